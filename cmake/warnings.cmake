@@ -1,0 +1,13 @@
+# Project-wide compile flags: warnings everywhere, sanitizers on request.
+add_library(savoli_flags INTERFACE)
+target_compile_options(savoli_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+  -Wimplicit-fallthrough -Wformat=2)
+if(SAVOLI_WERROR)
+  target_compile_options(savoli_flags INTERFACE -Werror)
+endif()
+if(SAVOLI_SANITIZE)
+  target_compile_options(savoli_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(savoli_flags INTERFACE -fsanitize=address,undefined)
+endif()

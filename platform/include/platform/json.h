@@ -1,0 +1,150 @@
+// Strict JSON: a parser that refuses duplicate keys, caps size and depth and
+// accepts only UTF-8; typed record readers that refuse or ignore undeclared
+// keys; and a compact writer. Every string buffer is zeroed before release,
+// so a reply that carries tokens leaves no copy behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/secret.h"
+
+namespace platform::json {
+
+enum class Kind { Null, Bool, Number, String, Array, Object };
+
+class Value;
+
+struct Member;
+
+class Value {
+public:
+    Value();  // null
+    ~Value();
+    Value(Value&&) noexcept;
+    Value& operator=(Value&&) noexcept;
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+
+    Kind kind() const { return kind_; }
+    bool is_null() const { return kind_ == Kind::Null; }
+    bool is_bool() const { return kind_ == Kind::Bool; }
+    bool is_number() const { return kind_ == Kind::Number; }
+    bool is_string() const { return kind_ == Kind::String; }
+    bool is_array() const { return kind_ == Kind::Array; }
+    bool is_object() const { return kind_ == Kind::Object; }
+
+    // Absent when the value is of another kind.
+    std::optional<bool> as_bool() const;
+    std::optional<std::string_view> as_string() const;
+    // Integers only: a literal with a fraction or an exponent, or one out of
+    // range, is absent.
+    std::optional<std::uint64_t> as_u64() const;
+    std::optional<std::int64_t> as_i64() const;
+    std::optional<double> as_double() const;
+    // The number's literal text as it stood in the input.
+    std::optional<std::string_view> number_text() const;
+
+    // Arrays: the elements; objects: the members in input order.
+    std::span<const Value> elements() const;
+    std::span<const Member> members() const;
+
+    // The member of that name, or null when absent or not an object.
+    const Value* find(std::string_view key) const;
+
+    // Builders, used by the parser and by tests.
+    static Value make_null();
+    static Value make_bool(bool b);
+    static Value make_number(std::string_view literal);
+    static Value make_string(std::string_view text);
+    static Value make_array(std::vector<Value> elements);
+    static Value make_object(std::vector<Member> members);
+
+private:
+    Kind kind_ = Kind::Null;
+    bool bool_ = false;
+    SecretBuffer text_;  // string contents, or a number's literal
+    std::vector<Value> elements_;
+    std::vector<Member> members_;
+};
+
+struct Member {
+    SecretBuffer key;
+    Value value;
+};
+
+struct ParseLimits {
+    std::size_t max_bytes = 262'144;
+    std::size_t max_depth = 64;
+};
+
+// The whole input must be one JSON value, with white space around it only.
+Result<Value> parse(std::string_view text, ParseLimits limits = {});
+
+enum class UnknownKeys { Refuse, Ignore };
+
+// Reads one record: the keys it declares, the policy for others.
+class RecordReader {
+public:
+    // Fails when `value` is not an object, or holds an undeclared key under
+    // UnknownKeys::Refuse.
+    static Result<RecordReader> open(const Value& value, std::initializer_list<std::string_view> declared,
+                                     UnknownKeys unknown);
+
+    const Value* optional(std::string_view key) const { return object_->find(key); }
+    Result<const Value*> required(std::string_view key) const;
+    Result<std::string_view> string(std::string_view key) const;
+    Result<std::uint64_t> u64(std::string_view key) const;
+    Result<std::int64_t> i64(std::string_view key) const;
+    Result<bool> boolean(std::string_view key) const;
+
+private:
+    explicit RecordReader(const Value& object) : object_(&object) {}
+    const Value* object_;
+};
+
+// Appends compact JSON (no white space) to a buffer. The caller writes
+// members in the order they must appear.
+class Writer {
+public:
+    explicit Writer(SecretBuffer& out) : out_(out) {}
+
+    Writer& begin_object();
+    Writer& end_object();
+    Writer& begin_array();
+    Writer& end_array();
+    Writer& key(std::string_view name);
+    Writer& string(std::string_view text);  // standard escaping
+    Writer& number(std::uint64_t n);
+    Writer& number(std::int64_t n);
+    Writer& boolean(bool b);
+    Writer& null();
+    // A value already in JSON form, inserted as it is.
+    Writer& raw(std::string_view json_text);
+
+private:
+    void separate();
+    SecretBuffer& out_;
+    std::vector<bool> first_in_level_;
+    bool after_key_ = false;
+};
+
+// An object of string members written in ascending byte order of their
+// names, whatever order they were added in. Values are borrowed, not copied.
+class SortedObject {
+public:
+    SortedObject& add(std::string_view name, std::string_view value);
+    void write(Writer& writer) const;
+
+private:
+    std::vector<std::pair<std::string_view, std::string_view>> members_;
+};
+
+}  // namespace platform::json

@@ -1,0 +1,28 @@
+// Built-in settings: where the maker's services are, which roots are trusted
+// and what the service-issued tokens look like. The values are chosen when
+// the hub is built; nothing else in the hub knows which build it is.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// The HTTPS origin shared by every service path, with no trailing slash.
+std::string service_base();
+
+// The host of the sign-in approval page (https, port 443).
+std::string signin_host();
+
+// The host of the web drive's share links (https, port 443).
+std::string webdrive_host();
+
+// A PEM file of the roots the HTTPS agents trust; absent means the
+// system's public web roots.
+std::optional<std::string> trusted_roots_file();
+
+std::string_view access_token_prefix();
+std::string_view refresh_token_prefix();
+
+}  // namespace settings

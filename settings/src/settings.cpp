@@ -1,0 +1,36 @@
+#include "settings/settings.h"
+
+#include <cstdlib>
+
+#include "settings_values.h"
+
+namespace settings {
+namespace {
+
+// Only a build for the stand-in services lets the environment move them, so
+// that tests can run services of their own side by side.
+std::string overridable(const char* variable, const char* built_in) {
+#if SAVOLI_SETTINGS_OVERRIDABLE
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+#else
+    (void)variable;
+#endif
+    return built_in;
+}
+
+}  // namespace
+
+std::string service_base() { return overridable("SAVOLI_SERVICE_BASE", SAVOLI_SERVICE_BASE_VALUE); }
+std::string signin_host() { return overridable("SAVOLI_SIGNIN_HOST", SAVOLI_SIGNIN_HOST_VALUE); }
+std::string webdrive_host() { return overridable("SAVOLI_WEBDRIVE_HOST", SAVOLI_WEBDRIVE_HOST_VALUE); }
+
+std::optional<std::string> trusted_roots_file() {
+    std::string file = overridable("SAVOLI_CA_FILE", SAVOLI_CA_FILE_VALUE);
+    if (file.empty()) return std::nullopt;
+    return file;
+}
+
+std::string_view access_token_prefix() { return SAVOLI_ACCESS_TOKEN_PREFIX; }
+std::string_view refresh_token_prefix() { return SAVOLI_REFRESH_TOKEN_PREFIX; }
+
+}  // namespace settings
