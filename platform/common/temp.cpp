@@ -1,0 +1,139 @@
+#include "platform/temp.h"
+
+#include <string_view>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A taken name is drawn again; the bound only keeps a folder that refuses
+// every name (or a broken generator) from looping for ever.
+constexpr int max_name_draws = 1024;
+
+fs::path draw_path(const fs::path& folder, const TempName& name, NameGenerator& names) {
+    return folder / path_from_utf8(name.prefix + names.draw(name.random_length) + name.suffix);
+}
+
+// Calls `create(path)` with fresh names until one is not taken.
+template <class Create>
+auto create_with_new_name(const fs::path& folder, const TempName& name, NameGenerator& names, Create create)
+    -> decltype(create(fs::path())) {
+    for (int draw = 1;; ++draw) {
+        auto created = create(draw_path(folder, name, names));
+        if (created || created.error().kind != FileErrorKind::AlreadyExists || draw == max_name_draws) return created;
+    }
+}
+
+}  // namespace
+
+NameGenerator::NameGenerator() : engine_(std::random_device{}()) {}
+
+NameGenerator::NameGenerator(std::uint64_t seed) : engine_(seed) {}
+
+std::string NameGenerator::draw(std::size_t length) {
+    std::uniform_int_distribution<std::size_t> pick(0, name_alphabet.size() - 1);
+    std::string text(length, '\0');
+    for (char& c : text) c = name_alphabet[pick(engine_)];
+    return text;
+}
+
+Result<TempFile, FileError> TempFile::create_in(const fs::path& folder, const TempName& name, NameGenerator& names) {
+    return create_with_new_name(folder, name, names, [](const fs::path& path) -> Result<TempFile, FileError> {
+        auto file = File::open(path, OpenOptions{OpenMode::CreateNew, FinalLink::Refuse});
+        if (!file) return file.failure();
+        return TempFile(std::move(*file), path);
+    });
+}
+
+Result<TempFile, FileError> TempFile::create_in(const fs::path& folder, const TempName& name) {
+    NameGenerator names;
+    return create_in(folder, name, names);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        file_ = std::move(other.file_);
+        path_ = std::move(other.path_);
+        owned_ = other.owned_;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+TempFile::~TempFile() { release(); }
+
+void TempFile::release() {
+    // Closed first: Windows cannot remove a file that is still open.
+    file_.close();
+    if (owned_) (void)remove_file(path_);
+    owned_ = false;
+}
+
+Status<FileError> TempFile::persist_to(const fs::path& target) {
+    auto moved = rename_replacing(path_, target);
+    if (!moved) return moved;
+    path_ = target;
+    owned_ = false;
+    return {};
+}
+
+Status<FileError> TempFile::persist_no_replace(const fs::path& target) {
+    auto moved = rename_no_replace(path_, target);
+    if (!moved) return moved;
+    path_ = target;
+    owned_ = false;
+    return {};
+}
+
+Result<TempDir, FileError> TempDir::create_in(const fs::path& folder, const TempName& name, NameGenerator& names) {
+    return create_with_new_name(folder, name, names, [](const fs::path& path) -> Result<TempDir, FileError> {
+        auto created = platform::create_directory(path);
+        if (!created) return created.failure();
+        return TempDir(path);
+    });
+}
+
+Result<TempDir, FileError> TempDir::create_in(const fs::path& folder, const TempName& name) {
+    NameGenerator names;
+    return create_in(folder, name, names);
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        owned_ = other.owned_;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+TempDir::~TempDir() { release(); }
+
+void TempDir::release() {
+    if (owned_) (void)remove_tree(path_);
+    owned_ = false;
+}
+
+Status<FileError> TempDir::persist_to(const fs::path& target) {
+    auto moved = rename_replacing(path_, target);
+    if (!moved) return moved;
+    path_ = target;
+    owned_ = false;
+    return {};
+}
+
+}  // namespace platform

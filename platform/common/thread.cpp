@@ -1,0 +1,15 @@
+#include "platform/thread.h"
+
+namespace platform {
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+    return text.substr(0, end);
+}
+
+Error thread_start_error(const std::system_error& error) { return os_error(error.code().value()); }
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// The one place that reads environment variables. Each known folder is absent
+// when its variable is unset or empty; callers decide what that means.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The value as set, also when empty; absent when unset.
+std::optional<std::string> get_env(std::string_view name);
+
+std::optional<std::filesystem::path> local_app_data();  // LOCALAPPDATA
+std::optional<std::filesystem::path> system_root();     // SystemRoot
+std::optional<std::filesystem::path> program_files();   // ProgramFiles
+std::optional<std::filesystem::path> temp_folder();     // TMPDIR here; GetTempPath on Windows
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+// Files: an owning handle, capped reads, whole-file replacement, renames that
+// do or do not replace, entry kinds read without following links, folders.
+// Paths are std::filesystem::path; text inside the hub is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// What a caller may need to tell apart; everything else is `Other` with the
+// operating system's text.
+enum class FileErrorKind {
+    Other,
+    NotFound,
+    AlreadyExists,  // create-new or a rename without replace met an existing name
+    TooLarge,       // a capped read met more bytes than its cap
+};
+
+struct FileError {
+    FileErrorKind kind = FileErrorKind::Other;
+    std::string message;
+
+    // Lets a file failure pass on as a plain error (`return r.failure();`).
+    operator Error() const { return Error{message}; }
+    bool operator==(const FileError&) const = default;
+};
+
+// The error of an OS call that set `code`, with its kind.
+FileError file_error(int code);
+
+// The fixed text of a capped read that met too many bytes.
+inline constexpr std::string_view file_too_large_message = "File is larger than its read limit";
+
+enum class OpenMode {
+    ReadOnly,
+    CreateNew,     // read and write; fails with AlreadyExists when the name is taken
+    OpenOrCreate,  // read and write; an existing file keeps its contents
+};
+
+// Whether a symbolic link as the last part of the path is followed or refused.
+enum class FinalLink { Follow, Refuse };
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::ReadOnly;
+    FinalLink final_link = FinalLink::Follow;
+    std::uint32_t permissions = 0600;  // for a file that is created
+};
+
+enum class FileKind { Regular, Directory, Other };
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+
+    bool is_regular() const { return kind == FileKind::Regular; }
+    bool is_directory() const { return kind == FileKind::Directory; }
+};
+
+// An open file, closed when dropped. Never inherited by child processes.
+class File {
+public:
+    [[nodiscard]] static Result<File, FileError> open(const std::filesystem::path& path, OpenOptions options);
+
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return descriptor_ >= 0; }
+    void close();
+
+    Result<FileStatus, FileError> status() const;
+    // Up to `buffer.size()` bytes from the current position; 0 at the end.
+    Result<std::size_t, FileError> read(std::span<unsigned char> buffer);
+    Status<FileError> write_all(std::span<const unsigned char> bytes);
+    Status<FileError> write_all(std::string_view bytes);
+    Status<FileError> flush_to_disk();
+
+private:
+    friend struct FileAccess;
+    explicit File(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;  // the POSIX descriptor; a Win32 build keeps its HANDLE here
+};
+
+// Reads a freshly opened file to its end, refusing with TooLarge (text
+// `file_too_large_message`) when the file's size is above `cap` or more than
+// `cap` bytes arrive; at most `cap` + 1 bytes are ever read.
+Result<std::string, FileError> read_all_capped(File& file, std::size_t cap);
+Result<std::string, FileError> read_all_capped(const std::filesystem::path& path, std::size_t cap);
+
+// Replaces the whole file in one step: a new temporary file in the same
+// folder is filled, flushed to disk and renamed over `path`, then the folder
+// is flushed. Readers see the old or the new contents, never a part.
+Status<FileError> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+Status<FileError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Fails with AlreadyExists, leaving both entries as they were, when `to` exists.
+Status<FileError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's entries (after a create or rename in it) to disk.
+Status<FileError> flush_directory(const std::filesystem::path& folder);
+
+// The kind of the entry itself, a link not followed.
+enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
+
+// Missing when the entry or a folder above it does not exist.
+Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+Status<FileError> create_directories(const std::filesystem::path& path);
+// Creates one new folder; AlreadyExists when the name is taken.
+Status<FileError> create_directory(const std::filesystem::path& path);
+
+struct DirectoryListing {
+    std::vector<std::string> names;  // entry names as the system gives them, without "." and ".."
+    bool truncated = false;          // more entries exist than were read
+};
+
+// Reads at most `max_entries` names, in the order the system returns them.
+Result<DirectoryListing, FileError> list_directory(const std::filesystem::path& path, std::size_t max_entries);
+
+Status<FileError> remove_file(const std::filesystem::path& path);
+
+// Removes a file, a link or a folder with everything in it. Links are removed
+// as themselves, never followed. A missing path counts as removed.
+Status<FileError> remove_tree(const std::filesystem::path& path);
+
+// UTF-8 text to a path and back, the same on every system.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace platform

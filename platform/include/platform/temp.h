@@ -1,0 +1,103 @@
+// Temporary files and folders with random names in a chosen folder, removed
+// when dropped unless kept, and moved over a target in one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// Draws names of ASCII letters and digits. The names only have to be new in
+// their folder, so an ordinary generator serves; security values come from
+// the system's cryptographic source instead.
+class NameGenerator {
+public:
+    NameGenerator();  // seeded from std::random_device
+    explicit NameGenerator(std::uint64_t seed);
+
+    std::string draw(std::size_t length);
+
+private:
+    std::mt19937_64 engine_;
+};
+
+// How a temporary name is formed: prefix, random part, suffix.
+struct TempName {
+    std::string prefix;
+    std::string suffix;
+    std::size_t random_length = 6;
+};
+
+// A new file (created new, never overwriting; a taken name is drawn again),
+// removed when dropped unless kept or persisted.
+class TempFile {
+public:
+    [[nodiscard]] static Result<TempFile, FileError> create_in(const std::filesystem::path& folder,
+                                                               const TempName& name, NameGenerator& names);
+    [[nodiscard]] static Result<TempFile, FileError> create_in(const std::filesystem::path& folder,
+                                                               const TempName& name);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    File& file() { return file_; }
+    // The current name; after a persist, the target.
+    const std::filesystem::path& path() const { return path_; }
+
+    // Leaves the file in place when dropped.
+    void keep() { owned_ = false; }
+    // Renames over `target`, replacing it. On failure the file stays owned
+    // and is removed when dropped.
+    Status<FileError> persist_to(const std::filesystem::path& target);
+    // Renames to `target` only when nothing has that name (AlreadyExists otherwise).
+    Status<FileError> persist_no_replace(const std::filesystem::path& target);
+
+private:
+    TempFile(File file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+    void release();
+
+    File file_;
+    std::filesystem::path path_;
+    bool owned_ = true;
+};
+
+// A new folder, removed with its contents when dropped unless kept or persisted.
+class TempDir {
+public:
+    [[nodiscard]] static Result<TempDir, FileError> create_in(const std::filesystem::path& folder,
+                                                              const TempName& name, NameGenerator& names);
+    [[nodiscard]] static Result<TempDir, FileError> create_in(const std::filesystem::path& folder,
+                                                              const TempName& name);
+
+    TempDir(TempDir&& other) noexcept;
+    TempDir& operator=(TempDir&& other) noexcept;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    void keep() { owned_ = false; }
+    // Renames the folder to `target` (which must be missing or an empty
+    // folder). On failure the folder stays owned.
+    Status<FileError> persist_to(const std::filesystem::path& target);
+
+private:
+    explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+    void release();
+
+    std::filesystem::path path_;
+    bool owned_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Threads with names. A thread that cannot start is an error value; a thread
+// that cannot be named still runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The longest thread name the system shows, in bytes.
+inline constexpr std::size_t max_thread_name_bytes = 15;
+
+// The longest prefix of `text` that is at most `max_bytes` long and does not
+// end inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+// Names the calling thread with the first `max_thread_name_bytes` of `name`
+// (cut at a character boundary). Failure is ignored: a name is only a help.
+void set_current_thread_name(std::string_view name);
+
+// The calling thread's name as the system shows it.
+std::string current_thread_name();
+
+Error thread_start_error(const std::system_error& error);
+
+template <class Body>
+Result<std::thread> start_named_thread(std::string name, Body&& body) {
+    try {
+        return std::thread([thread_name = std::move(name), run = std::forward<Body>(body)]() mutable {
+            set_current_thread_name(thread_name);
+            run();
+        });
+    } catch (const std::system_error& error) {
+        return fail(thread_start_error(error));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+std::optional<std::filesystem::path> folder_from(std::string_view name) {
+    auto value = get_env(name);
+    if (!value || value->empty()) return std::nullopt;
+    return path_from_utf8(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> get_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> local_app_data() { return folder_from("LOCALAPPDATA"); }
+std::optional<std::filesystem::path> system_root() { return folder_from("SystemRoot"); }
+std::optional<std::filesystem::path> program_files() { return folder_from("ProgramFiles"); }
+std::optional<std::filesystem::path> temp_folder() { return folder_from("TMPDIR"); }
+
+}  // namespace platform

@@ -1,0 +1,235 @@
+// Files on Linux: every descriptor is opened with O_CLOEXEC so that children
+// started while the hub holds files and locks inherit none of them.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+int open_flags(const OpenOptions& options) {
+    int flags = O_CLOEXEC;
+    switch (options.mode) {
+        case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+        case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+        case OpenMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    }
+    if (options.final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    return flags;
+}
+
+Status<FileError> last_failure() { return fail(file_error(errno)); }
+
+bool is_dot_entry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Owns a DIR stream (and the descriptor under it).
+class DirStream {
+public:
+    explicit DirStream(DIR* dir) : dir_(dir) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() { if (dir_ != nullptr) closedir(dir_); }
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+Result<DIR*, FileError> open_dir_stream(int parent, const char* name, int extra_flags) {
+    const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+    if (descriptor < 0) return fail(file_error(errno));
+    DIR* dir = fdopendir(descriptor);
+    if (dir == nullptr) {
+        const int code = errno;
+        ::close(descriptor);
+        return fail(file_error(code));
+    }
+    return dir;
+}
+
+// Removes `name` in the folder `parent`. A link or file goes with unlink, a
+// folder is opened without following a link (a swap to a link in between
+// fails instead of leading elsewhere), emptied, then removed.
+Status<FileError> remove_entry_at(int parent, const char* name) {
+    if (unlinkat(parent, name, 0) == 0) return {};
+    if (errno == ENOENT) return {};
+    if (errno != EISDIR) return last_failure();
+
+    auto opened = open_dir_stream(parent, name, O_NOFOLLOW);
+    if (!opened) return opened.failure();
+    DirStream dir(*opened);
+    const int folder = dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return last_failure();
+            break;
+        }
+        if (is_dot_entry(entry->d_name)) continue;
+        auto removed = remove_entry_at(folder, entry->d_name);
+        if (!removed) return removed;
+    }
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return last_failure();
+    return {};
+}
+
+}  // namespace
+
+FileError file_error(int code) {
+    FileErrorKind kind = FileErrorKind::Other;
+    if (code == ENOENT) kind = FileErrorKind::NotFound;
+    if (code == EEXIST) kind = FileErrorKind::AlreadyExists;
+    return FileError{kind, os_error(code).message};
+}
+
+Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), open_flags(options), static_cast<mode_t>(options.permissions));
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return fail(file_error(errno));
+    return File(descriptor);
+}
+
+File::File(File&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = other.descriptor_;
+        other.descriptor_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+void File::close() {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+Result<FileStatus, FileError> File::status() const {
+    struct stat info {};
+    if (fstat(descriptor_, &info) != 0) return fail(file_error(errno));
+    FileStatus status;
+    if (S_ISREG(info.st_mode)) status.kind = FileKind::Regular;
+    if (S_ISDIR(info.st_mode)) status.kind = FileKind::Directory;
+    status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return status;
+}
+
+Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return fail(file_error(errno));
+    }
+}
+
+Status<FileError> File::write_all(std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return last_failure();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+Status<FileError> File::flush_to_disk() {
+    if (fsync(descriptor_) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> rename_replacing(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> flush_directory(const fs::path& folder) {
+    const fs::path name = folder.empty() ? fs::path(".") : folder;
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return last_failure();
+    const int result = fsync(descriptor);
+    const int code = errno;
+    ::close(descriptor);
+    if (result != 0) return fail(file_error(code));
+    return {};
+}
+
+Result<LinkKind, FileError> link_status(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return LinkKind::Missing;
+        return fail(file_error(errno));
+    }
+    if (S_ISLNK(info.st_mode)) return LinkKind::Symlink;
+    if (S_ISREG(info.st_mode)) return LinkKind::Regular;
+    if (S_ISDIR(info.st_mode)) return LinkKind::Directory;
+    return LinkKind::Other;
+}
+
+Status<FileError> create_directories(const fs::path& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return fail(file_error(error.value()));
+    return {};
+}
+
+Status<FileError> create_directory(const fs::path& path) {
+    if (mkdir(path.c_str(), 0777) != 0) return last_failure();
+    return {};
+}
+
+Result<DirectoryListing, FileError> list_directory(const fs::path& path, std::size_t max_entries) {
+    auto opened = open_dir_stream(AT_FDCWD, path.c_str(), 0);
+    if (!opened) return opened.failure();
+    DirStream dir(*opened);
+    DirectoryListing listing;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fail(file_error(errno));
+            break;
+        }
+        if (is_dot_entry(entry->d_name)) continue;
+        if (listing.names.size() == max_entries) {
+            listing.truncated = true;
+            break;
+        }
+        listing.names.emplace_back(entry->d_name);
+    }
+    return listing;
+}
+
+Status<FileError> remove_file(const fs::path& path) {
+    if (unlink(path.c_str()) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> remove_tree(const fs::path& path) { return remove_entry_at(AT_FDCWD, path.c_str()); }
+
+}  // namespace platform

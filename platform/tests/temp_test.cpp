@@ -1,0 +1,157 @@
+#include "platform/temp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileErrorKind;
+using platform::NameGenerator;
+using platform::TempDir;
+using platform::TempFile;
+using platform::TempName;
+using platform_test::ScratchTest;
+
+class TempTest : public ScratchTest {};
+
+bool is_letters_and_digits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; });
+}
+
+TEST(NameGenerator, DrawsLettersAndDigitsOfTheAskedLength) {
+    NameGenerator names(7);
+    for (std::size_t length : {0U, 6U, 12U}) {
+        const std::string name = names.draw(length);
+        EXPECT_EQ(name.size(), length);
+        EXPECT_TRUE(is_letters_and_digits(name)) << name;
+    }
+    NameGenerator a(42);
+    NameGenerator b(42);
+    EXPECT_EQ(a.draw(12), b.draw(12));
+}
+
+TEST_F(TempTest, FileNameIsPrefixRandomPartAndSuffix) {
+    NameGenerator names;
+    auto temp = TempFile::create_in(dir(), TempName{"request-", ".part", 6}, names);
+    ASSERT_TRUE(temp) << temp.error().message;
+    const std::string name = temp->path().filename().string();
+    ASSERT_EQ(name.size(), 8U + 6U + 5U);
+    EXPECT_EQ(name.substr(0, 8), "request-");
+    EXPECT_EQ(name.substr(14), ".part");
+    EXPECT_TRUE(is_letters_and_digits(name.substr(8, 6)));
+    EXPECT_EQ(temp->path().parent_path(), dir());
+}
+
+TEST_F(TempTest, ATakenNameIsDrawnAgain) {
+    const TempName shape{"t", "", 6};
+    const fs::path taken = dir() / ("t" + NameGenerator(99).draw(6));
+    write_text(taken, "existing");
+
+    NameGenerator names(99);
+    auto temp = TempFile::create_in(dir(), shape, names);
+    ASSERT_TRUE(temp) << temp.error().message;
+    EXPECT_NE(temp->path(), taken);
+    EXPECT_EQ(read_text(taken), "existing");
+
+    fs::remove(taken);
+    fs::create_directory(taken);
+    NameGenerator same(99);
+    auto folder = TempDir::create_in(dir(), shape, same);
+    ASSERT_TRUE(folder);
+    EXPECT_NE(folder->path(), taken);
+}
+
+TEST_F(TempTest, DroppedFileIsRemovedUnlessKept) {
+    fs::path dropped;
+    fs::path kept;
+    {
+        auto first = TempFile::create_in(dir(), TempName{"a", ".tmp"});
+        auto second = TempFile::create_in(dir(), TempName{"b", ".tmp"});
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(first->file().write_all(std::string_view("x")));
+        dropped = first->path();
+        kept = second->path();
+        second->keep();
+        EXPECT_TRUE(fs::exists(dropped));
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(TempTest, MovedFromOwnerRemovesNothing) {
+    auto temp = TempFile::create_in(dir(), TempName{"m", ""});
+    ASSERT_TRUE(temp);
+    const fs::path path = temp->path();
+    {
+        TempFile moved = std::move(*temp);
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(TempTest, PersistReplacesTheTargetInOneStep) {
+    write_text(dir() / "current", "old");
+    auto temp = TempFile::create_in(dir(), TempName{".tmp", ""});
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(temp->file().write_all(std::string_view("new")));
+    ASSERT_TRUE(temp->persist_to(dir() / "current"));
+    EXPECT_EQ(temp->path(), dir() / "current");
+    temp = TempFile::create_in(dir(), TempName{"other", ""});  // drops the persisted owner
+    EXPECT_EQ(read_text(dir() / "current"), "new");
+}
+
+TEST_F(TempTest, PersistWithoutReplaceRefusesAClashAndTheFileGoesWhenDropped) {
+    write_text(dir() / "request-x.json", "theirs");
+    fs::path part;
+    {
+        auto temp = TempFile::create_in(dir(), TempName{"request-", ".part"});
+        ASSERT_TRUE(temp);
+        part = temp->path();
+        auto moved = temp->persist_no_replace(dir() / "request-x.json");
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().kind, FileErrorKind::AlreadyExists);
+        EXPECT_EQ(temp->path(), part);
+    }
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(read_text(dir() / "request-x.json"), "theirs");
+}
+
+TEST_F(TempTest, DroppedFolderIsRemovedWithItsContentsUnlessKept) {
+    fs::path dropped;
+    fs::path kept;
+    {
+        auto first = TempDir::create_in(dir(), TempName{"stage-", ""});
+        auto second = TempDir::create_in(dir(), TempName{"", "", 12});
+        ASSERT_TRUE(first && second);
+        fs::create_directories(first->path() / "a" / "b");
+        write_text(first->path() / "a" / "b" / "f", "x");
+        dropped = first->path();
+        kept = second->path();
+        EXPECT_EQ(kept.filename().string().size(), 12U);
+        second->keep();
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_TRUE(fs::is_directory(kept));
+}
+
+TEST_F(TempTest, FolderPersistsToItsTarget) {
+    auto stage = TempDir::create_in(dir(), TempName{"stage-", ""});
+    ASSERT_TRUE(stage);
+    write_text(stage->path() / "font.ttf", "glyphs");
+    ASSERT_TRUE(stage->persist_to(dir() / "fonts"));
+    stage = TempDir::create_in(dir(), TempName{"next-", ""});
+    EXPECT_EQ(read_text(dir() / "fonts" / "font.ttf"), "glyphs");
+}
+
+TEST_F(TempTest, CreatingInAMissingFolderFailsWithTheSystemText) {
+    auto temp = TempFile::create_in(dir() / "absent", TempName{"x", ""});
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().message, "No such file or directory (os error 2)");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+// The name as the kernel shows it to other tools.
+std::string comm_of_this_thread() {
+    std::ifstream comm("/proc/self/task/" + std::to_string(gettid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+struct NameCase {
+    std::string given;
+    std::string shown;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.given << '"'; }
+
+class ThreadNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ThreadNameTest, TheThreadCarriesItsNameCutToFifteenBytes) {
+    const auto& [given, shown] = GetParam();
+    std::string seen_by_kernel;
+    std::string seen_by_library;
+    auto thread = platform::start_named_thread(given, [&] {
+        seen_by_kernel = comm_of_this_thread();
+        seen_by_library = platform::current_thread_name();
+    });
+    ASSERT_TRUE(thread) << thread.error().message;
+    thread->join();
+    EXPECT_EQ(seen_by_kernel, shown);
+    EXPECT_EQ(seen_by_library, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ThreadNameTest,
+    ::testing::Values(NameCase{"savoli-cloud", "savoli-cloud"},
+                      NameCase{"savoli-my-cloud", "savoli-my-cloud"},                // exactly 15 bytes
+                      NameCase{"savoli-session-validation", "savoli-session-"},
+                      NameCase{"savoli-\xE0\xB8\x97\xE0\xB8\x94\xE0\xB8\xAA", "savoli-\xE0\xB8\x97\xE0\xB8\x94"},  // Thai letters, 3 bytes each
+                      NameCase{"savoli-ab\xC3\xA9\xC3\xA9\xC3\xA9", "savoli-ab\xC3\xA9\xC3\xA9\xC3\xA9"},      // 15 bytes of two-byte letters
+                      NameCase{"savoli-abc\xC3\xA9\xC3\xA9\xC3\xA9", "savoli-abc\xC3\xA9\xC3\xA9"}));          // the third would end at 16
+
+TEST(ThreadName, Utf8PrefixNeverEndsInsideACharacter) {
+    const std::string text = "\xE0\xB8\x97\xE0\xB8\x94";  // two three-byte letters
+    EXPECT_EQ(platform::utf8_prefix(text, 6), text);
+    EXPECT_EQ(platform::utf8_prefix(text, 5), "\xE0\xB8\x97");
+    EXPECT_EQ(platform::utf8_prefix(text, 3), "\xE0\xB8\x97");
+    EXPECT_EQ(platform::utf8_prefix(text, 2), "");
+}
+
+TEST(ThreadName, MoveOnlyWorkRunsOnTheNewThread) {
+    auto payload = std::make_unique<int>(41);
+    int result = 0;
+    auto thread = platform::start_named_thread("savoli-job", [p = std::move(payload), &result] { result = *p + 1; });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_EQ(result, 42);
+}
+
+TEST(ThreadName, AStartFailureBecomesTheSystemText) {
+    const std::system_error error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    EXPECT_EQ(platform::thread_start_error(error).message, "Resource temporarily unavailable (os error 11)");
+}
+
+}  // namespace
