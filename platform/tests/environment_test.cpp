@@ -9,6 +9,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Puts a variable back as it was, so later tests in the same process see the real value.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) value_ = value;
+    }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+    ~SavedVariable() {
+        if (value_) setenv(name_, value_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
 struct FolderCase {
     const char* variable;
     std::function<std::optional<fs::path>()> read;
@@ -22,6 +40,7 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
         {"TMPDIR", platform::temp_folder},
     };
     for (const auto& [variable, read] : cases) {
+        const SavedVariable saved(variable);
         ASSERT_EQ(unsetenv(variable), 0);
         EXPECT_FALSE(read()) << variable;
         ASSERT_EQ(setenv(variable, "", 1), 0);
@@ -32,6 +51,7 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
 }
 
 TEST(Environment, GetEnvTellsUnsetFromEmpty) {
+    const SavedVariable saved("SAVOLI_TEST_VALUE");
     ASSERT_EQ(unsetenv("SAVOLI_TEST_VALUE"), 0);
     EXPECT_EQ(platform::get_env("SAVOLI_TEST_VALUE"), std::nullopt);
     ASSERT_EQ(setenv("SAVOLI_TEST_VALUE", "", 1), 0);

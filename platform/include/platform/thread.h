@@ -2,6 +2,7 @@
 // that cannot be named still runs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
