@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cctype>
 
@@ -33,6 +35,21 @@ TEST(NameGenerator, DrawsLettersAndDigitsOfTheAskedLength) {
     NameGenerator a(42);
     NameGenerator b(42);
     EXPECT_EQ(a.draw(12), b.draw(12));
+}
+
+TEST(NameGenerator, ReachesTheWholeAlphabetAndSeedsApart) {
+    NameGenerator names;
+    std::set<std::string> seen;
+    std::set<char> used;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = names.draw(12);
+        used.insert(name.begin(), name.end());
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 2000U);
+    EXPECT_EQ(used.size(), 62U);
+    NameGenerator other;
+    EXPECT_NE(names.draw(16), other.draw(16));
 }
 
 TEST_F(TempTest, FileNameIsPrefixRandomPartAndSuffix) {

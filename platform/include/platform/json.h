@@ -2,6 +2,15 @@
 // accepts only UTF-8; typed record readers that refuse or ignore undeclared
 // keys; and a compact writer. Every string buffer is zeroed before release,
 // so a reply that carries tokens leaves no copy behind.
+//
+// Error texts (callers map them to their own):
+//   parse:  "JSON text is too large", "JSON nesting is too deep",
+//           "Unexpected end of JSON text", "Invalid JSON syntax",
+//           "Trailing text after JSON value", "Invalid JSON number",
+//           "Invalid JSON string escape", "Invalid UTF-8 in JSON string",
+//           "Control character in JSON string", "Duplicate key in JSON object"
+//   RecordReader: "JSON value is not an object", "Undeclared key in JSON record",
+//           "Missing key in JSON record", "Wrong type for JSON member"
 #pragma once
 
 #include <cstddef>
@@ -45,7 +54,7 @@ public:
     std::optional<bool> as_bool() const;
     std::optional<std::string_view> as_string() const;
     // Integers only: a literal with a fraction or an exponent, or one out of
-    // range, is absent.
+    // range, is absent. A literal with a minus sign is never a u64.
     std::optional<std::uint64_t> as_u64() const;
     std::optional<std::int64_t> as_i64() const;
     std::optional<double> as_double() const;
@@ -56,10 +65,12 @@ public:
     std::span<const Value> elements() const;
     std::span<const Member> members() const;
 
-    // The member of that name, or null when absent or not an object.
+    // The member of that name, or null when absent or not an object. A linear
+    // search: records are small.
     const Value* find(std::string_view key) const;
 
-    // Builders, used by the parser and by tests.
+    // Builders, used by the parser and by tests. `literal` must already be a
+    // number in JSON's grammar and `text` valid UTF-8; nothing is checked.
     static Value make_null();
     static Value make_bool(bool b);
     static Value make_number(std::string_view literal);
@@ -80,12 +91,18 @@ struct Member {
     Value value;
 };
 
+// Same kind and contents; numbers compare by literal text, objects member by
+// member in order. Iterative, so any depth is safe.
+bool operator==(const Value& a, const Value& b);
+
 struct ParseLimits {
     std::size_t max_bytes = 262'144;
     std::size_t max_depth = 64;
 };
 
 // The whole input must be one JSON value, with white space around it only.
+// The size is checked before any parsing; nesting deeper than max_depth
+// arrays and objects is refused, and the parser never recurses.
 Result<Value> parse(std::string_view text, ParseLimits limits = {});
 
 enum class UnknownKeys { Refuse, Ignore };
@@ -121,13 +138,17 @@ public:
     Writer& begin_array();
     Writer& end_array();
     Writer& key(std::string_view name);
-    Writer& string(std::string_view text);  // standard escaping
+    // Standard escaping: '"', '\\' and control characters; other bytes,
+    // non-ASCII UTF-8 included, are copied. `text` must be valid UTF-8.
+    Writer& string(std::string_view text);
     Writer& number(std::uint64_t n);
     Writer& number(std::int64_t n);
     Writer& boolean(bool b);
     Writer& null();
     // A value already in JSON form, inserted as it is.
     Writer& raw(std::string_view json_text);
+    // A whole value tree (numbers as their literal text); iterative.
+    Writer& value(const Value& v);
 
 private:
     void separate();
@@ -137,7 +158,8 @@ private:
 };
 
 // An object of string members written in ascending byte order of their
-// names, whatever order they were added in. Values are borrowed, not copied.
+// names, whatever order they were added in. Values are borrowed, not copied,
+// and names must be distinct.
 class SortedObject {
 public:
     SortedObject& add(std::string_view name, std::string_view value);

@@ -1,0 +1,661 @@
+#include "platform/json.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "utf8.h"
+
+namespace platform::json {
+
+// ---------------------------------------------------------------------------
+// Value
+
+Value::Value() = default;
+Value::~Value() = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(Value&&) noexcept = default;
+
+std::optional<bool> Value::as_bool() const {
+    if (kind_ != Kind::Bool) return std::nullopt;
+    return bool_;
+}
+
+std::optional<std::string_view> Value::as_string() const {
+    if (kind_ != Kind::String) return std::nullopt;
+    return text_.view();
+}
+
+namespace {
+
+bool is_integer_literal(std::string_view literal) {
+    return literal.find_first_of(".eE") == std::string_view::npos;
+}
+
+template <class Int>
+std::optional<Int> parse_integer(std::string_view literal) {
+    if (!is_integer_literal(literal)) return std::nullopt;
+    Int n{};
+    const char* end = literal.data() + literal.size();
+    const auto [ptr, ec] = std::from_chars(literal.data(), end, n);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Value::as_u64() const {
+    if (kind_ != Kind::Number) return std::nullopt;
+    return parse_integer<std::uint64_t>(text_.view());
+}
+
+std::optional<std::int64_t> Value::as_i64() const {
+    if (kind_ != Kind::Number) return std::nullopt;
+    return parse_integer<std::int64_t>(text_.view());
+}
+
+std::optional<double> Value::as_double() const {
+    if (kind_ != Kind::Number) return std::nullopt;
+    const std::string_view literal = text_.view();
+    double d = 0;
+    const char* end = literal.data() + literal.size();
+    const auto [ptr, ec] = std::from_chars(literal.data(), end, d);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return d;
+}
+
+std::optional<std::string_view> Value::number_text() const {
+    if (kind_ != Kind::Number) return std::nullopt;
+    return text_.view();
+}
+
+std::span<const Value> Value::elements() const { return elements_; }
+std::span<const Member> Value::members() const { return members_; }
+
+const Value* Value::find(std::string_view key) const {
+    for (const Member& m : members_)
+        if (m.key.view() == key) return &m.value;
+    return nullptr;
+}
+
+Value Value::make_null() { return Value(); }
+
+Value Value::make_bool(bool b) {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.bool_ = b;
+    return v;
+}
+
+Value Value::make_number(std::string_view literal) {
+    Value v;
+    v.kind_ = Kind::Number;
+    v.text_.append(literal);
+    return v;
+}
+
+Value Value::make_string(std::string_view text) {
+    Value v;
+    v.kind_ = Kind::String;
+    v.text_.append(text);
+    return v;
+}
+
+Value Value::make_array(std::vector<Value> elements) {
+    Value v;
+    v.kind_ = Kind::Array;
+    v.elements_ = std::move(elements);
+    return v;
+}
+
+Value Value::make_object(std::vector<Member> members) {
+    Value v;
+    v.kind_ = Kind::Object;
+    v.members_ = std::move(members);
+    return v;
+}
+
+bool operator==(const Value& a, const Value& b) {
+    std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        if (x->kind() != y->kind()) return false;
+        switch (x->kind()) {
+            case Kind::Null: break;
+            case Kind::Bool:
+                if (x->as_bool() != y->as_bool()) return false;
+                break;
+            case Kind::Number:
+                if (x->number_text() != y->number_text()) return false;
+                break;
+            case Kind::String:
+                if (x->as_string() != y->as_string()) return false;
+                break;
+            case Kind::Array: {
+                const auto xs = x->elements();
+                const auto ys = y->elements();
+                if (xs.size() != ys.size()) return false;
+                for (std::size_t i = 0; i < xs.size(); ++i) todo.emplace_back(&xs[i], &ys[i]);
+                break;
+            }
+            case Kind::Object: {
+                const auto xs = x->members();
+                const auto ys = y->members();
+                if (xs.size() != ys.size()) return false;
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    if (xs[i].key.view() != ys[i].key.view()) return false;
+                    todo.emplace_back(&xs[i].value, &ys[i].value);
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parser: an explicit stack of open containers instead of recursion, so the
+// depth of the input never reaches the machine stack.
+
+namespace {
+
+constexpr const char* kTooLarge = "JSON text is too large";
+constexpr const char* kTooDeep = "JSON nesting is too deep";
+constexpr const char* kEnd = "Unexpected end of JSON text";
+constexpr const char* kSyntax = "Invalid JSON syntax";
+constexpr const char* kTrailing = "Trailing text after JSON value";
+constexpr const char* kNumber = "Invalid JSON number";
+constexpr const char* kEscape = "Invalid JSON string escape";
+constexpr const char* kUtf8 = "Invalid UTF-8 in JSON string";
+constexpr const char* kControl = "Control character in JSON string";
+constexpr const char* kDuplicate = "Duplicate key in JSON object";
+
+struct Frame {
+    bool is_object = false;
+    std::vector<Value> elements;
+    std::vector<Member> members;
+    SecretBuffer key;  // the key whose value is being read
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Sorting names keeps the check at n log n even for objects with very many
+// members, and unlike a hash set cannot be driven quadratic by chosen keys.
+bool has_duplicate_key(const std::vector<Member>& members) {
+    if (members.size() < 2) return false;
+    std::vector<std::string_view> keys;
+    keys.reserve(members.size());
+    for (const Member& m : members) keys.push_back(m.key.view());
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, ParseLimits limits) : text_(text), limits_(limits) {}
+
+    Result<Value> run();
+
+private:
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek() const { return text_[pos_]; }
+    void skip_space() {
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+    }
+    // A fault at the end of the input reads better as "end of text".
+    const char* fault(const char* message) const { return at_end() ? kEnd : message; }
+
+    Status<> read_string(SecretBuffer& out);
+    Status<> read_escape(SecretBuffer& out);
+    Result<std::uint32_t> read_hex4();
+    Result<Value> read_number();
+    Status<> read_literal(std::string_view word);
+    Status<> read_key(Frame& frame);
+
+    std::string_view text_;
+    ParseLimits limits_;
+    std::size_t pos_ = 0;
+};
+
+Result<std::uint32_t> Parser::read_hex4() {
+    if (text_.size() - pos_ < 4) return fail(kEscape);
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int h = hex_value(text_[pos_++]);
+        if (h < 0) return fail(kEscape);
+        unit = unit * 16 + static_cast<std::uint32_t>(h);
+    }
+    return unit;
+}
+
+// After the backslash.
+Status<> Parser::read_escape(SecretBuffer& out) {
+    if (at_end()) return fail(kEnd);
+    const char c = text_[pos_++];
+    switch (c) {
+        case '"': out.push_back('"'); return {};
+        case '\\': out.push_back('\\'); return {};
+        case '/': out.push_back('/'); return {};
+        case 'b': out.push_back('\b'); return {};
+        case 'f': out.push_back('\f'); return {};
+        case 'n': out.push_back('\n'); return {};
+        case 'r': out.push_back('\r'); return {};
+        case 't': out.push_back('\t'); return {};
+        case 'u': break;
+        default: return fail(kEscape);
+    }
+    auto first = read_hex4();
+    if (!first) return first.failure();
+    std::uint32_t cp = *first;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(kEscape);  // a lone low surrogate
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (text_.size() - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return fail(kEscape);
+        pos_ += 2;
+        auto second = read_hex4();
+        if (!second) return second.failure();
+        if (*second < 0xDC00 || *second > 0xDFFF) return fail(kEscape);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+    }
+    utf8::append_code_point(out, cp);
+    return {};
+}
+
+// At the opening quote.
+Status<> Parser::read_string(SecretBuffer& out) {
+    ++pos_;
+    for (;;) {
+        // Copy a run of plain characters in one piece.
+        const std::size_t run_start = pos_;
+        while (!at_end()) {
+            const auto byte = static_cast<unsigned char>(peek());
+            if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
+            ++pos_;
+        }
+        out.append(text_.substr(run_start, pos_ - run_start));
+        if (at_end()) return fail(kEnd);
+        const auto byte = static_cast<unsigned char>(peek());
+        if (byte == '"') {
+            ++pos_;
+            return {};
+        }
+        if (byte == '\\') {
+            ++pos_;
+            if (auto s = read_escape(out); !s) return s;
+        } else if (byte < 0x20) {
+            return fail(kControl);
+        } else {
+            const utf8::Step step = utf8::step(text_, pos_);
+            if (!step.valid) return fail(kUtf8);
+            out.append(text_.substr(pos_, step.length));
+            pos_ += step.length;
+        }
+    }
+}
+
+Result<Value> Parser::read_number() {
+    const std::size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (at_end()) return fail(kEnd);
+    if (peek() == '0') {
+        ++pos_;
+        if (!at_end() && is_digit(peek())) return fail(kNumber);  // leading zero
+    } else if (is_digit(peek())) {
+        while (!at_end() && is_digit(peek())) ++pos_;
+    } else {
+        return fail(kNumber);
+    }
+    if (!at_end() && peek() == '.') {
+        ++pos_;
+        if (at_end() || !is_digit(peek())) return fail(fault(kNumber));
+        while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+        ++pos_;
+        if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+        if (at_end() || !is_digit(peek())) return fail(fault(kNumber));
+        while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    return Value::make_number(text_.substr(start, pos_ - start));
+}
+
+Status<> Parser::read_literal(std::string_view word) {
+    const std::string_view rest = text_.substr(pos_);
+    if (rest.substr(0, word.size()) == word) {
+        pos_ += word.size();
+        return {};
+    }
+    // A prefix of the word that runs into the end is a truncated text.
+    if (rest.size() < word.size() && word.substr(0, rest.size()) == rest) return fail(kEnd);
+    return fail(kSyntax);
+}
+
+// A member's key and its colon, with the white space around them.
+Status<> Parser::read_key(Frame& frame) {
+    skip_space();
+    if (at_end()) return fail(kEnd);
+    if (peek() != '"') return fail(kSyntax);
+    frame.key.truncate(0);
+    if (auto s = read_string(frame.key); !s) return s;
+    skip_space();
+    if (at_end()) return fail(kEnd);
+    if (peek() != ':') return fail(kSyntax);
+    ++pos_;
+    return {};
+}
+
+Result<Value> Parser::run() {
+    if (text_.size() > limits_.max_bytes) return fail(kTooLarge);
+    std::vector<Frame> stack;
+    for (;;) {
+        // Read the start of a value.
+        skip_space();
+        if (at_end()) return fail(kEnd);
+        Value value;
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            if (stack.size() >= limits_.max_depth) return fail(kTooDeep);
+            ++pos_;
+            Frame frame;
+            frame.is_object = c == '{';
+            skip_space();
+            if (at_end()) return fail(kEnd);
+            const char close = frame.is_object ? '}' : ']';
+            if (peek() != close) {
+                if (frame.is_object) {
+                    if (auto s = read_key(frame); !s) return s.failure();
+                }
+                stack.push_back(std::move(frame));
+                continue;
+            }
+            ++pos_;
+            value = frame.is_object ? Value::make_object({}) : Value::make_array({});
+        } else if (c == '"') {
+            SecretBuffer text;
+            if (auto s = read_string(text); !s) return s.failure();
+            value = Value::make_string(text.view());
+        } else if (c == '-' || is_digit(c)) {
+            auto number = read_number();
+            if (!number) return number.failure();
+            value = std::move(*number);
+        } else if (c == 't' || c == 'f') {
+            const bool b = c == 't';
+            if (auto s = read_literal(b ? "true" : "false"); !s) return s.failure();
+            value = Value::make_bool(b);
+        } else if (c == 'n') {
+            if (auto s = read_literal("null"); !s) return s.failure();
+        } else {
+            return fail(kSyntax);
+        }
+
+        // Hand the complete value to its container, closing every container
+        // that ends right after it.
+        for (;;) {
+            if (stack.empty()) {
+                skip_space();
+                if (!at_end()) return fail(kTrailing);
+                return value;
+            }
+            Frame& top = stack.back();
+            if (top.is_object)
+                top.members.push_back(Member{std::move(top.key), std::move(value)});
+            else
+                top.elements.push_back(std::move(value));
+            skip_space();
+            if (at_end()) return fail(kEnd);
+            const char next = peek();
+            ++pos_;
+            if (next == ',') {
+                if (top.is_object) {
+                    if (auto s = read_key(top); !s) return s.failure();
+                }
+                break;
+            }
+            if (next != (top.is_object ? '}' : ']')) return fail(kSyntax);
+            if (top.is_object) {
+                if (has_duplicate_key(top.members)) return fail(kDuplicate);
+                value = Value::make_object(std::move(top.members));
+            } else {
+                value = Value::make_array(std::move(top.elements));
+            }
+            stack.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, ParseLimits limits) { return Parser(text, limits).run(); }
+
+// ---------------------------------------------------------------------------
+// RecordReader
+
+namespace {
+constexpr const char* kNotObject = "JSON value is not an object";
+constexpr const char* kUndeclared = "Undeclared key in JSON record";
+constexpr const char* kMissing = "Missing key in JSON record";
+constexpr const char* kWrongType = "Wrong type for JSON member";
+}  // namespace
+
+Result<RecordReader> RecordReader::open(const Value& value, std::initializer_list<std::string_view> declared,
+                                        UnknownKeys unknown) {
+    if (!value.is_object()) return fail(kNotObject);
+    if (unknown == UnknownKeys::Refuse) {
+        for (const Member& m : value.members())
+            if (std::find(declared.begin(), declared.end(), m.key.view()) == declared.end()) return fail(kUndeclared);
+    }
+    return RecordReader(value);
+}
+
+Result<const Value*> RecordReader::required(std::string_view key) const {
+    const Value* v = object_->find(key);
+    if (v == nullptr) return fail(kMissing);
+    return v;
+}
+
+namespace {
+template <class T>
+Result<T> typed(Result<const Value*> found, std::optional<T> (Value::*get)() const) {
+    if (!found) return found.failure();
+    std::optional<T> v = ((*found)->*get)();
+    if (!v) return fail(kWrongType);
+    return *v;
+}
+}  // namespace
+
+Result<std::string_view> RecordReader::string(std::string_view key) const {
+    return typed(required(key), &Value::as_string);
+}
+Result<std::uint64_t> RecordReader::u64(std::string_view key) const { return typed(required(key), &Value::as_u64); }
+Result<std::int64_t> RecordReader::i64(std::string_view key) const { return typed(required(key), &Value::as_i64); }
+Result<bool> RecordReader::boolean(std::string_view key) const { return typed(required(key), &Value::as_bool); }
+
+// ---------------------------------------------------------------------------
+// Writer
+
+namespace {
+
+void write_escaped(SecretBuffer& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.substr(run_start, i - run_start));
+        run_start = i + 1;
+        out.push_back('\\');
+        switch (byte) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '\b': out.push_back('b'); break;
+            case '\f': out.push_back('f'); break;
+            case '\n': out.push_back('n'); break;
+            case '\r': out.push_back('r'); break;
+            case '\t': out.push_back('t'); break;
+            default:
+                out.append("u00");
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0xF]);
+        }
+    }
+    out.append(text.substr(run_start));
+    out.push_back('"');
+}
+
+template <class Int>
+void write_integer(SecretBuffer& out, Int n) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    assert(ec == std::errc());
+    (void)ec;
+    out.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+}  // namespace
+
+void Writer::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (first_in_level_.empty()) return;
+    if (!first_in_level_.back()) out_.push_back(',');
+    first_in_level_.back() = false;
+}
+
+Writer& Writer::begin_object() {
+    separate();
+    out_.push_back('{');
+    first_in_level_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_object() {
+    assert(!first_in_level_.empty() && !after_key_);
+    first_in_level_.pop_back();
+    out_.push_back('}');
+    return *this;
+}
+
+Writer& Writer::begin_array() {
+    separate();
+    out_.push_back('[');
+    first_in_level_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_array() {
+    assert(!first_in_level_.empty() && !after_key_);
+    first_in_level_.pop_back();
+    out_.push_back(']');
+    return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+    assert(!after_key_);
+    separate();
+    write_escaped(out_, name);
+    out_.push_back(':');
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+    separate();
+    write_escaped(out_, text);
+    return *this;
+}
+
+Writer& Writer::number(std::uint64_t n) {
+    separate();
+    write_integer(out_, n);
+    return *this;
+}
+
+Writer& Writer::number(std::int64_t n) {
+    separate();
+    write_integer(out_, n);
+    return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+    separate();
+    out_.append(b ? "true" : "false");
+    return *this;
+}
+
+Writer& Writer::null() {
+    separate();
+    out_.append("null");
+    return *this;
+}
+
+Writer& Writer::raw(std::string_view json_text) {
+    separate();
+    out_.append(json_text);
+    return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+    // Open containers with the index of the next child to write.
+    std::vector<std::pair<const Value*, std::size_t>> open;
+    auto start = [&](const Value& item) {
+        switch (item.kind()) {
+            case Kind::Null: null(); break;
+            case Kind::Bool: boolean(*item.as_bool()); break;
+            case Kind::Number: raw(*item.number_text()); break;
+            case Kind::String: string(*item.as_string()); break;
+            case Kind::Array: begin_array(); open.emplace_back(&item, 0); break;
+            case Kind::Object: begin_object(); open.emplace_back(&item, 0); break;
+        }
+    };
+    start(v);
+    while (!open.empty()) {
+        auto& [container, next] = open.back();
+        if (container->is_array() && next < container->elements().size()) {
+            start(container->elements()[next++]);
+        } else if (container->is_object() && next < container->members().size()) {
+            const Member& m = container->members()[next++];
+            key(m.key.view());
+            start(m.value);
+        } else {
+            if (container->is_array())
+                end_array();
+            else
+                end_object();
+            open.pop_back();
+        }
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// SortedObject
+
+SortedObject& SortedObject::add(std::string_view name, std::string_view value) {
+    members_.emplace_back(name, value);
+    return *this;
+}
+
+void SortedObject::write(Writer& writer) const {
+    std::vector<std::pair<std::string_view, std::string_view>> sorted = members_;
+    // string_view compares bytes as unsigned values, which is byte order.
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    assert(std::adjacent_find(sorted.begin(), sorted.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }) == sorted.end());
+    writer.begin_object();
+    for (const auto& [name, value] : sorted) writer.key(name).string(value);
+    writer.end_object();
+}
+
+}  // namespace platform::json

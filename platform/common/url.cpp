@@ -1,0 +1,606 @@
+// The URL Standard's basic URL parser, reduced to absolute URLs of the two
+// special schemes the hub reads. The input is checked to be UTF-8 first, so
+// the state machine can work on bytes: every byte of a non-ASCII character is
+// in every percent-encode set, which makes byte-wise encoding equal to the
+// standard's code-point-wise encoding.
+#include "platform/url.h"
+
+#include <array>
+#include <cstddef>
+
+#include "utf8.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kInvalidUrl = "Invalid URL";
+constexpr const char* kUnsupportedScheme = "Unsupported URL scheme";
+constexpr const char* kInvalidHost = "Invalid host";
+constexpr const char* kInvalidPort = "Invalid port";
+
+constexpr int kEof = -1;
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hex_value(int c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// ---------------------------------------------------------------------------
+// Percent-encoding
+
+enum class EncodeSet { Fragment, SpecialQuery, Path, Userinfo };
+
+bool in_query_set(unsigned char c) { return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
+bool in_path_set(unsigned char c) {
+    return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+}
+
+bool must_encode(unsigned char c, EncodeSet set) {
+    if (c < 0x20 || c > 0x7E) return true;  // the C0 control percent-encode set
+    switch (set) {
+        case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+        case EncodeSet::SpecialQuery: return in_query_set(c) || c == '\'';
+        case EncodeSet::Path: return in_path_set(c);
+        case EncodeSet::Userinfo:
+            return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                   (c >= '[' && c <= '^') || c == '|';
+    }
+    return true;
+}
+
+void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (!must_encode(c, set)) {
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Hosts
+
+bool is_forbidden_domain_byte(unsigned char c) {
+    if (c <= 0x1F || c == 0x7F) return true;
+    switch (c) {
+        case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?':
+        case '@': case '[': case '\\': case ']': case '^': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The IPv4 number parser; values too large for any address saturate, which
+// the callers refuse just as they would the exact value.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        part.remove_prefix(2);
+        radix = 16;
+    } else if (part.size() >= 2 && part[0] == '0') {
+        part.remove_prefix(1);
+        radix = 8;
+    }
+    constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+    std::uint64_t value = 0;
+    for (char ch : part) {
+        const int c = static_cast<unsigned char>(ch);
+        unsigned digit = 0;
+        if (radix == 16 && is_hex(c))
+            digit = static_cast<unsigned>(hex_value(c));
+        else if (radix == 10 && is_digit(c))
+            digit = static_cast<unsigned>(c - '0');
+        else if (radix == 8 && c >= '0' && c <= '7')
+            digit = static_cast<unsigned>(c - '0');
+        else
+            return std::nullopt;
+        value = value >= kSaturated ? kSaturated : value * radix + digit;
+    }
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool ends_in_number(std::string_view domain) {
+    std::vector<std::string_view> parts = split(domain, '.');
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    const std::string_view last = parts.back();
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+    return parse_ipv4_number(last).has_value();
+}
+
+Result<std::string> parse_ipv4(std::string_view domain) {
+    std::vector<std::string_view> parts = split(domain, '.');
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return fail(kInvalidHost);
+    std::vector<std::uint64_t> numbers;
+    for (std::string_view part : parts) {
+        auto n = parse_ipv4_number(part);
+        if (!n) return fail(kInvalidHost);
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        if (numbers[i] > 255) return fail(kInvalidHost);
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    if (numbers.back() >= limit) return fail(kInvalidHost);
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!out.empty()) out.push_back('.');
+        out += std::to_string((address >> shift) & 0xFF);
+    }
+    return out;
+}
+
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+    std::array<std::uint32_t, 8> address{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t p = 0;
+    auto at = [&](std::size_t i) { return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof; };
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return fail(kInvalidHost);
+        p += 2;
+        compress = ++piece;
+    }
+    while (at(p) != kEof) {
+        if (piece == 8) return fail(kInvalidHost);
+        if (at(p) == ':') {
+            if (compress) return fail(kInvalidHost);
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        std::uint32_t value = 0;
+        std::size_t length = 0;
+        while (length < 4 && is_hex(at(p))) {
+            value = value * 16 + static_cast<std::uint32_t>(hex_value(at(p)));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            // An IPv4 address in the last two pieces.
+            if (length == 0) return fail(kInvalidHost);
+            p -= length;
+            if (piece > 6) return fail(kInvalidHost);
+            int numbers_seen = 0;
+            while (at(p) != kEof) {
+                std::optional<std::uint32_t> v4_piece;
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return fail(kInvalidHost);
+                }
+                if (!is_digit(at(p))) return fail(kInvalidHost);
+                while (is_digit(at(p))) {
+                    const auto number = static_cast<std::uint32_t>(at(p) - '0');
+                    if (!v4_piece)
+                        v4_piece = number;
+                    else if (*v4_piece == 0)
+                        return fail(kInvalidHost);
+                    else
+                        v4_piece = *v4_piece * 10 + number;
+                    if (*v4_piece > 255) return fail(kInvalidHost);
+                    ++p;
+                }
+                address[piece] = address[piece] * 0x100 + *v4_piece;
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+            }
+            if (numbers_seen != 4) return fail(kInvalidHost);
+            break;
+        }
+        if (at(p) == ':') {
+            ++p;
+            if (at(p) == kEof) return fail(kInvalidHost);
+        } else if (at(p) != kEof) {
+            return fail(kInvalidHost);
+        }
+        address[piece] = value;
+        ++piece;
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[*compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return fail(kInvalidHost);
+    }
+    std::array<std::uint16_t, 8> pieces{};
+    for (std::size_t i = 0; i < 8; ++i) pieces[i] = static_cast<std::uint16_t>(address[i]);
+    return pieces;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+    // The first longest run of two or more zero pieces becomes "::".
+    std::optional<std::size_t> compress;
+    std::size_t best = 1;
+    for (std::size_t i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > best) {
+            best = j - i;
+            compress = i;
+        }
+        i = j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "[";
+    bool ignore_zero = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (ignore_zero && address[i] == 0) continue;
+        ignore_zero = false;
+        if (compress == i) {
+            out += i == 0 ? "::" : ":";
+            ignore_zero = true;
+            continue;
+        }
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (address[i] >> shift) & 0xFu;
+            if (digit == 0 && !started && shift != 0) continue;
+            started = true;
+            out.push_back(kHex[digit]);
+        }
+        if (i != 7) out.push_back(':');
+    }
+    out.push_back(']');
+    return out;
+}
+
+Result<std::string> parse_host(std::string_view input) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.back() != ']' || input.size() < 2) return fail(kInvalidHost);
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) return address.failure();
+        return serialize_ipv6(*address);
+    }
+    std::string domain = percent_decode(input);
+    // Without IDNA only ASCII domains can be checked; bytes that are not
+    // UTF-8 would decode to U+FFFD, which is not ASCII either.
+    for (char& c : domain) {
+        if (static_cast<unsigned char>(c) >= 0x80) return fail(kInvalidHost);
+        c = to_lower(c);
+    }
+    if (domain.empty()) return fail(kInvalidHost);
+    for (char c : domain)
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return fail(kInvalidHost);
+    for (std::string_view label : split(domain, '.'))
+        if (label.substr(0, 4) == "xn--") return fail(kInvalidHost);
+    if (ends_in_number(domain)) return parse_ipv4(domain);
+    return domain;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+
+bool is_double_dot(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6) return false;
+    std::string lower(s);
+    for (char& c : lower) c = to_lower(c);
+    return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The state machine
+
+class UrlParser {
+public:
+    static Result<Url> run(std::string_view text);
+
+private:
+    enum class State {
+        SchemeStart,
+        Scheme,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        Port,
+        PathStart,
+        Path,
+        Query,
+        Fragment,
+    };
+};
+
+namespace {
+
+// Trim C0 controls and spaces at both ends, drop tabs and line breaks.
+std::string preprocess(std::string_view text) {
+    auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    return out;
+}
+
+bool ends_authority(int c) { return c == kEof || c == '/' || c == '?' || c == '#' || c == '\\'; }
+
+}  // namespace
+
+Result<Url> UrlParser::run(std::string_view text) {
+    if (!utf8::is_valid(text)) return fail(kInvalidUrl);
+    const std::string input = preprocess(text);
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    auto at = [&](std::ptrdiff_t i) {
+        return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
+    };
+
+    Url url;
+    std::vector<std::string> segments;
+    std::string buffer;
+    State state = State::SchemeStart;
+    bool at_sign_seen = false;
+    bool password_token_seen = false;
+    bool inside_brackets = false;
+
+    for (std::ptrdiff_t p = 0;; ++p) {
+        const int c = at(p);
+        switch (state) {
+            case State::SchemeStart:
+                if (!is_alpha(c)) return fail(kInvalidUrl);  // no scheme, and no base to resolve against
+                buffer.push_back(to_lower(static_cast<char>(c)));
+                state = State::Scheme;
+                break;
+
+            case State::Scheme:
+                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+                    buffer.push_back(to_lower(static_cast<char>(c)));
+                } else if (c == ':') {
+                    if (buffer != "https" && buffer != "http") return fail(kUnsupportedScheme);
+                    url.scheme_ = std::move(buffer);
+                    buffer.clear();
+                    state = State::SpecialAuthoritySlashes;
+                } else {
+                    return fail(kInvalidUrl);
+                }
+                break;
+
+            case State::SpecialAuthoritySlashes:
+                state = State::SpecialAuthorityIgnoreSlashes;
+                if (c == '/' && at(p + 1) == '/')
+                    ++p;
+                else
+                    --p;
+                break;
+
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    state = State::Authority;
+                    --p;
+                }
+                break;
+
+            case State::Authority:
+                if (c == '@') {
+                    if (at_sign_seen) buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    for (char b : buffer) {
+                        if (b == ':' && !password_token_seen) {
+                            password_token_seen = true;
+                            continue;
+                        }
+                        append_encoded(password_token_seen ? url.password_ : url.username_,
+                                       static_cast<unsigned char>(b), EncodeSet::Userinfo);
+                    }
+                    buffer.clear();
+                } else if (ends_authority(c)) {
+                    if (at_sign_seen && buffer.empty()) return fail(kInvalidUrl);
+                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                    buffer.clear();
+                    state = State::Host;
+                } else {
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+
+            case State::Host:
+                if (c == ':' && !inside_brackets) {
+                    if (buffer.empty()) return fail(kInvalidUrl);
+                    auto host = parse_host(buffer);
+                    if (!host) return host.failure();
+                    url.host_ = std::move(*host);
+                    buffer.clear();
+                    state = State::Port;
+                } else if (ends_authority(c)) {
+                    --p;
+                    if (buffer.empty()) return fail(kInvalidUrl);
+                    auto host = parse_host(buffer);
+                    if (!host) return host.failure();
+                    url.host_ = std::move(*host);
+                    buffer.clear();
+                    state = State::PathStart;
+                } else {
+                    if (c == '[') inside_brackets = true;
+                    if (c == ']') inside_brackets = false;
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+
+            case State::Port:
+                if (is_digit(c)) {
+                    buffer.push_back(static_cast<char>(c));
+                } else if (ends_authority(c)) {
+                    if (!buffer.empty()) {
+                        std::uint32_t port = 0;
+                        for (char d : buffer) {
+                            port = port * 10 + static_cast<std::uint32_t>(d - '0');
+                            if (port > 65535) return fail(kInvalidPort);
+                        }
+                        const std::uint32_t default_port = url.scheme_ == "https" ? 443 : 80;
+                        if (port != default_port) url.port_ = static_cast<std::uint16_t>(port);
+                        buffer.clear();
+                    }
+                    state = State::PathStart;
+                    --p;
+                } else {
+                    return fail(kInvalidPort);
+                }
+                break;
+
+            case State::PathStart:
+                state = State::Path;
+                if (c != '/' && c != '\\') --p;
+                break;
+
+            case State::Path:
+                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    const bool slash = c == '/' || c == '\\';
+                    if (is_double_dot(buffer)) {
+                        if (!segments.empty()) segments.pop_back();
+                        if (!slash) segments.emplace_back();
+                    } else if (is_single_dot(buffer)) {
+                        if (!slash) segments.emplace_back();
+                    } else {
+                        segments.push_back(buffer);
+                    }
+                    buffer.clear();
+                    if (c == '?') {
+                        url.query_.emplace();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.fragment_.emplace();
+                        state = State::Fragment;
+                    }
+                } else {
+                    append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+                }
+                break;
+
+            case State::Query:
+                if (c == '#') {
+                    url.fragment_.emplace();
+                    state = State::Fragment;
+                } else if (c != kEof) {
+                    append_encoded(*url.query_, static_cast<unsigned char>(c), EncodeSet::SpecialQuery);
+                }
+                break;
+
+            case State::Fragment:
+                if (c != kEof) append_encoded(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
+                break;
+        }
+        if (p >= n) break;
+    }
+
+    // Input that ends before the path (for example "https:") never reached a host.
+    if (url.host_.empty()) return fail(kInvalidUrl);
+    for (const std::string& segment : segments) url.path_ += "/" + segment;
+    return url;
+}
+
+Result<Url> Url::parse(std::string_view text) { return UrlParser::run(text); }
+
+std::uint16_t Url::port_or_default() const {
+    if (port_) return *port_;
+    return scheme_ == "https" ? 443 : 80;
+}
+
+std::string Url::serialize() const {
+    std::string out = scheme_ + "://";
+    if (!username_.empty() || !password_.empty()) {
+        out += username_;
+        if (!password_.empty()) out += ":" + password_;
+        out += "@";
+    }
+    out += host_;
+    if (port_) out += ":" + std::to_string(*port_);
+    out += path_;
+    if (query_) out += "?" + *query_;
+    if (fragment_) out += "#" + *fragment_;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// application/x-www-form-urlencoded
+
+namespace {
+
+std::string decode_form_component(std::string_view text) {
+    std::string plus_as_space(text);
+    for (char& c : plus_as_space)
+        if (c == '+') c = ' ';
+    const std::string bytes = percent_decode(plus_as_space);
+    // UTF-8 decode without BOM: each ill-formed subpart becomes U+FFFD.
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const utf8::Step step = utf8::step(bytes, pos);
+        if (step.valid)
+            out.append(bytes, pos, step.length);
+        else
+            out += "\xEF\xBF\xBD";
+        pos += step.length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> form_urlencoded_pairs(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::string_view piece : split(query, '&')) {
+        if (piece.empty()) continue;
+        const std::size_t eq = piece.find('=');
+        const std::string_view name = piece.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        pairs.emplace_back(decode_form_component(name), decode_form_component(value));
+    }
+    return pairs;
+}
+
+}  // namespace platform

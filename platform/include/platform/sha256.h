@@ -1,0 +1,40 @@
+// SHA-256 of bytes in memory or of a stream fed piece by piece.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::span<const unsigned char> bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// Incremental hashing, for files read in pieces. After finish() the object
+// starts over, ready for a new message.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::span<const unsigned char> bytes);
+    void update(std::string_view bytes);
+    Sha256Digest finish();
+    std::string finish_hex();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+}  // namespace platform

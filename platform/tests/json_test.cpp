@@ -1,0 +1,276 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::SecretBuffer;
+namespace json = platform::json;
+
+std::string write(const json::Value& v) {
+    SecretBuffer out;
+    json::Writer(out).value(v);
+    return std::string(out.view());
+}
+
+TEST(JsonParse, AcceptsStrictJsonAndWritesItBackCompactly) {
+    struct Case { std::string input; std::string written; };
+    const Case cases[] = {
+        {"null", "null"},
+        {" \t\r\ntrue \n", "true"},
+        {"false", "false"},
+        {"0", "0"},
+        {"-0", "-0"},
+        {"-12.50e+003", "-12.50e+003"},  // the literal text is kept
+        {"1E-7", "1E-7"},
+        {"\"\"", "\"\""},
+        {"\"a\\\"b\\\\c\\/d\"", "\"a\\\"b\\\\c/d\""},
+        {"\"\\b\\f\\n\\r\\t\\u0001\\u001F\"", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\""},
+        {"\"\\u0041\\u00e9\\u0E01\"", "\"A\xC3\xA9\xE0\xB8\x81\""},
+        {"\"\\uD83D\\uDE00\"", "\"\xF0\x9F\x98\x80\""},
+        {"\"\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\"", "\"\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\""},
+        {"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""},  // U+10FFFF
+        {"\"a\\u0000b\"", "\"a\\u0000b\""},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"[ 1 , [ ] , { } , \"x\" ]", "[1,[],{},\"x\"]"},
+        {"{ \"b\" : 1 , \"a\" : [true, null] }", "{\"b\":1,\"a\":[true,null]}"},
+        {"{\"a\":{\"a\":{\"a\":1}}}", "{\"a\":{\"a\":{\"a\":1}}}"},  // same key at different levels
+        {"{\"\":0}", "{\"\":0}"},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.input);
+        ASSERT_TRUE(v.ok()) << c.input << ": " << v.error().message;
+        EXPECT_EQ(write(*v), c.written) << c.input;
+        auto again = json::parse(write(*v));
+        ASSERT_TRUE(again.ok()) << c.input;
+        EXPECT_TRUE(*again == *v) << c.input;
+    }
+}
+
+TEST(JsonParse, RefusesWhatRfc8259Refuses) {
+    struct Case { std::string input; std::string error; };
+    const std::string end = "Unexpected end of JSON text";
+    const std::string syntax = "Invalid JSON syntax";
+    const std::string trailing = "Trailing text after JSON value";
+    const std::string number = "Invalid JSON number";
+    const std::string escape = "Invalid JSON string escape";
+    const std::string utf8 = "Invalid UTF-8 in JSON string";
+    const std::string control = "Control character in JSON string";
+    const std::string duplicate = "Duplicate key in JSON object";
+    const Case cases[] = {
+        {"", end},
+        {"   ", end},
+        {"[1,2", end},
+        {"{\"a\":", end},
+        {"\"abc", end},
+        {"tru", end},
+        {"nul", end},
+        {"truex", trailing},
+        {"nulL", syntax},
+        {"1 2", trailing},
+        {"{} x", trailing},
+        {"[1]/*c*/", trailing},
+        {"// c\n1", syntax},
+        {"\xEF\xBB\xBF{}", syntax},  // a byte-order mark is not white space
+        {"\f1", syntax},
+        {"\xC2\xA0" "1", syntax},
+        {"[1,]", syntax},
+        {"[,1]", syntax},
+        {"{\"a\":1,}", syntax},
+        {"{\"a\" 1}", syntax},
+        {"{a:1}", syntax},
+        {"{'a':1}", syntax},
+        {"{1:1}", syntax},
+        {"[1 2]", syntax},
+        {"NaN", syntax},
+        {"Infinity", syntax},
+        {"+1", syntax},
+        {".5", syntax},
+        {"01", number},
+        {"-01", number},
+        {"00", number},
+        {"1.", end},
+        {"[1.]", number},
+        {"1.e5", number},
+        {"1e", end},
+        {"[1e+]", number},
+        {"-", end},
+        {"-a", number},
+        {"0x10", trailing},
+        {"\"\\x41\"", escape},
+        {"\"\\u12\"", escape},
+        {"\"\\u12G4\"", escape},
+        {"\"\\'\"", escape},
+        {"\"\\uD800\"", escape},          // lone high surrogate
+        {"\"\\uDC00\"", escape},          // lone low surrogate
+        {"\"\\uD800\\u0041\"", escape},   // high surrogate then not a low one
+        {"\"\\uD800\\uD800\"", escape},
+        {"\"\\uDE00\\uD83D\"", escape},   // pair in the wrong order
+        {"\"\xC0\xAF\"", utf8},           // overlong "/"
+        {"\"\xE0\x80\xAF\"", utf8},       // overlong, three bytes
+        {"\"\xF0\x80\x80\xAF\"", utf8},   // overlong, four bytes
+        {"\"\xED\xA0\x80\"", utf8},       // U+D800 encoded in UTF-8
+        {"\"\xF4\x90\x80\x80\"", utf8},   // above U+10FFFF
+        {"\"\xF5\x80\x80\x80\"", utf8},
+        {"\"\x80\"", utf8},               // lone continuation byte
+        {"\"\xC3\"", utf8},               // truncated sequence
+        {"\"\xE0\xB8\"", utf8},
+        {"\"\xFF\"", utf8},
+        {"\"a\tb\"", control},
+        {"\"a\nb\"", control},
+        {std::string("\"a\0b\"", 5), control},
+        {"\"\x1F\"", control},
+        {"{\"a\":1,\"a\":2}", duplicate},
+        {"{\"a\":1,\"b\":2,\"a\":1}", duplicate},
+        {"{\"a\":1,\"\\u0061\":2}", duplicate},  // equal once unescaped
+        {"{\"\\/\":1,\"/\":2}", duplicate},
+        {"[{\"k\":1},{\"x\":{\"y\":1,\"y\":2}}]", duplicate},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.input);
+        ASSERT_FALSE(v.ok()) << c.input;
+        EXPECT_EQ(v.error().message, c.error) << c.input;
+    }
+}
+
+TEST(JsonParse, CapsSizeBeforeParsingAndDepthWithoutRecursion) {
+    const json::ParseLimits limits{.max_bytes = 100, .max_depth = 3};
+    EXPECT_TRUE(json::parse("[[[1]]]", limits).ok());
+    EXPECT_TRUE(json::parse("{\"a\":[{}]}", limits).ok());
+    EXPECT_EQ(json::parse("[[[[1]]]]", limits).error().message, "JSON nesting is too deep");
+    EXPECT_EQ(json::parse("{\"a\":[{\"b\":[]}]}", limits).error().message, "JSON nesting is too deep");
+    EXPECT_TRUE(json::parse("\"123456789\"", {.max_bytes = 11}).ok());
+    EXPECT_EQ(json::parse("\"1234567890\"", {.max_bytes = 11}).error().message, "JSON text is too large");
+    // The size is refused before a byte is read: this text is also broken.
+    EXPECT_EQ(json::parse("[1,2,,,,,,]", {.max_bytes = 10}).error().message, "JSON text is too large");
+
+    // Far deeper than any machine stack would take by recursion.
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    EXPECT_EQ(json::parse(deep, {.max_bytes = deep.size(), .max_depth = 64}).error().message,
+              "JSON nesting is too deep");
+    const std::string ok = std::string(64, '[') + std::string(64, ']');
+    EXPECT_TRUE(json::parse(ok).ok());
+    EXPECT_EQ(json::parse("[" + ok + "]").error().message, "JSON nesting is too deep");
+}
+
+TEST(JsonParse, ManyMembersAndElementsAreKeptInOrder) {
+    std::string text = "{";
+    for (int i = 0; i < 20000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    auto v = json::parse(text, {.max_bytes = text.size()});
+    ASSERT_TRUE(v.ok()) << v.error().message;
+    ASSERT_EQ(v->members().size(), 20000u);
+    EXPECT_EQ(v->members()[19999].key.view(), "k19999");
+    EXPECT_EQ(v->find("k123")->as_u64(), 123u);
+    const std::string dup = text.substr(0, text.size() - 1) + ",\"k7\":0}";
+    EXPECT_EQ(json::parse(dup, {.max_bytes = dup.size()}).error().message, "Duplicate key in JSON object");
+}
+
+TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {
+    struct Case {
+        const char* literal;
+        std::optional<std::uint64_t> u64;
+        std::optional<std::int64_t> i64;
+    };
+    const Case cases[] = {
+        {"0", 0u, 0},
+        {"42", 42u, 42},
+        {"-0", std::nullopt, 0},
+        {"-42", std::nullopt, -42},
+        {"18446744073709551615", 18446744073709551615u, std::nullopt},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+        {"9223372036854775807", 9223372036854775807u, 9223372036854775807},
+        {"-9223372036854775808", std::nullopt, INT64_MIN},
+        {"-9223372036854775809", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"1e2", std::nullopt, std::nullopt},
+        {"1E0", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.literal);
+        ASSERT_TRUE(v.ok()) << c.literal;
+        EXPECT_EQ(v->as_u64(), c.u64) << c.literal;
+        EXPECT_EQ(v->as_i64(), c.i64) << c.literal;
+        EXPECT_EQ(v->number_text(), c.literal);
+        EXPECT_FALSE(v->as_string().has_value());
+    }
+    EXPECT_EQ(json::parse("-12.5e1")->as_double(), -125.0);
+    EXPECT_FALSE(json::parse("\"1\"")->as_u64().has_value());
+    EXPECT_FALSE(json::parse("true")->as_i64().has_value());
+}
+
+TEST(JsonRecordReader, ReadsDeclaredKeysWithTypes) {
+    auto v = json::parse(R"({"name":"a","size":12,"delta":-3,"flag":true,"extra":null,"frac":1.5})");
+    ASSERT_TRUE(v.ok());
+    auto refused = json::RecordReader::open(*v, {"name", "size", "delta", "flag", "frac"}, json::UnknownKeys::Refuse);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Undeclared key in JSON record");
+
+    auto r = json::RecordReader::open(*v, {"name", "size"}, json::UnknownKeys::Ignore);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r->string("name"), "a");
+    EXPECT_EQ(*r->u64("size"), 12u);
+    EXPECT_EQ(*r->i64("delta"), -3);
+    EXPECT_EQ(*r->boolean("flag"), true);
+    EXPECT_TRUE(r->optional("extra")->is_null());
+    EXPECT_EQ(r->optional("absent"), nullptr);
+
+    const std::string wrong = "Wrong type for JSON member";
+    EXPECT_EQ(r->string("size").error().message, wrong);
+    EXPECT_EQ(r->u64("delta").error().message, wrong);
+    EXPECT_EQ(r->u64("frac").error().message, wrong);
+    EXPECT_EQ(r->i64("name").error().message, wrong);
+    EXPECT_EQ(r->boolean("extra").error().message, wrong);
+    EXPECT_EQ(r->string("missing").error().message, "Missing key in JSON record");
+    EXPECT_EQ(r->required("missing").error().message, "Missing key in JSON record");
+
+    auto all = json::RecordReader::open(*v, {"name", "size", "delta", "flag", "extra", "frac"},
+                                        json::UnknownKeys::Refuse);
+    EXPECT_TRUE(all.ok());
+    auto array = json::parse("[1]");
+    EXPECT_EQ(json::RecordReader::open(*array, {}, json::UnknownKeys::Ignore).error().message,
+              "JSON value is not an object");
+}
+
+TEST(JsonWriter, EscapesAndSeparatesCompactly) {
+    SecretBuffer out;
+    json::Writer w(out);
+    w.begin_object()
+        .key("s").string("q\"b\\s\x01\x1f\x7f/\xE0\xB8\x81")
+        .key("u").number(std::uint64_t{18446744073709551615u})
+        .key("i").number(std::int64_t{-9223372036854775807 - 1})
+        .key("b").boolean(false)
+        .key("n").null()
+        .key("a").begin_array().number(std::int64_t{1}).begin_object().end_object().begin_array().end_array().raw("2.5").end_array()
+        .key("k\n").string("")
+        .end_object();
+    EXPECT_EQ(out.view(),
+              "{\"s\":\"q\\\"b\\\\s\\u0001\\u001f\x7f/\xE0\xB8\x81\",\"u\":18446744073709551615,"
+              "\"i\":-9223372036854775808,\"b\":false,\"n\":null,\"a\":[1,{},[],2.5],\"k\\n\":\"\"}");
+    EXPECT_TRUE(json::parse(out.view()).ok());
+}
+
+TEST(JsonSortedObject, WritesNamesInByteOrder) {
+    SecretBuffer out;
+    json::Writer w(out);
+    json::SortedObject o;
+    o.add("b", "2").add("\xE0\xB8\x81", "thai").add("a", "1").add("B", "cap").add("ab", "3").add("", "empty");
+    o.write(w);
+    // Byte order: "" < "B" < "a" < "ab" < "b" < the non-ASCII name (0xE0 sorts after ASCII).
+    EXPECT_EQ(out.view(), "{\"\":\"empty\",\"B\":\"cap\",\"a\":\"1\",\"ab\":\"3\",\"b\":\"2\",\"\xE0\xB8\x81\":\"thai\"}");
+
+    SecretBuffer nested;
+    json::Writer n(nested);
+    json::SortedObject inner;
+    inner.add("z", "1").add("y", "2");
+    n.begin_array();
+    inner.write(n);
+    inner.write(n);
+    n.end_array();
+    EXPECT_EQ(nested.view(), "[{\"y\":\"2\",\"z\":\"1\"},{\"y\":\"2\",\"z\":\"1\"}]");
+}
+
+}  // namespace
