@@ -283,7 +283,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         }
         bool started = false;
         for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned digit = (address[i] >> shift) & 0xFu;
+            const unsigned digit = (static_cast<unsigned>(address[i]) >> shift) & 0xFu;
             if (digit == 0 && !started && shift != 0) continue;
             started = true;
             out.push_back(kHex[digit]);

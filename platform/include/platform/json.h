@@ -107,7 +107,8 @@ Result<Value> parse(std::string_view text, ParseLimits limits = {});
 
 enum class UnknownKeys { Refuse, Ignore };
 
-// Reads one record: the keys it declares, the policy for others.
+// Reads one record: the keys it declares, the policy for others. It borrows
+// the value, which must outlive it.
 class RecordReader {
 public:
     // Fails when `value` is not an object, or holds an undeclared key under

@@ -17,7 +17,8 @@ std::string sha256_hex(std::span<const unsigned char> bytes);
 std::string sha256_hex(std::string_view bytes);
 
 // Incremental hashing, for files read in pieces. After finish() the object
-// starts over, ready for a new message.
+// starts over, ready for a new message. A moved-from object may only be
+// destroyed or assigned to.
 class Sha256 {
 public:
     Sha256();
