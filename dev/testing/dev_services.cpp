@@ -385,6 +385,7 @@ Counters read_counters(const json& v) {
     out.refresh_replays = v.value("refresh_replays", std::uint64_t{0});
     out.refreshes_refused = v.value("refreshes_refused", std::uint64_t{0});
     out.revokes = v.value("revokes", std::uint64_t{0});
+    out.connections = v.value("connections", std::uint64_t{0});
     for (const auto& s : member(v, "sign_ins"))
         out.sign_ins.push_back({s.value("user_code", ""), s.value("status", ""), s.value("client_id", ""),
                                 s.value("device_name", "")});

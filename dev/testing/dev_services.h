@@ -93,6 +93,7 @@ struct Counters {
     std::uint64_t refresh_replays = 0;
     std::uint64_t refreshes_refused = 0;
     std::uint64_t revokes = 0;
+    std::uint64_t connections = 0;  // TLS connections accepted, control calls' included
     std::vector<SignInRecord> sign_ins;
 
     std::uint64_t hits_of(const std::string& path) const;

@@ -85,6 +85,21 @@ TEST_F(HttpsAgentTest, EveryStatusReachesTheCallerWithBodyAndHeaders) {
     EXPECT_EQ(counters->requests.front().header("user-agent"), "Savoli-Test/1");
 }
 
+TEST_F(HttpsAgentTest, OneAgentReusesItsConnection) {
+    fault({.path = "/again", .kind = FaultKind::Status, .status = 200, .body = "x"});
+    auto before = services->counters();
+    ASSERT_TRUE(before) << before.error().message;
+    auto a = agent();
+    for (int i = 0; i < 3; ++i) {
+        auto reply = a.fetch(get("/again"), cap);
+        ASSERT_TRUE(reply) << reply.error().detail;
+    }
+    auto after = services->counters();
+    ASSERT_TRUE(after) << after.error().message;
+    // One for the agent's three requests, one for this counters call.
+    EXPECT_EQ(after->connections - before->connections, 2u);
+}
+
 TEST_F(HttpsAgentTest, RedirectIsHandedToTheCallerNotFollowed) {
     const std::string target = url("/elsewhere");
     fault({.path = "/moved", .kind = FaultKind::Status, .status = 302, .headers = {{"Location", target}}});

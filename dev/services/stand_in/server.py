@@ -156,12 +156,18 @@ class Faults:
 
 
 class Recorder:
-    """Every request that is not a control call, as it arrived."""
+    """Every request that is not a control call, as it arrived, and the
+    number of TLS connections accepted (control calls' included)."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._requests = []
         self._hits = {}
+        self._connections = 0
+
+    def connection(self):
+        with self._lock:
+            self._connections += 1
 
     def record(self, request):
         with self._lock:
@@ -178,7 +184,7 @@ class Recorder:
 
     def snapshot(self):
         with self._lock:
-            return {"hits": dict(self._hits), "requests": list(self._requests)}
+            return {"hits": dict(self._hits), "requests": list(self._requests), "connections": self._connections}
 
 
 class Services:
@@ -363,6 +369,7 @@ class TlsServer(http.server.ThreadingHTTPServer):
             wrapped = self.tls.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
+        self.services.recorder.connection()
         try:
             self.RequestHandlerClass(wrapped, client_address, self)
         finally:
