@@ -31,6 +31,45 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
+TEST(TransportError, TransientAreTimeOutsResolveConnectAndTheRetryableIoKinds) {
+    using K = TransportErrorKind;
+    using platform::https::IoKind;
+    struct Case {
+        K kind;
+        IoKind io;
+        bool transient;
+    };
+    const std::vector<Case> cases = {
+        {K::TimedOut, IoKind::None, true},
+        {K::ResolveFailed, IoKind::None, true},
+        {K::ConnectFailed, IoKind::Other, true},
+        {K::Io, IoKind::ConnectionRefused, true},
+        {K::Io, IoKind::ConnectionReset, true},
+        {K::Io, IoKind::HostUnreachable, true},
+        {K::Io, IoKind::NetworkUnreachable, true},
+        {K::Io, IoKind::ConnectionAborted, true},
+        {K::Io, IoKind::NotConnected, true},
+        {K::Io, IoKind::NetworkDown, true},
+        {K::Io, IoKind::BrokenPipe, true},
+        {K::Io, IoKind::WouldBlock, true},
+        {K::Io, IoKind::TimedOut, true},
+        {K::Io, IoKind::Interrupted, true},
+        {K::Io, IoKind::UnexpectedEof, true},
+        {K::Io, IoKind::Other, false},
+        {K::Io, IoKind::None, false},
+        {K::Tls, IoKind::None, false},
+        {K::Protocol, IoKind::None, false},
+        {K::BodyTooLarge, IoKind::None, false},
+        {K::BadAddress, IoKind::None, false},
+        {K::Cancelled, IoKind::None, false},
+        {K::Other, IoKind::ConnectionReset, false},
+    };
+    for (const auto& c : cases) {
+        const platform::https::TransportError e{c.kind, c.io, ""};
+        EXPECT_EQ(e.transient(), c.transient) << static_cast<int>(c.kind) << "/" << static_cast<int>(c.io);
+    }
+}
+
 class HttpsAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@ import json
 import socket
 import ssl
 import struct
+import sys
 import threading
 import time
 import urllib.parse
@@ -379,7 +380,10 @@ class TlsServer(http.server.ThreadingHTTPServer):
                 pass
 
     def handle_error(self, request, client_address):
-        if self.verbose:
+        # Clients that hang up are routine here; anything else is a fault of
+        # the stand-in itself and must be seen.
+        error = sys.exc_info()[1]
+        if self.verbose or not isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError)):
             super().handle_error(request, client_address)
 
 
