@@ -6,8 +6,8 @@ from .server import error_reply, json_reply
 
 def install(services):
     def add_fault(request):
-        spec = request.json()
-        fault_id = services.faults.add(spec) if spec is not None else None
+        wanted = request.json()
+        fault_id = services.faults.add(wanted) if wanted is not None else None
         if fault_id is None:
             return error_reply(400, "bad_fault")
         return json_reply(200, {"id": fault_id})
@@ -17,8 +17,8 @@ def install(services):
         return json_reply(200, {})
 
     def release(request):
-        spec = request.json() or {}
-        if not services.faults.release(spec.get("id")):
+        wanted = request.json() or {}
+        if not services.faults.release(wanted.get("id")):
             return error_reply(404, "unknown_fault")
         return json_reply(200, {})
 

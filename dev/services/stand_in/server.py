@@ -113,11 +113,11 @@ class Faults:
         self._gates = {}
         self._next_id = 1
 
-    def add(self, spec):
-        if spec.get("kind") not in self.KINDS or not isinstance(spec.get("path"), str):
+    def add(self, wanted):
+        if wanted.get("kind") not in self.KINDS or not isinstance(wanted.get("path"), str):
             return None
         with self._lock:
-            fault = dict(spec)
+            fault = dict(wanted)
             fault["id"] = self._next_id
             self._next_id += 1
             self._gates[fault["id"]] = threading.Event()
