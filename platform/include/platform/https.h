@@ -100,6 +100,11 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual bool accept(std::span<const unsigned char> chunk) = 0;
+
+    // The most body bytes this sink takes, when it has such a limit. A reply
+    // that announces a longer body is refused before any of it is read, and a
+    // refused chunk that goes past the limit counts as `BodyTooLarge`.
+    virtual std::optional<std::size_t> limit() const { return std::nullopt; }
 };
 
 // Collects a body of at most `cap` bytes into a secret buffer; one byte more
@@ -108,6 +113,7 @@ class CappedBody final : public BodySink {
 public:
     explicit CappedBody(std::size_t cap) : cap_(cap) {}
     bool accept(std::span<const unsigned char> chunk) override;
+    std::optional<std::size_t> limit() const override { return cap_; }
     bool over_cap() const { return over_cap_; }
     SecretBuffer& body() { return body_; }
 
@@ -132,8 +138,9 @@ public:
     const AgentOptions& options() const;
 
     // One request. A raised `cancel` flag or a sink that refuses a chunk
-    // ends it with `Cancelled` (a refusing CappedBody ends it with
-    // `BodyTooLarge`).
+    // ends it with `Cancelled` (a sink that refuses a chunk past its limit,
+    // as CappedBody does, ends it with `BodyTooLarge`). A flag raised before
+    // the call sends nothing.
     Result<Response, TransportError> send(const Request& request, BodySink& sink,
                                           const CancelFlag* cancel = nullptr);
 

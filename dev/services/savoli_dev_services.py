@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The local stand-in for the maker's services, in one process: the service
+API on one loopback address, the sign-in approval page on a second and the
+web drive on a third, each on port 443 over TLS with a certificate signed
+at start by the test CA.
+
+Once listening it prints one line of JSON to standard output:
+  {"ready": true, "pid": ..., "api_address": ..., "signin_address": ...,
+   "webdrive_address": ..., "base_url": "https://<api>", "signin_host": ...,
+   "webdrive_host": ..., "ca_file": ..., "control_url": "https://<api>/_dev/"}
+"""
+
+import argparse
+import errno
+import json
+import os
+import random
+import signal
+import shutil
+import sys
+import tempfile
+import threading
+
+from stand_in import auth, control, pki, server
+
+ROLES = ("api", "signin", "webdrive")
+BIND_ATTEMPTS = 200
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--ca-dir", required=True, help="folder made by dev/make-pki")
+    p.add_argument("--api-address", help="loopback address of the service API (default: a random free one)")
+    p.add_argument("--signin-address", help="loopback address of the approval page")
+    p.add_argument("--webdrive-address", help="loopback address of the web drive")
+    p.add_argument("--foreign-cert", action="store_true",
+                   help="serve a certificate from the foreign CA, which clients must refuse")
+    p.add_argument("--exit-on-stdin-eof", action="store_true",
+                   help="stop when standard input closes (for a parent that may die)")
+    p.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    return p.parse_args(argv)
+
+
+def random_loopback():
+    # 127.0.0.0/8 all reaches loopback on Linux; 127.0.x.x is left to people.
+    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(1, 254))
+
+
+def bind(role, address, services, taken, verbose):
+    if address:
+        return server.TlsServer(address, role, services, verbose)
+    for _ in range(BIND_ATTEMPTS):
+        candidate = random_loopback()
+        if candidate in taken:
+            continue
+        try:
+            return server.TlsServer(candidate, role, services, verbose)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+    raise OSError(errno.EADDRINUSE, "no free loopback address for " + role)
+
+
+def main(argv):
+    args = parse_args(argv)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    services = server.Services()
+    listeners = {}
+    pinned = {"api": args.api_address, "signin": args.signin_address, "webdrive": args.webdrive_address}
+    for role in ROLES:
+        taken = {l.server_address[0] for l in listeners.values()}
+        listeners[role] = bind(role, pinned[role], services, taken, args.verbose)
+    addresses = {role: listeners[role].server_address[0] for role in ROLES}
+
+    control.install(services)
+    auth.AuthService(addresses["signin"]).install(services)
+
+    folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
+    try:
+        cert, key, ca_file = pki.make_leaf(args.ca_dir, "foreign-ca" if args.foreign_cert else "ca",
+                                           list(dict.fromkeys(addresses.values())), folder)
+        context = server.tls_context(cert, key)
+        for listener in listeners.values():
+            listener.tls = context
+            threading.Thread(target=listener.serve_forever, daemon=True).start()
+
+        if args.exit_on_stdin_eof:
+            def watch_stdin():
+                while sys.stdin.buffer.read(4096):
+                    pass
+                stop.set()
+            threading.Thread(target=watch_stdin, daemon=True).start()
+
+        base_url = "https://" + addresses["api"]
+        print(json.dumps({
+            "ready": True,
+            "pid": os.getpid(),
+            "api_address": addresses["api"],
+            "signin_address": addresses["signin"],
+            "webdrive_address": addresses["webdrive"],
+            "base_url": base_url,
+            "signin_host": addresses["signin"],
+            "webdrive_host": addresses["webdrive"],
+            "ca_file": os.path.abspath(ca_file),
+            "control_url": base_url + server.CONTROL_PREFIX,
+        }), flush=True)
+        while not stop.wait(0.5):
+            pass
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,397 @@
+#include "dev_services.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace dev {
+namespace {
+
+using nlohmann::json;
+using platform::Error;
+using platform::fail;
+
+constexpr std::size_t max_ready_line = 64 * 1024;
+constexpr std::size_t max_control_reply = 64 * 1024 * 1024;
+constexpr long control_timeout_ms = 30'000;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::optional<json> parse(std::string_view text) {
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string base64_decode(std::string_view text) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const auto index = alphabet.find(c);
+        if (index == std::string_view::npos) continue;  // padding
+        bits = (bits << 6) | static_cast<std::uint32_t>(index);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+const char* kind_name(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::Delay: return "delay";
+    case FaultKind::Status: return "status";
+    case FaultKind::Body: return "body";
+    case FaultKind::Malformed: return "malformed";
+    case FaultKind::Drop: return "drop";
+    case FaultKind::Reset: return "reset";
+    case FaultKind::Stream: return "stream";
+    }
+    return "status";
+}
+
+json account_json(const Account& a) { return json{{"id", a.id}, {"name", a.name}}; }
+
+template <class T>
+void put_nullable(json& out, const char* key, const std::optional<std::optional<T>>& field) {
+    if (!field) return;
+    if (*field)
+        out[key] = **field;
+    else
+        out[key] = nullptr;
+}
+
+// Reads one line from `fd` until `deadline`, capped.
+platform::Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string line;
+    char buffer[4096];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail("the stand-in services did not get ready in time");
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return fail(platform::last_os_error());
+        if (ready == 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(platform::last_os_error());
+        if (n == 0) return fail("the stand-in services stopped before they were ready");
+        line.append(buffer, static_cast<std::size_t>(n));
+        if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+        if (line.size() > max_ready_line) return fail("the stand-in services' ready line is too long");
+    }
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& out = *static_cast<std::string*>(user);
+    const std::size_t n = size * count;
+    if (out.size() + n > max_control_reply) return 0;
+    out.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (same_name(h.name, name)) return h.value;
+    return std::nullopt;
+}
+
+std::uint64_t Counters::hits_of(const std::string& path) const {
+    const auto it = hits.find(path);
+    return it == hits.end() ? 0 : it->second;
+}
+
+std::vector<RecordedRequest> Counters::requests_to(std::string_view path) const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : requests)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+std::string DevServices::pattern_body(std::size_t size, std::size_t start) {
+    static constexpr std::string_view pattern = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = pattern[(start + i) % pattern.size()];
+    return out;
+}
+
+platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
+    static std::once_flag curl_once;
+    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
+    std::vector<std::string> args = {SAVOLI_PYTHON3, SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir,
+                                     "--exit-on-stdin-eof"};
+    if (options.foreign_cert) args.emplace_back("--foreign-cert");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2];
+    int in_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error());
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return fail(platform::last_os_error());
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const Error e = platform::last_os_error();
+        for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) ::close(fd);
+        return fail(e);
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(in_pipe[0], STDIN_FILENO);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+
+    DevServices services;
+    services.pid_ = pid;
+    services.stdin_fd_ = in_pipe[1];
+    auto line = read_line(out_pipe[0], std::chrono::steady_clock::now() + options.ready_timeout);
+    ::close(out_pipe[0]);
+    if (!line) return line.failure();
+
+    const auto ready = parse(*line);
+    if (!ready || !ready->is_object() || !ready->value("ready", false))
+        return fail(Error{"the stand-in services' ready line is not understood: " + *line});
+    services.base_url_ = ready->value("base_url", "");
+    services.api_address_ = ready->value("api_address", "");
+    services.signin_host_ = ready->value("signin_host", "");
+    services.webdrive_host_ = ready->value("webdrive_host", "");
+    services.ca_file_ = ready->value("ca_file", "");
+    return services;
+}
+
+DevServices::DevServices(DevServices&& other) noexcept
+    : pid_(other.pid_),
+      stdin_fd_(other.stdin_fd_),
+      base_url_(std::move(other.base_url_)),
+      api_address_(std::move(other.api_address_)),
+      signin_host_(std::move(other.signin_host_)),
+      webdrive_host_(std::move(other.webdrive_host_)),
+      ca_file_(std::move(other.ca_file_)) {
+    other.pid_ = -1;
+    other.stdin_fd_ = -1;
+}
+
+DevServices& DevServices::operator=(DevServices&& other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = other.pid_;
+        stdin_fd_ = other.stdin_fd_;
+        base_url_ = std::move(other.base_url_);
+        api_address_ = std::move(other.api_address_);
+        signin_host_ = std::move(other.signin_host_);
+        webdrive_host_ = std::move(other.webdrive_host_);
+        ca_file_ = std::move(other.ca_file_);
+        other.pid_ = -1;
+        other.stdin_fd_ = -1;
+    }
+    return *this;
+}
+
+DevServices::~DevServices() { stop(); }
+
+void DevServices::stop() {
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    stdin_fd_ = -1;
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+void DevServices::apply_to_environment() const {
+    ::setenv("SAVOLI_SERVICE_BASE", base_url_.c_str(), 1);
+    ::setenv("SAVOLI_SIGNIN_HOST", signin_host_.c_str(), 1);
+    ::setenv("SAVOLI_WEBDRIVE_HOST", webdrive_host_.c_str(), 1);
+    ::setenv("SAVOLI_CA_FILE", ca_file_.c_str(), 1);
+}
+
+platform::Result<std::string> DevServices::control(std::string_view name, std::optional<std::string_view> json_body) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return fail("could not make a transfer handle");
+    const std::string url = base_url_ + "/_dev/" + std::string(name);
+    const std::string body = json_body ? std::string(*json_body) : std::string();
+    std::string reply;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, control_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&reply));
+    if (json_body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    const CURLcode code = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    if (code != CURLE_OK)
+        return fail(Error{"control call " + std::string(name) + " failed: " + curl_easy_strerror(code)});
+    if (status != 200)
+        return fail(Error{"control call " + std::string(name) + " answered " + std::to_string(status) + ": " + reply});
+    return reply;
+}
+
+namespace {
+
+platform::Status<> done(const platform::Result<std::string>& reply) {
+    if (!reply) return reply.failure();
+    return {};
+}
+
+}  // namespace
+
+platform::Status<> DevServices::approve(std::string_view user_code, std::string_view account_id) {
+    json body{{"user_code", user_code}};
+    if (!account_id.empty()) body["account_id"] = account_id;
+    return done(control("approve", dump(body)));
+}
+
+platform::Status<> DevServices::deny(std::string_view user_code) {
+    return done(control("deny", dump(json{{"user_code", user_code}})));
+}
+
+platform::Status<> DevServices::expire(std::string_view user_code) {
+    return done(control("expire", dump(json{{"user_code", user_code}})));
+}
+
+platform::Status<> DevServices::configure(const AuthConfig& config) {
+    json body = json::object();
+    if (config.code_expires_in) body["code_expires_in"] = *config.code_expires_in;
+    if (config.poll_interval) body["poll_interval"] = *config.poll_interval;
+    if (config.enforce_interval) body["enforce_interval"] = *config.enforce_interval;
+    put_nullable(body, "retry_after", config.retry_after);
+    if (config.access_expires_in) body["access_expires_in"] = *config.access_expires_in;
+    if (config.refresh_expires_in) body["refresh_expires_in"] = *config.refresh_expires_in;
+    put_nullable(body, "session_expires_in", config.session_expires_in);
+    if (config.revoke_status) body["revoke_status"] = *config.revoke_status;
+    if (config.session_account) {
+        if (*config.session_account)
+            body["session_account"] = account_json(**config.session_account);
+        else
+            body["session_account"] = nullptr;
+    }
+    if (config.accounts) {
+        json list = json::array();
+        for (const auto& a : *config.accounts) list.push_back(account_json(a));
+        body["accounts"] = list;
+    }
+    return done(control("config", dump(body)));
+}
+
+platform::Status<> DevServices::expire_access_tokens() { return done(control("expire-access", "{}")); }
+
+platform::Result<std::uint64_t> DevServices::set_fault(const Fault& fault) {
+    json body{{"path", fault.path}, {"kind", kind_name(fault.kind)}, {"status", fault.status},
+              {"body", fault.body}, {"size", fault.size}, {"content_length", fault.content_length},
+              {"gzip", fault.gzip}, {"chunks", fault.chunks}, {"hold_after_first", fault.hold_after_first}};
+    if (!fault.method.empty()) body["method"] = fault.method;
+    if (fault.delay_ms != 0) body["delay_ms"] = fault.delay_ms;
+    if (fault.once) body["times"] = 1;
+    json headers = json::array();
+    for (const auto& h : fault.headers) headers.push_back(json::array({h.name, h.value}));
+    body["headers"] = headers;
+    auto reply = control("fault", dump(body));
+    if (!reply) return reply.failure();
+    const auto parsed = parse(*reply);
+    if (!parsed || !parsed->contains("id")) return fail("the fault reply has no id");
+    return parsed->at("id").get<std::uint64_t>();
+}
+
+platform::Status<> DevServices::release(std::uint64_t fault_id) {
+    return done(control("release", dump(json{{"id", fault_id}})));
+}
+
+platform::Status<> DevServices::clear_faults() { return done(control("clear-faults", "{}")); }
+
+namespace {
+Counters read_counters(const json& v);
+}  // namespace
+
+platform::Result<Counters> DevServices::counters() {
+    auto reply = control("counters", std::nullopt);
+    if (!reply) return reply.failure();
+    const auto parsed = parse(*reply);
+    if (!parsed || !parsed->is_object()) return fail("the counters reply is not understood");
+    try {
+        return read_counters(*parsed);
+    } catch (const json::exception& e) {
+        return fail(Error{std::string("the counters reply is not understood: ") + e.what()});
+    }
+}
+
+namespace {
+
+// A member that may be absent, without the temporary copy that value() makes.
+const json& member(const json& object, const char* key) {
+    static const json none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+Counters read_counters(const json& v) {
+    Counters out;
+    for (const auto& [path, count] : member(v, "hits").items()) out.hits[path] = count.get<std::uint64_t>();
+    for (const auto& r : member(v, "requests")) {
+        RecordedRequest request;
+        request.host = r.value("host", "");
+        request.method = r.value("method", "");
+        request.path = r.value("path", "");
+        request.query = r.value("query", "");
+        for (const auto& h : member(r, "headers"))
+            request.headers.push_back({h.at(0).get<std::string>(), h.at(1).get<std::string>()});
+        request.body = base64_decode(r.value("body", ""));
+        out.requests.push_back(std::move(request));
+    }
+    out.refreshes_spent = v.value("refreshes_spent", std::uint64_t{0});
+    out.refresh_replays = v.value("refresh_replays", std::uint64_t{0});
+    out.refreshes_refused = v.value("refreshes_refused", std::uint64_t{0});
+    out.revokes = v.value("revokes", std::uint64_t{0});
+    out.connections = v.value("connections", std::uint64_t{0});
+    for (const auto& s : member(v, "sign_ins"))
+        out.sign_ins.push_back({s.value("user_code", ""), s.value("status", ""), s.value("client_id", ""),
+                                s.value("device_name", "")});
+    return out;
+}
+
+}  // namespace
+
+}  // namespace dev

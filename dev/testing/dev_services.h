@@ -1,0 +1,147 @@
+// Test support: runs the stand-in services (dev/services) as a child process
+// on loopback addresses of its own, and drives their control API. Used only
+// by tests; nothing here is part of the hub.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/https.h"
+#include "platform/result.h"
+
+namespace dev {
+
+struct DevServicesOptions {
+    std::string ca_dir{};           // empty: the CA folder the build made
+    bool foreign_cert = false;    // serve a certificate from the foreign CA
+    std::chrono::milliseconds ready_timeout{20'000};
+};
+
+enum class FaultKind {
+    Delay,      // wait `delay_ms`, then answer as usual
+    Status,     // answer `status` with `headers` and `body`
+    Body,       // answer `status` with `size` bytes of pattern_body(); honours Range
+    Malformed,  // answer 200 with truncated JSON
+    Drop,       // close the connection without a reply
+    Reset,      // reset the connection without a reply
+    Stream,     // answer `chunks` one by one, chunked
+};
+
+struct Fault {
+    std::string path{};    // the request path, without the query
+    std::string method{};  // empty: any
+    FaultKind kind = FaultKind::Status;
+    std::uint32_t delay_ms = 0;  // before any kind
+    int status = 200;
+    std::vector<platform::https::Header> headers{};
+    std::string body{};
+    std::size_t size = 0;
+    bool content_length = true;  // Body: announce the length (else chunked)
+    bool gzip = false;           // Body: gzip-encode
+    std::vector<std::string> chunks{};
+    bool hold_after_first = false;  // Stream: wait for release() after the first chunk
+    bool once = false;              // else every matching request
+};
+
+struct Account {
+    std::string id{};
+    std::string name{};
+};
+
+// Settings of the stand-in auth service; absent fields stay as they are.
+struct AuthConfig {
+    std::optional<std::uint64_t> code_expires_in{};
+    std::optional<std::uint64_t> poll_interval{};
+    std::optional<bool> enforce_interval{};  // 429 "slow_down" when polled too early
+    std::optional<std::optional<std::uint64_t>> retry_after{};  // set to nullopt to send none
+    std::optional<std::uint64_t> access_expires_in{};
+    std::optional<std::uint64_t> refresh_expires_in{};
+    std::optional<std::optional<std::uint64_t>> session_expires_in{};  // nullopt: the time left
+    std::optional<int> revoke_status{};
+    std::optional<std::optional<Account>> session_account{};  // answer sessions for this account
+    std::optional<std::vector<Account>> accounts{};             // the first approves by default
+};
+
+struct RecordedRequest {
+    std::string host;  // "api", "signin" or "webdrive"
+    std::string method;
+    std::string path;
+    std::string query;
+    std::vector<platform::https::Header> headers;  // as sent, names as spelled
+    std::string body;                               // the raw bytes
+
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+};
+
+struct SignInRecord {
+    std::string user_code;
+    std::string status;
+    std::string client_id;
+    std::string device_name;
+};
+
+struct Counters {
+    std::map<std::string, std::uint64_t> hits;  // requests per path
+    std::vector<RecordedRequest> requests;       // in arrival order
+    std::uint64_t refreshes_spent = 0;
+    std::uint64_t refresh_replays = 0;
+    std::uint64_t refreshes_refused = 0;
+    std::uint64_t revokes = 0;
+    std::uint64_t connections = 0;  // TLS connections accepted, control calls' included
+    std::vector<SignInRecord> sign_ins;
+
+    std::uint64_t hits_of(const std::string& path) const;
+    std::vector<RecordedRequest> requests_to(std::string_view path) const;
+};
+
+class DevServices {
+public:
+    [[nodiscard]] static platform::Result<DevServices> start(DevServicesOptions options = {});
+    DevServices(DevServices&&) noexcept;
+    DevServices& operator=(DevServices&&) noexcept;
+    DevServices(const DevServices&) = delete;
+    DevServices& operator=(const DevServices&) = delete;
+    ~DevServices();  // stops and reaps the child
+
+    const std::string& base_url() const { return base_url_; }  // "https://<api address>"
+    const std::string& api_address() const { return api_address_; }
+    const std::string& signin_host() const { return signin_host_; }
+    const std::string& webdrive_host() const { return webdrive_host_; }
+    const std::string& ca_file() const { return ca_file_; }  // the CA that signed the served certificate
+
+    // Points the local build's settings at this instance, for this process.
+    void apply_to_environment() const;
+
+    platform::Status<> approve(std::string_view user_code, std::string_view account_id = {});
+    platform::Status<> deny(std::string_view user_code);
+    platform::Status<> expire(std::string_view user_code);
+    platform::Status<> configure(const AuthConfig& config);
+    platform::Status<> expire_access_tokens();
+    platform::Result<std::uint64_t> set_fault(const Fault& fault);  // the fault's id
+    platform::Status<> release(std::uint64_t fault_id);
+    platform::Status<> clear_faults();
+    platform::Result<Counters> counters();
+
+    // A raw control call: POST (or GET without a body) to "/_dev/<name>",
+    // giving the reply body of a 200 answer.
+    platform::Result<std::string> control(std::string_view name, std::optional<std::string_view> json_body);
+
+    // The bytes a Body fault sends: byte i is "0-9a-z"[i % 36].
+    static std::string pattern_body(std::size_t size, std::size_t start = 0);
+
+private:
+    DevServices() = default;
+    void stop();
+
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    std::string base_url_, api_address_, signin_host_, webdrive_host_, ca_file_;
+};
+
+}  // namespace dev

@@ -1,0 +1,264 @@
+// The stand-in auth service at the HTTP level: what later tests of the
+// sign-in library rely on.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "dev_services.h"
+#include "platform/https.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dev::DevServices;
+using nlohmann::json;
+using platform::https::Agent;
+using platform::https::Method;
+using platform::https::Request;
+
+// A PKCE pair: the challenge is base64url(SHA-256(verifier)), worked out with the openssl tool.
+constexpr const char* verifier = "dBjftJeZ4CVP-mpPPb-lL7sHhwCHk_EZ16sufaAWNcE";
+constexpr const char* challenge = "VdcdOc4yylW_ICfTwGM_8L1DomUBIaVnJlRaf2WtoOI";
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    json value() const { return json::parse(body, nullptr, false); }
+};
+
+std::set<std::string> keys(const json& object) {
+    std::set<std::string> out;
+    for (const auto& [k, _] : object.items()) out.insert(k);
+    return out;
+}
+
+class AuthServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = DevServices::start();
+        ASSERT_TRUE(started) << started.error().message;
+        services.emplace(std::move(started).value());
+        auto made = Agent::create({"Savoli-Native-Auth/1", 10s, 5s});
+        ASSERT_TRUE(made);
+        agent.emplace(std::move(made).value());
+    }
+
+    Answer call(Method method, const std::string& url, const std::string& body = {},
+                const platform::SecretBuffer* bearer = nullptr) {
+        Request r;
+        r.method = method;
+        r.url = url;
+        if (method == Method::Post) r.headers = {{"content-type", "application/json"}};
+        r.body = {reinterpret_cast<const unsigned char*>(body.data()), body.size()};
+        r.bearer = bearer;
+        auto reply = agent->fetch(r, 1 << 20);
+        EXPECT_TRUE(reply) << (reply ? "" : reply.error().detail);
+        if (!reply) return {};
+        return {reply->head.status, std::string(reply->body.view())};
+    }
+
+    Answer post(const std::string& endpoint, const json& body) {
+        return call(Method::Post, services->base_url() + "/native-auth/v1/" + endpoint, body.dump());
+    }
+
+    Answer session(const std::string& access) {
+        platform::SecretBuffer bearer(access);
+        return call(Method::Get, services->base_url() + "/native-auth/v1/session", {}, &bearer);
+    }
+
+    json start() {
+        const Answer a = post("start", {{"client_id", "iusdtk-clpfi-wrt"}, {"code_challenge", challenge},
+                                        {"code_challenge_method", "S256"}, {"device_name", "Savoli Desktop"}});
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.value();
+    }
+
+    // Signs in all the way and gives the token reply.
+    json sign_in() {
+        EXPECT_TRUE(services->configure({.enforce_interval = false}));
+        const json started = start();
+        EXPECT_TRUE(services->approve(started["user_code"].get<std::string>()));
+        const Answer token = post("token", {{"code_verifier", verifier},
+                                            {"device_code", started["device_code"]}, {"grant_type", "device_code"}});
+        EXPECT_EQ(token.status, 200) << token.body;
+        return token.value();
+    }
+
+    std::optional<DevServices> services;
+    std::optional<Agent> agent;
+};
+
+TEST_F(AuthServiceTest, StartAnswersTheStartReplyWithTheApprovalLink) {
+    const json reply = start();
+    EXPECT_EQ(keys(reply), (std::set<std::string>{"device_code", "user_code", "expires_in", "interval",
+                                                    "verification_uri_complete"}));
+    const std::string user_code = reply["user_code"];
+    ASSERT_EQ(user_code.size(), 9u);
+    for (std::size_t i = 0; i < user_code.size(); ++i) {
+        const char c = user_code[i];
+        if (i == 4)
+            EXPECT_EQ(c, '-');
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) << user_code;
+    }
+    EXPECT_EQ(reply["verification_uri_complete"],
+              "https://" + services->signin_host() + "/native-auth/approve?code=" + user_code);
+    EXPECT_EQ(reply["interval"], 5);
+    EXPECT_EQ(reply["expires_in"], 300);
+
+    // The approval page on the sign-in host shows the code.
+    const Answer page = call(Method::Get, reply["verification_uri_complete"].get<std::string>());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find(user_code), std::string::npos);
+
+    auto counters = services->counters();
+    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_EQ(counters->sign_ins.size(), 1u);
+    EXPECT_EQ(counters->sign_ins[0].device_name, "Savoli Desktop");
+    EXPECT_EQ(counters->sign_ins[0].client_id, "iusdtk-clpfi-wrt");
+}
+
+TEST_F(AuthServiceTest, StartWithoutS256IsRefused) {
+    const Answer a = post("start", {{"client_id", "iusdtk-clpfi-wrt"}, {"code_challenge", challenge},
+                                    {"code_challenge_method", "plain"}, {"device_name", "Savoli Desktop"}});
+    EXPECT_EQ(a.status, 400);
+}
+
+TEST_F(AuthServiceTest, DeviceFlowFromPendingToTokensAndSession) {
+    ASSERT_TRUE(services->configure({.enforce_interval = false}));
+    const json started = start();
+    const json poll_body = {{"device_code", started["device_code"]}};
+    const json grant = {{"code_verifier", verifier}, {"device_code", started["device_code"]}, {"grant_type", "device_code"}};
+
+    Answer polled = post("poll", poll_body);
+    EXPECT_EQ(polled.status, 200);
+    EXPECT_EQ(polled.value(), (json{{"status", "pending"}, {"interval", 5}}));
+    Answer early = post("token", grant);
+    EXPECT_EQ(early.status, 400);
+    EXPECT_EQ(early.value()["error"], "authorization_pending");
+
+    ASSERT_TRUE(services->approve(started["user_code"].get<std::string>()));
+    polled = post("poll", poll_body);
+    EXPECT_EQ(polled.value()["status"], "approved");
+
+    json wrong = grant;
+    wrong["code_verifier"] = std::string(43, 'A');
+    EXPECT_EQ(post("token", wrong).status, 400);
+
+    const Answer token = post("token", grant);
+    ASSERT_EQ(token.status, 200) << token.body;
+    const json reply = token.value();
+    EXPECT_EQ(keys(reply), (std::set<std::string>{"access_token", "refresh_token", "token_type", "expires_in",
+                                                    "refresh_expires_in", "scope", "account"}));
+    EXPECT_EQ(reply["token_type"], "Bearer");
+    EXPECT_EQ(reply["scope"], "suite.use");
+    EXPECT_TRUE(reply["access_token"].get<std::string>().starts_with(settings::access_token_prefix()));
+    EXPECT_TRUE(reply["refresh_token"].get<std::string>().starts_with(settings::refresh_token_prefix()));
+    EXPECT_EQ(reply["account"], (json{{"id", "emp-0001"}, {"name", "สมหญิง ใจดี"}}));
+
+    EXPECT_EQ(post("token", grant).status, 400) << "a device code is used once";
+
+    const Answer checked = session(reply["access_token"]);
+    ASSERT_EQ(checked.status, 200) << checked.body;
+    const json s = checked.value();
+    EXPECT_EQ(keys(s), (std::set<std::string>{"authenticated", "client_id", "scope", "account", "expires_in"}));
+    EXPECT_EQ(s["authenticated"], true);
+    EXPECT_EQ(s["client_id"], "iusdtk-clpfi-wrt");
+    EXPECT_EQ(s["account"], reply["account"]);
+    EXPECT_GE(s["expires_in"].get<int>(), 1);
+    EXPECT_LE(s["expires_in"].get<int>(), 900);
+}
+
+TEST_F(AuthServiceTest, DeniedAndExpiredCodesEndTheSignIn) {
+    ASSERT_TRUE(services->configure({.enforce_interval = false}));
+    struct Case {
+        bool deny;
+        std::string status;
+        int token_status;
+    };
+    for (const Case& c : {Case{true, "denied", 403}, Case{false, "expired", 400}}) {
+        const json started = start();
+        const std::string code = started["user_code"];
+        ASSERT_TRUE(c.deny ? services->deny(code) : services->expire(code));
+        EXPECT_EQ(post("poll", {{"device_code", started["device_code"]}}).value()["status"], c.status);
+        EXPECT_EQ(post("token", {{"code_verifier", verifier}, {"device_code", started["device_code"]},
+                                 {"grant_type", "device_code"}})
+                      .status,
+                  c.token_status);
+        EXPECT_FALSE(services->approve(code)) << "only a pending code can be approved";
+    }
+}
+
+TEST_F(AuthServiceTest, PollBeforeTheIntervalIsSlowDownWithOrWithoutRetryAfter) {
+    const json started = start();
+    const json body = {{"device_code", started["device_code"]}};
+    Answer a = post("poll", body);
+    EXPECT_EQ(a.status, 429);
+    EXPECT_EQ(a.value(), (json{{"error", "slow_down"}}));
+
+    ASSERT_TRUE(services->configure({.retry_after = std::optional<std::uint64_t>(30)}));
+    a = post("poll", body);
+    EXPECT_EQ(a.status, 429);
+    EXPECT_EQ(a.value(), (json{{"error", "slow_down"}, {"retry_after", 30}}));
+}
+
+TEST_F(AuthServiceTest, RefreshRotatesAndARetryWithTheSameIdIsAnsweredAlike) {
+    const json first = sign_in();
+    const json refresh = {{"grant_type", "refresh_token"}, {"refresh_token", first["refresh_token"]},
+                          {"request_id", "id-one"}};
+    const Answer a = post("token", refresh);
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Answer again = post("token", refresh);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, a.body) << "the same request id gets the same reply";
+
+    json other = refresh;
+    other["request_id"] = "id-two";
+    const Answer refused = post("token", other);
+    EXPECT_EQ(refused.status, 401) << "a spent refresh token with another id";
+
+    const json second = a.value();
+    EXPECT_NE(second["refresh_token"], first["refresh_token"]);
+    const Answer next = post("token", {{"grant_type", "refresh_token"}, {"refresh_token", second["refresh_token"]},
+                                       {"request_id", "id-three"}});
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(session(second["access_token"]).status, 200);
+
+    auto counters = services->counters();
+    ASSERT_TRUE(counters) << counters.error().message;
+    EXPECT_EQ(counters->refreshes_spent, 2u);
+    EXPECT_EQ(counters->refresh_replays, 1u);
+    EXPECT_EQ(counters->refreshes_refused, 1u);
+}
+
+TEST_F(AuthServiceTest, SessionAnswersFollowTheSettings) {
+    const json tokens = sign_in();
+    const std::string access = tokens["access_token"];
+
+    ASSERT_TRUE(services->configure({.session_expires_in = std::optional<std::uint64_t>(30),
+                                     .session_account = std::optional<dev::Account>({"emp-9999", "Other Person"})}));
+    json s = session(access).value();
+    EXPECT_EQ(s["expires_in"], 30);
+    EXPECT_EQ(s["account"], (json{{"id", "emp-9999"}, {"name", "Other Person"}}));
+
+    ASSERT_TRUE(services->expire_access_tokens());
+    EXPECT_EQ(session(access).status, 401);
+    EXPECT_EQ(session("sa.unknown-token-000000000").status, 401);
+}
+
+TEST_F(AuthServiceTest, RevokeAnswersTheConfiguredStatusAndEndsTheRefreshToken) {
+    const json tokens = sign_in();
+    ASSERT_TRUE(services->configure({.revoke_status = 204}));
+    EXPECT_EQ(post("revoke", {{"refresh_token", tokens["refresh_token"]}}).status, 204);
+    EXPECT_EQ(post("token", {{"grant_type", "refresh_token"}, {"refresh_token", tokens["refresh_token"]},
+                             {"request_id", "x"}})
+                  .status,
+              401);
+    ASSERT_TRUE(services->configure({.revoke_status = 200}));
+    EXPECT_EQ(post("revoke", {{"refresh_token", "sr.whatever-0000000000"}}).status, 200);
+}
+
+}  // namespace
