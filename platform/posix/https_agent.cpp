@@ -279,19 +279,27 @@ struct Agent::State {
     }
 };
 
-Agent::Agent(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Agent::Agent(Agent&&) noexcept = default;
 Agent& Agent::operator=(Agent&&) noexcept = default;
 Agent::~Agent() = default;
 
+Agent::Agent(AgentOptions options) : state_(std::make_unique<State>()) {
+    state_->options = std::move(options);
+    state_->roots_file = settings::trusted_roots_file();
+}
+
 Result<Agent, TransportError> Agent::create(AgentOptions options) {
+    Agent agent(std::move(options));
+    if (auto ready = agent.ensure_handle(); !ready) return ready.failure();
+    return agent;
+}
+
+Result<void, TransportError> Agent::ensure_handle() {
+    if (state_->easy != nullptr) return {};
     if (auto init = init_curl_once(); !init) return init.failure();
-    auto state = std::make_unique<State>();
-    state->options = std::move(options);
-    state->roots_file = settings::trusted_roots_file();
-    state->easy = curl_easy_init();
-    if (state->easy == nullptr) return fail(error(TransportErrorKind::Other, "could not make a transfer handle"));
-    return Agent(std::move(state));
+    state_->easy = curl_easy_init();
+    if (state_->easy == nullptr) return fail(error(TransportErrorKind::Other, "could not make a transfer handle"));
+    return {};
 }
 
 const AgentOptions& Agent::options() const { return state_->options; }
@@ -368,6 +376,7 @@ Result<Response, TransportError> Agent::send(const Request& request, BodySink& s
 
     HeaderList headers;
     if (auto built = build_headers(request, headers); !built) return built.failure();
+    if (auto ready = ensure_handle(); !ready) return ready.failure();
 
     CURL* easy = state_->easy;
     Transfer transfer{sink, cancel, {}, 0, 0, 0, std::nullopt, false, std::nullopt};

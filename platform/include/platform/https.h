@@ -130,6 +130,10 @@ struct BufferedResponse {
 
 class Agent {
 public:
+    // Never fails: the transfer handle is made on first use, and a failure
+    // to make it is that request's error.
+    explicit Agent(AgentOptions options);
+    // The same, with the handle made at once.
     [[nodiscard]] static Result<Agent, TransportError> create(AgentOptions options);
     Agent(Agent&&) noexcept;
     Agent& operator=(Agent&&) noexcept;
@@ -150,7 +154,7 @@ public:
 
 private:
     struct State;
-    explicit Agent(std::unique_ptr<State> state);
+    Result<void, TransportError> ensure_handle();
     std::unique_ptr<State> state_;
 };
 

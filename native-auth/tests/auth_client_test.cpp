@@ -1,0 +1,248 @@
+#include "native_auth/auth_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dev_services.h"
+
+namespace native_auth {
+namespace {
+
+AuthResponse response(std::uint16_t status, std::string_view body) {
+    return AuthResponse{.status = status, .body = SecretText(body)};
+}
+
+TEST(MapAuthHttpError, StatusAndErrorMember) {
+    struct Case { std::uint16_t status; const char* body; AuthError expected; };
+    const Case cases[] = {
+        {400, R"({"error":"expired_token"})", AuthError::Expired},
+        {400, R"({"error":"authorization_pending"})", AuthError::Pending},
+        {400, R"({"error":"Authorization_pending"})", AuthError::InvalidResponse},
+        {400, R"({"error":"expired_token "})", AuthError::InvalidResponse},
+        {400, R"({"error":7})", AuthError::InvalidResponse},
+        {400, R"(["expired_token"])", AuthError::InvalidResponse},
+        {400, "", AuthError::InvalidResponse},
+        {401, "", AuthError::AccessDenied},
+        {403, "<html>no</html>", AuthError::AccessDenied},
+        {403, R"({"error":"slow_down"})", AuthError::AccessDenied},
+        {429, "", AuthError::InvalidResponse},
+        {429, R"({"error":"slow_down"})", AuthError::SlowDown},
+        {429, R"({"error":"slow_down","retry_after":30})", AuthError::SlowDown},
+        {429, R"({"error":"expired_token"})", AuthError::InvalidResponse},
+        {500, "", AuthError::ServiceUnavailable},
+        {503, "<html>maintenance</html>", AuthError::ServiceUnavailable},
+        {599, R"({"error":"expired_token"})", AuthError::ServiceUnavailable},
+        {404, "<html>not found</html>", AuthError::InvalidResponse},
+        {200, R"({"error":"expired_token"})", AuthError::InvalidResponse},
+        {418, "", AuthError::InvalidResponse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map_auth_http_error(response(c.status, c.body)), c.expected) << c.status << " " << c.body;
+}
+
+TEST(TransientTransportError, MapsRetryableFailuresToServiceUnavailable) {
+    using platform::https::IoKind;
+    using platform::https::TransportError;
+    using platform::https::TransportErrorKind;
+    struct Case { TransportErrorKind kind; IoKind io; AuthError expected; };
+    const Case cases[] = {
+        {TransportErrorKind::TimedOut, IoKind::None, AuthError::ServiceUnavailable},
+        {TransportErrorKind::ResolveFailed, IoKind::None, AuthError::ServiceUnavailable},
+        {TransportErrorKind::ConnectFailed, IoKind::None, AuthError::ServiceUnavailable},
+        {TransportErrorKind::Io, IoKind::ConnectionReset, AuthError::ServiceUnavailable},
+        {TransportErrorKind::Io, IoKind::UnexpectedEof, AuthError::ServiceUnavailable},
+        {TransportErrorKind::Io, IoKind::BrokenPipe, AuthError::ServiceUnavailable},
+        {TransportErrorKind::Io, IoKind::Other, AuthError::InvalidResponse},
+        {TransportErrorKind::Tls, IoKind::None, AuthError::InvalidResponse},
+        {TransportErrorKind::Protocol, IoKind::None, AuthError::InvalidResponse},
+        {TransportErrorKind::BodyTooLarge, IoKind::None, AuthError::InvalidResponse},
+        {TransportErrorKind::BadAddress, IoKind::None, AuthError::InvalidResponse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_transient_transport_error(TransportError{c.kind, c.io, {}}), c.expected)
+            << static_cast<int>(c.kind) << "/" << static_cast<int>(c.io);
+}
+
+TEST(BuildAuthRequest, MembersGoOutSortedAndCompact) {
+    platform::json::SortedObject members;
+    members.add("grant_type", "device_code").add("device_code", "dc-1").add("code_verifier", "v\"1");
+    auto request = build_auth_request(AuthEndpoint::Token, members);
+    ASSERT_TRUE(request.ok());
+    ASSERT_TRUE(request->body.has_value());
+    EXPECT_EQ(request->body->view(), R"({"code_verifier":"v\"1","device_code":"dc-1","grant_type":"device_code"})");
+    EXPECT_FALSE(request->bearer.has_value());
+    EXPECT_EQ(build_auth_request(AuthEndpoint::Session, members).error(), AuthError::InvalidRequest);
+}
+
+TEST(CollectQueryPairs, DecodesFormPairsInOrder) {
+    const auto pairs = collect_query_pairs("code=AB12-CD34&x=a+b&x=%41");
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"code", "AB12-CD34"}));
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"x", "a b"}));
+    EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"x", "A"}));
+    EXPECT_TRUE(collect_query_pairs("").empty());
+}
+
+TEST(AuthClientClock, StartsAtZeroAndNeverGoesNegative) {
+    AuthClient client = new_auth_client();
+    EXPECT_EQ(client.now_secs(), 0u);
+    EXPECT_EQ(client.generation, 0u);
+    EXPECT_FALSE(client.cancel.raised());
+    client.created = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(client.now_secs(), 0u);
+    client.created = std::chrono::steady_clock::now() - std::chrono::seconds(75);
+    EXPECT_EQ(client.now_secs(), 75u);
+}
+
+// Requests against the stand-in service over real HTTPS.
+class CallAuthServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = dev::DevServices::start();
+        ASSERT_TRUE(started) << started.error().message;
+        services_.emplace(std::move(started).value());
+        services_->apply_to_environment();
+    }
+
+    AuthRequest post(AuthEndpoint endpoint, std::string_view body) {
+        return AuthRequest{.body = SecretText(body), .bearer = std::nullopt, .endpoint = endpoint};
+    }
+
+    void fault(dev::Fault f) {
+        auto id = services_->set_fault(f);
+        ASSERT_TRUE(id) << id.error().message;
+    }
+
+    std::uint64_t hits(const std::string& path) {
+        auto counters = services_->counters();
+        EXPECT_TRUE(counters);
+        return counters ? counters->hits_of(path) : 0;
+    }
+
+    std::optional<dev::DevServices> services_;
+    AuthClient client_ = new_auth_client();
+};
+
+TEST_F(CallAuthServiceTest, PostCarriesJsonBodyAndHeadersAndIsWipedAfter) {
+    fault({.path = "/native-auth/v1/revoke", .kind = dev::FaultKind::Status, .status = 204});
+    AuthRequest request = post(AuthEndpoint::Revoke, R"({"refresh_token":"sr.abc"})");
+    auto reply = call_auth_service(client_.agent, std::move(request));
+    ASSERT_TRUE(reply) << auth_error_message(reply.error());
+    EXPECT_EQ(reply->status, 204);
+    EXPECT_FALSE(request.body.has_value());
+    EXPECT_FALSE(request.bearer.has_value());
+
+    auto counters = services_->counters();
+    ASSERT_TRUE(counters);
+    const auto sent = counters->requests_to("/native-auth/v1/revoke");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].body, R"({"refresh_token":"sr.abc"})");
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+    EXPECT_EQ(sent[0].header("user-agent"), "Savoli-Native-Auth/1");
+    EXPECT_FALSE(sent[0].header("authorization").has_value());
+}
+
+TEST_F(CallAuthServiceTest, SessionIsGetWithBearer) {
+    fault({.path = "/native-auth/v1/session", .kind = dev::FaultKind::Status, .status = 200, .body = "{}"});
+    AuthRequest request{.body = std::nullopt, .bearer = SecretText("sa.0123456789abcdefgh"),
+                        .endpoint = AuthEndpoint::Session};
+    auto reply = call_auth_service(client_.agent, std::move(request));
+    ASSERT_TRUE(reply) << auth_error_message(reply.error());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body.view(), "{}");
+    EXPECT_FALSE(request.bearer.has_value());
+    auto counters = services_->counters();
+    ASSERT_TRUE(counters);
+    const auto sent = counters->requests_to("/native-auth/v1/session");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer sa.0123456789abcdefgh");
+    EXPECT_TRUE(sent[0].body.empty());
+}
+
+TEST_F(CallAuthServiceTest, MissingBodyOrBearerSendsNothing) {
+    AuthRequest no_bearer{.body = std::nullopt, .bearer = std::nullopt, .endpoint = AuthEndpoint::Session};
+    EXPECT_EQ(call_auth_service(client_.agent, std::move(no_bearer)).error(), AuthError::InvalidRequest);
+    AuthRequest no_body{.body = std::nullopt, .bearer = SecretText("sa.0123456789abcdefgh"),
+                        .endpoint = AuthEndpoint::Start};
+    EXPECT_EQ(call_auth_service(client_.agent, std::move(no_body)).error(), AuthError::InvalidRequest);
+    EXPECT_FALSE(no_body.bearer.has_value());
+    EXPECT_EQ(hits("/native-auth/v1/session"), 0u);
+    EXPECT_EQ(hits("/native-auth/v1/start"), 0u);
+}
+
+TEST_F(CallAuthServiceTest, BodyCapIsExactly16384Bytes) {
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
+        ASSERT_TRUE(services_->clear_faults());
+        fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Body, .status = 200, .size = 16'384,
+               .content_length = announced, .once = true});
+        auto at_cap = call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}"));
+        ASSERT_TRUE(at_cap) << auth_error_message(at_cap.error());
+        EXPECT_EQ(at_cap->body.size(), 16'384u);
+        EXPECT_EQ(at_cap->body.view(), dev::DevServices::pattern_body(16'384));
+
+        fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Body, .status = 200, .size = 16'385,
+               .content_length = announced, .once = true});
+        auto over = call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}"));
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error(), AuthError::InvalidResponse);
+    }
+}
+
+TEST_F(CallAuthServiceTest, RedirectIsRefusedAndNotFollowed) {
+    fault({.path = "/native-auth/v1/start", .kind = dev::FaultKind::Status, .status = 302,
+           .headers = {{"Location", services_->base_url() + "/native-auth/v1/elsewhere"}}});
+    auto reply = call_auth_service(client_.agent, post(AuthEndpoint::Start, "{}"));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
+    EXPECT_EQ(hits("/native-auth/v1/elsewhere"), 0u);
+}
+
+TEST_F(CallAuthServiceTest, OtherStatusesReachTheCaller) {
+    fault({.path = "/native-auth/v1/start", .kind = dev::FaultKind::Status, .status = 404,
+           .body = "<html>missing</html>"});
+    auto reply = call_auth_service(client_.agent, post(AuthEndpoint::Start, "{}"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(map_auth_http_error(*reply), AuthError::InvalidResponse);
+}
+
+TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
+    // A short time-out keeps the test fast; the production agent waits 30 s.
+    auto quick = platform::https::Agent::create({"Savoli-Native-Auth/1", std::chrono::milliseconds(800),
+                                                 std::chrono::milliseconds(800)});
+    ASSERT_TRUE(quick);
+    fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Delay, .delay_ms = 3000, .once = true});
+    EXPECT_EQ(call_auth_service(*quick, post(AuthEndpoint::Poll, "{}")).error(), AuthError::ServiceUnavailable);
+
+    fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Drop, .once = true});
+    EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
+              AuthError::ServiceUnavailable);
+
+    // Nothing listens on this port.
+    setenv("SAVOLI_SERVICE_BASE", (services_->base_url() + ":1").c_str(), 1);
+    EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
+              AuthError::ServiceUnavailable);
+    setenv("SAVOLI_SERVICE_BASE", "https://host.invalid", 1);
+    EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
+              AuthError::ServiceUnavailable);
+}
+
+TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
+    auto started = dev::DevServices::start({.foreign_cert = true});
+    ASSERT_TRUE(started) << started.error().message;
+    started->apply_to_environment();
+    // The hub trusts only the build's own test CA, not the one that signed this certificate.
+    unsetenv("SAVOLI_CA_FILE");
+    AuthClient client = new_auth_client();
+    auto reply = call_auth_service(
+        client.agent, AuthRequest{.body = SecretText("{}"), .bearer = std::nullopt, .endpoint = AuthEndpoint::Start});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
+}
+
+}  // namespace
+}  // namespace native_auth

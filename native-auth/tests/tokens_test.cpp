@@ -1,0 +1,99 @@
+#include "native_auth/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace native_auth {
+namespace {
+
+std::string token(std::string_view prefix, std::size_t total_length, char fill = 'x') {
+    std::string text(prefix);
+    text.resize(total_length, fill);
+    return text;
+}
+
+TEST(TokenFormat, LengthPrefixAndCharacters) {
+    const std::string access(access_token_prefix());
+    const std::string refresh(refresh_token_prefix());
+    struct Case { std::string text; std::string prefix; bool ok; };
+    const Case cases[] = {
+        {token(access, 19), access, true},
+        {token(access, 18), access, false},
+        {token(access, 4096), access, true},
+        {token(access, 4097), access, false},
+        {token(access, 40, 'Z'), access, true},
+        {access + "abcdefgh-._0123456789", access, true},
+        {access + "abcdefgh+ijklmnopq", access, false},
+        {access + "abcdefgh/ijklmnopq", access, false},
+        {access + "abcdefgh=ijklmnopq", access, false},
+        {access + "abcdefgh ijklmnopq", access, false},
+        {token(refresh, 30), access, false},
+        {access.substr(0, 2), access, false},
+        {"", access, false},
+    };
+    for (const auto& c : cases) {
+        auto result = check_token_format(SecretText(c.text), c.prefix);
+        ASSERT_EQ(result.ok(), c.ok) << c.text.size() << " " << c.text.substr(0, 24);
+        if (result) {
+            EXPECT_EQ(result->view(), c.text);
+        } else {
+            EXPECT_EQ(result.error(), AuthError::InvalidResponse);
+        }
+    }
+}
+
+TEST(CredentialsFormat, EachTokenNeedsItsOwnPrefix) {
+    const std::string access = token(access_token_prefix(), 40);
+    const std::string refresh = token(refresh_token_prefix(), 40);
+    struct Case { std::string access; std::string refresh; bool ok; };
+    const Case cases[] = {
+        {access, refresh, true},
+        {refresh, refresh, false},  // access token carrying the refresh prefix
+        {access, access, false},
+        {"", refresh, false},
+        {access, "", false},
+    };
+    for (const auto& c : cases) {
+        Credentials credentials{SecretText(c.access), SecretText(c.refresh)};
+        auto checked = check_credentials_format(credentials);
+        EXPECT_EQ(checked.ok(), c.ok);
+        if (!checked) {
+            EXPECT_EQ(checked.error(), AuthError::InvalidResponse);
+        }
+    }
+}
+
+TEST(CredentialsJson, WrittenCompactAndReadBack) {
+    const std::string access = token(access_token_prefix(), 40, 'a');
+    const std::string refresh = token(refresh_token_prefix(), 50, 'r');
+    Credentials credentials{SecretText(access), SecretText(refresh)};
+    auto text = write_credentials_json(credentials);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->view(), "{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}");
+    auto back = read_credentials_json(text->view());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->access.view(), access);
+    EXPECT_EQ(back->refresh.view(), refresh);
+}
+
+TEST(CredentialsJson, ReaderAcceptsOnlyTheTwoMembers) {
+    struct Case { std::string text; bool ok; };
+    const Case cases[] = {
+        {R"({"access":"a","refresh":"r"})", true},
+        {" \n\t{\"access\":\"a\",\"refresh\":\"r\"}\r\n ", true},
+        {R"(["a","r"])", true},
+        {R"({"access":"a","refresh":"r","x":"y"})", false},
+        {R"({"access":"a","refresh":"r",})", false},
+        {R"({"Access":"a","refresh":"r"})", false},
+        {R"({"access":"a","access":"b","refresh":"r"})", false},
+        {R"({"access":"a"})", false},
+        {R"(["a"])", false},
+        {R"({"access":"a","refresh":"r"} x)", false},
+        {R"({"access":1,"refresh":"r"})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_credentials_json(c.text).ok(), c.ok) << c.text;
+}
+
+}  // namespace
+}  // namespace native_auth
