@@ -1,0 +1,360 @@
+// Runs inside dev/with-secret-service: a Secret Service of its own, the
+// stand-in auth service on addresses of its own and LOCALAPPDATA in a fresh
+// folder.
+#include "native_auth/session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "dev_services.h"
+#include "local_app_data.h"
+#include "native_auth/credential_storage.h"
+#include "native_auth/session_lock.h"
+#include "native_auth/session_monitor.h"
+#include "platform/base64.h"
+#include "platform/json.h"
+#include "platform/sha256.h"
+
+namespace native_auth {
+namespace {
+
+constexpr std::string_view kTokenPath = "/native-auth/v1/token";
+constexpr std::string_view kSessionPath = "/native-auth/v1/session";
+constexpr std::string_view kRevokePath = "/native-auth/v1/revoke";
+const std::string kFirstAccount = "emp-0001";
+
+std::string member_of(std::string_view body, std::string_view name) {
+    auto parsed = platform::json::parse(body);
+    if (!parsed) return {};
+    const auto* member = parsed->find(name);
+    if (member == nullptr || !member->as_string()) return {};
+    return std::string(*member->as_string());
+}
+
+class SessionTest : public native_auth_test::LocalAppDataTest {
+protected:
+    void SetUp() override {
+        LocalAppDataTest::SetUp();
+        auto started = dev::DevServices::start();
+        ASSERT_TRUE(started) << started.error().message;
+        services_.emplace(std::move(started).value());
+        services_->apply_to_environment();
+        ASSERT_TRUE(delete_credentials());
+    }
+
+    // A device sign-in done by hand against the stand-in, leaving its
+    // tokens in the credential store as the hub's sign-in would.
+    void sign_in() {
+        AuthClient client = new_auth_client();
+        const std::string verifier(43, 'v');
+        platform::Sha256 hash;
+        hash.update(verifier);
+        const auto digest = hash.finish();
+        const std::string challenge = platform::base64_encode(digest, platform::Base64Variant::UrlSafeUnpadded);
+
+        platform::json::SortedObject start;
+        start.add("client_id", kClientId).add("code_challenge", challenge).add("code_challenge_method", "S256")
+            .add("device_name", "Savoli Desktop");
+        auto started = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Start, start)));
+        ASSERT_TRUE(started);
+        ASSERT_EQ(started->status, 200);
+        const std::string device_code = member_of(started->body.view(), "device_code");
+        ASSERT_TRUE(services_->approve(member_of(started->body.view(), "user_code")));
+
+        platform::json::SortedObject grant;
+        grant.add("grant_type", "device_code").add("device_code", device_code).add("code_verifier", verifier);
+        auto tokens = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Token, grant)));
+        ASSERT_TRUE(tokens);
+        ASSERT_EQ(tokens->status, 200);
+        ASSERT_TRUE(store_credentials(Credentials{SecretText(member_of(tokens->body.view(), "access_token")),
+                                                  SecretText(member_of(tokens->body.view(), "refresh_token"))}));
+    }
+
+    std::optional<std::string> stored_access() {
+        auto stored = load_credentials();
+        EXPECT_TRUE(stored);
+        if (!stored || !*stored) return std::nullopt;
+        return std::string((*stored)->access.view());
+    }
+
+    void fault(std::string_view path, int status, std::string body, bool once = true) {
+        dev::Fault f;
+        f.path = std::string(path);
+        f.kind = dev::FaultKind::Status;
+        f.status = status;
+        f.body = std::move(body);
+        f.once = once;
+        auto id = services_->set_fault(f);
+        ASSERT_TRUE(id) << id.error().message;
+    }
+
+    dev::Counters counters() {
+        auto counted = services_->counters();
+        EXPECT_TRUE(counted) << counted.error().message;
+        return counted ? std::move(*counted) : dev::Counters{};
+    }
+
+    // The request ids of the refresh requests, in order.
+    std::vector<std::string> refresh_request_ids() {
+        std::vector<std::string> ids;
+        for (const auto& request : counters().requests_to(kTokenPath))
+            if (member_of(request.body, "grant_type") == "refresh_token")
+                ids.push_back(member_of(request.body, "request_id"));
+        return ids;
+    }
+
+    std::optional<dev::DevServices> services_;
+};
+
+TEST_F(SessionTest, AStoredSessionIsValidatedWithoutARefresh) {
+    sign_in();
+    const auto before = stored_access();
+    AuthClient client = new_auth_client();
+    auto outcome = validate_session(client);
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ((*outcome)->account.id, kFirstAccount);
+    EXPECT_EQ((*outcome)->valid_until - (*outcome)->checked_at, 60u);  // 900 s granted, 60 trusted
+    EXPECT_EQ(stored_access(), before);
+    EXPECT_EQ(counters().hits_of(std::string(kTokenPath)), 1u);  // the sign-in's own
+}
+
+TEST_F(SessionTest, NothingStoredIsNoSessionAndARaisedCancelStopsFirst) {
+    AuthClient client = new_auth_client();
+    auto outcome = validate_session(client);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->has_value());
+
+    sign_in();
+    client.cancel.raise();
+    auto cancelled = validate_session(client);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), AuthError::Cancelled);
+    EXPECT_EQ(counters().hits_of(std::string(kSessionPath)), 0u);
+}
+
+TEST_F(SessionTest, AnExpiredAccessTokenIsRefreshedOnceAcrossRacingProcesses) {
+    sign_in();
+    const auto before = stored_access();
+    ASSERT_TRUE(services_->expire_access_tokens());
+
+    constexpr int kProcesses = 6;
+    std::vector<std::unique_ptr<platform_test::Child>> probes;
+    for (int i = 0; i < kProcesses; ++i)
+        probes.push_back(std::make_unique<platform_test::Child>(std::vector<std::string>{"validate"}));
+    for (auto& probe : probes) probe->close_input();  // all at once
+    std::set<std::string> lines;
+    for (auto& probe : probes) {
+        lines.insert(probe->read_line());
+        EXPECT_EQ(probe->wait(), 0);
+    }
+
+    const auto after = stored_access();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(lines, (std::set<std::string>{"session " + kFirstAccount + " " + platform::sha256_hex(*after)}));
+    const dev::Counters counted = counters();
+    EXPECT_EQ(counted.refreshes_spent, 1u);
+    EXPECT_EQ(counted.refreshes_refused, 0u);
+}
+
+TEST_F(SessionTest, ARetriedRefreshCarriesTheSameRequestIdAndANewTokenANewOne) {
+    sign_in();
+    ASSERT_TRUE(services_->expire_access_tokens());
+    fault(kTokenPath, 503, "<html>busy</html>");
+
+    AuthClient client = new_auth_client();
+    auto failed = validate_session(client);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AuthError::ServiceUnavailable);
+    EXPECT_TRUE(stored_access());
+    auto retried = validate_session(client);
+    ASSERT_TRUE(retried) << static_cast<int>(retried.error());
+    ASSERT_TRUE(retried->has_value());
+    EXPECT_FALSE(client.refresh_cache);
+
+    ASSERT_TRUE(services_->expire_access_tokens());
+    ASSERT_TRUE(validate_session(client));
+    ASSERT_TRUE(services_->expire_access_tokens());
+    AuthClient other = new_auth_client();
+    ASSERT_TRUE(validate_session(other));
+
+    const auto ids = refresh_request_ids();
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[0].size(), 43u);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[2], ids[1]);
+    EXPECT_NE(ids[3], ids[2]);
+    EXPECT_EQ(counters().refreshes_spent, 3u);
+}
+
+TEST_F(SessionTest, ARefusedRefreshDeletesTheTokens) {
+    struct Case { int status; std::string body; AuthError error; };
+    const Case cases[] = {
+        {401, R"({"error":"invalid_grant"})", AuthError::AccessDenied},
+        {403, R"({"error":"access_denied"})", AuthError::AccessDenied},
+        {400, R"({"error":"expired_token"})", AuthError::Expired},
+    };
+    for (const auto& c : cases) {
+        sign_in();
+        ASSERT_TRUE(services_->expire_access_tokens());
+        fault(kTokenPath, c.status, c.body);
+        AuthClient client = new_auth_client();
+        auto refused = validate_session(client);
+        ASSERT_FALSE(refused) << c.status;
+        EXPECT_EQ(refused.error(), c.error) << c.status;
+        EXPECT_FALSE(stored_access()) << c.status;
+        EXPECT_FALSE(client.refresh_cache);
+        auto after = validate_session(client);
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(after->has_value());
+    }
+}
+
+TEST_F(SessionTest, AFailedSessionCheckKeepsTheTokensAndRefreshesNothing) {
+    struct Case { int status; AuthError error; };
+    const Case cases[] = {{403, AuthError::AccessDenied}, {503, AuthError::ServiceUnavailable}};
+    sign_in();
+    const auto before = stored_access();
+    for (const auto& c : cases) {
+        fault(kSessionPath, c.status, R"({"error":"x"})");
+        AuthClient client = new_auth_client();
+        auto failed = validate_session(client);
+        ASSERT_FALSE(failed) << c.status;
+        EXPECT_EQ(failed.error(), c.error) << c.status;
+        EXPECT_EQ(stored_access(), before);
+    }
+    EXPECT_EQ(counters().refreshes_spent, 0u);
+}
+
+TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMustRemain) {
+    struct Case { std::uint64_t granted; bool refreshed; std::optional<AuthError> error; };
+    const Case cases[] = {
+        {46, false, std::nullopt},
+        {45, true, AuthError::Expired},
+        {30, true, AuthError::Expired},
+    };
+    for (const auto& c : cases) {
+        sign_in();
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(c.granted)}));
+        const auto before = stored_access();
+        const std::uint64_t spent = counters().refreshes_spent;
+        AuthClient client = new_auth_client();
+        auto outcome = validate_session(client);
+        EXPECT_EQ(counters().refreshes_spent, spent + (c.refreshed ? 1 : 0)) << c.granted;
+        // Refreshed tokens stay stored even when the new session is too short.
+        EXPECT_EQ(stored_access() != before, c.refreshed) << c.granted;
+        if (c.error) {
+            ASSERT_FALSE(outcome) << c.granted;
+            EXPECT_EQ(outcome.error(), *c.error);
+        } else {
+            ASSERT_TRUE(outcome) << c.granted;
+            ASSERT_TRUE(outcome->has_value());
+            EXPECT_EQ(time_left(**outcome, client.now_secs()), c.granted);
+        }
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
+    }
+}
+
+TEST_F(SessionTest, RevalidationComparesTheAccountIdOnlyAndForgetsACancel) {
+    sign_in();
+    AuthClient client = new_auth_client();
+    client.cancel.raise();
+    auto same = revalidate_session_for(client, Account{kFirstAccount, "Another Name"});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->account.id, kFirstAccount);
+    auto other = revalidate_session_for(client, Account{"emp-0002", "Niran Chaiyaporn"});
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), AuthError::AccessDenied);
+
+    ASSERT_TRUE(delete_credentials());
+    auto gone = revalidate_session_for(client, Account{kFirstAccount, "x"});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), AuthError::AccessDenied);
+}
+
+TEST_F(SessionTest, SignOutRevokesTheRefreshTokenAndRemovesTheEntry) {
+    struct Case { int revoke_status; std::optional<AuthError> error; };
+    const Case cases[] = {{200, std::nullopt}, {204, std::nullopt}, {500, AuthError::ServiceUnavailable}};
+    for (const auto& c : cases) {
+        sign_in();
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.revoke_status = c.revoke_status}));
+        auto stored = load_credentials();
+        ASSERT_TRUE(stored && *stored);
+        const std::string refresh((*stored)->refresh.view());
+        const std::size_t revokes_before = counters().requests_to(kRevokePath).size();
+
+        AuthClient client = new_auth_client();
+        auto done = sign_out(client);
+        if (c.error) {
+            ASSERT_FALSE(done) << c.revoke_status;
+            EXPECT_EQ(done.error(), *c.error);
+        } else {
+            EXPECT_TRUE(done) << c.revoke_status;
+        }
+        EXPECT_FALSE(stored_access()) << c.revoke_status;
+        EXPECT_TRUE(client.cancel.raised());
+        EXPECT_EQ(client.generation, 1u);
+        const auto revokes = counters().requests_to(kRevokePath);
+        ASSERT_EQ(revokes.size(), revokes_before + 1);
+        EXPECT_EQ(revokes.back().body, R"({"refresh_token":")" + refresh + R"("})");
+    }
+}
+
+TEST_F(SessionTest, SignOutWithNothingStoredSendsNoRevoke) {
+    AuthClient client = new_auth_client();
+    EXPECT_TRUE(sign_out(client));
+    EXPECT_EQ(counters().hits_of(std::string(kRevokePath)), 0u);
+}
+
+TEST_F(SessionTest, SignOutTriesTheLockOnceAndLeavesTheEntryWhenItIsHeld) {
+    sign_in();
+    const auto before = stored_access();
+    platform_test::Child holder({"hold"});
+    ASSERT_EQ(holder.read_line(), "locked");
+    AuthClient client = new_auth_client();
+    auto refused = sign_out(client);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AuthError::CredentialStoreUnavailable);
+    EXPECT_EQ(stored_access(), before);
+    EXPECT_TRUE(client.cancel.raised());
+    EXPECT_EQ(counters().hits_of(std::string(kRevokePath)), 0u);
+    holder.close_input();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST_F(SessionTest, TheEmployeeGateAnswersInThai) {
+    EXPECT_EQ(require_employee_session().error(), "กรุณาเข้าสู่ระบบพนักงานก่อนใช้รุ่นสำหรับทีม");
+    sign_in();
+    EXPECT_TRUE(require_employee_session());
+    fault(kSessionPath, 503, "");
+    EXPECT_EQ(require_employee_session().error(), "ตรวจสอบสิทธิ์พนักงานไม่สำเร็จ กรุณาเข้าสู่ระบบใหม่");
+}
+
+TEST_F(SessionTest, TheMonitorStartsFromAStoredSessionOnly) {
+    auto none = start_session_monitor();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+
+    sign_in();
+    const auto before = std::chrono::steady_clock::now();
+    auto started = start_session_monitor();
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(started->has_value());
+    const SessionSnapshot snapshot = read_session_snapshot(***started);
+    EXPECT_EQ(snapshot.account->id, kFirstAccount);
+    EXPECT_TRUE(snapshot.state.ok());
+    // 900 s granted, 60 s trusted, in whole seconds of the client clock.
+    EXPECT_GE(snapshot.valid_until, before + std::chrono::seconds(59));
+    EXPECT_LE(snapshot.valid_until, after + std::chrono::seconds(60));
+    EXPECT_TRUE(is_session_current(***started));
+}
+
+}  // namespace
+}  // namespace native_auth
