@@ -2,7 +2,10 @@
 // every step of a submission.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "inbox_fixture.h"
@@ -97,25 +100,25 @@ TEST_F(SubmittersTest, OwnerDeliversEveryStoredRequestExactlyOnce) {
     project_open::InboxWatch watch{std::move(events.sender), std::move(finish.receiver), inbox(), stop, {}};
     std::thread watcher([watch = std::move(watch)]() mutable { project_open::project_inbox_main(std::move(watch)); });
 
-    // The UI: takes every request and hands it straight back, so the inbox drains while submitters run.
+    // The UI: takes every request and hands it straight back, so the inbox
+    // drains while the submitters run.
+    std::mutex mutex;
     std::map<int, int> deliveries;
+    int delivered_total = 0;
     std::vector<std::string> list_errors;
-    std::atomic<bool> submitters_done{false};
+    std::atomic<bool> ui_running{true};
     std::thread ui([&] {
         auto receiver = std::move(events.receiver);
         auto finish_sender = std::move(finish.sender);
-        int quiet_rounds = 0;
-        while (quiet_rounds < 4) {
-            auto event = receiver.receive_for(std::chrono::milliseconds(300));
-            if (!event) {
-                if (submitters_done) ++quiet_rounds;
-                continue;
-            }
-            quiet_rounds = 0;
+        while (ui_running) {
+            auto event = receiver.receive_for(std::chrono::milliseconds(50));
+            if (!event) continue;
+            std::lock_guard lock(mutex);
             if (auto* request = std::get_if<InboxEvent::Request>(&event->value)) {
                 const auto& pending = request->pending;
                 if (pending.request) {
                     ++deliveries[owner_of.at(std::get<OpenRequest::Project>(pending.request->value).path)];
+                    ++delivered_total;
                 } else {
                     ADD_FAILURE() << pending.name << ": " << pending.request.error().message;
                 }
@@ -129,11 +132,24 @@ TEST_F(SubmittersTest, OwnerDeliversEveryStoredRequestExactlyOnce) {
     });
 
     const auto runs = run_submitters(arguments);
-    submitters_done = true;
+    const auto succeeded = std::count_if(runs.begin(), runs.end(), [](const SubmitterRun& r) { return r.exit_code == 0; });
+    // Wait for the stored ones to arrive, then a few passes more for any duplicate.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (delivered_total >= succeeded) break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    ui_running = false;
     ui.join();
     stop.raise();
     watcher.join();
 
+    EXPECT_GT(succeeded, 0);
     EXPECT_TRUE(list_errors.empty()) << list_errors.front();
     for (int i = 0; i < submitter_count; ++i) {
         const auto& run = runs[static_cast<std::size_t>(i)];

@@ -22,6 +22,12 @@ constexpr auto event_wait = std::chrono::seconds(10);
 // Long enough for several passes of the watcher (250 ms each).
 constexpr auto quiet_wait = std::chrono::milliseconds(900);
 
+std::string describe(const InboxEvent& event) {
+    if (const auto* request = std::get_if<InboxEvent::Request>(&event.value)) return "request " + request->pending.name;
+    if (const auto* finished = std::get_if<InboxEvent::Finished>(&event.value)) return "finished " + finished->name;
+    return "inbox error " + std::get<InboxEvent::InboxError>(event.value).message;
+}
+
 // The watcher on a thread of the test, with the UI ends of both channels.
 class WatcherTest : public InboxTest {
 protected:
@@ -52,7 +58,7 @@ protected:
         auto event = next_event();
         auto* request = std::get_if<InboxEvent::Request>(&event.value);
         if (request == nullptr) {
-            ADD_FAILURE() << "expected a request event";
+            ADD_FAILURE() << "expected a request event, got " << describe(event);
             return {"", platform::fail("no request"), false};
         }
         return std::move(request->pending);
@@ -61,7 +67,7 @@ protected:
         auto event = next_event();
         auto* finished = std::get_if<InboxEvent::Finished>(&event.value);
         if (finished == nullptr) {
-            ADD_FAILURE() << "expected a finished event";
+            ADD_FAILURE() << "expected a finished event, got " << describe(event);
             return {"", platform::fail("no finished")};
         }
         return std::move(*finished);
@@ -182,55 +188,60 @@ TEST_F(WatcherTest, FailedDeletionKeepsTheNameDelivered) {
 }
 
 TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
-    for (int i = 0; i < 33; ++i) write_text(inbox() / ("request-" + std::to_string(i) + ".json"), "x");
+    const fs::path away = dir() / "away";
+    const std::string missing = "No such file or directory (os error 2)";
+    fs::rename(inbox(), away);
     start();
     auto first = next_event();
-    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(first.value));
-    EXPECT_EQ(std::get<InboxEvent::InboxError>(first.value).message, "Project request queue exceeded its limit");
+    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(first.value)) << describe(first);
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(first.value).message, missing);
     expect_quiet();
 
-    // One good listing, then the same failure again: reported again.
-    for (int i = 0; i < 33; ++i) fs::remove(inbox() / ("request-" + std::to_string(i) + ".json"));
-    expect_quiet();
-    for (int i = 0; i < 33; ++i) write_text(inbox() / ("request-" + std::to_string(i) + ".json"), "x");
+    // One good listing (seen through the request it delivers), then the same failure again.
+    write_text(away / "request-marker.json", R"({"schema":1,"action":"Focus"})");
+    fs::rename(away, inbox());
+    EXPECT_EQ(next_request().name, "request-marker.json");
+    fs::rename(inbox(), away);
     auto second = next_event();
-    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(second.value));
-    EXPECT_EQ(std::get<InboxEvent::InboxError>(second.value).message, "Project request queue exceeded its limit");
+    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(second.value)) << describe(second);
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(second.value).message, missing);
+    fs::rename(away, inbox());
 }
 
 TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
     std::set<std::string> stored;
-    for (int i = 0; i < 32; ++i) stored.insert(submit({SubmitAction::Focus{}}));
+    for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) stored.insert(submit({SubmitAction::Focus{}}));
     start();
-    // The UI drains nothing for a few passes: the channel fills with all 32.
-    std::this_thread::sleep_for(quiet_wait);
-    std::set<std::string> seen;
-    for (int round = 0; round < 3; ++round) {
-        // Take a few, finish them, and let new requests arrive behind them.
-        for (int i = 0; i < 10; ++i) {
-            auto pending = next_request();
-            EXPECT_TRUE(seen.insert(pending.name).second) << pending.name;
-            ASSERT_TRUE(project_open::send_finish_request(*finish_, pending.name));
+    // The first request means the pass that lists all 32 is under way.
+    std::set<std::string> seen{next_request().name};
+    // Finish them all before draining: the watcher's reports of the deletions
+    // meet a channel that the undrained requests fill, and wait.
+    for (const std::string& name : stored) ASSERT_TRUE(project_open::send_finish_request(*finish_, name));
+    std::size_t finished = 0;
+    while (seen.size() < stored.size() || finished < stored.size()) {
+        auto event = next_event();
+        if (auto* request = std::get_if<InboxEvent::Request>(&event.value)) {
+            EXPECT_TRUE(seen.insert(request->pending.name).second) << request->pending.name;
+        } else if (auto* done = std::get_if<InboxEvent::Finished>(&event.value)) {
+            EXPECT_TRUE(done->result);
+            ++finished;
+        } else {
+            FAIL() << describe(event);
         }
-        for (int i = 0; i < 10; ++i) {
-            auto event = next_event();
-            if (auto* finished = std::get_if<InboxEvent::Finished>(&event.value)) {
-                EXPECT_TRUE(finished->result);
-            } else if (auto* request = std::get_if<InboxEvent::Request>(&event.value)) {
-                EXPECT_TRUE(seen.insert(request->pending.name).second) << request->pending.name;
-                --i;
-            }
-        }
-        for (int i = 0; i < 10; ++i) stored.insert(submit({SubmitAction::Focus{}}));
-    }
-    for (;;) {
-        auto event = events_->receive_for(quiet_wait);
-        if (!event) break;
-        auto* request = std::get_if<InboxEvent::Request>(&event->value);
-        ASSERT_NE(request, nullptr);
-        EXPECT_TRUE(seen.insert(request->pending.name).second) << request->pending.name;
     }
     EXPECT_EQ(seen, stored);
+    EXPECT_TRUE(entries_ending(".json").empty());
+
+    // The inbox fills again and every new request arrives once.
+    std::set<std::string> more;
+    for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) more.insert(submit({SubmitAction::Focus{}}));
+    std::set<std::string> seen_again;
+    while (seen_again.size() < more.size()) {
+        auto pending = next_request();
+        EXPECT_TRUE(seen_again.insert(pending.name).second) << pending.name;
+    }
+    EXPECT_EQ(seen_again, more);
+    expect_quiet();
 }
 
 TEST_F(WatcherTest, StopFlagEndsTheThreadWithoutAnotherEvent) {
