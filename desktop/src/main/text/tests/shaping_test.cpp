@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "platform/files.h"
-#include "platform/json.h"
-#include "platform/temp.h"
+#include "hard_thai.h"
+#include "hb_tools.h"
 #include "text/font_set.h"
 #include "text/itemize.h"
 #include "text/line_break.h"
@@ -31,16 +29,6 @@ using text::FontKey;
 using text::PlacedGlyph;
 using text::TextLayer;
 
-// The strings unshaped Noto Sans Thai gets wrong: tone marks over upper
-// vowels, marks against the tall strokes of ป ฝ ฟ, stacked marks, SARA AM.
-const std::vector<std::string> hard_thai{
-    "ที่นี่มีน้ำ",
-    "ผู้ใช้ที่ลงชื่อเข้าใช้",
-    "ปั้น ฟ้า ป่า ฝั่ง ญาติ ฐาน",
-    "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่",
-    "ติดตั้ง Kelto 2.4 แล้ว",
-};
-
 struct Fixture {
     ImFontAtlas atlas;
     std::unique_ptr<TextLayer> layer;
@@ -50,63 +38,6 @@ struct Fixture {
         if (created) layer = std::move(*created);
     }
 };
-
-struct ExpectedGlyph {
-    Face face;
-    std::uint32_t glyph_id;
-    int x;  // 26.6
-    int y;
-};
-
-class Workspace {
-public:
-    Workspace() {
-        auto dir = platform::TempDir::create_in(std::filesystem::temp_directory_path(), {"text-shaping-", ""});
-        if (dir) dir_ = std::make_unique<platform::TempDir>(std::move(*dir));
-    }
-    // The face's bytes as a file hb-shape can open.
-    std::string face_file(Face face) {
-        const std::filesystem::path path = dir_->path() / (std::to_string(static_cast<int>(face)) + ".ttf");
-        if (!std::filesystem::exists(path)) {
-            const auto data = text::face_data(face);
-            EXPECT_TRUE(platform::write_file_replacing(
-                path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
-        }
-        return path.string();
-    }
-    bool ready() const { return dir_ != nullptr; }
-
-private:
-    std::unique_ptr<platform::TempDir> dir_;
-};
-
-bool is_thai_face(Face face) { return face == Face::Thai || face == Face::ThaiDisplay; }
-
-// hb-shape's glyphs for one run, placed after `pen` (26.6) on the baseline.
-std::vector<ExpectedGlyph> hb_shape_run(Workspace& workspace, Face face, int scale, const std::string& run,
-                                        int& pen, int baseline) {
-    const text_test::ChildOutput child = text_test::run_child(
-        {"hb-shape", "--font-size=" + std::to_string(scale), "--direction=ltr",
-         std::string("--language=") + (is_thai_face(face) ? "th" : "en"), "--no-glyph-names", "--output-format=json",
-         workspace.face_file(face), run});
-    EXPECT_EQ(child.status, 0) << run;
-    auto parsed = platform::json::parse(child.output);
-    std::vector<ExpectedGlyph> glyphs;
-    if (!parsed) {
-        ADD_FAILURE() << "hb-shape printed no JSON for " << run << ": " << child.output;
-        return glyphs;
-    }
-    for (const platform::json::Value& glyph : parsed->elements()) {
-        const auto g = glyph.find("g")->as_u64();
-        const auto ax = glyph.find("ax")->as_i64();
-        const auto dx = glyph.find("dx")->as_i64();
-        const auto dy = glyph.find("dy")->as_i64();
-        glyphs.push_back({face, static_cast<std::uint32_t>(*g), pen + static_cast<int>(*dx),
-                          baseline - static_cast<int>(*dy)});
-        pen += static_cast<int>(*ax);
-    }
-    return glyphs;
-}
 
 int fixed(float pixels) { return static_cast<int>(std::lround(pixels * 64.0f)); }
 
@@ -133,64 +64,36 @@ std::set<std::uint32_t> mapped_glyphs(Face face) {
 TEST(Shaping, HardThaiStringsMatchHbShapeGlyphForGlyph) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
-    Workspace workspace;
-    ASSERT_TRUE(workspace.ready());
+    text_test::FaceFiles faces;
+    ASSERT_TRUE(faces.ready());
     bool unmapped_seen = false;
 
     for (const FontKey key : {text::style_font(text::TextStyle::Body), text::style_font(text::TextStyle::Heading)}) {
         const int baseline = fixed(fixture.layer->font(key)->Ascent);
-        for (const std::string& line : hard_thai) {
-            SCOPED_TRACE(line + " at " + std::to_string(key.size));
-            const text::TextLayout& layout = fixture.layer->layout(line, key);
-            ASSERT_FALSE(layout.glyphs.empty());
-
-            // The runs the layer made, as hb-shape sees them: consecutive glyphs of one face.
-            std::vector<std::pair<Face, std::string>> runs;
-            std::vector<ExpectedGlyph> expected;
+        const text::FamilyFaces family = text::family_faces(key.family);
+        const std::set<std::uint32_t> mapped = mapped_glyphs(family.thai);
+        for (const text_test::HardString& hard : text_test::hard_thai()) {
+            SCOPED_TRACE(hard.text + " at " + std::to_string(key.size));
+            // Thai runs in the Thai face, Latin runs in Manrope, each shaped by hb-shape on its own.
+            std::vector<text_test::ReferenceGlyph> expected;
             int pen = 0;
-            const auto thai_face = text::family_faces(key.family).thai;
-            // Thai text must be drawn in the Thai face; a run boundary may only fall at a space or a script change.
-            std::string rest = line;
-            std::size_t at = 0;
-            while (at < layout.glyphs.size()) {
-                const Face face = layout.glyphs[at].face;
-                std::size_t end = at;
-                while (end < layout.glyphs.size() && layout.glyphs[end].face == face) ++end;
-                runs.emplace_back(face, std::string());
-                at = end;
-            }
-            // Split the text between runs: each Thai run ends where the next Latin letter starts.
-            if (runs.size() == 1) {
-                runs[0].second = line;
-            } else {
-                ASSERT_EQ(line, "ติดตั้ง Kelto 2.4 แล้ว");
-                ASSERT_EQ(runs.size(), 3u);
-                EXPECT_EQ(runs[0].first, thai_face);
-                EXPECT_EQ(runs[1].first, text::family_faces(key.family).latin);
-                EXPECT_EQ(runs[2].first, thai_face);
-                runs[0].second = "ติดตั้ง ";
-                runs[1].second = "Kelto 2.4 ";
-                runs[2].second = "แล้ว";
-            }
-            if (runs.size() == 1) {
-                EXPECT_EQ(runs[0].first, thai_face);
-            }
-            for (const auto& [face, run] : runs) {
+            for (std::size_t run = 0; run < hard.runs.size(); ++run) {
+                const Face face = run % 2 == 0 ? family.thai : family.latin;
                 const int scale = fixture.layer->harfbuzz_scale(key, face);
                 ASSERT_GT(scale, 0);
-                const auto glyphs = hb_shape_run(workspace, face, scale, run, pen, baseline);
+                const auto glyphs = text_test::hb_shape(faces, face, scale, hard.runs[run], pen);
                 expected.insert(expected.end(), glyphs.begin(), glyphs.end());
             }
 
+            const text::TextLayout& layout = fixture.layer->layout(hard.text, key);
             ASSERT_EQ(layout.glyphs.size(), expected.size());
-            const std::set<std::uint32_t> mapped = mapped_glyphs(thai_face);
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 const PlacedGlyph& placed = layout.glyphs[i];
                 EXPECT_EQ(placed.face, expected[i].face) << "glyph " << i;
                 EXPECT_EQ(placed.glyph_id, expected[i].glyph_id) << "glyph " << i;
                 EXPECT_EQ(fixed(placed.x), expected[i].x) << "glyph " << i;
-                EXPECT_EQ(fixed(placed.y), expected[i].y) << "glyph " << i;
-                if (is_thai_face(placed.face) && !mapped.contains(placed.glyph_id)) unmapped_seen = true;
+                EXPECT_EQ(fixed(placed.y), baseline + expected[i].y) << "glyph " << i;
+                if (text_test::is_thai_face(placed.face) && !mapped.contains(placed.glyph_id)) unmapped_seen = true;
             }
             EXPECT_EQ(layout.size.x, std::floor(static_cast<float>(pen) / 64.0f + 0.95f));
             EXPECT_EQ(layout.size.y, static_cast<float>(key.size));
@@ -427,21 +330,21 @@ TEST(Cache, SeenTextsAreNotShapedAgain) {
     ASSERT_TRUE(fixture.layer);
     TextLayer& layer = *fixture.layer;
     const FontKey body = text::style_font(text::TextStyle::Body);
-    for (const std::string& line : hard_thai) layer.layout(line, body);
+    for (const auto& hard : text_test::hard_thai()) layer.layout(hard.text, body);
     const auto shaped = layer.stats().shape_calls;
-    EXPECT_GE(shaped, hard_thai.size());
+    EXPECT_GE(shaped, text_test::hard_thai().size());
     layer.update_atlas();
     for (int frame = 0; frame < 3; ++frame) {
-        for (const std::string& line : hard_thai) layer.layout(line, body);
+        for (const auto& hard : text_test::hard_thai()) layer.layout(hard.text, body);
         EXPECT_FALSE(layer.update_atlas());  // nothing new: no rebuild
     }
     EXPECT_EQ(layer.stats().shape_calls, shaped);
-    EXPECT_EQ(layer.stats().layouts_reused, 3 * hard_thai.size());
+    EXPECT_EQ(layer.stats().layouts_reused, 3 * text_test::hard_thai().size());
     // Another font or wrap width is another layout.
-    layer.layout(hard_thai[0], text::style_font(text::TextStyle::Heading));
-    layer.layout(hard_thai[0], body, 40.0f);
+    layer.layout(text_test::hard_thai()[0].text, text::style_font(text::TextStyle::Heading));
+    layer.layout(text_test::hard_thai()[0].text, body, 40.0f);
     EXPECT_GT(layer.stats().shape_calls, shaped);
-    EXPECT_EQ(layer.stats().cached_layouts, hard_thai.size() + 2);
+    EXPECT_EQ(layer.stats().cached_layouts, text_test::hard_thai().size() + 2);
 }
 
 TEST(Cache, LayoutsUnusedForAWhileAreDropped) {
