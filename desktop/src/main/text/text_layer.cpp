@@ -186,6 +186,9 @@ platform::Status<platform::Error> TextLayer::State::load_faces() {
         hb_codepoint_t first = HB_SET_VALUE_INVALID;
         hb_codepoint_t last = HB_SET_VALUE_INVALID;
         while (hb_set_next_range(face.coverage, &first, &last) && first <= 0xFFFF) {
+            // Zero ends the list, so a face that maps U+0000 starts its ranges at U+0001.
+            first = std::max<hb_codepoint_t>(first, 1);
+            if (last < first) continue;
             face.ranges.push_back(static_cast<ImWchar>(first));
             face.ranges.push_back(static_cast<ImWchar>(std::min<hb_codepoint_t>(last, 0xFFFF)));
         }

@@ -2,7 +2,7 @@
 // Xvfb, cropped and compared with hb-view's renderings at the same size: every
 // stroke and mark of one must lie within one pixel of the other. The
 // toolkit's own unshaped label is drawn too and must fail the same check,
-// which shows the check can see a misplaced mark. The screenshot, the crops
+// which shows the check can see a sunken or misplaced mark. The screenshot, the crops
 // and the references stay in the build folder.
 #include <gtest/gtest.h>
 #include <hb.h>
@@ -89,6 +89,7 @@ Ink crop(const Image& shot, int left, int top, int right, int bottom, int margin
 struct Comparison {
     double screenshot_near = 0;  // share of the screenshot's ink within one pixel of the reference's
     double reference_near = 0;   // and the other way round
+    int contour_misses = 0;      // columns whose top or bottom ink differs by more than one pixel
 };
 
 double share_near(const Ink& a, const Ink& b, int dx, int dy) {
@@ -120,10 +121,55 @@ std::pair<int, int> ink_corner(const Ink& ink) {
     return {left, top};
 }
 
+struct Offset {
+    int dx = 0;
+    int dy = 0;
+};
+
+// Where a column's ink begins, from the top or from the bottom: the row at
+// which half a pixel of coverage has been met, between rows by
+// interpolation so that anti-aliasing does not jump it by a whole pixel.
+// Absent (negative) for a column with less than `least` coverage in all.
+double column_edge(const Ink& ink, int x, bool top, float least) {
+    float total = 0;
+    for (int y = 0; y < ink.height; ++y) total += ink.at(x, y);
+    if (total < least) return -1;
+    float sum = 0;
+    for (int i = 0; i < ink.height; ++i) {
+        const int y = top ? i : ink.height - 1 - i;
+        const float v = ink.at(x, y);
+        if (sum + v >= 0.5f) {
+            const double into = (0.5f - sum) / v;
+            return top ? y + into : y + 1 - into;
+        }
+        sum += v;
+    }
+    return -1;
+}
+
+// Marks live on the upper and lower edges of the ink: a tone mark sunk into
+// its vowel or a lower vowel moved shows as a column of `a` whose top or
+// bottom is more than a pixel from `b`'s in the same or a neighbouring column.
+int contour_misses(const Ink& a, const Ink& b, Offset offset) {
+    int misses = 0;
+    for (int x = 0; x < a.width; ++x) {
+        for (const bool top : {true, false}) {
+            const double edge = column_edge(a, x, top, 1.0f);
+            if (edge < 0) continue;
+            double nearest = 1e9;
+            for (int nx = -1; nx <= 1; ++nx) {
+                const double other = column_edge(b, x - offset.dx + nx, top, 0.5f);
+                if (other >= 0) nearest = std::min(nearest, std::abs(other + offset.dy - edge));
+            }
+            if (nearest > 1.0) ++misses;
+        }
+    }
+    return misses;
+}
+
 // Lays `b` over `a` where the two agree best, near where their ink starts
-// (the references have margins of their own), then measures how much of
-// a's ink has b's within one pixel.
-double compare(const Ink& a, const Ink& b) {
+// (the references have margins of their own).
+Offset align(const Ink& a, const Ink& b) {
     const auto [a_left, a_top] = ink_corner(a);
     const auto [b_left, b_top] = ink_corner(b);
     double best = -1;
@@ -141,11 +187,14 @@ double compare(const Ink& a, const Ink& b) {
             if (overlap > best) best = overlap, best_dx = dx, best_dy = dy;
         }
     }
-    return share_near(a, b, -best_dx, -best_dy);
+    return {best_dx, best_dy};
 }
 
 Comparison compare_both(const Ink& shot, const Ink& reference) {
-    return {compare(shot, reference), compare(reference, shot)};
+    const Offset offset = align(shot, reference);
+    const Offset back{-offset.dx, -offset.dy};
+    return {share_near(shot, reference, -offset.dx, -offset.dy), share_near(reference, shot, offset.dx, offset.dy),
+            contour_misses(shot, reference, offset) + contour_misses(reference, shot, back)};
 }
 
 struct Sample {
@@ -240,7 +289,7 @@ TEST(Screenshot, WidgetsDrawTheHardStringsAsHbViewDoes) {
     const Image shot = load_grey(folder / "screenshot.png");
     ASSERT_GT(shot.width, 0);
     const std::vector<Sample> samples = read_samples(folder / "samples.tsv");
-    ASSERT_EQ(samples.size(), text_test::hard_thai().size() * 4);
+    ASSERT_EQ(samples.size(), text_test::hard_thai().size() * 5);
 
     ImFontAtlas atlas;
     auto layer = text::TextLayer::create(atlas, text::hub_fonts);
@@ -264,12 +313,17 @@ TEST(Screenshot, WidgetsDrawTheHardStringsAsHbViewDoes) {
                               "0x4", "-append", "-scale", "400%", (folder / (name + "-compare.png")).string()});
 
         const Comparison result = compare_both(drawn, reference);
-        std::printf("%-10s %zu  window near hb-view %.3f, hb-view near window %.3f\n", sample.widget.c_str(),
-                    sample.string, result.screenshot_near, result.reference_near);
-        const bool matches = result.screenshot_near >= 0.97 && result.reference_near >= 0.97;
-        if (sample.widget == "unshaped") {
-            // The toolkit alone stacks tone marks into the vowels below them.
-            if (sample.string <= 2) {
+        std::printf("%-10s %zu  window near hb-view %.3f, hb-view near window %.3f, contour misses %d\n",
+                    sample.widget.c_str(), sample.string, result.screenshot_near, result.reference_near,
+                    result.contour_misses);
+        // Anti-aliasing at the sides of glyphs leaves a column or two a little further off.
+        const bool matches =
+            result.screenshot_near >= 0.97 && result.reference_near >= 0.97 && result.contour_misses <= 2;
+        if (sample.widget.starts_with("unshaped")) {
+            // The toolkit alone sinks tone marks into the vowels below them
+            // and leaves marks against tall strokes: the check must see it.
+            // (The mixed label has no such pair.)
+            if (sample.string <= 3) {
                 EXPECT_FALSE(matches);
             }
         } else {

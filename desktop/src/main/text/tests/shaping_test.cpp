@@ -361,3 +361,22 @@ TEST(Cache, LayoutsUnusedForAWhileAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    for (const FontKey key : text::hub_fonts) {
+        const ImFont* font = fixture.layer->font(key);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(fixture.layer->key_of(font), key);
+        EXPECT_EQ(font->FontSize, static_cast<float>(key.size));
+        for (const ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x0E17}, ImWchar{0x0E48}, ImWchar{0x0E33}}) {
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << key.size << " U+" << std::hex << c;
+        }
+    }
+    EXPECT_EQ(fixture.atlas.Fonts[0], fixture.layer->font(text::TextStyle::Body));  // the default font
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Draws the hard Thai strings with the hub's text widgets (label, button,
-// heading) and, for comparison, with the toolkit's own unshaped label, then
+// heading) and, for comparison, with the toolkit's own unshaped label at the
+// body and heading sizes, then
 // writes the screenshot and where each sample was drawn:
 //   thai_window <folder>  ->  <folder>/screenshot.png, <folder>/samples.tsv
 // Each line of samples.tsv: string index, widget, font size, family
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
             ImGui::TextUnformatted(s.data(), s.data() + s.size());
             samples.push_back({i, "unshaped", text::style_font(text::TextStyle::Body), ImGui::GetItemRectMin(),
                                ImGui::GetItemRectMax()});
+            ImGui::PushFont(layer.font(text::TextStyle::Heading));
+            ImGui::TextUnformatted(s.data(), s.data() + s.size());
+            ImGui::PopFont();
+            samples.push_back({i, "unshaped-heading", text::style_font(text::TextStyle::Heading),
+                               ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
         }
     };
     // The first frame meets the glyphs, the second draws them.
