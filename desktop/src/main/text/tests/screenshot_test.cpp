@@ -283,8 +283,12 @@ TEST(Screenshot, WidgetsDrawTheHardStringsAsHbViewDoes) {
     const fs::path folder = fs::path(TEXT_ARTIFACTS) / "thai-screenshot";
     fs::remove_all(folder);
     fs::create_directories(folder);
+    // The software GL driver leaves a few allocations behind after it is
+    // unloaded, where no suppression can name it; the layer's own memory is
+    // checked by the in-process tests.
     const text_test::ChildOutput window = text_test::run_child(
-        {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", THAI_WINDOW, folder.string()});
+        {"env", "LSAN_OPTIONS=detect_leaks=0", "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", THAI_WINDOW,
+         folder.string()});
     ASSERT_EQ(window.status, 0) << window.output;
     const Image shot = load_grey(folder / "screenshot.png");
     ASSERT_GT(shot.width, 0);
