@@ -27,6 +27,7 @@ protected:
         ASSERT_TRUE(services_->configure({.enforce_interval = false}));
     }
 
+public:
     dev::DevServices& services() { return *services_; }
 
     void fault(const dev::Fault& f) {

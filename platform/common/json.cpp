@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace platform::json {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

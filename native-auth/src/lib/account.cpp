@@ -1,6 +1,7 @@
 #include "native_auth/account.h"
 
 #include "native_auth/json_record.h"
+#include "platform/utf8.h"
 
 namespace native_auth {
 
@@ -11,36 +12,15 @@ namespace {
 constexpr std::size_t kMaxIdBytes = 128;
 constexpr std::size_t kMaxNameBytes = 512;
 
-// Decodes one UTF-8 code point at `i`; false for a malformed sequence.
-bool next_code_point(std::string_view text, std::size_t& i, char32_t& out) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) { length = 1; cp = lead; }
-    else if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1Fu; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0Fu; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07u; }
-    else return false;
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinForLength[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-    out = cp;
-    return true;
-}
-
 }  // namespace
 
 bool has_control_char(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        if (!next_code_point(text, i, cp)) return true;
+        const auto decoded = platform::utf8::decode(text, i);
+        if (!decoded.valid) return true;
+        const char32_t cp = decoded.code_point;
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+        i += decoded.length;
     }
     return false;
 }

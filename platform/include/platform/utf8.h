@@ -1,5 +1,4 @@
-// UTF-8 helpers shared by the JSON reader and the URL parser. Internal to the
-// platform library.
+// UTF-8 helpers: stepping over and decoding text, and encoding code points.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +59,22 @@ inline bool is_valid(std::string_view text) {
         pos += s.length;
     }
     return true;
+}
+
+// The code point at `pos` when the sequence there is well formed.
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+};
+
+inline Decoded decode(std::string_view text, std::size_t pos) {
+    const Step s = step(text, pos);
+    if (!s.valid) return {0, s.length, false};
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(text[pos]) & kLeadMask[s.length];
+    for (std::size_t i = 1; i < s.length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
+    return {cp, s.length, true};
 }
 
 // Appends the UTF-8 form of a Unicode scalar value to `out` (any type with

@@ -1,0 +1,102 @@
+// A page of 200 Thai labels, drawn by the toolkit's own unshaped label and by
+// the shaped one, frame after frame in the same window and run: prints the
+// frame times, their ratio (shaped at most 1.5 times unshaped), and the
+// shaping calls idle frames made (none). Needs a display: xvfb-run -a <this>.
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "text/testing/gui_harness.h"
+#include "text/widgets.h"
+
+namespace {
+
+constexpr int label_count = 200;
+constexpr int warm_frames = 20;
+constexpr int rounds = 6;
+constexpr int frames_per_round = 50;
+
+std::vector<std::string> page_texts() {
+    const std::vector<std::string> phrases{
+        "ที่นี่มีน้ำ", "ผู้ใช้ที่ลงชื่อเข้าใช้", "ปั้น ฟ้า ป่า ฝั่ง ญาติ ฐาน",
+        "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่", "ติดตั้ง Kelto 2.4 แล้ว",
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < label_count; ++i) {
+        texts.push_back(phrases[static_cast<std::size_t>(i) % phrases.size()] + " " + std::to_string(i + 1));
+    }
+    return texts;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    auto opened = text_testing::GuiHarness::open(1200, 900);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+        return 2;
+    }
+    text_testing::GuiHarness& harness = **opened;
+    text::TextLayer& layer = harness.layer();
+    const std::vector<std::string> texts = page_texts();
+
+    // Four columns of 50, so that every label is on screen and drawn.
+    const auto page = [&](bool shaped) {
+        return [&, shaped] {
+            for (int column = 0; column < 4; ++column) {
+                ImGui::BeginGroup();
+                for (int row = 0; row < label_count / 4; ++row) {
+                    const std::string& s = texts[static_cast<std::size_t>(column * (label_count / 4) + row)];
+                    if (shaped) {
+                        text::label(layer, s);
+                    } else {
+                        ImGui::TextUnformatted(s.data(), s.data() + s.size());
+                    }
+                }
+                ImGui::EndGroup();
+                if (column < 3) ImGui::SameLine();
+            }
+        };
+    };
+    const auto unshaped_page = page(false);
+    const auto shaped_page = page(true);
+    for (int i = 0; i < warm_frames; ++i) {
+        harness.frame(unshaped_page);
+        harness.frame(shaped_page);
+    }
+
+    const text::LayerStats before = layer.stats();
+    double unshaped_time = 0;
+    double shaped_time = 0;
+    // Alternating rounds, so that both pages meet the same machine state.
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames_per_round; ++i) harness.frame(unshaped_page, true);
+        unshaped_time += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames_per_round; ++i) harness.frame(shaped_page, true);
+        shaped_time += seconds_since(start);
+    }
+    const text::LayerStats after = layer.stats();
+
+    const int frames = rounds * frames_per_round;
+    const double ratio = shaped_time / unshaped_time;
+    const auto idle_shaping = after.shape_calls - before.shape_calls;
+    std::printf("page of %d Thai labels, %d frames each\n", label_count, frames);
+    std::printf("unshaped frame  %.3f ms (baseline)\n", unshaped_time / frames * 1000.0);
+    std::printf("shaped frame    %.3f ms\n", shaped_time / frames * 1000.0);
+    std::printf("ratio           %.2f (limit 1.50)\n", ratio);
+    std::printf("shaping calls in idle frames: %llu; layouts made: %llu, reused: %llu; atlas builds: %llu\n",
+                static_cast<unsigned long long>(idle_shaping),
+                static_cast<unsigned long long>(after.layouts_made - before.layouts_made),
+                static_cast<unsigned long long>(after.layouts_reused - before.layouts_reused),
+                static_cast<unsigned long long>(after.atlas_builds - before.atlas_builds));
+    return ratio <= 1.5 && idle_shaping == 0 ? 0 : 1;
+}

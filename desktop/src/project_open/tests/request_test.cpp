@@ -1,0 +1,186 @@
+#include "project_open/request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using project_open::OpenRequest;
+using project_open::RequestAction;
+using project_open::SubmitAction;
+
+constexpr const char* extension_refused = "รองรับการเปิดโปรเจกต์ Savoli Ravik (.rkproj) เท่านั้น";
+constexpr const char* project_missing = "ไฟล์โปรเจกต์ไม่มีอยู่หรือเป็นโฟลเดอร์";
+
+TEST(ProjectExtensionTest, LastComponentMustEndInRkproj) {
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a.rkproj", true},          {"/w/sub/a.RkProj", true},   {"a.RKPROJ", true},
+        {"/w/a.rkproj/", true},      {"/w/a.rkproj/.", true},     {"..rkproj", true},
+        {"a.b.rkproj", true},        {".rkproj", false},          {"/w/.rkproj", false},
+        {"a.rkproj.", false},        {"a.rkprojx", false},        {"a.rkproj.bak", false},
+        {"a", false},                {"", false},                 {"/", false},
+        {"/w/a.rkproj/..", false},   {"..", false},               {"a.rkpro", false},
+        {"a.rkpr\xc3\xb6j", false},  {"/w.rkproj/a", false},
+    };
+    for (const Case& c : cases) {
+        auto checked = project_open::check_project_extension(c.path);
+        EXPECT_EQ(checked.ok(), c.accepted) << c.path;
+        if (!checked) {
+            EXPECT_EQ(checked.error().message, extension_refused) << c.path;
+        }
+    }
+}
+
+std::string text_of(const SubmitAction& action) {
+    return std::string(project_open::build_request_text(action).view());
+}
+
+TEST(RequestTextTest, ExactBytes) {
+    EXPECT_EQ(text_of({SubmitAction::Focus{}}), R"({"schema":1,"action":"Focus"})");
+    EXPECT_EQ(text_of({SubmitAction::Launch{"ravik"}}), R"({"schema":1,"action":{"Launch":"ravik"}})");
+    // Minimal escapes, lower-case hexadecimal, other bytes as they are.
+    EXPECT_EQ(text_of({SubmitAction::Launch{"a\"\\\b\t\n\f\r\x01\x1f\x7f\xe0\xb8\x81"}}),
+              "{\"schema\":1,\"action\":{\"Launch\":\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xe0\xb8\x81\"}}");
+    // A POSIX path travels as its bytes, also those that are not UTF-8.
+    EXPECT_EQ(text_of({SubmitAction::Project{"/t/a.rkproj"}}),
+              R"({"schema":1,"action":{"UnixProject":[47,116,47,97,46,114,107,112,114,111,106]}})");
+    EXPECT_EQ(text_of({SubmitAction::Project{std::string("/\xff\x01")}}),
+              R"({"schema":1,"action":{"UnixProject":[47,255,1]}})");
+    EXPECT_EQ(text_of({SubmitAction::Project{""}}), R"({"schema":1,"action":{"UnixProject":[]}})");
+}
+
+TEST(RequestTextTest, StrictReader) {
+    using Focus = RequestAction::Focus;
+    using Launch = RequestAction::Launch;
+    using Windows = RequestAction::WindowsProject;
+    using Unix = RequestAction::UnixProject;
+    struct Case {
+        std::string text;
+        std::variant<RequestAction, const char*> expected;
+    };
+    const char* invalid = "Invalid project request";
+    const char* unsupported = "Unsupported project request";
+    const Case cases[] = {
+        {R"({"schema":1,"action":"Focus"})", RequestAction{Focus{}}},
+        {R"({"action":"Focus","schema":1})", RequestAction{Focus{}}},
+        {R"({"schema":1,"action":{"Focus":null}})", RequestAction{Focus{}}},
+        {R"([1,{"Launch":"kelto"}])", RequestAction{Launch{"kelto"}}},
+        {"{\"schema\":1,\"action\":\"Focus\"} \n\r\t ", RequestAction{Focus{}}},
+        {R"({"schema":1,"action":{"WindowsProject":[67,58,92,65535,55296]}})",
+         RequestAction{Windows{{67, 58, 92, 65535, 55296}}}},
+        {R"({"schema":1,"action":{"UnixProject":[47,0,255]}})", RequestAction{Unix{{47, 0, 255}}}},
+        {R"({"schema":1,"action":"Focus"}x)", invalid},
+        {R"({"schema":1,"action":"Focus","extra":1})", invalid},
+        {R"({"schema":1,"schema":1,"action":"Focus"})", invalid},
+        {R"({"schema":1})", invalid},
+        {R"({"schema":256,"action":"Focus"})", invalid},
+        {R"({"schema":-1,"action":"Focus"})", invalid},
+        {R"({"schema":1.0,"action":"Focus"})", invalid},
+        {R"({"schema":"1","action":"Focus"})", invalid},
+        {R"({"schema":1,"action":"Launch"})", invalid},
+        {R"({"schema":1,"action":"focus"})", invalid},
+        {R"({"schema":1,"action":{"Focus":{}}})", invalid},
+        {R"({"schema":1,"action":{"Launch":1}})", invalid},
+        {R"({"schema":1,"action":{"Launch":"a","Focus":null}})", invalid},
+        {R"({"schema":1,"action":{"Unknown":null}})", invalid},
+        {R"({"schema":1,"action":{"WindowsProject":[65536]}})", invalid},
+        {R"({"schema":1,"action":{"WindowsProject":[1.5]}})", invalid},
+        {R"({"schema":1,"action":{"UnixProject":[256]}})", invalid},
+        {R"({"schema":1,"action":{"UnixProject":"abc"}})", invalid},
+        {R"([1])", invalid},
+        {R"([1,"Focus",3])", invalid},
+        {"{\"schema\":1,\"action\":{\"Launch\":\"\xff\"}}", invalid},  // not UTF-8
+        {"not json", invalid},
+        {"", invalid},
+        {"null", invalid},
+        {R"({"schema":2,"action":"Focus"})", unsupported},
+        {R"({"schema":0,"action":"Focus"})", unsupported},
+        {R"({"schema":255,"action":{"Launch":"x"}})", unsupported},
+    };
+    for (const Case& c : cases) {
+        auto packet = project_open::parse_request_text(c.text);
+        if (const auto* action = std::get_if<RequestAction>(&c.expected)) {
+            ASSERT_TRUE(packet) << c.text << ": " << packet.error().message;
+            EXPECT_EQ(packet->schema, 1);
+            EXPECT_EQ(packet->action, *action) << c.text;
+        } else {
+            ASSERT_FALSE(packet) << c.text;
+            EXPECT_EQ(packet.error().message, std::get<const char*>(c.expected)) << c.text;
+        }
+    }
+}
+
+class ValidateTest : public platform_test::ScratchTest {
+protected:
+    static RequestAction unix_project(const std::string& bytes) {
+        return RequestAction{RequestAction::UnixProject{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}};
+    }
+};
+
+TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
+    fs::create_directories(dir() / "real" / "folder.rkproj");
+    write_text(dir() / "real" / "a.rkproj", "project");
+    fs::create_directory_symlink(dir() / "real", dir() / "link");
+    fs::create_symlink(dir() / "missing.rkproj", dir() / "dangling.rkproj");
+    const std::string real = (dir() / "real" / "a.rkproj").string();
+
+    struct Case {
+        const char* what;
+        RequestAction action;
+        std::variant<OpenRequest, std::string> expected;
+    };
+    const Case cases[] = {
+        {"focus", {RequestAction::Focus{}}, OpenRequest{OpenRequest::Focus{}}},
+        {"launch", {RequestAction::Launch{"ravik"}}, OpenRequest{OpenRequest::Launch{"ravik"}}},
+        {"launch upper case", {RequestAction::Launch{"RAVIK"}}, std::string("Unknown application identity")},
+        {"launch unknown", {RequestAction::Launch{"photoshop"}}, std::string("Unknown application identity")},
+        {"project", unix_project(real), OpenRequest{OpenRequest::Project{real}}},
+        {"project through a linked folder", unix_project((dir() / "link" / "a.rkproj").string()),
+         OpenRequest{OpenRequest::Project{real}}},
+        {"project with dots", unix_project((dir() / "real" / "." / "a.rkproj").string()),
+         OpenRequest{OpenRequest::Project{real}}},
+        {"empty path", unix_project(""), std::string("Invalid project path")},
+        {"NUL in path", unix_project(std::string("/a\0b.rkproj", 11)), std::string("Invalid project path")},
+        {"too long", unix_project("/" + std::string(32'766, 'a') + ".rkproj"), std::string("Invalid project path")},
+        {"relative", unix_project("real/a.rkproj"), std::string("An absolute project path is required")},
+        {"other extension", unix_project((dir() / "real" / "a.txt").string()),
+         std::string("รองรับการเปิดโปรเจกต์ Savoli Ravik (.rkproj) เท่านั้น")},
+        {"missing", unix_project((dir() / "none.rkproj").string()),
+         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · No such file or directory (os error 2)")},
+        {"dangling link", unix_project((dir() / "dangling.rkproj").string()),
+         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · No such file or directory (os error 2)")},
+        {"folder", unix_project((dir() / "real" / "folder.rkproj").string()), std::string(project_missing)},
+        {"other system", {RequestAction::WindowsProject{{67, 58, 92, 97, 46, 114, 107, 112, 114, 111, 106}}},
+         std::string("Project path belongs to a different OS")},
+    };
+    for (const Case& c : cases) {
+        auto validated = project_open::validate_project_request(c.action);
+        if (const auto* request = std::get_if<OpenRequest>(&c.expected)) {
+            ASSERT_TRUE(validated) << c.what << ": " << validated.error().message;
+            EXPECT_EQ(*validated, *request) << c.what;
+        } else {
+            ASSERT_FALSE(validated) << c.what;
+            EXPECT_EQ(validated.error().message, std::get<std::string>(c.expected)) << c.what;
+        }
+    }
+}
+
+TEST_F(ValidateTest, SubmittedProjectReadsBackAsItsCanonicalPath) {
+    write_text(dir() / "b.RKPROJ", "project");
+    auto packet = project_open::parse_request_text(
+        project_open::build_request_text({SubmitAction::Project{dir() / "." / "b.RKPROJ"}}).view());
+    ASSERT_TRUE(packet);
+    auto validated = project_open::validate_project_request(std::move(packet->action));
+    ASSERT_TRUE(validated);
+    EXPECT_EQ(*validated, (OpenRequest{OpenRequest::Project{dir() / "b.RKPROJ"}}));
+}
+
+}  // namespace
