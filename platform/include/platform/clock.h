@@ -2,6 +2,7 @@
 // can be driven by a test's own clock instead of by real waiting.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -19,16 +20,18 @@ public:
 
     virtual MonotonicInstant now() const = 0;
 
-    // How long one blocking wait may last when `remaining` is left on this
-    // clock; a clock that is not the system's gives a short slice so that a
-    // wait notices when its time has been moved on.
-    virtual MonotonicDuration wait_slice(MonotonicDuration remaining) const = 0;
+    // How long one blocking wait on the way to `deadline` may last; a clock
+    // that is not the system's gives a short slice so that the wait notices
+    // when its time has been moved on.
+    virtual MonotonicDuration wait_slice(MonotonicInstant deadline) const = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
 public:
     MonotonicInstant now() const override { return std::chrono::steady_clock::now(); }
-    MonotonicDuration wait_slice(MonotonicDuration remaining) const override { return remaining; }
+    MonotonicDuration wait_slice(MonotonicInstant deadline) const override {
+        return std::max(deadline - now(), MonotonicDuration::zero());
+    }
 };
 
 // Waits for a value for at most `timeout` on `clock`: the value, Closed when
@@ -43,7 +46,7 @@ Result<T, ReceiveError> receive_within(Receiver<T>& receiver, const MonotonicClo
     for (;;) {
         const MonotonicInstant now = clock.now();
         if (now >= deadline) return receiver.try_receive();
-        auto got = receiver.receive_for(clock.wait_slice(deadline - now));
+        auto got = receiver.receive_for(clock.wait_slice(deadline));
         if (got || got.error() == ReceiveError::Closed) return got;
     }
 }

@@ -155,7 +155,12 @@ protected:
     void start_signed_in() {
         start(std::optional<na::ValidatedSession>(session_of(kAlice)));
         EXPECT_EQ(events(1), std::vector<std::string>{"SignedIn emp-001"});
+        settle();
     }
+
+    // Once the test has seen what the worker sent for a command, returns when
+    // the worker is back in its wait, so that time moves only between passes.
+    void settle() { ASSERT_TRUE(clock->await_any_wait()); }
 
     // The applied events, once `count` of them have come (or 20 s of real
     // time passed, for a worker that hangs).
@@ -207,12 +212,14 @@ TEST_F(AuthWorkerTest, StartUpCheckIsTheFirstEventWithGenerationZero) {
 TEST_F(AuthWorkerTest, StartPollsAtOnceThenEverySecondUntilSignedIn) {
     start(std::optional<na::ValidatedSession>());
     EXPECT_EQ(events(1), std::vector<std::string>{"SignedOut"});
+    settle();
     ops->script([](FakeOperations& f) { f.start_replies.push_back(prompt()); });
 
     send_auth_command(handle, AuthCommand::Start);
     EXPECT_EQ(events(1), std::vector<std::string>{"Waiting ABCD-EFGH https://signin.example/approve?code=ABCD-EFGH"});
     ASSERT_TRUE(ops->await([](const FakeOperations& f) { return f.polls == 1; }));
     EXPECT_EQ(ops->read<std::string>([](const FakeOperations& f) { return f.device_names.at(0); }), "Savoli Desktop");
+    settle();
 
     for (int i = 0; i < 3; ++i) pass(milliseconds(250));
     EXPECT_EQ(polls(), 1);
@@ -263,6 +270,7 @@ TEST_F(AuthWorkerTest, ADeniedPollEndsTheAttempt) {
     });
     send_auth_command(handle, AuthCommand::Start);
     EXPECT_EQ(events(2).back(), "Error Employee access denied");
+    settle();
     pass(seconds(1));
     pass(seconds(1));
     EXPECT_EQ(polls(), 1);
@@ -283,6 +291,7 @@ TEST_F(AuthWorkerTest, ACancelBeforeTheWaitingEventArrivedDropsIt) {
     EXPECT_EQ(handle.link->generation->load(), 2u);
     ops->script([](FakeOperations& f) { f.hold_start = false; });
     EXPECT_EQ(events(1), std::vector<std::string>{"SignedOut"});
+    settle();
     pass(seconds(1));
     const int after_cancel = polls();
     pass(seconds(1));
@@ -305,6 +314,7 @@ TEST_F(AuthWorkerTest, ACancelDuringAPollStopsItAndItsOutcomeIsDropped) {
     // The poll ends "Sign-in cancelled" under generation 1; only the Cancel's
     // answer is applied.
     EXPECT_EQ(events(1), std::vector<std::string>{"SignedOut"});
+    settle();
     pass(seconds(1));
     EXPECT_TRUE(take_current_auth_events(handle).empty());
 }
@@ -326,6 +336,7 @@ TEST_F(AuthWorkerTest, WhileSignedInAFailedOrAbandonedSignInReannouncesTheAccoun
     });
     send_auth_command(handle, AuthCommand::Start);
     EXPECT_EQ(events(2).back(), "SignedIn emp-001");
+    settle();
     // No re-check while a sign-in was pending, and the held session was
     // dropped by Start: the next re-check validates afresh.
     pass(seconds(30));
@@ -344,6 +355,7 @@ TEST_F(AuthWorkerTest, SignOutDropsAPendingSignInAndReportsItsOutcome) {
     EXPECT_EQ(events(1).size(), 1u);
     send_auth_command(handle, AuthCommand::SignOut);
     EXPECT_EQ(events(1), std::vector<std::string>{"Error OS credential store unavailable"});
+    settle();
     const int polled = polls();
     pass(seconds(1));
     EXPECT_EQ(polls(), polled);
@@ -357,6 +369,7 @@ TEST_F(AuthWorkerTest, SigningOutEndsTheRechecks) {
     start_signed_in();
     send_auth_command(handle, AuthCommand::SignOut);
     EXPECT_EQ(events(1), std::vector<std::string>{"SignedOut"});
+    settle();
     pass(seconds(30));
     pass(seconds(30));
     EXPECT_EQ(rechecks(), 0u);
