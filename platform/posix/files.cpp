@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -189,6 +190,21 @@ Result<LinkKind, FileError> link_status(const fs::path& path) {
     if (S_ISREG(info.st_mode)) return LinkKind::Regular;
     if (S_ISDIR(info.st_mode)) return LinkKind::Directory;
     return LinkKind::Other;
+}
+
+Result<fs::path, FileError> final_path(const fs::path& path) {
+    // O_PATH opens any kind of entry without reading it, so a FIFO cannot block here.
+    const int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0) return fail(file_error(errno));
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    const int code = errno;
+    ::close(descriptor);
+    if (length < 0) return fail(file_error(code));
+    if (static_cast<std::size_t>(length) >= target.size()) return fail(file_error(ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(length));
+    return fs::path(std::move(target));
 }
 
 Status<FileError> create_directories(const fs::path& path) {

@@ -117,6 +117,10 @@ enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
 // Missing when the entry or a folder above it does not exist.
 Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 
+// The path of the entry that `path` leads to, every link resolved, as the
+// system names the opened entry (on Windows its extended-length form).
+Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
+
 // Creates the folder and any missing parents; an existing folder is fine.
 Status<FileError> create_directories(const std::filesystem::path& path);
 // Creates one new folder; AlreadyExists when the name is taken.
