@@ -1,0 +1,31 @@
+// The window shown instead of the hub when start-up failed: what went wrong,
+// and that the user's work is safe. Only the fonts are set up.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/hub_fonts.h"
+#include "main/window_runner.h"
+
+namespace shell {
+
+inline constexpr std::string_view startup_failure_heading = "เปิด Savoli Desktop ไม่สำเร็จ";
+inline constexpr std::string_view startup_failure_note =
+    "ไฟล์งานของคุณยังอยู่ครบ กรุณาปิดหน้าต่างนี้แล้วลองเปิดอีกครั้ง";
+
+class StartupFailureApp final : public WindowApp {
+public:
+    explicit StartupFailureApp(std::string error);
+
+    void logic(Frame&) override {}
+    void ui(Frame&) override { draw_startup_failure(); }
+
+private:
+    void draw_startup_failure() const;
+
+    std::string error_;
+    HubFonts fonts_;
+};
+
+}  // namespace shell
