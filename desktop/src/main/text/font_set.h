@@ -1,0 +1,65 @@
+// The hub's font families, sizes and text styles. A family is a Latin face
+// followed by a Thai one: Latin text is drawn with Manrope and Thai falls
+// through to Noto Sans Thai.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace text {
+
+// The four embedded faces.
+enum class Face : std::uint8_t { Latin, Thai, LatinDisplay, ThaiDisplay };
+
+enum class Family : std::uint8_t {
+    Proportional,  // "Savoli Latin", then "Savoli Thai" (weight 450)
+    Display,       // "Savoli Latin Display", then "Savoli Thai Display" (weight 650)
+};
+
+struct FamilyFaces {
+    Face latin;
+    Face thai;
+};
+
+constexpr FamilyFaces family_faces(Family family) {
+    return family == Family::Display ? FamilyFaces{Face::LatinDisplay, Face::ThaiDisplay}
+                                     : FamilyFaces{Face::Latin, Face::Thai};
+}
+
+// The registered name of a face.
+const char* face_name(Face face);
+
+// The face's TrueType data, embedded in the program.
+std::span<const unsigned char> face_data(Face face);
+
+// A family at a size in pixels. The size is the height the toolkit gives the
+// line (ascent minus descent), so it is a whole number as the toolkit uses it.
+struct FontKey {
+    Family family = Family::Proportional;
+    int size = 14;
+
+    bool operator==(const FontKey&) const = default;
+};
+
+enum class TextStyle : std::uint8_t { Body, Button, Small, Heading };
+
+constexpr FontKey style_font(TextStyle style) {
+    switch (style) {
+        case TextStyle::Body: return {Family::Proportional, 14};
+        case TextStyle::Button: return {Family::Display, 14};
+        case TextStyle::Small: return {Family::Proportional, 12};
+        case TextStyle::Heading: return {Family::Display, 25};
+    }
+    return {Family::Proportional, 14};
+}
+
+// Every font the hub draws with: the text styles first (body is the default
+// font), then the section caption (display 12) and the status chip
+// (proportional 11).
+inline constexpr std::array<FontKey, 6> hub_fonts{
+    style_font(TextStyle::Body),    style_font(TextStyle::Button), style_font(TextStyle::Small),
+    style_font(TextStyle::Heading), FontKey{Family::Display, 12},  FontKey{Family::Proportional, 11},
+};
+
+}  // namespace text

@@ -1,0 +1,460 @@
+// The layer's glyphs against hb-shape's, and its itemisation, wrapping,
+// cache and atlas growth.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <hb.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/temp.h"
+#include "text/font_set.h"
+#include "text/itemize.h"
+#include "text/line_break.h"
+#include "text/text_layer.h"
+
+namespace {
+
+using text::Face;
+using text::FontKey;
+using text::PlacedGlyph;
+using text::TextLayer;
+
+// The strings unshaped Noto Sans Thai gets wrong: tone marks over upper
+// vowels, marks against the tall strokes of ป ฝ ฟ, stacked marks, SARA AM.
+const std::vector<std::string> hard_thai{
+    "ที่นี่มีน้ำ",
+    "ผู้ใช้ที่ลงชื่อเข้าใช้",
+    "ปั้น ฟ้า ป่า ฝั่ง ญาติ ฐาน",
+    "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่",
+    "ติดตั้ง Kelto 2.4 แล้ว",
+};
+
+struct Fixture {
+    ImFontAtlas atlas;
+    std::unique_ptr<TextLayer> layer;
+
+    Fixture() {
+        auto created = TextLayer::create(atlas, text::hub_fonts);
+        if (created) layer = std::move(*created);
+    }
+};
+
+struct ExpectedGlyph {
+    Face face;
+    std::uint32_t glyph_id;
+    int x;  // 26.6
+    int y;
+};
+
+class Workspace {
+public:
+    Workspace() {
+        auto dir = platform::TempDir::create_in(std::filesystem::temp_directory_path(), {"text-shaping-", ""});
+        if (dir) dir_ = std::make_unique<platform::TempDir>(std::move(*dir));
+    }
+    // The face's bytes as a file hb-shape can open.
+    std::string face_file(Face face) {
+        const std::filesystem::path path = dir_->path() / (std::to_string(static_cast<int>(face)) + ".ttf");
+        if (!std::filesystem::exists(path)) {
+            const auto data = text::face_data(face);
+            EXPECT_TRUE(platform::write_file_replacing(
+                path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        }
+        return path.string();
+    }
+    bool ready() const { return dir_ != nullptr; }
+
+private:
+    std::unique_ptr<platform::TempDir> dir_;
+};
+
+bool is_thai_face(Face face) { return face == Face::Thai || face == Face::ThaiDisplay; }
+
+// hb-shape's glyphs for one run, placed after `pen` (26.6) on the baseline.
+std::vector<ExpectedGlyph> hb_shape_run(Workspace& workspace, Face face, int scale, const std::string& run,
+                                        int& pen, int baseline) {
+    const text_test::ChildOutput child = text_test::run_child(
+        {"hb-shape", "--font-size=" + std::to_string(scale), "--direction=ltr",
+         std::string("--language=") + (is_thai_face(face) ? "th" : "en"), "--no-glyph-names", "--output-format=json",
+         workspace.face_file(face), run});
+    EXPECT_EQ(child.status, 0) << run;
+    auto parsed = platform::json::parse(child.output);
+    std::vector<ExpectedGlyph> glyphs;
+    if (!parsed) {
+        ADD_FAILURE() << "hb-shape printed no JSON for " << run << ": " << child.output;
+        return glyphs;
+    }
+    for (const platform::json::Value& glyph : parsed->elements()) {
+        const auto g = glyph.find("g")->as_u64();
+        const auto ax = glyph.find("ax")->as_i64();
+        const auto dx = glyph.find("dx")->as_i64();
+        const auto dy = glyph.find("dy")->as_i64();
+        glyphs.push_back({face, static_cast<std::uint32_t>(*g), pen + static_cast<int>(*dx),
+                          baseline - static_cast<int>(*dy)});
+        pen += static_cast<int>(*ax);
+    }
+    return glyphs;
+}
+
+int fixed(float pixels) { return static_cast<int>(std::lround(pixels * 64.0f)); }
+
+std::set<std::uint32_t> mapped_glyphs(Face face) {
+    const auto data = text::face_data(face);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hb_face);
+    hb_set_t* characters = hb_set_create();
+    hb_face_collect_unicodes(hb_face, characters);
+    std::set<std::uint32_t> glyphs;
+    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(characters, &c);) {
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(font, c, &glyph)) glyphs.insert(glyph);
+    }
+    hb_set_destroy(characters);
+    hb_font_destroy(font);
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
+    return glyphs;
+}
+
+TEST(Shaping, HardThaiStringsMatchHbShapeGlyphForGlyph) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    Workspace workspace;
+    ASSERT_TRUE(workspace.ready());
+    bool unmapped_seen = false;
+
+    for (const FontKey key : {text::style_font(text::TextStyle::Body), text::style_font(text::TextStyle::Heading)}) {
+        const int baseline = fixed(fixture.layer->font(key)->Ascent);
+        for (const std::string& line : hard_thai) {
+            SCOPED_TRACE(line + " at " + std::to_string(key.size));
+            const text::TextLayout& layout = fixture.layer->layout(line, key);
+            ASSERT_FALSE(layout.glyphs.empty());
+
+            // The runs the layer made, as hb-shape sees them: consecutive glyphs of one face.
+            std::vector<std::pair<Face, std::string>> runs;
+            std::vector<ExpectedGlyph> expected;
+            int pen = 0;
+            const auto thai_face = text::family_faces(key.family).thai;
+            // Thai text must be drawn in the Thai face; a run boundary may only fall at a space or a script change.
+            std::string rest = line;
+            std::size_t at = 0;
+            while (at < layout.glyphs.size()) {
+                const Face face = layout.glyphs[at].face;
+                std::size_t end = at;
+                while (end < layout.glyphs.size() && layout.glyphs[end].face == face) ++end;
+                runs.emplace_back(face, std::string());
+                at = end;
+            }
+            // Split the text between runs: each Thai run ends where the next Latin letter starts.
+            if (runs.size() == 1) {
+                runs[0].second = line;
+            } else {
+                ASSERT_EQ(line, "ติดตั้ง Kelto 2.4 แล้ว");
+                ASSERT_EQ(runs.size(), 3u);
+                EXPECT_EQ(runs[0].first, thai_face);
+                EXPECT_EQ(runs[1].first, text::family_faces(key.family).latin);
+                EXPECT_EQ(runs[2].first, thai_face);
+                runs[0].second = "ติดตั้ง ";
+                runs[1].second = "Kelto 2.4 ";
+                runs[2].second = "แล้ว";
+            }
+            if (runs.size() == 1) {
+                EXPECT_EQ(runs[0].first, thai_face);
+            }
+            for (const auto& [face, run] : runs) {
+                const int scale = fixture.layer->harfbuzz_scale(key, face);
+                ASSERT_GT(scale, 0);
+                const auto glyphs = hb_shape_run(workspace, face, scale, run, pen, baseline);
+                expected.insert(expected.end(), glyphs.begin(), glyphs.end());
+            }
+
+            ASSERT_EQ(layout.glyphs.size(), expected.size());
+            const std::set<std::uint32_t> mapped = mapped_glyphs(thai_face);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const PlacedGlyph& placed = layout.glyphs[i];
+                EXPECT_EQ(placed.face, expected[i].face) << "glyph " << i;
+                EXPECT_EQ(placed.glyph_id, expected[i].glyph_id) << "glyph " << i;
+                EXPECT_EQ(fixed(placed.x), expected[i].x) << "glyph " << i;
+                EXPECT_EQ(fixed(placed.y), expected[i].y) << "glyph " << i;
+                if (is_thai_face(placed.face) && !mapped.contains(placed.glyph_id)) unmapped_seen = true;
+            }
+            EXPECT_EQ(layout.size.x, std::floor(static_cast<float>(pen) / 64.0f + 0.95f));
+            EXPECT_EQ(layout.size.y, static_cast<float>(key.size));
+        }
+    }
+    // Shaping reached glyphs no character maps to, such as the small tone marks.
+    EXPECT_TRUE(unmapped_seen);
+}
+
+TEST(Shaping, ScaleIsTheSizeTheToolkitRasterisesAt) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    // The toolkit sizes a face so that its ascent minus descent is the font
+    // size: Noto Sans Thai spans 1511 of 1000 units, Manrope 2732 of 2000.
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Thai) / 64.0, 14.0 * 1000.0 / 1511.0, 0.02);
+    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Latin) / 64.0, 14.0 * 2000.0 / 2732.0, 0.02);
+    EXPECT_EQ(fixture.layer->harfbuzz_scale(body, Face::ThaiDisplay), 0);  // not in the proportional family
+}
+
+TEST(Itemize, RunsFollowScriptAndCoverage) {
+    // Latin covers ASCII; Thai covers the Thai block, the space and digits.
+    const text::Coverage coverage = [](text::FaceSlot slot, char32_t c) {
+        if (slot == text::FaceSlot::Latin) return c < 0x80;
+        return (c >= 0x0E00 && c <= 0x0E7F) || c == ' ' || (c >= '0' && c <= '9');
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, text::FaceSlot>> runs;
+    };
+    using text::FaceSlot;
+    const std::vector<Case> cases{
+        {"Savoli Hub", {{"Savoli Hub", FaceSlot::Latin}}},
+        {"ปั้น ฟ้า 2", {{"ปั้น ฟ้า 2", FaceSlot::Thai}}},
+        {"ติดตั้ง Kelto 2.4 แล้ว", {{"ติดตั้ง ", FaceSlot::Thai}, {"Kelto 2.4 ", FaceSlot::Latin}, {"แล้ว", FaceSlot::Thai}}},
+        // Punctuation the Thai face lacks falls back to Latin; a leading one joins what follows when it can.
+        {"(ไทย)", {{"(", FaceSlot::Latin}, {"ไทย", FaceSlot::Thai}, {")", FaceSlot::Latin}}},
+        {" 1ไทย", {{" 1ไทย", FaceSlot::Thai}}},
+        // No face has it: the Latin face draws its missing-glyph box.
+        {"中", {{"中", FaceSlot::Latin}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf8(buffer, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        std::vector<text::CodePoint> characters;
+        for (unsigned i = 0; i < count; ++i) characters.push_back({infos[i].codepoint, infos[i].cluster});
+        hb_buffer_destroy(buffer);
+
+        const auto runs = text::itemize(characters, static_cast<std::uint32_t>(c.text.size()), coverage);
+        ASSERT_EQ(runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(c.text.substr(runs[i].begin, runs[i].end - runs[i].begin), c.runs[i].first);
+            EXPECT_EQ(runs[i].face, c.runs[i].second);
+        }
+    }
+}
+
+TEST(LineBreak, ThaiBreaksBetweenWordsNeverBeforeAMark) {
+    const std::string line = "ผู้ใช้ที่ลงชื่อเข้าใช้";
+    const std::vector<std::uint32_t> breaks = text::line_break_offsets(line);
+    ASSERT_GE(breaks.size(), 3u);  // several words, though no spaces
+    EXPECT_EQ(breaks.back(), line.size());
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (const std::uint32_t at : breaks) {
+        if (at == line.size()) continue;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, line.data() + at, static_cast<int>(line.size() - at), 0, -1);
+        const hb_codepoint_t next = hb_buffer_get_glyph_infos(buffer, nullptr)[0].codepoint;
+        const auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), next);
+        EXPECT_NE(category, HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK) << "break at " << at;
+    }
+    hb_buffer_destroy(buffer);
+    EXPECT_NE(std::find(breaks.begin(), breaks.end(), std::string("ผู้ใช้").size()), breaks.end());
+    EXPECT_EQ(text::line_break_offsets(""), std::vector<std::uint32_t>{0});
+}
+
+TEST(Wrapping, LinesFitTheWidthAndKeepEveryGlyph) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    const std::string paragraph = "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่ ผู้ใช้ที่ลงชื่อเข้าใช้";
+    const text::TextLayout& whole = fixture.layer->layout(paragraph, body);
+    const std::vector<PlacedGlyph> unwrapped = whole.glyphs;
+    const float whole_width = whole.size.x;
+
+    for (const float width : {60.0f, 120.0f, 200.0f}) {
+        SCOPED_TRACE(width);
+        const text::TextLayout& wrapped = fixture.layer->layout(paragraph, body, width);
+        EXPECT_GT(wrapped.lines, 1);
+        EXPECT_LE(wrapped.size.x, width);
+        EXPECT_EQ(wrapped.size.y, static_cast<float>(wrapped.lines * body.size));
+        // The same glyphs in the same order, less the spaces a break swallowed.
+        std::vector<std::uint32_t> kept;
+        for (const PlacedGlyph& g : wrapped.glyphs) kept.push_back(g.glyph_id);
+        std::size_t next = 0;
+        for (const PlacedGlyph& g : unwrapped) {
+            if (next < kept.size() && kept[next] == g.glyph_id) ++next;
+        }
+        EXPECT_EQ(next, kept.size());
+        EXPECT_GE(kept.size() + 2, unwrapped.size());
+    }
+    EXPECT_EQ(fixture.layer->layout(paragraph, body, whole_width + 10.0f).lines, 1);
+    EXPECT_EQ(fixture.layer->layout("ก\nข\n", body).lines, 2);
+}
+
+TEST(Wrapping, AWordWiderThanTheWidthIsCutBetweenClusters) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    // Four clusters: ติ ด ตั้ ง. A line that began with a mark would put it
+    // left of the line's edge, since marks hang back over their base.
+    const text::TextLayout& layout = fixture.layer->layout("ติดตั้ง", body, 12.0f);
+    EXPECT_GE(layout.lines, 2);
+    EXPECT_LE(layout.lines, 4);
+    std::map<int, float> leftmost;
+    for (const PlacedGlyph& g : layout.glyphs) {
+        const int line = static_cast<int>(std::floor(g.y / static_cast<float>(body.size)));
+        auto [it, inserted] = leftmost.emplace(line, g.x);
+        if (!inserted) it->second = std::min(it->second, g.x);
+    }
+    EXPECT_EQ(leftmost.size(), static_cast<std::size_t>(layout.lines));
+    for (const auto& [line, x] : leftmost) EXPECT_GE(x, 0.0f) << "line " << line;
+}
+
+struct DrawList {
+    ImDrawListSharedData shared;
+    ImDrawList list{&shared};
+
+    explicit DrawList(const ImFontAtlas& atlas) {
+        shared.TexUvWhitePixel = atlas.TexUvWhitePixel;
+        list._ResetForNewFrame();
+        list.PushClipRect(ImVec2(0, 0), ImVec2(4096, 4096));
+        list.PushTextureID(atlas.TexID);
+    }
+};
+
+struct Bitmap {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+};
+
+// FreeType's own placement of a glyph at a toolkit font size.
+Bitmap freetype_bitmap(Face face, int size, std::uint32_t glyph_id) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    const auto data = text::face_data(face);
+    FT_Face ft = nullptr;
+    FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &ft);
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = size * 64;
+    FT_Request_Size(ft, &request);
+    FT_Load_Glyph(ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
+    const Bitmap bitmap{ft->glyph->bitmap_left, ft->glyph->bitmap_top, static_cast<int>(ft->glyph->bitmap.width),
+                        static_cast<int>(ft->glyph->bitmap.rows)};
+    FT_Done_Face(ft);
+    FT_Done_FreeType(library);
+    return bitmap;
+}
+
+// The atlas pixels under a drawn quad.
+std::vector<unsigned char> quad_pixels(ImFontAtlas& atlas, const ImDrawVert* corners) {
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const int x0 = static_cast<int>(std::lround(corners[0].uv.x * static_cast<float>(width)));
+    const int y0 = static_cast<int>(std::lround(corners[0].uv.y * static_cast<float>(height)));
+    const int x1 = static_cast<int>(std::lround(corners[2].uv.x * static_cast<float>(width)));
+    const int y1 = static_cast<int>(std::lround(corners[2].uv.y * static_cast<float>(height)));
+    std::vector<unsigned char> copy;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) copy.push_back(pixels[y * width + x]);
+    }
+    return copy;
+}
+
+TEST(Atlas, NewGlyphsAreDrawnAfterTheRebuildAndOldOnesSurviveIt) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    const ImVec4 clip(0, 0, 4096, 4096);
+
+    const text::TextLayout& first = layer.layout("ที่นี่", body);
+    EXPECT_TRUE(layer.has_pending_glyphs());
+    {
+        DrawList draw(fixture.atlas);
+        layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, first, clip);
+        EXPECT_EQ(draw.list.VtxBuffer.Size, 0);  // measured, not yet drawable
+    }
+    const auto builds = layer.stats().atlas_builds;
+    EXPECT_TRUE(layer.update_atlas());
+    EXPECT_EQ(layer.stats().atlas_builds, builds + 1);
+    EXPECT_FALSE(layer.has_pending_glyphs());
+
+    std::vector<std::vector<unsigned char>> before;
+    {
+        DrawList draw(fixture.atlas);
+        layer.draw(draw.list, ImVec2(10.6f, 10.2f), IM_COL32_WHITE, layer.layout("ที่นี่", body), clip);
+        ASSERT_EQ(draw.list.VtxBuffer.Size, 6 * 4);  // ท ี ่ น ี ่, each with ink
+        for (int quad = 0; quad < 6; ++quad) {
+            const ImDrawVert* corners = &draw.list.VtxBuffer[quad * 4];
+            // The bitmap sits at the glyph's rounded position from the floored text origin.
+            const PlacedGlyph& g = first.glyphs[static_cast<std::size_t>(quad)];
+            const Bitmap bitmap = freetype_bitmap(g.face, body.size, g.glyph_id);
+            EXPECT_EQ(corners[0].pos.x, 10.0f + std::round(g.x) + static_cast<float>(bitmap.left));
+            EXPECT_EQ(corners[0].pos.y, 10.0f + std::round(g.y) - static_cast<float>(bitmap.top));
+            EXPECT_EQ(corners[2].pos.x - corners[0].pos.x, static_cast<float>(bitmap.width));
+            EXPECT_EQ(corners[2].pos.y - corners[0].pos.y, static_cast<float>(bitmap.rows));
+            before.push_back(quad_pixels(fixture.atlas, corners));
+            EXPECT_GT(*std::max_element(before.back().begin(), before.back().end()), 128);
+        }
+    }
+
+    // A new string brings new glyphs: the atlas is repacked, and the old glyphs draw the same pixels.
+    layer.layout("ฝั่ง ฟ้า ฐาน ญาติ", body);
+    EXPECT_TRUE(layer.update_atlas());
+    DrawList draw(fixture.atlas);
+    layer.draw(draw.list, ImVec2(10.6f, 10.2f), IM_COL32_WHITE, layer.layout("ที่นี่", body), clip);
+    ASSERT_EQ(draw.list.VtxBuffer.Size, 6 * 4);
+    for (int quad = 0; quad < 6; ++quad) {
+        EXPECT_EQ(quad_pixels(fixture.atlas, &draw.list.VtxBuffer[quad * 4]), before[static_cast<std::size_t>(quad)]);
+    }
+}
+
+TEST(Cache, SeenTextsAreNotShapedAgain) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    for (const std::string& line : hard_thai) layer.layout(line, body);
+    const auto shaped = layer.stats().shape_calls;
+    EXPECT_GE(shaped, hard_thai.size());
+    layer.update_atlas();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (const std::string& line : hard_thai) layer.layout(line, body);
+        EXPECT_FALSE(layer.update_atlas());  // nothing new: no rebuild
+    }
+    EXPECT_EQ(layer.stats().shape_calls, shaped);
+    EXPECT_EQ(layer.stats().layouts_reused, 3 * hard_thai.size());
+    // Another font or wrap width is another layout.
+    layer.layout(hard_thai[0], text::style_font(text::TextStyle::Heading));
+    layer.layout(hard_thai[0], body, 40.0f);
+    EXPECT_GT(layer.stats().shape_calls, shaped);
+    EXPECT_EQ(layer.stats().cached_layouts, hard_thai.size() + 2);
+}
+
+TEST(Cache, LayoutsUnusedForAWhileAreDropped) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    layer.layout("ชื่อไฟล์เก่า", body);
+    for (int frame = 0; frame < 1300; ++frame) {
+        layer.layout("ชื่อ", body);
+        layer.update_atlas();
+    }
+    EXPECT_EQ(layer.stats().cached_layouts, 1u);
+}
+
+}  // namespace
