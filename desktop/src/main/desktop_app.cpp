@@ -10,8 +10,7 @@
 namespace shell {
 
 DesktopApp::DesktopApp(CreationContext& context)
-    : apps(packages::initial_app_states()), repaint(context.repaint) {
-    fonts = register_hub_fonts(*ImGui::GetIO().Fonts);
+    : hub_text(*ImGui::GetIO().Fonts), apps(packages::initial_app_states()), repaint(context.repaint) {
     apply_hub_style(ImGui::GetStyle());
     images = upload_images(prepare_images(hub_image_sources()));
     auto app_events = platform::make_unbounded_channel<AppEvent>();

@@ -13,7 +13,7 @@
 #include "assistant/assistant_panel.h"
 #include "cloud/cloud_panel.h"
 #include "main/app_events.h"
-#include "main/hub_fonts.h"
+#include "main/hub_text.h"
 #include "main/images.h"
 #include "main/page.h"
 #include "main/window_runner.h"
@@ -45,6 +45,11 @@ public:
 
     void logic(Frame& frame) override;
     void ui(Frame& frame) override;
+    bool prepare_fonts() override { return hub_text.update_atlas(); }
+    bool wants_follow_up() const override { return hub_text.has_pending_glyphs(); }
+
+    // The font families and shaped text; made first, released last.
+    HubText hub_text;
 
     // The owning fields, in teardown order.
     cloud::CloudPanel cloud;
@@ -88,7 +93,6 @@ public:
 
     // The window's repaint request, for the workers this object starts.
     RepaintSignal repaint;
-    HubFonts fonts;
 
     // The repaint timer: sooner while a job or a sign-in step runs.
     std::chrono::milliseconds repaint_delay() const;

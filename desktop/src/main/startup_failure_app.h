@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/hub_fonts.h"
+#include "main/hub_text.h"
 #include "main/window_runner.h"
 
 namespace shell {
@@ -20,12 +20,14 @@ public:
 
     void logic(Frame&) override {}
     void ui(Frame&) override { draw_startup_failure(); }
+    bool prepare_fonts() override { return text_.update_atlas(); }
+    bool wants_follow_up() const override { return text_.has_pending_glyphs(); }
 
 private:
     void draw_startup_failure() const;
 
     std::string error_;
-    HubFonts fonts_;
+    HubText text_;
 };
 
 }  // namespace shell

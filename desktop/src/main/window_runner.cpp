@@ -90,6 +90,10 @@ private:
 };
 
 void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame) {
+    if (app.prepare_fonts()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -126,7 +130,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
         if (observer && !observer(frame_number)) return;
         ++frame_number;
-        if (follow_up) {
+        if (follow_up || app.wants_follow_up()) {
             glfwPollEvents();
             follow_up = false;
         } else {

@@ -54,6 +54,13 @@ public:
     virtual ~WindowApp() = default;
     virtual void logic(Frame& frame) = 0;
     virtual void ui(Frame& frame) = 0;
+
+    // Before the toolkit's frame begins: true when the font atlas changed and
+    // its texture must be uploaded again.
+    virtual bool prepare_fonts() { return false; }
+    // After a frame: true when the next one should follow at once (text met
+    // glyphs that the atlas gets before that frame).
+    virtual bool wants_follow_up() const { return false; }
 };
 
 // Handed to the app creator once the window and its toolkit context exist.
