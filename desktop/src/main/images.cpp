@@ -162,7 +162,12 @@ std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<
     for (const ImageSource& source : sources) {
         auto decoded = decode_png(source.png);
         if (!decoded) continue;  // drawn without this image
-        prepared.emplace_back(source.name, area_average(*decoded, fit_within(decoded->size(), source.box)));
+        const ImageSize fitted = fit_within(decoded->size(), source.box);
+        if (fitted == decoded->size()) {
+            prepared.emplace_back(source.name, std::move(*decoded));
+        } else {
+            prepared.emplace_back(source.name, area_average(*decoded, fitted));
+        }
     }
     return prepared;
 }
