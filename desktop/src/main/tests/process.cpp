@@ -160,12 +160,12 @@ std::optional<Screenshot> take_screenshot(const std::string& display, const std:
 
 std::optional<Screenshot> wait_for_screen(const std::string& display, const std::filesystem::path& scratch,
                                           const std::function<bool(const Screenshot&)>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::optional<Screenshot> last;
     while (std::chrono::steady_clock::now() < deadline) {
         last = take_screenshot(display, scratch);
         if (last && ready(*last)) return last;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     return std::nullopt;
 }

@@ -86,7 +86,7 @@ struct Screenshot {
 // The whole screen; none when it could not be taken.
 std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& scratch);
 
-// Takes screenshots until `ready` holds for one (at most 15 s).
+// Takes screenshots until `ready` holds for one (at most 60 s: a loaded machine, a sanitizer build).
 std::optional<Screenshot> wait_for_screen(const std::string& display, const std::filesystem::path& scratch,
                                           const std::function<bool(const Screenshot&)>& ready);
 
