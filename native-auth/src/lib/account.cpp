@@ -34,14 +34,19 @@ platform::Status<AuthError> validate_account(const Account& account) {
 
 bool account_eq(const Account& a, const Account& b) { return a.id == b.id && a.name == b.name; }
 
-platform::Result<Account, AuthError> read_account(const platform::json::Value& value) {
+platform::Result<Account, AuthError> read_account_fields(const platform::json::Value& value) {
     auto fields = record_fields(value, {"id", "name"});
     if (!fields) return fields.failure();
     const auto id = (*fields)[0]->as_string();
     const auto name = (*fields)[1]->as_string();
     if (!id || !name) return fail(AuthError::InvalidResponse);
-    Account account{std::string(*id), std::string(*name)};
-    if (auto valid = validate_account(account); !valid) return valid.failure();
+    return Account{std::string(*id), std::string(*name)};
+}
+
+platform::Result<Account, AuthError> read_account(const platform::json::Value& value) {
+    auto account = read_account_fields(value);
+    if (!account) return account.failure();
+    if (auto valid = validate_account(*account); !valid) return valid.failure();
     return account;
 }
 

@@ -24,6 +24,10 @@ platform::Status<AuthError> validate_account(const Account& account);
 // The same account only when both fields are byte for byte equal.
 bool account_eq(const Account& a, const Account& b);
 
+// Reads `{"id":…,"name":…}` or `[id, name]` without judging the values, for
+// replies whose other checks come before the account's.
+platform::Result<Account, AuthError> read_account_fields(const platform::json::Value& value);
+
 // Reads `{"id":…,"name":…}` or `[id, name]`; validates it too.
 platform::Result<Account, AuthError> read_account(const platform::json::Value& value);
 

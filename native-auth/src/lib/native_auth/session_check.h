@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "native_auth/account.h"
 #include "native_auth/auth_client.h"
 #include "platform/result.h"
 
 namespace native_auth {
+
+// The one scope a session of the hub carries.
+inline constexpr std::string_view kSessionScope = "suite.use";
 
 // Never valid for more than 60 s after its check. Times are on the client
 // clock of the client that made it.

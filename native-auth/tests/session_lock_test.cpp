@@ -1,0 +1,160 @@
+#include "native_auth/session_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "child.h"
+#include "local_app_data.h"
+
+namespace native_auth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using native_auth_test::LocalAppDataTest;
+using platform_test::Child;
+using platform_test::run_helper;
+
+constexpr int kUnavailable = static_cast<int>(AuthError::CredentialStoreUnavailable);
+
+class SessionLockTest : public LocalAppDataTest {};
+
+TEST_F(SessionLockTest, SignInFolderComesFromLocalAppDataOnly) {
+    auto folder = native_auth_dir();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, sign_in_folder());
+    EXPECT_FALSE(fs::exists(*folder));  // not created until a lock is opened
+
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        if (value == nullptr) unsetenv("LOCALAPPDATA");
+        else setenv("LOCALAPPDATA", value, 1);
+        EXPECT_EQ(native_auth_dir().error(), AuthError::CredentialStoreUnavailable);
+        EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
+        platform::CancelFlag cancel;
+        EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::CredentialStoreUnavailable);
+    }
+}
+
+TEST_F(SessionLockTest, LockFileIsCreatedEmptyAndNeverRemoved) {
+    {
+        auto held = try_lock_session();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(fs::is_regular_file(sign_in_folder() / "session.lock"));
+        // Another handle in the same process is excluded too.
+        EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
+    }
+    EXPECT_TRUE(fs::exists(sign_in_folder() / "session.lock"));
+    EXPECT_EQ(fs::file_size(sign_in_folder() / "session.lock"), 0u);
+    EXPECT_TRUE(try_lock_session());
+}
+
+TEST_F(SessionLockTest, LinksAndDirectoriesOnTheWayAreRefused) {
+    struct Case {
+        const char* name;
+        void (*arrange)(const fs::path& scratch, const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"lock file is a symbolic link",
+         [](const fs::path& scratch, const fs::path& folder) {
+             fs::create_directories(folder);
+             write_text(scratch / "elsewhere", "");
+             fs::create_symlink(scratch / "elsewhere", folder / "session.lock");
+         }},
+        {"lock file is a dangling symbolic link",
+         [](const fs::path& scratch, const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::create_symlink(scratch / "missing", folder / "session.lock");
+         }},
+        {"lock file is a directory",
+         [](const fs::path&, const fs::path& folder) { fs::create_directories(folder / "session.lock"); }},
+        {"sign-in folder is a symbolic link",
+         [](const fs::path& scratch, const fs::path& folder) {
+             fs::create_directories(scratch / "real");
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(scratch / "real", folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "Savoli");
+        fs::remove_all(dir() / "real");
+        fs::remove(dir() / "elsewhere");
+        c.arrange(dir(), sign_in_folder());
+        EXPECT_EQ(open_session_lock(sign_in_folder()).error(), AuthError::CredentialStoreUnavailable);
+        EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
+        platform::CancelFlag cancel;
+        EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::CredentialStoreUnavailable);
+    }
+}
+
+TEST_F(SessionLockTest, LocalAppDataThroughALinkIsRefused) {
+    fs::create_directories(dir() / "real");
+    fs::create_directory_symlink(dir() / "real", dir() / "linked");
+    setenv("LOCALAPPDATA", (dir() / "linked").c_str(), 1);
+    EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
+    EXPECT_FALSE(fs::exists(dir() / "real" / "Savoli"));
+}
+
+TEST_F(SessionLockTest, RelativeFolderIsRefused) {
+    EXPECT_EQ(open_session_lock("relative/NativeAuth").error(), AuthError::CredentialStoreUnavailable);
+}
+
+TEST_F(SessionLockTest, RaisedCancelEndsTheWaitBeforeAnythingIsOpened) {
+    platform::CancelFlag cancel;
+    cancel.raise();
+    EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::Cancelled);
+    EXPECT_FALSE(fs::exists(sign_in_folder()));
+}
+
+TEST_F(SessionLockTest, AnotherProcessTryingOnceFailsAtOnce) {
+    auto held = try_lock_session();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(run_helper({"try"}), kUnavailable);
+    { auto released = std::move(*held); }
+    EXPECT_EQ(run_helper({"try"}), 0);
+}
+
+TEST_F(SessionLockTest, AnotherProcessWaitingGetsTheLockOnceReleased) {
+    auto held = try_lock_session();
+    ASSERT_TRUE(held);
+    Child waiter({"wait"});
+    ASSERT_EQ(waiter.read_line(), "waiting");
+    std::this_thread::sleep_for(200ms);  // let it meet the held lock a few times
+    { auto released = std::move(*held); }
+    EXPECT_EQ(waiter.read_line(), "locked");
+}
+
+TEST_F(SessionLockTest, HeldByAnotherProcess) {
+    Child holder({"hold"});
+    ASSERT_EQ(holder.read_line(), "locked");
+
+    // The try-once form fails at once.
+    EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
+
+    // The waiting form stops when cancelled...
+    platform::CancelFlag cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel.raise();
+    });
+    EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::Cancelled);
+    canceller.join();
+
+    // ...and gives up once its 10 s are used.
+    platform::CancelFlag never;
+    EXPECT_EQ(lock_session_wait(never).error(), AuthError::CredentialStoreUnavailable);
+
+    // It succeeds as soon as the holder is gone, on the same file.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.kill();
+    });
+    auto locked = lock_session_wait(never);
+    releaser.join();
+    EXPECT_TRUE(locked);
+}
+
+}  // namespace
+}  // namespace native_auth
