@@ -344,6 +344,9 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const std::optiona
     if (request.method == Method::Post) {
         // Sent straight from the caller's bytes: curl makes no copy of them.
         set(CURLOPT_POST, 1L);
+        // curl sends a request again when a reused connection dies without a
+        // reply; a POST must go out once, so it never rides a reused one.
+        set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         set(CURLOPT_POSTFIELDS, request.body.empty() ? empty_body : reinterpret_cast<const char*>(request.body.data()));
     } else {

@@ -198,6 +198,24 @@ TEST_F(HttpsAgentTest, ReplyPastTheOverallTimeOutIsATransientTimeOut) {
     EXPECT_TRUE(reply.error().transient());
 }
 
+TEST_F(HttpsAgentTest, PostIsSentOnceWhenTheConnectionDiesWithoutReply) {
+    fault({.path = "/warm", .kind = FaultKind::Status, .status = 200, .body = "x"});
+    fault({.path = "/once", .kind = FaultKind::Drop});
+    auto a = agent();
+    // An open connection that a retry could ride on.
+    ASSERT_TRUE(a.fetch(get("/warm"), cap));
+    Request post = get("/once");
+    post.method = Method::Post;
+    const std::string body = "{\"request_id\":\"r-1\"}";
+    post.body = std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    auto reply = a.fetch(post, cap);
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().transient()) << reply.error().detail;
+    auto counters = services->counters();
+    ASSERT_TRUE(counters) << counters.error().message;
+    EXPECT_EQ(counters->hits_of("/once"), 1u);
+}
+
 TEST_F(HttpsAgentTest, NetworkFailuresAreTransient) {
     fault({.path = "/drop", .kind = FaultKind::Drop});
     fault({.path = "/reset", .kind = FaultKind::Reset});

@@ -1,11 +1,10 @@
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main/desktop_main.h"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("Savoli Desktop 0.1.20\n", stdout);
-        return 0;
-    }
-    std::fputs("Error: the window is not built yet\n", stderr);
-    return 1;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return shell::desktop_main(arguments);
 }

@@ -1,0 +1,46 @@
+// The assistant page's state, kept in the application object and touched only
+// on the UI thread. Built empty: no worker, Thai texts, the hub as target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cancel.h"
+
+namespace assistant {
+
+// Where requests go.
+enum class ChatTarget : std::uint8_t {
+    Hub = 0,
+    VideoEditor = 1,
+    ImageEditor = 2,
+    IllustrationEditor = 3,
+};
+
+// One step reported for the request in progress.
+struct ActionStep {
+    std::string label;  // at most 256 characters
+    bool done = false;
+};
+
+struct AssistantPanel {
+    std::optional<std::size_t> copied_item;  // transcript item whose text was last copied
+    std::string account_id;                  // the account the conversation belongs to
+    std::vector<ActionStep> steps;
+    std::string composer;
+    std::string status;
+    platform::CancelFlag cancel;  // of the latest request
+    std::uint64_t seq = 0;
+    bool busy = false;
+    bool retry_available = false;
+    bool undo_available = false;
+    bool composing = false;
+    bool english = false;  // false: the page speaks Thai
+    bool retrying = false;
+    ChatTarget target = ChatTarget::Hub;
+};
+
+}  // namespace assistant

@@ -1,0 +1,70 @@
+#include "main/desktop_main.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "assets/embedded_assets.h"
+#include "main/command_line.h"
+#include "main/desktop_app.h"
+#include "main/inbox_settlement.h"
+#include "main/startup_failure_app.h"
+
+namespace shell {
+namespace {
+
+// What `create_app` is given: exactly one of the two is present.
+struct AppCreation {
+    std::optional<project_open::ProjectOpenLink> link;
+    std::optional<std::string> startup_error;
+};
+
+std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
+    if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error));
+    auto app = std::make_unique<DesktopApp>(context);
+    app->project_open = std::move(creation.link);
+    return app;
+}
+
+void print_line(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Steps 1 and 2 of a start: nothing, when this process ends without a window.
+std::optional<AppCreation> settle_start(std::span<const std::string> arguments) {
+    CommandLine command_line = read_command_line(arguments, process_current_folder);
+    if (const auto* line = std::get_if<PrintLine>(&command_line)) {
+        print_line(stdout, line->line);
+        return std::nullopt;
+    }
+    if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message)};
+
+    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line));
+    if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
+    if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message)};
+    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}};
+}
+
+}  // namespace
+
+WindowOptions hub_window_options() {
+    WindowOptions options{std::string(window_title), 1280, 850, 800, 600, std::nullopt};
+    if (auto icon = decode_png(assets::window_icon_png())) options.icon = std::move(*icon);
+    return options;
+}
+
+int desktop_main(std::span<const std::string> arguments) {
+    std::optional<AppCreation> creation = settle_start(arguments);
+    if (!creation) return 0;
+    auto ran = run_window(hub_window_options(),
+                          [&creation](CreationContext& context) { return create_app(context, *creation); });
+    if (!ran) {
+        print_line(stderr, "Error: " + ran.error().message + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,181 @@
+#include "main/images.h"
+
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "assets/embedded_assets.h"
+#include "packages/app_table.h"
+
+namespace shell {
+namespace {
+
+constexpr int rgba_channels = 4;
+
+// One source pixel's share of a destination pixel along one axis.
+struct Tap {
+    int index;
+    double weight;
+};
+
+// For each destination pixel of an axis, the source pixels it covers and how much.
+std::vector<std::vector<Tap>> axis_taps(int source, int destination) {
+    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(destination));
+    const double scale = static_cast<double>(source) / destination;
+    for (int d = 0; d < destination; ++d) {
+        const double begin = d * scale;
+        const double end = (d + 1) * scale;
+        auto& row = taps[static_cast<std::size_t>(d)];
+        for (int s = static_cast<int>(std::floor(begin)); s < source && s < end; ++s) {
+            const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
+            if (overlap > 0) row.push_back({s, overlap / scale});
+        }
+    }
+    return taps;
+}
+
+std::uint8_t to_byte(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+}  // namespace
+
+platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return platform::fail(platform::Error{std::string(image_undecodable_message)});
+    }
+    int width = 0;
+    int height = 0;
+    int channels_in_file = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                            &channels_in_file, rgba_channels);
+    if (pixels == nullptr) return platform::fail(platform::Error{std::string(image_undecodable_message)});
+    RgbaImage image{width, height, {}};
+    const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * rgba_channels;
+    image.pixels.assign(pixels, pixels + length);
+    stbi_image_free(pixels);
+    return image;
+}
+
+ImageSize fit_within(ImageSize image, ImageSize box) {
+    if (image.width <= 0 || image.height <= 0) return {1, 1};
+    const double scale = std::min(static_cast<double>(box.width) / image.width,
+                                  static_cast<double>(box.height) / image.height);
+    auto side = [scale](int length) { return std::max(1, static_cast<int>(std::lround(length * scale))); };
+    return {side(image.width), side(image.height)};
+}
+
+RgbaImage area_average(const RgbaImage& image, ImageSize size) {
+    if (size == image.size()) return image;
+    const auto columns = axis_taps(image.width, size.width);
+    const auto rows = axis_taps(image.height, size.height);
+    RgbaImage out{size.width, size.height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
+                                            rgba_channels)};
+    const auto stride = static_cast<std::size_t>(image.width) * rgba_channels;
+    std::size_t o = 0;
+    for (const auto& row_taps : rows) {
+        for (const auto& column_taps : columns) {
+            double red = 0, green = 0, blue = 0, alpha = 0;
+            for (const Tap& row : row_taps) {
+                for (const Tap& column : column_taps) {
+                    const std::uint8_t* p = &image.pixels[static_cast<std::size_t>(row.index) * stride +
+                                                          static_cast<std::size_t>(column.index) * rgba_channels];
+                    const double weight = row.weight * column.weight;
+                    const double a = p[3] * weight;
+                    red += p[0] * a;
+                    green += p[1] * a;
+                    blue += p[2] * a;
+                    alpha += a;
+                }
+            }
+            if (alpha > 0) {
+                out.pixels[o] = to_byte(red / alpha);
+                out.pixels[o + 1] = to_byte(green / alpha);
+                out.pixels[o + 2] = to_byte(blue / alpha);
+            }
+            out.pixels[o + 3] = to_byte(alpha);
+            o += rgba_channels;
+        }
+    }
+    return out;
+}
+
+GpuImage::GpuImage(const RgbaImage& image) : size_(image.size()) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ = texture;
+}
+
+GpuImage::GpuImage(GpuImage&& other) noexcept
+    : texture_(std::exchange(other.texture_, 0U)), size_(other.size_) {}
+
+GpuImage& GpuImage::operator=(GpuImage&& other) noexcept {
+    if (this != &other) {
+        release();
+        texture_ = std::exchange(other.texture_, 0U);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+GpuImage::~GpuImage() { release(); }
+
+void GpuImage::release() {
+    if (texture_ == 0) return;
+    GLuint texture = texture_;
+    glDeleteTextures(1, &texture);
+    texture_ = 0;
+}
+
+void* GpuImage::texture_id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture_)); }
+
+std::vector<ImageSource> hub_image_sources() {
+    constexpr ImageSize icon_box{256, 256};
+    std::vector<ImageSource> sources;
+    for (const packages::AppDescriptor& app : packages::suite_apps()) {
+        sources.push_back({std::string(app.id), assets::app_icon_png(app.id), icon_box});
+    }
+    sources.push_back({"savoli-hub", assets::logo_png(), {512, 512}});
+    sources.push_back({"savoli-galaxy", assets::banner_png(), {1536, 1536}});
+    return sources;
+}
+
+std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<ImageSource>& sources) {
+    std::vector<std::pair<std::string, RgbaImage>> prepared;
+    for (const ImageSource& source : sources) {
+        auto decoded = decode_png(source.png);
+        if (!decoded) continue;  // drawn without this image
+        const ImageSize fitted = fit_within(decoded->size(), source.box);
+        if (fitted == decoded->size()) {
+            prepared.emplace_back(source.name, std::move(*decoded));
+        } else {
+            prepared.emplace_back(source.name, area_average(*decoded, fitted));
+        }
+    }
+    return prepared;
+}
+
+std::map<std::string, GpuImage> upload_images(const std::vector<std::pair<std::string, RgbaImage>>& images) {
+    std::map<std::string, GpuImage> uploaded;
+    for (const auto& [name, image] : images) uploaded.insert_or_assign(name, GpuImage(image));
+    return uploaded;
+}
+
+}  // namespace shell

@@ -1,0 +1,219 @@
+// The hub as users start it: a real process, its own LOCALAPPDATA, and an X
+// server of its own for every test that opens a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "process.h"
+#include "project_open/inbox.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Rgb page_background{9, 13, 23};
+// The failure window keeps the toolkit's colours: white text on dark grey,
+// so text and its anti-aliased edges are neutral greys well above the ground.
+bool is_text_pixel(Rgb pixel) { return pixel.red >= 160 && pixel.red == pixel.green && pixel.green == pixel.blue; }
+
+class HubProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "shell-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = fs::canonical(pattern);
+        fs::create_directories(local_app_data());
+        fs::create_directories(work());
+        fs::create_directories(output());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path local_app_data() const { return root_ / "local"; }
+    fs::path inbox() const { return local_app_data() / "Savoli Desktop" / "project-open"; }
+    fs::path work() const { return root_ / "work"; }
+    fs::path output() const { return root_ / "output"; }
+
+    ProcessOptions options(std::vector<std::string> arguments, const std::string& display = {}) const {
+        std::map<std::string, std::string> environment{{"LOCALAPPDATA", local_app_data().string()},
+                                                       {"TMPDIR", root_.string()},
+                                                       {"HOME", root_.string()}};
+        if (!display.empty()) environment["DISPLAY"] = display;
+        return {std::move(arguments), environment, work(), output()};
+    }
+
+    ProcessResult run(std::vector<std::string> arguments, const std::string& display = {}) const {
+        return run_process(SAVOLI_DESKTOP, options(std::move(arguments), display));
+    }
+
+    // Holds "owner.lock" as a running hub would.
+    platform::FileLock own_inbox() const {
+        fs::create_directories(inbox());
+        auto file = project_open::open_lock_file(inbox() / "owner.lock");
+        EXPECT_TRUE(file.ok());
+        auto lock = platform::try_lock(*file);
+        EXPECT_TRUE(lock.ok());
+        return std::move(*lock);
+    }
+
+    std::vector<project_open::RequestAction> waiting_actions() const {
+        std::vector<project_open::RequestAction> actions;
+        auto names = project_open::list_project_requests(inbox());
+        EXPECT_TRUE(names.ok());
+        if (!names) return actions;
+        for (const std::string& name : *names) {
+            auto packet = project_open::read_project_request(inbox() / name);
+            EXPECT_TRUE(packet.ok()) << name;
+            if (packet) actions.push_back(packet->action);
+        }
+        return actions;
+    }
+
+    fs::path root_;
+};
+
+int text_pixels(const Screenshot& shot, int y0, int y1) { return shot.count_if(0, y0, 1280, y1, is_text_pixel); }
+
+// The failure window: the heading (display face at 25) and the two lines
+// below it (body at 14), and nothing further down.
+bool shows_failure(const Screenshot& shot) {
+    const int heading = text_pixels(shot, 0, 35);
+    const int message = text_pixels(shot, 35, 55);
+    const int note = text_pixels(shot, 55, 80);
+    return heading > 400 && message > 100 && note > 100 && heading > message && text_pixels(shot, 80, 850) == 0;
+}
+
+TEST_F(HubProcessTest, VersionLinesArePrintedByteForByteWithoutTouchingTheInbox) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"--version", "Savoli Desktop 0.1.20\n"},
+        {"--project-open-protocol-version", "Savoli project-open protocol 1\n"},
+    };
+    for (const auto& [argument, line] : cases) {
+        ProcessResult result = run({argument});
+        EXPECT_EQ(result.status, 0) << argument;
+        EXPECT_EQ(result.out, line) << argument;
+        EXPECT_EQ(result.err, "") << argument;
+    }
+    EXPECT_FALSE(fs::exists(local_app_data() / "Savoli Desktop"));
+
+    // Also while another process owns the inbox.
+    auto lock = own_inbox();
+    ProcessResult result = run({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Savoli Desktop 0.1.20\n");
+    EXPECT_TRUE(waiting_actions().empty());
+}
+
+TEST_F(HubProcessTest, WithoutADisplayOneErrorLineAndStatusOne) {
+    ProcessResult result = run({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    ASSERT_TRUE(result.err.starts_with("Error: ")) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    // The owner released the lock on the way out: the next start can own the inbox.
+    auto file = project_open::open_lock_file(inbox() / "owner.lock");
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(platform::try_lock(*file).ok());
+}
+
+TEST_F(HubProcessTest, SecondStartsHandInTheirRequestAndExit) {
+    auto lock = own_inbox();
+    fs::create_directories(work() / "sub");
+
+    EXPECT_EQ(run({"--startup"}).status, 0);
+    EXPECT_TRUE(waiting_actions().empty()) << "a quiet start hands in nothing";
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--after-install"}, {"--launch", "ravik"}, {"--startup"}, {"--open-project", "--", "sub/a.rkproj"}}) {
+        ProcessResult result = run(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+    using project_open::RequestAction;
+    std::vector<RequestAction> actions = waiting_actions();
+    ASSERT_EQ(actions.size(), 4U);
+    int focus = 0, launch = 0, project = 0;
+    for (const RequestAction& action : actions) {
+        if (std::holds_alternative<RequestAction::Focus>(action.value)) ++focus;
+        if (const auto* l = std::get_if<RequestAction::Launch>(&action.value)) {
+            EXPECT_EQ(l->app_id, "ravik");
+            ++launch;
+        }
+        if (const auto* p = std::get_if<RequestAction::UnixProject>(&action.value)) {
+            // Made absolute against the starter's folder; the file need not exist.
+            const std::string expected = (work() / "sub" / "a.rkproj").string();
+            EXPECT_EQ(std::string(p->bytes.begin(), p->bytes.end()), expected);
+            ++project;
+        }
+    }
+    EXPECT_EQ(focus, 2);
+    EXPECT_EQ(launch, 1);
+    EXPECT_EQ(project, 1);
+}
+
+TEST_F(HubProcessTest, RefusedCommandLinesOpenTheFailureWindowAndTouchNothing) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    const std::vector<std::vector<std::string>> refused{
+        {"--Version"},
+        {"--launch", "KELTO"},
+        {"--open-project", "a.rkproj"},
+        {"--open-project", "--", "a.rkproj.bak"},
+    };
+    for (const auto& arguments : refused) {
+        Process hub(SAVOLI_DESKTOP, options(arguments, x.display()));
+        auto shot = wait_for_screen(x.display(), output(), shows_failure);
+        EXPECT_TRUE(shot.has_value()) << arguments[0];
+        EXPECT_FALSE(hub.wait_for(std::chrono::milliseconds(0)).has_value()) << "the window stays until closed";
+        hub.kill_and_wait();
+    }
+    EXPECT_FALSE(fs::exists(local_app_data() / "Savoli Desktop")) << "a command-line error skips the inbox";
+}
+
+TEST_F(HubProcessTest, ALinkedProjectOpenFolderIsRefused) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", local_app_data() / "Savoli Desktop");
+    Process hub(SAVOLI_DESKTOP, options({}, x.display()));
+    EXPECT_TRUE(wait_for_screen(x.display(), output(), shows_failure).has_value());
+    hub.kill_and_wait();
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "project-open"));
+}
+
+TEST_F(HubProcessTest, TheFirstStartOwnsTheInboxAndShowsTheHubWindow) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    Process first(SAVOLI_DESKTOP, options({"--startup"}, x.display()));
+    auto shot = wait_for_screen(x.display(), output(), [](const Screenshot& s) {
+        return s.count(0, 0, 1280, 850, page_background) == 1280 * 850;
+    });
+    ASSERT_TRUE(shot.has_value());
+    // 1280 x 850 at the top left, nothing of the window beyond it.
+    EXPECT_NE(shot->at(1280, 10), page_background);
+    EXPECT_NE(shot->at(10, 850), page_background);
+
+    // A second start while the first runs: hands in its launch, exits 0, no window.
+    ProcessResult second = run({"--launch", "kelto"}, x.display());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_FALSE(first.wait_for(std::chrono::milliseconds(0)).has_value());
+    // The first owner's watcher takes the request in; it stays in the inbox
+    // until the UI finishes it, so the listing still holds it.
+    auto actions = waiting_actions();
+    ASSERT_EQ(actions.size(), 1U);
+    ASSERT_TRUE(std::holds_alternative<project_open::RequestAction::Launch>(actions[0].value));
+    first.kill_and_wait();
+}
+
+}  // namespace
+}  // namespace shell_test

@@ -1,0 +1,173 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace shell_test {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int decode_status(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+Process::Process(const std::filesystem::path& program, const ProcessOptions& options) {
+    static int counter = 0;
+    const std::string stem = "child-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    out_path_ = options.output_folder / (stem + ".out");
+    err_path_ = options.output_folder / (stem + ".err");
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> envp;
+    for (const auto& [name, value] : options.environment) envp.push_back(name + "=" + value);
+    auto argv_c = c_strings(argv);
+    auto envp_c = c_strings(envp);
+    const std::string out = out_path_.string();
+    const std::string err = err_path_.string();
+    const std::string folder = options.folder.string();
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
+        ::dup2(null_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        ::execve(argv_c[0], argv_c.data(), envp_c.data());
+        ::_exit(127);
+    }
+}
+
+Process::~Process() {
+    if (pid_ > 0) kill_and_wait();
+}
+
+ProcessResult Process::collect(int raw_status) {
+    pid_ = -1;
+    return {decode_status(raw_status), read_file(out_path_), read_file(err_path_)};
+}
+
+std::optional<ProcessResult> Process::wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_) return collect(raw);
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+ProcessResult Process::kill_and_wait() {
+    if (pid_ <= 0) return {};
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    return collect(raw);
+}
+
+ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options) {
+    Process process(program, options);
+    if (auto result = process.wait_for(std::chrono::seconds(20))) return *result;
+    return process.kill_and_wait();
+}
+
+XServer::XServer(int width, int height) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(pipe_fds[0]);
+        int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        const std::string fd = std::to_string(pipe_fds[1]);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(pipe_fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+XServer::~XServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+}
+
+Rgb Screenshot::at(int x, int y) const {
+    const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int Screenshot::count(int x0, int y0, int x1, int y1, Rgb colour) const {
+    return count_if(x0, y0, x1, y1, [colour](Rgb pixel) { return pixel == colour; });
+}
+
+int Screenshot::count_if(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
+    int n = 0;
+    for (int y = y0; y < y1 && y < height; ++y) {
+        for (int x = x0; x < x1 && x < width; ++x) n += test(at(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
+std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& scratch) {
+    const auto file = scratch / "screen.png";
+    ProcessOptions options{{"-display", display, "-window", "root", file.string()}, {{"PATH", "/usr/bin:/bin"}},
+                           scratch, scratch};
+    if (run_process("/usr/bin/import", options).status != 0) return std::nullopt;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr) return std::nullopt;
+    Screenshot shot{width, height, std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
+    stbi_image_free(pixels);
+    return shot;
+}
+
+std::optional<Screenshot> wait_for_screen(const std::string& display, const std::filesystem::path& scratch,
+                                          const std::function<bool(const Screenshot&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<Screenshot> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        last = take_screenshot(display, scratch);
+        if (last && ready(*last)) return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return std::nullopt;
+}
+
+}  // namespace shell_test

@@ -1,0 +1,93 @@
+// Test support: the hub as a child process with its own environment and
+// folder, an X server of its own per test, and screenshots of that server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+struct ProcessResult {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> arguments;          // after the program path
+    std::map<std::string, std::string> environment;  // the whole environment
+    std::filesystem::path folder;                // working folder
+    std::filesystem::path output_folder;         // where stdout and stderr are kept
+};
+
+class Process {
+public:
+    Process(const std::filesystem::path& program, const ProcessOptions& options);
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Waits at most `limit`; none when the process still runs.
+    std::optional<ProcessResult> wait_for(std::chrono::milliseconds limit);
+    ProcessResult kill_and_wait();
+
+private:
+    ProcessResult collect(int raw_status);
+
+    pid_t pid_ = -1;
+    std::filesystem::path out_path_;
+    std::filesystem::path err_path_;
+};
+
+// Runs to the end (at most 20 s, then killed).
+ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options);
+
+// An Xvfb server on a display number it picks itself, so tests run side by side.
+class XServer {
+public:
+    explicit XServer(int width = 1400, int height = 1000);
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+
+    const std::string& display() const { return display_; }  // ":N", empty when it did not start
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Rgb {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    Rgb at(int x, int y) const;
+    // Pixels in the rectangle that equal `colour`.
+    int count(int x0, int y0, int x1, int y1, Rgb colour) const;
+    int count_if(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const;
+};
+
+// The whole screen; none when it could not be taken.
+std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& scratch);
+
+// Takes screenshots until `ready` holds for one (at most 60 s: a loaded machine, a sanitizer build).
+std::optional<Screenshot> wait_for_screen(const std::string& display, const std::filesystem::path& scratch,
+                                          const std::function<bool(const Screenshot&)>& ready);
+
+}  // namespace shell_test

@@ -1,0 +1,164 @@
+#include "main/window_runner.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <utility>
+
+namespace shell {
+namespace {
+
+// The toolkit's own clear colour.
+constexpr float clear_red = 8.0f / 255.0f;
+constexpr float clear_green = 8.0f / 255.0f;
+constexpr float clear_blue = 8.0f / 255.0f;
+constexpr float clear_alpha = 180.0f / 255.0f;
+
+constexpr const char* glsl_version = "#version 130";
+
+platform::Error glfw_failure(const char* fallback) {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return platform::Error{description != nullptr ? description : fallback};
+}
+
+// GLFW from init to terminate; later requests to repaint do nothing.
+class GlfwSession {
+public:
+    explicit GlfwSession(const RepaintSignal& repaint) : repaint_(repaint) {}
+    GlfwSession(const GlfwSession&) = delete;
+    GlfwSession& operator=(const GlfwSession&) = delete;
+    ~GlfwSession() {
+        repaint_.disconnect();
+        glfwTerminate();
+    }
+
+private:
+    const RepaintSignal& repaint_;
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
+
+platform::Result<WindowHandle> open_window(const WindowOptions& options) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    WindowHandle window(glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
+    if (!window) return platform::fail(glfw_failure("The window could not be created"));
+    glfwSetWindowSizeLimits(window.get(), options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.icon) {
+        // GLFW copies the pixels before it returns.
+        RgbaImage icon = *options.icon;
+        GLFWimage image{icon.width, icon.height, icon.pixels.data()};
+        glfwSetWindowIcon(window.get(), 1, &image);
+    }
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+    return window;
+}
+
+// The toolkit's context with both backends, shut down in reverse.
+class GuiSession {
+public:
+    explicit GuiSession(GLFWwindow* window) {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        // Nothing of the window is kept between runs.
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        glfw_ready_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
+        gl_ready_ = glfw_ready_ && ImGui_ImplOpenGL3_Init(glsl_version);
+    }
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+    ~GuiSession() {
+        if (gl_ready_) ImGui_ImplOpenGL3_Shutdown();
+        if (glfw_ready_) ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+
+    bool ready() const { return gl_ready_; }
+
+private:
+    bool glfw_ready_ = false;
+    bool gl_ready_ = false;
+};
+
+void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame) {
+    if (app.prepare_fonts()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.logic(frame);
+    app.ui(frame);
+    ImGui::Render();
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear_red, clear_green, clear_blue, clear_alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+// Sleeps until the repaint timer runs out or an event arrives (input, or a
+// worker's repaint request). True when woken early by an event.
+bool wait_for_repaint(std::chrono::milliseconds delay) {
+    const auto start = std::chrono::steady_clock::now();
+    glfwWaitEventsTimeout(std::chrono::duration<double>(delay).count());
+    return std::chrono::steady_clock::now() - start < delay;
+}
+
+void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer) {
+    std::uint64_t frame_number = 0;
+    // The toolkit settles hover and layout one frame after the input that
+    // changed them, so an event gets a second frame straight after the first.
+    bool follow_up = true;
+    while (true) {
+        Frame frame(glfwWindowShouldClose(window) != 0, repaint);
+        draw_frame(window, app, frame);
+        if (frame.closes()) return;
+        if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
+        if (observer && !observer(frame_number)) return;
+        ++frame_number;
+        if (follow_up || app.wants_follow_up()) {
+            glfwPollEvents();
+            follow_up = false;
+        } else {
+            follow_up = wait_for_repaint(frame.repaint_delay());
+        }
+    }
+}
+
+}  // namespace
+
+platform::Status<> run_window(const WindowOptions& options, const AppCreator& create_app, const FrameObserver& observer) {
+    CreationContext context;
+    if (glfwInit() != GLFW_TRUE) {
+        auto failure = glfw_failure("The windowing system could not be started");
+        glfwTerminate();
+        return platform::fail(std::move(failure));
+    }
+    GlfwSession glfw(context.repaint);
+    auto window = open_window(options);
+    if (!window) return window.failure();
+    GuiSession gui(window->get());
+    if (!gui.ready()) return platform::fail("The drawing surface could not be created");
+
+    // The app goes before the toolkit context: it frees its GPU images.
+    std::unique_ptr<WindowApp> app = create_app(context);
+    run_loop(window->get(), *app, context.repaint, observer);
+    app.reset();
+    return {};
+}
+
+}  // namespace shell

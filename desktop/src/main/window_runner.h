@@ -1,0 +1,82 @@
+// The window runner: one GLFW window with an OpenGL 3 surface and a Dear ImGui
+// context, and an event loop that sleeps between repaints. The application
+// object is made once the window exists and released before the window goes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "main/images.h"
+#include "main/repaint_signal.h"
+#include "platform/result.h"
+
+namespace shell {
+
+struct WindowOptions {
+    std::string title;
+    int width = 0;  // initial inner size, logical points
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::optional<RgbaImage> icon;  // none: the window has no icon
+};
+
+// What one repaint may ask of the window.
+class Frame {
+public:
+    Frame(bool close_requested, const RepaintSignal& repaint) : close_requested_(close_requested), repaint_(repaint) {}
+
+    // The next repaint comes at the latest after this long.
+    void repaint_after(std::chrono::milliseconds delay) { repaint_after_ = delay; }
+    std::chrono::milliseconds repaint_delay() const { return repaint_after_; }
+
+    // The user asked to close the window; it closes after this repaint unless cancelled.
+    bool close_requested() const { return close_requested_; }
+    void cancel_close() { close_cancelled_ = true; }
+    bool closes() const { return close_requested_ && !close_cancelled_; }
+
+    const RepaintSignal& repaint_signal() const { return repaint_; }
+
+private:
+    bool close_requested_ = false;
+    bool close_cancelled_ = false;
+    std::chrono::milliseconds repaint_after_{1000};
+    const RepaintSignal& repaint_;
+};
+
+// The object the runner calls on every repaint: first the logic, then the drawing.
+class WindowApp {
+public:
+    virtual ~WindowApp() = default;
+    virtual void logic(Frame& frame) = 0;
+    virtual void ui(Frame& frame) = 0;
+
+    // Before the toolkit's frame begins: true when the font atlas changed and
+    // its texture must be uploaded again.
+    virtual bool prepare_fonts() { return false; }
+    // After a frame: true when the next one should follow at once (text met
+    // glyphs that the atlas gets before that frame).
+    virtual bool wants_follow_up() const { return false; }
+};
+
+// Handed to the app creator once the window and its toolkit context exist.
+struct CreationContext {
+    RepaintSignal repaint;
+};
+
+using AppCreator = std::function<std::unique_ptr<WindowApp>(CreationContext& context)>;
+
+// Called after each frame is on screen, with its number from 0; returning
+// false closes the window. For measurements; the hub itself sets none.
+using FrameObserver = std::function<bool(std::uint64_t frame_number)>;
+
+// Runs until the window closes. Fails, with the toolkit's description, when
+// the window or its drawing surface cannot be made.
+platform::Status<> run_window(const WindowOptions& options, const AppCreator& create_app,
+                              const FrameObserver& observer = {});
+
+}  // namespace shell
