@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace dev {
@@ -81,6 +83,8 @@ void put_nullable(json& out, const char* key, const std::optional<std::optional<
     else
         out[key] = nullptr;
 }
+
+constexpr std::chrono::seconds stop_grace{5};
 
 // Reads one line from `fd` until `deadline`, capped.
 platform::Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
@@ -228,7 +232,19 @@ void DevServices::stop() {
     stdin_fd_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    // A stand-in that does not stop within its grace period is killed, so a
+    // stuck service can never hold a test up.
+    const auto give_up = std::chrono::steady_clock::now() + stop_grace;
+    while (true) {
+        const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= give_up) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
 }
