@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dev_services.h"
+#include "local_app_data.h"
 
 namespace native_auth {
 namespace {
@@ -96,15 +97,8 @@ TEST(AuthClientClock, StartsAtZeroAndNeverGoesNegative) {
 }
 
 // Requests against the stand-in service over real HTTPS.
-class CallAuthServiceTest : public ::testing::Test {
+class CallAuthServiceTest : public native_auth_test::ServiceTest {
 protected:
-    void SetUp() override {
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
-    }
-
     AuthRequest post(AuthEndpoint endpoint, std::string_view body) {
         return AuthRequest{.body = SecretText(body), .bearer = std::nullopt, .endpoint = endpoint};
     }
@@ -120,7 +114,6 @@ protected:
         return counters ? counters->hits_of(path) : 0;
     }
 
-    std::optional<dev::DevServices> services_;
     AuthClient client_ = new_auth_client();
 };
 

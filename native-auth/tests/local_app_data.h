@@ -2,7 +2,12 @@
 // "session.lock" is never another test's.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <optional>
+
+#include "dev_services.h"
 
 #include "scratch.h"
 
@@ -20,6 +25,21 @@ protected:
     }
 
     std::filesystem::path sign_in_folder() const { return dir() / "Savoli" / "NativeAuth"; }
+};
+
+// The same, with a stand-in service of its own that the built-in settings
+// point at for this process.
+class ServiceTest : public LocalAppDataTest {
+protected:
+    void SetUp() override {
+        LocalAppDataTest::SetUp();
+        auto started = dev::DevServices::start();
+        ASSERT_TRUE(started) << started.error().message;
+        services_.emplace(std::move(started).value());
+        services_->apply_to_environment();
+    }
+
+    std::optional<dev::DevServices> services_;
 };
 
 }  // namespace native_auth_test

@@ -36,14 +36,11 @@ std::string member_of(std::string_view body, std::string_view name) {
     return std::string(*member->as_string());
 }
 
-class SessionTest : public native_auth_test::LocalAppDataTest {
+class SessionTest : public native_auth_test::ServiceTest {
 protected:
     void SetUp() override {
-        LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(delete_credentials());
     }
 
@@ -107,8 +104,6 @@ protected:
                 ids.push_back(member_of(request.body, "request_id"));
         return ids;
     }
-
-    std::optional<dev::DevServices> services_;
 };
 
 TEST_F(SessionTest, AStoredSessionIsValidatedWithoutARefresh) {

@@ -16,14 +16,11 @@
 
 namespace native_auth_test {
 
-class SignInTest : public LocalAppDataTest {
+class SignInTest : public ServiceTest {
 protected:
     void SetUp() override {
-        LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(services_->configure({.enforce_interval = false}));
     }
 
@@ -72,7 +69,6 @@ public:
         return native_auth::poll_device_sign_in(client_, prompt);
     }
 
-    std::optional<dev::DevServices> services_;
     native_auth::AuthClient client_ = native_auth::new_auth_client();
 };
 

@@ -15,14 +15,11 @@
 namespace desktop {
 namespace {
 
-class AuthWorkerServiceTest : public native_auth_test::LocalAppDataTest {
+class AuthWorkerServiceTest : public native_auth_test::ServiceTest {
 protected:
     void SetUp() override {
-        LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(native_auth::delete_credentials());
     }
 
@@ -39,8 +36,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    std::optional<dev::DevServices> services_;
 };
 
 TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
