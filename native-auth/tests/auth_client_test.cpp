@@ -103,17 +103,6 @@ protected:
         return AuthRequest{.body = SecretText(body), .bearer = std::nullopt, .endpoint = endpoint};
     }
 
-    void fault(dev::Fault f) {
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
-
-    std::uint64_t hits(const std::string& path) {
-        auto counters = services_->counters();
-        EXPECT_TRUE(counters);
-        return counters ? counters->hits_of(path) : 0;
-    }
-
     AuthClient client_ = new_auth_client();
 };
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "dev_services.h"
 
@@ -37,6 +39,17 @@ protected:
         ASSERT_TRUE(started) << started.error().message;
         services_.emplace(std::move(started).value());
         services_->apply_to_environment();
+    }
+
+    void fault(const dev::Fault& f) {
+        auto id = services_->set_fault(f);
+        ASSERT_TRUE(id) << id.error().message;
+    }
+
+    std::uint64_t hits(const std::string& path) {
+        auto counters = services_->counters();
+        EXPECT_TRUE(counters);
+        return counters ? counters->hits_of(path) : 0;
     }
 
     std::optional<dev::DevServices> services_;

@@ -27,16 +27,8 @@ protected:
 public:
     dev::DevServices& services() { return *services_; }
 
-    void fault(const dev::Fault& f) {
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
-
-    std::uint64_t hits(const std::string& path) {
-        auto counters = services_->counters();
-        EXPECT_TRUE(counters);
-        return counters ? counters->hits_of(path) : 0;
-    }
+    using ServiceTest::fault;
+    using ServiceTest::hits;
 
     std::vector<dev::RecordedRequest> requests_to(std::string_view path) {
         auto counters = services_->counters();
