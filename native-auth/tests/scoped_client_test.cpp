@@ -20,6 +20,7 @@
 #include "manual_clock.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session.h"
+#include "stand_in.h"
 #include "stored_sign_in.h"
 
 namespace native_auth {
@@ -79,10 +80,7 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(native_auth_test::start_stand_in(services_));
         ASSERT_TRUE(delete_credentials());
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         ASSERT_NO_FATAL_FAILURE(monitor_.start());
@@ -114,11 +112,7 @@ protected:
         LocalAppDataTest::TearDown();
     }
 
-    dev::Counters counters() {
-        auto counted = services_->counters();
-        EXPECT_TRUE(counted) << counted.error().message;
-        return counted ? std::move(*counted) : dev::Counters{};
-    }
+    dev::Counters counters() { return native_auth_test::counters_of(*services_); }
     std::uint64_t hits(std::string_view path) { return counters().hits_of(std::string(path)); }
 
     ScopedClientHandle client(ScopedService service, const Monitor& monitor) {
@@ -145,10 +139,7 @@ protected:
         return call_scoped_service(c, ScopedMethod::Post, kAssistantTurnPath, bytes(kTurnBody), false, std::nullopt);
     }
 
-    void fault(dev::Fault f) {
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
+    void fault(const dev::Fault& f) { ASSERT_NO_FATAL_FAILURE(native_auth_test::add_fault(*services_, f)); }
     std::uint64_t hold(std::string_view path) {
         auto id = services_->set_fault({.path = std::string(path), .kind = dev::FaultKind::Hold, .once = true});
         EXPECT_TRUE(id) << id.error().message;

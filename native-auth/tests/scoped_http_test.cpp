@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dev_services.h"
+#include "stand_in.h"
 
 namespace native_auth {
 namespace {
@@ -36,23 +37,11 @@ std::size_t position_of(const dev::RecordedRequest& request, std::string_view na
 
 class ScopedHttpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(native_auth_test::start_stand_in(services_)); }
 
-    void fault(Fault f) {
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
+    void fault(const Fault& f) { ASSERT_NO_FATAL_FAILURE(native_auth_test::add_fault(*services_, f)); }
 
-    dev::Counters counters() {
-        auto counted = services_->counters();
-        EXPECT_TRUE(counted) << counted.error().message;
-        return counted ? std::move(*counted) : dev::Counters{};
-    }
+    dev::Counters counters() { return native_auth_test::counters_of(*services_); }
 
     std::optional<dev::DevServices> services_;
 };

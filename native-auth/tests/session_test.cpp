@@ -13,6 +13,7 @@
 #include "child.h"
 #include "dev_services.h"
 #include "local_app_data.h"
+#include "stand_in.h"
 #include "stored_sign_in.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session_lock.h"
@@ -35,10 +36,7 @@ class SessionTest : public native_auth_test::LocalAppDataTest {
 protected:
     void SetUp() override {
         LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(native_auth_test::start_stand_in(services_));
         ASSERT_TRUE(delete_credentials());
     }
 
@@ -58,15 +56,10 @@ protected:
         f.status = status;
         f.body = std::move(body);
         f.once = once;
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
+        ASSERT_NO_FATAL_FAILURE(native_auth_test::add_fault(*services_, f));
     }
 
-    dev::Counters counters() {
-        auto counted = services_->counters();
-        EXPECT_TRUE(counted) << counted.error().message;
-        return counted ? std::move(*counted) : dev::Counters{};
-    }
+    dev::Counters counters() { return native_auth_test::counters_of(*services_); }
 
     // The request ids of the refresh requests, in order.
     std::vector<std::string> refresh_request_ids() {
