@@ -31,6 +31,8 @@ constexpr std::size_t kCapabilitySecretBytes = 43;
 // Parsed answers are no larger than what the exchange lets through.
 constexpr platform::json::ParseLimits kAnswerLimits{.max_bytes = kScopedSuccessBodyCap, .max_depth = 64};
 
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool is_token_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -197,13 +199,8 @@ std::string_view capability_prefix(ScopedService service) {
 
 bool is_product_name(std::string_view text) {
     if (text.size() != kProductName.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        const char want = kProductName[i];
-        const char want_lower = (want >= 'A' && want <= 'Z') ? static_cast<char>(want - 'A' + 'a') : want;
-        if (lower != want_lower) return false;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (ascii_lower(text[i]) != ascii_lower(kProductName[i])) return false;
     return true;
 }
 
