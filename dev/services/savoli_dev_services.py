@@ -21,7 +21,7 @@ import sys
 import tempfile
 import threading
 
-from stand_in import auth, control, pki, server
+from stand_in import auth, control, pki, scoped, server
 
 ROLES = ("api", "signin", "webdrive")
 BIND_ATTEMPTS = 200
@@ -76,7 +76,9 @@ def main(argv):
     addresses = {role: listeners[role].server_address[0] for role in ROLES}
 
     control.install(services)
-    auth.AuthService(addresses["signin"]).install(services)
+    auth_service = auth.AuthService(addresses["signin"])
+    auth_service.install(services)
+    scoped.ScopedServices(auth_service, addresses["webdrive"]).install(services)
 
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
     try:

@@ -63,6 +63,7 @@ bool same_name(std::string_view a, std::string_view b) {
 const char* kind_name(FaultKind kind) {
     switch (kind) {
     case FaultKind::Delay: return "delay";
+    case FaultKind::Hold: return "hold";
     case FaultKind::Status: return "status";
     case FaultKind::Body: return "body";
     case FaultKind::Malformed: return "malformed";
@@ -74,6 +75,34 @@ const char* kind_name(FaultKind kind) {
 }
 
 json account_json(const Account& a) { return json{{"id", a.id}, {"name", a.name}}; }
+
+const char* scoped_service_name(ScopedServiceName service) {
+    return service == ScopedServiceName::Cloud ? "cloud" : "assistant";
+}
+
+const char* token_shape_name(TokenShape shape) {
+    switch (shape) {
+    case TokenShape::Valid: return "valid";
+    case TokenShape::OtherPrefix: return "other_prefix";
+    case TokenShape::Secret42: return "secret_42";
+    case TokenShape::Secret44: return "secret_44";
+    case TokenShape::FourPieces: return "four_pieces";
+    case TokenShape::Plus: return "plus";
+    case TokenShape::UpperUuid: return "upper_uuid";
+    case TokenShape::NoUuid: return "no_uuid";
+    }
+    return "valid";
+}
+
+const char* root_mode_name(RootMode mode) {
+    switch (mode) {
+    case RootMode::Default: return "default";
+    case RootMode::Missing: return "missing";
+    case RootMode::Null: return "null";
+    case RootMode::Present: return "present";
+    }
+    return "default";
+}
 
 template <class T>
 void put_nullable(json& out, const char* key, const std::optional<std::optional<T>>& field) {
@@ -333,6 +362,41 @@ platform::Status<> DevServices::configure(const AuthConfig& config) {
     return done(control("config", dump(body)));
 }
 
+platform::Status<> DevServices::configure_scoped(const ScopedAnswer& answer) {
+    json body{{"service", scoped_service_name(answer.service)}};
+    if (answer.lifetime_ms) body["lifetime_ms"] = *answer.lifetime_ms;
+    if (answer.expires_at) {
+        if (*answer.expires_at) {
+            const auto raw = parse(**answer.expires_at);
+            if (!raw) return fail("expires_at is not JSON");
+            body["expires_at"] = *raw;
+        } else {
+            body["expires_at"] = nullptr;
+        }
+    }
+    if (answer.token_shape) body["token_shape"] = token_shape_name(*answer.token_shape);
+    if (answer.root) body["root"] = root_mode_name(*answer.root);
+    if (answer.account) {
+        if (*answer.account)
+            body["account"] = account_json(**answer.account);
+        else
+            body["account"] = nullptr;
+    }
+    return done(control("scoped", dump(body)));
+}
+
+platform::Status<> DevServices::await_held(std::uint64_t fault_id, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto counted = counters();
+        if (!counted) return counted.failure();
+        for (std::uint64_t id : counted->held)
+            if (id == fault_id) return {};
+        if (std::chrono::steady_clock::now() >= give_up) return fail("no request reached the hold fault");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 platform::Status<> DevServices::expire_access_tokens() { return done(control("expire-access", "{}")); }
 
 platform::Result<std::uint64_t> DevServices::set_fault(const Fault& fault) {
@@ -405,6 +469,9 @@ Counters read_counters(const json& v) {
     for (const auto& s : member(v, "sign_ins"))
         out.sign_ins.push_back({s.value("user_code", ""), s.value("status", ""), s.value("client_id", ""),
                                 s.value("device_name", "")});
+    for (const auto& c : member(v, "capabilities_issued"))
+        out.capabilities_issued.push_back({c.value("service", ""), c.value("account_id", "")});
+    for (const auto& id : member(v, "held")) out.held.push_back(id.get<std::uint64_t>());
     return out;
 }
 

@@ -25,6 +25,7 @@ struct DevServicesOptions {
 
 enum class FaultKind {
     Delay,      // wait `delay_ms`, then answer as usual
+    Hold,       // wait for release(), then answer as usual
     Status,     // answer `status` with `headers` and `body`
     Body,       // answer `status` with `size` bytes of pattern_body(); honours Range
     Malformed,  // answer 200 with truncated JSON
@@ -68,6 +69,37 @@ struct AuthConfig {
     std::optional<std::vector<Account>> accounts{};             // the first approves by default
 };
 
+// How the stand-in scoped services answer a session request of one
+// service; absent fields stay as they are.
+enum class ScopedServiceName { Cloud, Assistant };
+
+enum class TokenShape {
+    Valid,
+    OtherPrefix,  // the other service's prefix
+    Secret42,     // third piece one character short
+    Secret44,     // one character long
+    FourPieces,
+    Plus,         // a "+" in the third piece
+    UpperUuid,    // the UUID piece in capitals
+    NoUuid,       // the UUID piece without its hyphens
+};
+
+enum class RootMode { Default, Missing, Null, Present };
+
+struct ScopedAnswer {
+    ScopedServiceName service = ScopedServiceName::Cloud;
+    std::optional<std::int64_t> lifetime_ms{};  // expires_at = now + this
+    std::optional<std::optional<std::string>> expires_at{};  // raw JSON instead; nullopt: back to lifetime_ms
+    std::optional<TokenShape> token_shape{};
+    std::optional<RootMode> root{};
+    std::optional<std::optional<Account>> account{};  // answer for another account; nullopt: the session's
+};
+
+struct IssuedCapability {
+    std::string service;  // "cloud" or "assistant"
+    std::string account_id;
+};
+
 struct RecordedRequest {
     std::string host;  // "api", "signin" or "webdrive"
     std::string method;
@@ -95,6 +127,8 @@ struct Counters {
     std::uint64_t revokes = 0;
     std::uint64_t connections = 0;  // TLS connections accepted, control calls' included
     std::vector<SignInRecord> sign_ins;
+    std::vector<IssuedCapability> capabilities_issued;  // in order
+    std::vector<std::uint64_t> held;                     // hold faults that have caught a request
 
     std::uint64_t hits_of(const std::string& path) const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
@@ -123,7 +157,10 @@ public:
     platform::Status<> expire(std::string_view user_code);
     platform::Status<> configure(const AuthConfig& config);
     platform::Status<> expire_access_tokens();
+    platform::Status<> configure_scoped(const ScopedAnswer& answer);
     platform::Result<std::uint64_t> set_fault(const Fault& fault);  // the fault's id
+    // Waits, up to `limit` of real time, until a Hold fault has caught a request.
+    platform::Status<> await_held(std::uint64_t fault_id, std::chrono::seconds limit = std::chrono::seconds(20));
     platform::Status<> release(std::uint64_t fault_id);
     platform::Status<> clear_faults();
     platform::Result<Counters> counters();

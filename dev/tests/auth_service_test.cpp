@@ -262,3 +262,47 @@ TEST_F(AuthServiceTest, RevokeAnswersTheConfiguredStatusAndEndsTheRefreshToken) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AuthServiceTest, EachScopedServiceIssuesItsOwnCapabilityAndTakesOnlyThat) {
+    const std::string access = sign_in()["access_token"].get<std::string>();
+    const auto scoped = [&](const std::string& path, const std::string& token, Method method = Method::Post) {
+        platform::SecretBuffer bearer(token);
+        return call(method, services->base_url() + path, method == Method::Post ? "{}" : "", &bearer);
+    };
+    const auto now_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+
+    const json cloud = scoped("/cloud/savoli/v1/session", access).value();
+    const json assistant = scoped("/api/native-assistant/v1/session", access).value();
+    ASSERT_TRUE(cloud.is_object() && assistant.is_object());
+    EXPECT_EQ(keys(cloud), (std::set<std::string>{"capability", "expires_at", "account", "root"}));
+    EXPECT_EQ(keys(assistant), keys(cloud));
+    const std::string cloud_token = cloud["capability"].get<std::string>();
+    const std::string assistant_token = assistant["capability"].get<std::string>();
+    EXPECT_TRUE(cloud_token.starts_with(settings::cloud_capability_prefix()));
+    EXPECT_TRUE(assistant_token.starts_with(settings::assistant_capability_prefix()));
+    EXPECT_EQ(cloud_token.size(), 83u);
+    EXPECT_EQ(assistant_token.size(), 83u);
+    EXPECT_GE(cloud["expires_at"].get<std::uint64_t>(), now_ms + 300'000);
+    EXPECT_LT(cloud["expires_at"].get<std::uint64_t>(), now_ms + 310'000);
+    EXPECT_EQ(cloud["account"], (json{{"id", "emp-0001"}, {"name", "สมหญิง ใจดี"}}));
+    EXPECT_EQ(cloud["root"]["name"], "Savoli");
+    const std::string root = cloud["root"]["id"].get<std::string>();
+    EXPECT_EQ(cloud["root"]["link"], "https://" + services->webdrive_host() + "/s/" + root);
+    EXPECT_TRUE(assistant["root"].is_null());
+
+    EXPECT_EQ(scoped("/cloud/savoli/v1/session", "sa.not-issued").status, 401);
+    EXPECT_EQ(scoped("/cloud/savoli/v1/session", cloud_token).status, 401) << "a capability is no access token";
+
+    const std::string listing = "/cloud/savoli/v1/list?folder=" + root;
+    EXPECT_EQ(scoped(listing, cloud_token, Method::Get).status, 200);
+    EXPECT_EQ(scoped(listing, assistant_token, Method::Get).status, 401);
+    EXPECT_EQ(scoped("/cloud/savoli/v1/list?folder=" + std::string(36, '0'), cloud_token, Method::Get).status, 404);
+    EXPECT_EQ(scoped("/api/native-assistant/v2/turn", assistant_token).status, 200);
+    EXPECT_EQ(scoped("/api/native-assistant/v2/turn", cloud_token).status, 401);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dev_services.h"
+#include "stand_in.h"
 
 #include "scratch.h"
 
@@ -35,22 +36,12 @@ class ServiceTest : public LocalAppDataTest {
 protected:
     void SetUp() override {
         LocalAppDataTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(start_stand_in(services_));
     }
 
-    void fault(const dev::Fault& f) {
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
-
-    std::uint64_t hits(const std::string& path) {
-        auto counters = services_->counters();
-        EXPECT_TRUE(counters);
-        return counters ? counters->hits_of(path) : 0;
-    }
+    void fault(const dev::Fault& f) { ASSERT_NO_FATAL_FAILURE(add_fault(*services_, f)); }
+    dev::Counters counters() { return counters_of(*services_); }
+    std::uint64_t hits(const std::string& path) { return counters().hits_of(path); }
 
     std::optional<dev::DevServices> services_;
 };

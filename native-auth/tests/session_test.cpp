@@ -13,6 +13,8 @@
 #include "child.h"
 #include "dev_services.h"
 #include "local_app_data.h"
+#include "stand_in.h"
+#include "stored_sign_in.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session_lock.h"
 #include "native_auth/session_monitor.h"
@@ -28,13 +30,7 @@ constexpr std::string_view kSessionPath = "/native-auth/v1/session";
 constexpr std::string_view kRevokePath = "/native-auth/v1/revoke";
 const std::string kFirstAccount = "emp-0001";
 
-std::string member_of(std::string_view body, std::string_view name) {
-    auto parsed = platform::json::parse(body);
-    if (!parsed) return {};
-    const auto* member = parsed->find(name);
-    if (member == nullptr || !member->as_string()) return {};
-    return std::string(*member->as_string());
-}
+using native_auth_test::member_of;
 
 class SessionTest : public native_auth_test::ServiceTest {
 protected:
@@ -44,33 +40,7 @@ protected:
         ASSERT_TRUE(delete_credentials());
     }
 
-    // A device sign-in done by hand against the stand-in, leaving its
-    // tokens in the credential store as the hub's sign-in would.
-    void sign_in() {
-        AuthClient client = new_auth_client();
-        const std::string verifier(43, 'v');
-        platform::Sha256 hash;
-        hash.update(verifier);
-        const auto digest = hash.finish();
-        const std::string challenge = platform::base64_encode(digest, platform::Base64Variant::UrlSafeUnpadded);
-
-        platform::json::SortedObject start;
-        start.add("client_id", kClientId).add("code_challenge", challenge).add("code_challenge_method", "S256")
-            .add("device_name", "Savoli Desktop");
-        auto started = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Start, start)));
-        ASSERT_TRUE(started);
-        ASSERT_EQ(started->status, 200);
-        const std::string device_code = member_of(started->body.view(), "device_code");
-        ASSERT_TRUE(services_->approve(member_of(started->body.view(), "user_code")));
-
-        platform::json::SortedObject grant;
-        grant.add("grant_type", "device_code").add("device_code", device_code).add("code_verifier", verifier);
-        auto tokens = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Token, grant)));
-        ASSERT_TRUE(tokens);
-        ASSERT_EQ(tokens->status, 200);
-        ASSERT_TRUE(store_credentials(Credentials{SecretText(member_of(tokens->body.view(), "access_token")),
-                                                  SecretText(member_of(tokens->body.view(), "refresh_token"))}));
-    }
+    void sign_in() { ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_)); }
 
     std::optional<std::string> stored_access() {
         auto stored = load_credentials();
@@ -86,14 +56,7 @@ protected:
         f.status = status;
         f.body = std::move(body);
         f.once = once;
-        auto id = services_->set_fault(f);
-        ASSERT_TRUE(id) << id.error().message;
-    }
-
-    dev::Counters counters() {
-        auto counted = services_->counters();
-        EXPECT_TRUE(counted) << counted.error().message;
-        return counted ? std::move(*counted) : dev::Counters{};
+        ASSERT_NO_FATAL_FAILURE(native_auth_test::add_fault(*services_, f));
     }
 
     // The request ids of the refresh requests, in order.

@@ -46,6 +46,8 @@ IoKind io_kind_of(long os_errno) {
     }
 }
 
+bool has_body(Method method) { return method == Method::Post || method == Method::Put; }
+
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -117,6 +119,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return n;
     }
     if (line.empty()) {
+        if (t.head_status >= 200) t.sink.begin(static_cast<std::uint16_t>(t.head_status));
         if (!announced_body_fits(t)) {
             t.stopped = error(TransportErrorKind::BodyTooLarge, "announced body exceeds the cap");
             return 0;
@@ -181,14 +184,6 @@ private:
 
 Result<void, TransportError> build_headers(const Request& request, HeaderList& list) {
     const auto out_of_memory = [] { return fail(error(TransportErrorKind::Other, "out of memory for headers")); };
-    for (const Header& h : request.headers) {
-        if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) ||
-            h.name.find(':') != std::string::npos)
-            return fail(error(TransportErrorKind::Other, "malformed request header"));
-        // curl sends "name;" as a header with an empty value; "name:" would remove it.
-        const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-        if (!list.add(line.c_str())) return out_of_memory();
-    }
     if (request.bearer != nullptr) {
         if (has_line_break(request.bearer->view()) || request.bearer->view().find('\0') != std::string_view::npos)
             return fail(error(TransportErrorKind::Other, "malformed bearer token"));
@@ -197,8 +192,16 @@ Result<void, TransportError> build_headers(const Request& request, HeaderList& l
         line.push_back('\0');
         if (!list.add(line.data())) return out_of_memory();
     }
+    for (const Header& h : request.headers) {
+        if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) ||
+            h.name.find(':') != std::string::npos)
+            return fail(error(TransportErrorKind::Other, "malformed request header"));
+        // curl sends "name;" as a header with an empty value; "name:" would remove it.
+        const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        if (!list.add(line.c_str())) return out_of_memory();
+    }
     // The body goes out at once; waiting for "100 Continue" only costs a round trip.
-    if (request.method == Method::Post && !list.add("Expect:")) return out_of_memory();
+    if (has_body(request.method) && !list.add("Expect:")) return out_of_memory();
     return {};
 }
 
@@ -341,9 +344,10 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const std::optiona
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     set(CURLOPT_NOPROGRESS, 0L);
-    if (request.method == Method::Post) {
+    if (has_body(request.method)) {
         // Sent straight from the caller's bytes: curl makes no copy of them.
         set(CURLOPT_POST, 1L);
+        if (request.method == Method::Put) set(CURLOPT_CUSTOMREQUEST, "PUT");
         // curl sends a request again when a reused connection dies without a
         // reply; a POST must go out once, so it never rides a reused one.
         set(CURLOPT_FRESH_CONNECT, 1L);
@@ -351,6 +355,7 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const std::optiona
         set(CURLOPT_POSTFIELDS, request.body.empty() ? empty_body : reinterpret_cast<const char*>(request.body.data()));
     } else {
         set(CURLOPT_HTTPGET, 1L);
+        if (request.method == Method::Delete) set(CURLOPT_CUSTOMREQUEST, "DELETE");
     }
     const std::string range = request.range ? range_text(*request.range) : std::string();
     if (request.range) set(CURLOPT_RANGE, range.c_str());  // curl copies option strings
@@ -374,8 +379,8 @@ Result<Response, TransportError> outcome(CURLcode code, Transfer& transfer, CURL
 
 Result<Response, TransportError> Agent::send(const Request& request, BodySink& sink, const CancelFlag* cancel) {
     if (cancel != nullptr && cancel->raised()) return fail(error(TransportErrorKind::Cancelled, "cancelled"));
-    if (!request.body.empty() && request.method != Method::Post)
-        return fail(error(TransportErrorKind::Other, "a body needs a POST"));
+    if (!request.body.empty() && !has_body(request.method))
+        return fail(error(TransportErrorKind::Other, "a body needs a POST or a PUT"));
 
     HeaderList headers;
     if (auto built = build_headers(request, headers); !built) return built.failure();

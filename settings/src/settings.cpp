@@ -32,5 +32,7 @@ std::optional<std::string> trusted_roots_file() {
 
 std::string_view access_token_prefix() { return SAVOLI_ACCESS_TOKEN_PREFIX; }
 std::string_view refresh_token_prefix() { return SAVOLI_REFRESH_TOKEN_PREFIX; }
+std::string_view cloud_capability_prefix() { return SAVOLI_CLOUD_CAPABILITY_PREFIX; }
+std::string_view assistant_capability_prefix() { return SAVOLI_ASSISTANT_CAPABILITY_PREFIX; }
 
 }  // namespace settings

@@ -49,7 +49,7 @@ def read_prefixes(path=PREFIX_FILE):
             if line and not line.startswith("#") and "=" in line:
                 name, value = line.split("=", 1)
                 prefixes[name] = value
-    return prefixes["ACCESS_TOKEN_PREFIX"], prefixes["REFRESH_TOKEN_PREFIX"]
+    return prefixes
 
 
 def s256(verifier):
@@ -90,7 +90,9 @@ class SignIn:
 class AuthService:
     def __init__(self, signin_host):
         self.signin_host = signin_host
-        self.access_prefix, self.refresh_prefix = read_prefixes()
+        prefixes = read_prefixes()
+        self.access_prefix = prefixes["ACCESS_TOKEN_PREFIX"]
+        self.refresh_prefix = prefixes["REFRESH_TOKEN_PREFIX"]
         self.lock = threading.Lock()
         self.config = json.loads(json.dumps(DEFAULT_CONFIG))
         self.sign_ins = {}  # device code -> SignIn
@@ -244,14 +246,27 @@ class AuthService:
             "account": account,
         }, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
-    def session(self, request):
+    def live_access(self, request):
+        """The record of the request's bearer when it is a live access token;
+        the caller holds the lock."""
         authorization = request.header("Authorization") or ""
         if not authorization.startswith("Bearer "):
-            return error_reply(401, "invalid_token")
+            return None
+        record = self.access_tokens.get(authorization[len("Bearer "):])
+        if record is None or time.monotonic() >= record["expires_at"]:
+            return None
+        return record
+
+    def session_account_of(self, record):
+        """The account a session check reports for an access token's record;
+        the caller holds the lock."""
+        return self.config["session_account"] or record["account"]
+
+    def session(self, request):
         with self.lock:
             now = time.monotonic()
-            record = self.access_tokens.get(authorization[len("Bearer "):])
-            if record is None or now >= record["expires_at"]:
+            record = self.live_access(request)
+            if record is None:
                 return error_reply(401, "invalid_token")
             expires_in = self.config["session_expires_in"]
             if expires_in is None:
@@ -260,7 +275,7 @@ class AuthService:
                 "authenticated": True,
                 "client_id": record["client_id"],
                 "scope": SCOPE,
-                "account": self.config["session_account"] or record["account"],
+                "account": self.session_account_of(record),
                 "expires_in": expires_in,
             })
 

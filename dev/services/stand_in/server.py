@@ -105,12 +105,13 @@ class Router:
 class Faults:
     """Faults injected by tests, matched by path (and method when given), first added first."""
 
-    KINDS = ("delay", "status", "body", "malformed", "drop", "reset", "stream")
+    KINDS = ("delay", "hold", "status", "body", "malformed", "drop", "reset", "stream")
 
     def __init__(self):
         self._lock = threading.Lock()
         self._faults = []
         self._gates = {}
+        self._held = set()  # ids of hold faults that have caught a request
         self._next_id = 1
 
     def add(self, wanted):
@@ -137,6 +138,14 @@ class Faults:
             return False
         gate.set()
         return True
+
+    def mark_held(self, fault_id):
+        with self._lock:
+            self._held.add(fault_id)
+
+    def held(self):
+        with self._lock:
+            return sorted(self._held)
 
     def gate(self, fault_id):
         with self._lock:
@@ -203,6 +212,7 @@ class Services:
 
     def counters(self):
         result = self.recorder.snapshot()
+        result["held"] = self.faults.held()
         for source in self.counter_sources:
             result.update(source())
         return result
@@ -284,6 +294,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(fault["delay_ms"] / 1000.0)
         kind = fault["kind"]
         if kind == "delay":
+            return False
+        if kind == "hold":
+            # The request has arrived; its answer waits for the test's release.
+            self.server.services.faults.mark_held(fault["id"])
+            self.server.services.faults.gate(fault["id"]).wait(STREAM_HOLD_LIMIT_S)
             return False
         if kind == "status":
             headers = [(k, v) for k, v in fault.get("headers", [])]

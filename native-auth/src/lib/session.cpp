@@ -16,15 +16,6 @@ using platform::fail;
 
 namespace {
 
-// The stored pair, read and format-checked; absent when nothing is stored.
-platform::Result<std::optional<Credentials>, AuthError> load_checked_credentials() {
-    auto loaded = load_credentials();
-    if (!loaded) return loaded.failure();
-    if (!*loaded) return std::optional<Credentials>();
-    if (auto format = check_credentials_format(**loaded); !format) return format.failure();
-    return loaded;
-}
-
 // Keeps the cached request id while the stored refresh token is the one it
 // was drawn for, so that a retry is recognised by the service.
 platform::Status<AuthError> choose_request_id(AuthClient& client, const SecretText& refresh_token) {
@@ -61,6 +52,14 @@ platform::Status<AuthError> revoke_refresh_token(AuthClient& client, const Secre
 }
 
 }  // namespace
+
+platform::Result<std::optional<Credentials>, AuthError> load_checked_credentials() {
+    auto loaded = load_credentials();
+    if (!loaded) return loaded.failure();
+    if (!*loaded) return std::optional<Credentials>();
+    if (auto format = check_credentials_format(**loaded); !format) return format.failure();
+    return loaded;
+}
 
 SessionOutcome validate_session(AuthClient& client) {
     const std::uint64_t now = client.now_secs();

@@ -24,7 +24,7 @@ struct AgentOptions {
     std::chrono::milliseconds connect_timeout{5'000};
 };
 
-enum class Method { Get, Post };
+enum class Method { Get, Post, Put, Delete };
 
 struct Header {
     std::string name;
@@ -40,9 +40,10 @@ struct Request {
     Method method = Method::Get;
     std::string url;
     std::vector<Header> headers;
-    // Sent as "authorization: Bearer <token>"; kept apart because it is secret.
+    // Sent as "authorization: Bearer <token>", ahead of `headers`; kept
+    // apart because it is secret.
     const SecretBuffer* bearer = nullptr;
-    std::span<const unsigned char> body;
+    std::span<const unsigned char> body;  // POST and PUT only
     std::optional<ByteRange> range;
 };
 
@@ -100,6 +101,10 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual bool accept(std::span<const unsigned char> chunk) = 0;
+
+    // The final status, once its headers are in and before any body, so that
+    // a sink can choose its limit by status.
+    virtual void begin(std::uint16_t status) { (void)status; }
 
     // The most body bytes this sink takes, when it has such a limit. A reply
     // that announces a longer body is refused before any of it is read, and a

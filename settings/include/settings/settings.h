@@ -25,4 +25,9 @@ std::optional<std::string> trusted_roots_file();
 std::string_view access_token_prefix();
 std::string_view refresh_token_prefix();
 
+// The capability prefixes of the scoped cloud and assistant services: two
+// lowercase letters and a full stop, different for the two.
+std::string_view cloud_capability_prefix();
+std::string_view assistant_capability_prefix();
+
 }  // namespace settings

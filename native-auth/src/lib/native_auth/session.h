@@ -13,6 +13,7 @@
 #include "native_auth/auth_client.h"
 #include "native_auth/auth_error.h"
 #include "native_auth/session_check.h"
+#include "native_auth/tokens.h"
 #include "platform/result.h"
 
 namespace native_auth {
@@ -28,6 +29,9 @@ inline constexpr std::uint64_t kRefreshMinLeftSecs = 45;
 
 inline constexpr std::string_view kEmployeeCheckFailedText = "ตรวจสอบสิทธิ์พนักงานไม่สำเร็จ กรุณาเข้าสู่ระบบใหม่";
 inline constexpr std::string_view kEmployeeSignInFirstText = "กรุณาเข้าสู่ระบบพนักงานก่อนใช้รุ่นสำหรับทีม";
+
+// The stored pair, read and format-checked; absent when nothing is stored.
+platform::Result<std::optional<Credentials>, AuthError> load_checked_credentials();
 
 // Reads the client clock once and uses that one value throughout, also after
 // waiting for "session.lock".

@@ -1,0 +1,36 @@
+#include "cloud/text_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cloud {
+namespace {
+
+TEST(IsUuidText, ShapeAloneDecidesInEitherCase) {
+    struct Case { std::string text; bool expected; };
+    const Case cases[] = {
+        {"123e4567-e89b-12d3-a456-426614174000", true},
+        {"123E4567-E89B-12D3-A456-426614174000", true},
+        {"aBcDeF01-2345-6789-AbCd-eF0123456789", true},
+        {"00000000-0000-0000-0000-000000000000", true},  // no version or variant digit checked
+        {"ffffffff-ffff-ffff-ffff-ffffffffffff", true},
+        {"123e4567-e89b-12d3-a456-42661417400", false},    // 35 bytes
+        {"123e4567-e89b-12d3-a456-4266141740000", false},  // 37 bytes
+        {"{23e4567-e89b-12d3-a456-42661417400}", false},   // braces
+        {"{123e4567-e89b-12d3-a456-426614174000}", false},
+        {"123e4567e-89b-12d3-a456-426614174000", false},   // hyphen moved
+        {"123e4567-e89b-12d3-a4566-42614174000", false},
+        {"123e4567-e89b-12d3-a456-42661417400-", false},   // hyphen in a digit's place
+        {"123e4567_e89b_12d3_a456_426614174000", false},
+        {"123g4567-e89b-12d3-a456-426614174000", false},   // not hexadecimal
+        {"123e4567-e89b-12d3-a456-42661417400 ", false},
+        {std::string("123e4567-e89b-12d3-a456-42661417400\0", 36), false},
+        {"", false},
+        {"------------------------------------", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_uuid_text(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace cloud

@@ -1,0 +1,25 @@
+#include "cloud/text_checks.h"
+
+#include <cstddef>
+
+namespace cloud {
+namespace {
+
+constexpr std::size_t kUuidBytes = 36;
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+    if (text.size() != kUuidBytes) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool ok = is_hyphen_position(i) ? text[i] == '-' : is_hex_digit(text[i]);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace cloud

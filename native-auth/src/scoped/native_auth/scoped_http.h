@@ -1,0 +1,52 @@
+// One HTTP exchange with a scoped service: a bearer token, a time-out chosen
+// by the path, a cap on the body read and checks of byte ranges. Every status
+// but a redirect goes back to the caller with its body.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "native_auth/auth_error.h"
+#include "native_auth/tokens.h"
+#include "platform/result.h"
+
+namespace native_auth {
+
+enum class ScopedMethod : std::uint8_t { Get = 0, Post = 1, Put = 2, Delete = 3 };
+
+// A part of a stored object.
+struct ByteRange {
+    std::uint64_t start = 0;   // offset of the first byte wanted
+    std::uint64_t length = 0;  // number of bytes wanted
+    std::uint64_t total = 0;   // size of the whole object
+};
+
+struct ScopedResponse {
+    std::uint16_t status = 0;  // never 300 to 399
+    SecretText body;
+    std::optional<std::string> content_range;  // visible ASCII and tabs only
+};
+
+inline constexpr std::string_view kScopedUserAgent = "Savoli-Scoped-Services/1";
+inline constexpr std::chrono::milliseconds kScopedConnectTimeout{5'000};
+inline constexpr std::string_view kAssistantTurnPath = "/api/native-assistant/v2/turn";
+inline constexpr std::size_t kScopedSuccessBodyCap = 2'097'152;
+inline constexpr std::size_t kScopedErrorBodyCap = 16'384;
+
+// The overall time-out of an exchange: 90 s for the assistant turn, 600 s
+// for a path ending "/complete", 120 s with a range or a binary body, else 30 s.
+std::chrono::milliseconds scoped_overall_timeout(std::string_view path, bool binary,
+                                                 const std::optional<ByteRange>& range);
+
+// `path` begins with "/" and is appended to the service base address as it
+// is. `body` goes out for Post and Put only.
+platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method, std::string_view path,
+                                                             const SecretText& bearer,
+                                                             std::span<const unsigned char> body, bool binary,
+                                                             const std::optional<ByteRange>& range);
+
+}  // namespace native_auth

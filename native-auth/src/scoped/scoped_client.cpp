@@ -1,0 +1,334 @@
+#include "native_auth/scoped_client.h"
+
+#include <utility>
+#include <vector>
+
+#include "cloud/text_checks.h"
+#include "native_auth/credential_storage.h"
+#include "native_auth/json_record.h"
+#include "native_auth/session.h"
+#include "native_auth/session_check.h"
+#include "native_auth/session_lock.h"
+#include "platform/json.h"
+#include "platform/url.h"
+#include "platform/wall_clock.h"
+#include "settings/settings.h"
+
+namespace native_auth {
+
+using platform::fail;
+using platform::json::Value;
+
+namespace {
+
+constexpr std::string_view kCloudSessionPath = "/cloud/savoli/v1/session";
+constexpr std::string_view kAssistantSessionPath = "/api/native-assistant/v1/session";
+constexpr std::string_view kSessionRequestBody = "{}";
+constexpr std::size_t kMinCapabilityBytes = 19;
+constexpr std::size_t kMaxCapabilityBytes = 4096;
+constexpr std::size_t kCapabilitySecretBytes = 43;
+
+// Parsed answers are no larger than what the exchange lets through.
+constexpr platform::json::ParseLimits kAnswerLimits{.max_bytes = kScopedSuccessBodyCap, .max_depth = 64};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_token_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::vector<std::string_view> split_at_dots(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const auto dot = text.find('.');
+        pieces.push_back(text.substr(0, dot));
+        if (dot == std::string_view::npos) return pieces;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+// An object (unknown members ignored; missing or null optional members are
+// absent) or an array of exactly the fields, in order.
+struct RecordFields {
+    std::vector<const Value*> values;  // null for an absent optional field
+};
+
+platform::Result<RecordFields, AuthError> read_record(const Value& value, std::initializer_list<std::string_view> fields,
+                                                      std::size_t required) {
+    RecordFields out;
+    if (value.is_array()) {
+        const auto elements = value.elements();
+        if (elements.size() != fields.size()) return fail(AuthError::InvalidResponse);
+        std::size_t index = 0;
+        for (const Value& element : elements) {
+            if (index >= required && element.is_null())
+                out.values.push_back(nullptr);
+            else
+                out.values.push_back(&element);
+            ++index;
+        }
+        return out;
+    }
+    if (!value.is_object()) return fail(AuthError::InvalidResponse);
+    std::size_t index = 0;
+    for (std::string_view field : fields) {
+        const Value* member = value.find(field);
+        if (index < required && member == nullptr) return fail(AuthError::InvalidResponse);
+        out.values.push_back(member != nullptr && member->is_null() && index >= required ? nullptr : member);
+        ++index;
+    }
+    return out;
+}
+
+std::optional<std::string> string_of(const Value* value) {
+    if (value == nullptr) return std::nullopt;
+    const auto text = value->as_string();
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+platform::Result<CloudRoot, AuthError> read_cloud_root(const Value& value) {
+    auto fields = read_record(value, {"id", "name", "link"}, 2);
+    if (!fields) return fields.failure();
+    auto id = string_of(fields->values[0]);
+    auto name = string_of(fields->values[1]);
+    if (!id || !name) return fail(AuthError::InvalidResponse);
+    CloudRoot root{.id = std::move(*id), .name = std::move(*name), .link = std::nullopt};
+    if (const Value* link = fields->values[2]) {
+        root.link = string_of(link);
+        if (!root.link) return fail(AuthError::InvalidResponse);
+    }
+    return root;
+}
+
+// https on the web-drive host, no port, no user or password, no fragment.
+bool is_root_link(std::string_view text) {
+    auto url = platform::Url::parse(text);
+    if (!url) return false;
+    return url->scheme() == "https" && url->host() == settings::webdrive_host() && !url->port() &&
+           url->username().empty() && url->password().empty() && !url->fragment();
+}
+
+platform::Status<AuthError> check_root(ScopedService service, const std::optional<CloudRoot>& root) {
+    if (service == ScopedService::Assistant) {
+        if (root) return fail(AuthError::InvalidResponse);
+        return {};
+    }
+    if (!root || !cloud::is_uuid_text(root->id) || !is_product_name(root->name))
+        return fail(AuthError::InvalidResponse);
+    if (root->link && !is_root_link(*root->link)) return fail(AuthError::InvalidResponse);
+    return {};
+}
+
+platform::MonotonicInstant monotonic_now(const ScopedClient& client) { return client.monitor->snapshot->clock->now(); }
+
+// The stored pair, with none stored counting as no access.
+platform::Result<Credentials, AuthError> stored_credentials() {
+    auto stored = load_checked_credentials();
+    if (!stored) return stored.failure();
+    if (!*stored) return fail(AuthError::AccessDenied);
+    return std::move(**stored);
+}
+
+// A session of the stored tokens at `now`, refreshed under "session.lock"
+// when the check says it has expired or has no time left.
+platform::Result<ValidatedSession, AuthError> current_session(AuthClient& auth, std::uint64_t now) {
+    {
+        auto credentials = stored_credentials();
+        if (!credentials) return credentials.failure();
+        auto checked = check_session(auth, credentials->access, now);
+        if (checked && checked->valid_until > now) {
+            if (auth.cancel.raised()) return fail(AuthError::Cancelled);
+            return checked;
+        }
+        if (!checked && checked.error() != AuthError::Expired) return checked.failure();
+    }
+    auto lock = lock_session_wait(auth.cancel);
+    if (!lock) return lock.failure();
+    if (auth.cancel.raised()) return fail(AuthError::Cancelled);
+    {
+        // Another process may have signed out while this one waited.
+        auto again = load_credentials();
+        if (!again) return again.failure();
+        if (!*again) return fail(AuthError::AccessDenied);
+    }
+    return refresh_tokens(auth, now, 0);
+}
+
+// Drops the cached capability; its token is wiped as it goes.
+void drop_capability(ScopedClient& client) { client.cached.reset(); }
+
+platform::Result<ScopedResponse, AuthError> request_capability(ScopedClient& client, std::uint64_t now) {
+    AuthClient& auth = client.auth;
+    auto session = current_session(auth, now);
+    if (!session) return session.failure();
+    if (session->account.id != client.account.id) return fail(AuthError::AccessDenied);
+
+    // The token presented is the one stored now, checked again.
+    auto credentials = stored_credentials();
+    if (!credentials) return credentials.failure();
+    auto checked = check_session(auth, credentials->access, now);
+    if (!checked) return checked.failure();
+    if (checked->account.id != client.account.id) return fail(AuthError::AccessDenied);
+    if (auth.cancel.raised()) return fail(AuthError::Cancelled);
+
+    const std::string_view body = kSessionRequestBody;
+    return scoped_http_call(ScopedMethod::Post, scoped_session_path(client.service), credentials->access,
+                            {reinterpret_cast<const unsigned char*>(body.data()), body.size()}, false, std::nullopt);
+}
+
+}  // namespace
+
+ScopedClient::ScopedClient(Account client_account, SessionMonitorHandle session_monitor,
+                           std::uint64_t lease_generation, ScopedService scoped_service)
+    : account(std::move(client_account)),
+      monitor(std::move(session_monitor)),
+      cancel(),
+      generation(lease_generation),
+      service(scoped_service),
+      auth(new_auth_client()) {}
+
+std::string_view scoped_session_path(ScopedService service) {
+    return service == ScopedService::Cloud ? kCloudSessionPath : kAssistantSessionPath;
+}
+
+std::string_view capability_prefix(ScopedService service) {
+    return service == ScopedService::Cloud ? settings::cloud_capability_prefix()
+                                           : settings::assistant_capability_prefix();
+}
+
+bool is_product_name(std::string_view text) {
+    if (text.size() != kProductName.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (ascii_lower(text[i]) != ascii_lower(kProductName[i])) return false;
+    return true;
+}
+
+bool is_capability_form(ScopedService service, std::string_view token) {
+    if (!token.starts_with(capability_prefix(service))) return false;
+    if (token.size() < kMinCapabilityBytes || token.size() > kMaxCapabilityBytes) return false;
+    for (char c : token)
+        if (!is_token_char(c) && c != '.') return false;
+    const auto pieces = split_at_dots(token);
+    return pieces.size() == 3 && cloud::is_uuid_text(pieces[1]) && pieces[2].size() == kCapabilitySecretBytes;
+}
+
+platform::Result<std::uint64_t, AuthError> unix_millis_now() {
+    const auto now = platform::system_unix_millis();
+    if (!now) return fail(AuthError::ServiceUnavailable);
+    return *now;
+}
+
+platform::Result<Answer, AuthError> read_scoped_answer(std::string_view body) {
+    auto parsed = platform::json::parse(body, kAnswerLimits);
+    if (!parsed) return fail(AuthError::InvalidResponse);
+    auto fields = read_record(*parsed, {"capability", "expires_at", "account", "root"}, 3);
+    if (!fields) return fields.failure();
+    const auto capability = fields->values[0]->as_string();
+    const auto expires_at = fields->values[1]->as_u64();
+    if (!capability || !expires_at) return fail(AuthError::InvalidResponse);
+    auto account = read_account_fields(*fields->values[2]);
+    if (!account) return account.failure();
+    Answer answer{.capability = SecretText(*capability), .expires_at = *expires_at, .account = std::move(*account),
+                  .root = std::nullopt};
+    if (const Value* root = fields->values[3]) {
+        auto read = read_cloud_root(*root);
+        if (!read) return read.failure();
+        answer.root = std::move(*read);
+    }
+    return answer;
+}
+
+platform::Result<Capability, AuthError> accept_scoped_answer(ScopedService service, std::string_view body,
+                                                             std::string_view account_id, std::uint64_t now_ms,
+                                                             platform::MonotonicInstant now) {
+    auto answer = read_scoped_answer(body);
+    if (!answer) return answer.failure();
+    // From here on a refused token is wiped with the answer that holds it.
+    if (auto valid = validate_account(answer->account); !valid) return valid.failure();
+    if (answer->account.id != account_id) return fail(AuthError::AccessDenied);
+    if (answer->expires_at <= now_ms || answer->expires_at - now_ms > kCapabilityMaxLifetimeMs)
+        return fail(AuthError::AccessDenied);
+    if (!is_capability_form(service, answer->capability.view())) return fail(AuthError::InvalidResponse);
+    if (auto root = check_root(service, answer->root); !root) return root.failure();
+
+    const std::uint64_t reuse_ms = std::min(answer->expires_at - now_ms, kCapabilityMaxReuseMs);
+    return Capability{
+        .token = std::move(answer->capability),
+        .account = std::move(answer->account),
+        .root = std::move(answer->root),
+        .reuse_until = now + std::chrono::milliseconds(reuse_ms),
+    };
+}
+
+platform::Result<ScopedClientHandle, AuthError> new_scoped_client(const SessionMonitorHandle& monitor,
+                                                                  ScopedService service) {
+    const SessionSnapshot snapshot = read_session_snapshot(*monitor);
+    if (!snapshot.account) return fail(AuthError::AccessDenied);
+    const std::uint64_t generation = monitor->lease_generation->load();
+    if (!is_session_current(*monitor)) return fail(AuthError::AccessDenied);
+    return std::make_unique<ScopedClient>(*snapshot.account, monitor, generation, service);
+}
+
+platform::Status<AuthError> obtain_capability(ScopedClient& client, const SessionLease& lease) {
+    if (client.cancel.raised()) return fail(AuthError::Cancelled);
+    if (!is_lease_current(lease)) return fail(AuthError::AccessDenied);
+    if (client.cached && monotonic_now(client) < client.cached->reuse_until) return {};
+
+    AuthClient& auth = client.auth;
+    const std::uint64_t now = auth.now_secs();
+    if (auth.cancel.raised()) return fail(AuthError::Cancelled);
+    auto response = request_capability(client, now);
+    if (!response) return response.failure();
+    if (auth.cancel.raised()) return fail(AuthError::Cancelled);
+    if (response->status != 200) {
+        if (response->body.size() > kMaxReplyBytes) return fail(AuthError::InvalidResponse);
+        return fail(map_auth_http_error(AuthResponse{.status = response->status, .body = std::move(response->body)}));
+    }
+
+    auto now_ms = unix_millis_now();
+    if (!now_ms) return now_ms.failure();
+    auto accepted =
+        accept_scoped_answer(client.service, response->body.view(), client.account.id, *now_ms, monotonic_now(client));
+    if (!accepted) return accepted.failure();
+    if (client.cancel.raised()) return fail(AuthError::Cancelled);
+    if (!is_lease_current(lease)) return fail(AuthError::AccessDenied);
+    if (accepted->account.id != client.account.id) return fail(AuthError::AccessDenied);
+
+    drop_capability(client);
+    client.cached = std::move(*accepted);
+    return {};
+}
+
+platform::Result<CloudRoot, AuthError> ensure_cloud_session(ScopedClient& client) {
+    if (client.service != ScopedService::Cloud) return fail(AuthError::InvalidRequest);
+    auto lease = current_lease(*client.monitor, client.cancel, client.generation);
+    if (!lease) return lease.failure();
+    return under_client_lock<CloudRoot>(client, [&]() -> platform::Result<CloudRoot, AuthError> {
+        if (auto obtained = obtain_capability(client, *lease); !obtained) return obtained.failure();
+        if (!client.cached || !client.cached->root) return fail(AuthError::InvalidResponse);
+        return CloudRoot(*client.cached->root);
+    });
+}
+
+platform::Result<ScopedResponse, AuthError> call_scoped_service(ScopedClient& client, ScopedMethod method,
+                                                                std::string_view path,
+                                                                std::span<const unsigned char> body, bool binary,
+                                                                const std::optional<ByteRange>& range) {
+    auto lease = current_lease(*client.monitor, client.cancel, client.generation);
+    if (!lease) return lease.failure();
+    return under_client_lock<ScopedResponse>(client, [&]() -> platform::Result<ScopedResponse, AuthError> {
+        if (auto obtained = obtain_capability(client, *lease); !obtained) return obtained.failure();
+        if (!client.cached) return fail(AuthError::AccessDenied);
+        auto response = scoped_http_call(method, path, client.cached->token, body, binary, range);
+        if (!response) return response.failure();
+        if (client.cancel.raised()) return fail(AuthError::Cancelled);
+        if (response->status == 401) drop_capability(client);
+        // The reply counts only if the session it was sent under still holds.
+        if (!is_lease_current(*lease)) return fail(AuthError::AccessDenied);
+        if (client.monitor->lease_generation->load() != client.generation) return fail(AuthError::AccessDenied);
+        return response;
+    });
+}
+
+}  // namespace native_auth

@@ -1,0 +1,34 @@
+// The stand-in services for one test, on addresses of their own, with this
+// process's settings pointed at them; and the control calls tests use most.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+
+#include "dev_services.h"
+
+namespace native_auth_test {
+
+// Use with ASSERT_NO_FATAL_FAILURE.
+inline void start_stand_in(std::optional<dev::DevServices>& services) {
+    auto started = dev::DevServices::start();
+    ASSERT_TRUE(started) << started.error().message;
+    services.emplace(std::move(started).value());
+    services->apply_to_environment();
+}
+
+inline dev::Counters counters_of(dev::DevServices& services) {
+    auto counted = services.counters();
+    EXPECT_TRUE(counted) << counted.error().message;
+    return counted ? std::move(*counted) : dev::Counters{};
+}
+
+// Use with ASSERT_NO_FATAL_FAILURE.
+inline void add_fault(dev::DevServices& services, const dev::Fault& fault) {
+    auto id = services.set_fault(fault);
+    ASSERT_TRUE(id) << id.error().message;
+}
+
+}  // namespace native_auth_test

@@ -1,0 +1,17 @@
+// The wall clock, for times that travel in Unix milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// Whole milliseconds since 1970-01-01 00:00 UTC of a time given as seconds
+// and nanoseconds (0 to 999,999,999) since then, the fraction dropped;
+// absent before 1970 or for a nanosecond part out of range.
+std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t nanoseconds);
+
+// The system time at its finest resolution, by the rule above.
+std::optional<std::uint64_t> system_unix_millis();
+
+}  // namespace platform
