@@ -198,11 +198,17 @@ constexpr std::size_t max_image_helpers = 3;
 std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<ImageSource>& sources) {
     // Each image on its own; the calling thread and a few helpers take the
     // next one until none is left, so a helper that cannot start costs time only.
+    // The largest go first (the banner alone takes as long as the rest), so
+    // that no thread starts a long one when the others are nearly done.
+    std::vector<std::size_t> order(sources.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sources[a].png.size() > sources[b].png.size(); });
     std::vector<std::optional<RgbaImage>> slots(sources.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < sources.size(); i = next.fetch_add(1)) {
-            slots[i] = prepare_image(sources[i]);
+        for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
+            slots[order[n]] = prepare_image(sources[order[n]]);
         }
     };
     std::vector<std::thread> helpers;
