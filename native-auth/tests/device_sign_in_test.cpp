@@ -250,11 +250,16 @@ TEST_F(DeviceSignInTest, SlowDownRaisesTheInterval) {
         client_.pending->interval = c.interval;
         ASSERT_TRUE(services().clear_faults());
         fault({.path = std::string(kPoll), .kind = dev::FaultKind::Status, .status = 429, .body = c.body});
-        const auto outcome = poll_now(prompt);
+        // The poll reads the client clock once, somewhere between these two readings.
+        let_poll();
+        const std::uint64_t before = client_.now_secs();
+        const auto outcome = poll_device_sign_in(client_, prompt);
+        const std::uint64_t after = client_.now_secs();
         EXPECT_EQ(outcome.kind, PollKind::KeepPolling) << kind_name(outcome.kind);
         ASSERT_TRUE(client_.pending.has_value());
         EXPECT_EQ(client_.pending->interval, c.expected);
-        EXPECT_EQ(client_.pending->earliest_poll, client_.now_secs() + c.expected);
+        EXPECT_GE(client_.pending->earliest_poll, before + c.expected);
+        EXPECT_LE(client_.pending->earliest_poll, after + c.expected);
     }
 }
 

@@ -203,7 +203,9 @@ TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMus
         const auto before = stored_access();
         const std::uint64_t spent = counters().refreshes_spent;
         AuthClient client = new_auth_client();
+        const std::uint64_t checked_from = client.now_secs();
         auto outcome = validate_session(client);
+        const std::uint64_t checked_by = client.now_secs();
         EXPECT_EQ(counters().refreshes_spent, spent + (c.refreshed ? 1 : 0)) << c.granted;
         // Refreshed tokens stay stored even when the new session is too short.
         EXPECT_EQ(stored_access() != before, c.refreshed) << c.granted;
@@ -213,7 +215,11 @@ TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMus
         } else {
             ASSERT_TRUE(outcome) << c.granted;
             ASSERT_TRUE(outcome->has_value());
-            EXPECT_EQ(time_left(**outcome, client.now_secs()), c.granted);
+            // Granted from the moment of the check, which lies between the two readings.
+            const ValidatedSession& session = **outcome;
+            EXPECT_GE(session.checked_at, checked_from);
+            EXPECT_LE(session.checked_at, checked_by);
+            EXPECT_EQ(time_left(session, session.checked_at), c.granted);
         }
         ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
     }

@@ -64,7 +64,7 @@ TEST(EmbeddedImages, EachIsAWholePngOfItsSizeAndKind) {
   std::vector<PngCase> cases{
       {"savoli-hub", assets::logo_png(), 512, 512, 6},
       {"savoli-galaxy", assets::banner_png(), 1536, 1024, 2},
-      {"window icon", assets::window_icon_png(), 128, 128, 6},
+      {"window icon", assets::window_icon_png(), 256, 256, 6},
   };
   for (std::string_view id : app_ids) cases.push_back({std::string(id), assets::app_icon_png(id), 384, 384, 6});
 

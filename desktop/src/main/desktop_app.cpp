@@ -9,16 +9,37 @@
 
 namespace shell {
 
-DesktopApp::DesktopApp(CreationContext& context)
-    : hub_text(*ImGui::GetIO().Fonts), apps(packages::initial_app_states()), repaint(context.repaint) {
+platform::Result<desktop::AuthWorkerHandle> start_signin_worker() { return desktop::start_auth_worker(); }
+
+// The fonts come first, as the member that is made first.
+DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
+    : hub_text(*ImGui::GetIO().Fonts), repaint(context.repaint) {
     apply_hub_style(ImGui::GetStyle());
     images = upload_images(prepare_images(hub_image_sources()));
+
     auto app_events = platform::make_unbounded_channel<AppEvent>();
     app_events_tx.emplace(std::move(app_events.sender));
     app_events_rx.emplace(std::move(app_events.receiver));
+
+    // The worker's channels and client go with a thread that did not start;
+    // the sign-in page then shows why, and no command can be sent.
+    auto worker = start_worker();
+    if (worker) {
+        auth_worker.emplace(std::move(*worker));
+        access = desktop::auth_event::Checking{};
+    } else {
+        access = desktop::auth_event::Error{worker.error().message};
+    }
+
+    apps = packages::initial_app_states();
 }
 
 DesktopApp::~DesktopApp() {
+    // Quit goes to the worker before "owner.lock" is let go, so that a new
+    // start that takes the inbox finds this hub's sign-in work ending.
+    if (auth_worker) desktop::quit_auth_worker(*auth_worker);
+    auth_worker.reset();
+    access = desktop::auth_event::Checking{};
     cloud = {};
     assistant = {};
     search_text.clear();
@@ -27,11 +48,13 @@ DesktopApp::~DesktopApp() {
     app_events_tx.reset();
     app_events_rx.reset();
     install_counts.clear();
+    // The app job's flag is let go, not raised: a job that still runs finishes.
     notice.reset();
     // Stops the watcher, then releases "owner.lock" so that a new start can own the inbox.
     project_open::close_project_open_link(project_open);
     pending_requests.clear();
     font_status_text.clear();
+    // The font download's flag likewise: the close guard cancelled any download already.
 }
 
 std::chrono::milliseconds DesktopApp::repaint_delay() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "assistant/assistant_panel.h"
+#include "auth/auth_worker.h"
 #include "cloud/cloud_panel.h"
 #include "main/app_events.h"
 #include "main/hub_text.h"
@@ -34,10 +36,18 @@ inline constexpr std::string_view font_status_unchecked = "ยังไม่ไ
 inline constexpr std::chrono::milliseconds idle_repaint_delay{1000};
 inline constexpr std::chrono::milliseconds busy_repaint_delay{200};
 
+// Starts the sign-in worker; the error is the system's text for a thread
+// that could not start. Tests give their own.
+using AuthWorkerStarter = std::function<platform::Result<desktop::AuthWorkerHandle>()>;
+
+// The real worker with a new client of the auth service.
+platform::Result<desktop::AuthWorkerHandle> start_signin_worker();
+
 class DesktopApp final : public WindowApp {
 public:
-    // Cannot fail: a failing step leaves its recorded default.
-    explicit DesktopApp(CreationContext& context);
+    // Cannot fail: a failing step leaves its recorded default (an image left
+    // out, or the error state in `access`).
+    explicit DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker = start_signin_worker);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     // Releases the owning fields in their declaration order.
@@ -52,6 +62,8 @@ public:
     HubText hub_text;
 
     // The owning fields, in teardown order.
+    std::optional<desktop::AuthWorkerHandle> auth_worker;  // none: the thread did not start
+    desktop::AuthEvent access{desktop::auth_event::Checking{}};
     cloud::CloudPanel cloud;
     assistant::AssistantPanel assistant;
     std::string search_text;

@@ -4,14 +4,18 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "assets/embedded_assets.h"
 #include "packages/app_table.h"
+#include "platform/thread.h"
 
 namespace shell {
 namespace {
@@ -40,9 +44,8 @@ std::vector<std::vector<Tap>> axis_taps(int source, int destination) {
     return taps;
 }
 
-std::uint8_t to_byte(double value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+// Rounded to the nearest byte, halves up; values are never negative here.
+std::uint8_t channel_byte(float value) { return static_cast<std::uint8_t>(std::min(value, 255.0f) + 0.5f); }
 
 }  // namespace
 
@@ -75,32 +78,51 @@ RgbaImage area_average(const RgbaImage& image, ImageSize size) {
     if (size == image.size()) return image;
     const auto columns = axis_taps(image.width, size.width);
     const auto rows = axis_taps(image.height, size.height);
-    RgbaImage out{size.width, size.height,
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
-                                            rgba_channels)};
+    const auto out_width = static_cast<std::size_t>(size.width);
+    const auto line_length = out_width * rgba_channels;
     const auto stride = static_cast<std::size_t>(image.width) * rgba_channels;
-    std::size_t o = 0;
+
+    // The filter is separable: each source row a destination row covers is
+    // narrowed to the new width in alpha-weighted sums, and those are added
+    // up with the row's weight. Two small lines, so it stays in cache.
+    std::vector<float> narrowed(line_length);
+    std::vector<float> sums(line_length);
+    RgbaImage out{size.width, size.height,
+                  std::vector<std::uint8_t>(out_width * static_cast<std::size_t>(size.height) * rgba_channels)};
+    std::uint8_t* o = out.pixels.data();
     for (const auto& row_taps : rows) {
-        for (const auto& column_taps : columns) {
-            double red = 0, green = 0, blue = 0, alpha = 0;
-            for (const Tap& row : row_taps) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (const Tap& row : row_taps) {
+            const std::uint8_t* source = &image.pixels[static_cast<std::size_t>(row.index) * stride];
+            float* n = narrowed.data();
+            for (const auto& column_taps : columns) {
+                float red = 0, green = 0, blue = 0, alpha = 0;
                 for (const Tap& column : column_taps) {
-                    const std::uint8_t* p = &image.pixels[static_cast<std::size_t>(row.index) * stride +
-                                                          static_cast<std::size_t>(column.index) * rgba_channels];
-                    const double weight = row.weight * column.weight;
-                    const double a = p[3] * weight;
-                    red += p[0] * a;
-                    green += p[1] * a;
-                    blue += p[2] * a;
+                    const std::uint8_t* p = source + static_cast<std::size_t>(column.index) * rgba_channels;
+                    const float a = static_cast<float>(p[3]) * static_cast<float>(column.weight);
+                    red += static_cast<float>(p[0]) * a;
+                    green += static_cast<float>(p[1]) * a;
+                    blue += static_cast<float>(p[2]) * a;
                     alpha += a;
                 }
+                n[0] = red;
+                n[1] = green;
+                n[2] = blue;
+                n[3] = alpha;
+                n += rgba_channels;
             }
+            const auto weight = static_cast<float>(row.weight);
+            for (std::size_t i = 0; i < line_length; ++i) sums[i] += narrowed[i] * weight;
+        }
+        for (std::size_t x = 0; x < line_length; x += rgba_channels) {
+            const float alpha = sums[x + 3];
             if (alpha > 0) {
-                out.pixels[o] = to_byte(red / alpha);
-                out.pixels[o + 1] = to_byte(green / alpha);
-                out.pixels[o + 2] = to_byte(blue / alpha);
+                const float per_alpha = 1.0f / alpha;
+                o[0] = channel_byte(sums[x] * per_alpha);
+                o[1] = channel_byte(sums[x + 1] * per_alpha);
+                o[2] = channel_byte(sums[x + 2] * per_alpha);
             }
-            out.pixels[o + 3] = to_byte(alpha);
+            o[3] = channel_byte(alpha);
             o += rgba_channels;
         }
     }
@@ -157,17 +179,50 @@ std::vector<ImageSource> hub_image_sources() {
     return sources;
 }
 
+namespace {
+
+// Decoded and fitted; none when it does not decode.
+std::optional<RgbaImage> prepare_image(const ImageSource& source) {
+    auto decoded = decode_png(source.png);
+    if (!decoded) return std::nullopt;
+    const ImageSize fitted = fit_within(decoded->size(), source.box);
+    if (fitted == decoded->size()) return std::move(*decoded);
+    return area_average(*decoded, fitted);
+}
+
+// Helpers beside the calling thread; decoding is most of the hub's start-up.
+constexpr std::size_t max_image_helpers = 3;
+
+}  // namespace
+
 std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<ImageSource>& sources) {
-    std::vector<std::pair<std::string, RgbaImage>> prepared;
-    for (const ImageSource& source : sources) {
-        auto decoded = decode_png(source.png);
-        if (!decoded) continue;  // drawn without this image
-        const ImageSize fitted = fit_within(decoded->size(), source.box);
-        if (fitted == decoded->size()) {
-            prepared.emplace_back(source.name, std::move(*decoded));
-        } else {
-            prepared.emplace_back(source.name, area_average(*decoded, fitted));
+    // Each image on its own; the calling thread and a few helpers take the
+    // next one until none is left, so a helper that cannot start costs time only.
+    // The largest go first (the banner alone takes as long as the rest), so
+    // that no thread starts a long one when the others are nearly done.
+    std::vector<std::size_t> order(sources.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sources[a].png.size() > sources[b].png.size(); });
+    std::vector<std::optional<RgbaImage>> slots(sources.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
+            slots[order[n]] = prepare_image(sources[order[n]]);
         }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(max_image_helpers, sources.size() > 1 ? sources.size() - 1 : 0);
+    for (std::size_t h = 0; h < wanted; ++h) {
+        auto helper = platform::start_named_thread("savoli-images", work);
+        if (helper) helpers.push_back(std::move(*helper));
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+
+    std::vector<std::pair<std::string, RgbaImage>> prepared;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (slots[i]) prepared.emplace_back(sources[i].name, std::move(*slots[i]));  // else drawn without it
     }
     return prepared;
 }

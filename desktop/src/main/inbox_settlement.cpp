@@ -37,6 +37,11 @@ platform::Status<> create_inbox_folder(const fs::path& inbox) {
 
 // Steps after "owner.lock" is held; every failure drops the lock on return.
 InboxSettlement become_owner(const fs::path& inbox, platform::FileLock owner_lock, const StartupRequest& request) {
+    // Submitters that died mid-write leave ".part" files that nobody else
+    // removes until the next submission; enough of them would fail every
+    // listing. A sweep that cannot take "submit.lock" leaves them to the
+    // submitter holding it, and the listing below decides.
+    (void)project_open::remove_stray_request_parts(inbox);
     auto startup_names = project_open::list_project_requests(inbox);
     if (!startup_names) return startup_error(startup_names.error());
     // The owner's own request comes through the watcher like anyone's, so it

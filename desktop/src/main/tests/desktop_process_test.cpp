@@ -2,6 +2,8 @@
 // server of its own for every test that opens a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +48,10 @@ protected:
     ProcessOptions options(std::vector<std::string> arguments, const std::string& display = {}) const {
         std::map<std::string, std::string> environment{{"LOCALAPPDATA", local_app_data().string()},
                                                        {"TMPDIR", root_.string()},
-                                                       {"HOME", root_.string()}};
+                                                       {"HOME", root_.string()},
+                                                       // No session bus: the sign-in worker's credential
+                                                       // store fails at once instead of starting a bus.
+                                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()}};
         if (!display.empty()) environment["DISPLAY"] = display;
         return {std::move(arguments), environment, work(), output()};
     }
@@ -213,6 +218,43 @@ TEST_F(HubProcessTest, TheFirstStartOwnsTheInboxAndShowsTheHubWindow) {
     ASSERT_EQ(actions.size(), 1U);
     ASSERT_TRUE(std::holds_alternative<project_open::RequestAction::Launch>(actions[0].value));
     first.kill_and_wait();
+}
+
+TEST_F(HubProcessTest, StrayPartsOfDeadSubmittersAreSweptBeforeTheFirstListing) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    fs::create_directories(inbox());
+    using project_open::SubmitAction;
+    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"kelto"}}));
+    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+    // More than the listing's limit of entries, as submitters killed mid-write leave them.
+    for (int i = 0; i < 140; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "request-s%05d.part", i);
+        std::ofstream(inbox() / name) << "{\"sche";
+    }
+    const auto before = project_open::list_project_requests(inbox());
+    ASSERT_FALSE(before) << "the strays alone fail a listing";
+
+    Process hub(SAVOLI_DESKTOP, options({"--launch", "ravik"}, x.display()));
+    auto shot = wait_for_screen(x.display(), output(), [](const Screenshot& s) {
+        return s.count(0, 0, 1280, 850, page_background) == 1280 * 850;
+    });
+    ASSERT_TRUE(shot.has_value()) << "the hub window, not the failure window";
+    int parts = 0;
+    for (const auto& entry : fs::directory_iterator(inbox())) parts += entry.path().extension() == ".part" ? 1 : 0;
+    EXPECT_EQ(parts, 0);
+    // The two that waited and the start's own launch are all still there for the UI.
+    std::vector<std::string> launches;
+    int focus = 0;
+    for (const project_open::RequestAction& action : waiting_actions()) {
+        if (const auto* l = std::get_if<project_open::RequestAction::Launch>(&action.value)) launches.push_back(l->app_id);
+        if (std::holds_alternative<project_open::RequestAction::Focus>(action.value)) ++focus;
+    }
+    std::sort(launches.begin(), launches.end());
+    EXPECT_EQ(launches, (std::vector<std::string>{"kelto", "ravik"}));
+    EXPECT_EQ(focus, 1);
+    hub.kill_and_wait();
 }
 
 }  // namespace

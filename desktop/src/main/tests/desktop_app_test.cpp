@@ -1,0 +1,180 @@
+// The application object in a real window on an X server of its own: what
+// construction leaves in the sign-in fields, and what releasing it sends.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "main/desktop_app.h"
+#include "main/desktop_main.h"
+#include "platform/file_lock.h"
+#include "platform/thread.h"
+#include "process.h"
+#include "project_open/inbox.h"
+
+// The software GL driver keeps allocations of its shader compiler past the
+// window's end, some made from compiled code that no suppression can name,
+// so this window test is left out of the exit-time leak check, as the other
+// window programs are. Memory errors are still caught.
+extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::AuthWorkerStarter;
+using shell::CreationContext;
+using shell::DesktopApp;
+using desktop::AuthCommand;
+using desktop::AuthWorkerHandle;
+using desktop::AuthWorkerLink;
+
+// The names of this process's threads, as the system shows them.
+std::multiset<std::string> thread_names() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
+class DesktopAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x_.display().empty());
+        std::string pattern = (fs::temp_directory_path() / "desktop-app-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        // No session bus: the credential store fails at once instead of
+        // starting a bus of its own on this display.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Opens the hub window, lets `inspect` look at the object after its
+    // first frame, and closes the window, which releases the object.
+    void run_hub(const AuthWorkerStarter& starter, const std::function<void(DesktopApp&)>& inspect,
+                 std::optional<project_open::ProjectOpenLink> link = std::nullopt) {
+        DesktopApp* app = nullptr;
+        auto ran = shell::run_window(
+            shell::hub_window_options(),
+            [&](CreationContext& context) {
+                auto made = std::make_unique<DesktopApp>(context, starter);
+                made->project_open = std::move(link);
+                app = made.get();
+                return made;
+            },
+            [&](std::uint64_t) {
+                inspect(*app);
+                return false;
+            });
+        ASSERT_TRUE(ran) << ran.error().message;
+    }
+
+    XServer x_;
+    fs::path root_;
+};
+
+TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
+    const std::string text =
+        platform::thread_start_error(std::system_error(EAGAIN, std::generic_category())).message;
+    bool inspected = false;
+    run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(platform::Error{text}); },
+            [&](DesktopApp& app) {
+                inspected = true;
+                EXPECT_FALSE(app.auth_worker.has_value());
+                const auto* error = std::get_if<desktop::auth_event::Error>(&app.access);
+                ASSERT_NE(error, nullptr);
+                EXPECT_EQ(error->text, text);
+                // The rest of construction went on as usual.
+                EXPECT_EQ(app.apps.size(), 16U);
+                EXPECT_EQ(app.images.size(), 18U);
+                EXPECT_TRUE(app.app_events_tx.has_value());
+                EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
+            });
+    EXPECT_TRUE(inspected);
+}
+
+TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
+    // The worker's far ends stay with the test: what the object sends stays readable.
+    auto commands = platform::make_unbounded_channel<desktop::AuthCommandMessage>();
+    auto events = platform::make_unbounded_channel<desktop::AuthEventMessage>();
+    platform::CancelFlag cancel;
+    AuthWorkerStarter starter = [&]() -> platform::Result<AuthWorkerHandle> {
+        return AuthWorkerHandle(AuthWorkerLink{
+            .events = std::move(events.receiver),
+            .commands = std::move(commands.sender),
+            .generation = std::make_shared<std::atomic<std::uint64_t>>(0),
+            .cancel = cancel,
+        });
+    };
+
+    const fs::path inbox = root_ / "project-open";
+    fs::create_directories(inbox);
+    auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+    ASSERT_TRUE(lock_file);
+    auto owner_lock = platform::try_lock(*lock_file);
+    ASSERT_TRUE(owner_lock);
+    auto link = project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    ASSERT_TRUE(link) << link.error().message;
+
+    run_hub(
+        starter,
+        [&](DesktopApp& app) {
+            ASSERT_TRUE(app.auth_worker.has_value());
+            EXPECT_TRUE(app.auth_worker->has_worker());
+            EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
+            EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
+        },
+        std::move(*link));
+
+    auto sent = commands.receiver.try_receive();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->command, AuthCommand::Quit);
+    EXPECT_EQ(sent->generation, 1U);
+    EXPECT_TRUE(cancel.raised());
+    auto after = commands.receiver.try_receive();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), platform::ReceiveError::Closed) << "the command end is let go";
+    EXPECT_FALSE(events.sender.try_send({}).ok()) << "the event end is let go";
+
+    // A start a moment later can own the inbox.
+    auto again = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(platform::try_lock(*again).ok());
+}
+
+TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
+    const std::string name = "savoli-employee";  // the system keeps 15 bytes of "savoli-employee-access"
+    ASSERT_EQ(thread_names().count(name), 0U);
+    run_hub(shell::start_signin_worker, [&](DesktopApp& app) {
+        ASSERT_TRUE(app.auth_worker.has_value());
+        EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
+        EXPECT_EQ(thread_names().count(name), 1U);
+    });
+    // Quit ends the thread without anyone waiting for it; it goes once its
+    // start-up check is over.
+    for (int i = 0; i < 600 && thread_names().count(name) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(thread_names().count(name), 0U);
+}
+
+}  // namespace
+}  // namespace shell_test
