@@ -83,7 +83,7 @@ struct FontDownloadProgress {
 };
 
 struct FontStatus {
-    platform::Result<bool> installed;
+    platform::Result<bool> result;  // whether the pack is installed
 };
 
 struct FontInstallFinished {

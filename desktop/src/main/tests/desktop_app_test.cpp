@@ -50,6 +50,46 @@ std::multiset<std::string> thread_names() {
     return names;
 }
 
+// What construction leaves in the fields besides the sign-in ones.
+void expect_initial_fields(const DesktopApp& app) {
+    ASSERT_EQ(app.apps.size(), packages::suite_apps().size());
+    std::set<std::string> image_names;
+    for (const auto& [name, image] : app.images) image_names.insert(name);
+    std::set<std::string> expected_names{"savoli-hub", "savoli-galaxy"};
+    for (std::size_t i = 0; i < app.apps.size(); ++i) {
+        const packages::AppState& state = app.apps[i];
+        const packages::AppDescriptor& row = packages::suite_apps()[i];
+        EXPECT_EQ(state.descriptor.id, row.id);
+        EXPECT_FALSE(state.installed || state.release || state.release_error) << row.id;
+        EXPECT_EQ(state.provenance, packages::ProvenanceStatus::Unknown) << row.id;
+        expected_names.insert(std::string(row.id));
+        EXPECT_EQ(app.images.at(std::string(row.id)).size(), (shell::ImageSize{256, 256})) << row.id;
+    }
+    EXPECT_EQ(image_names, expected_names);
+    EXPECT_EQ(app.images.at("savoli-galaxy").size(), (shell::ImageSize{1536, 1024}));
+
+    EXPECT_EQ(app.page, shell::Page::Home);
+    EXPECT_EQ(app.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
+    EXPECT_TRUE(app.search_text.empty());
+    EXPECT_TRUE(app.install_counts.empty());
+    EXPECT_TRUE(app.pending_requests.empty());
+    EXPECT_FALSE(app.notice || app.app_job || app.pending_launch || app.font_stage || app.category_filter);
+    EXPECT_EQ(app.release_generation, 0U);
+    EXPECT_EQ(app.release_channel, packages::ReleaseChannel::Stable);
+    EXPECT_EQ(app.pending_status_results + app.app_job_bytes + app.app_job_total + app.font_bytes + app.font_total,
+              0U);
+    for (bool flag : {app.channel_chosen, app.was_signed_in, app.signin_busy, app.status_refresh_started,
+                      app.head_blocked, app.head_handed_off, app.head_finishing, app.font_pack_installed,
+                      app.font_check_started, app.font_install_wanted}) {
+        EXPECT_FALSE(flag);
+    }
+    EXPECT_FALSE(app.app_job_cancel.raised());
+    EXPECT_FALSE(app.font_job_cancel.raised());
+    EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
+    EXPECT_TRUE(app.app_events_tx.has_value());
+    EXPECT_TRUE(app.app_events_rx.has_value());
+}
+
 class DesktopAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,6 +181,7 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
             EXPECT_TRUE(app.auth_worker->has_worker());
             EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
             EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
+            expect_initial_fields(app);
         },
         std::move(*link));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "packages/app_state.h"
+
 #include <set>
 #include <string>
 
@@ -74,6 +76,24 @@ TEST(AppTableTest, SideTables) {
     EXPECT_FALSE(packages::app_upgrade_code("nobody"));
     EXPECT_EQ(packages::category_chip_text(packages::AppCategory::ThreeDAndCad), "สามมิติและ CAD");
     EXPECT_EQ(packages::category_chip_text(packages::AppCategory::All), "ทั้งหมด");
+}
+
+TEST(AppTableTest, InitialAppStatesAreOneEmptyRecordPerRow) {
+    const auto states = packages::initial_app_states();
+    const auto& rows = packages::suite_apps();
+    ASSERT_EQ(states.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const packages::AppState& state = states[i];
+        EXPECT_FALSE(state.installed.has_value()) << rows[i].id;
+        EXPECT_FALSE(state.release.has_value()) << rows[i].id;
+        EXPECT_FALSE(state.release_error.has_value()) << rows[i].id;
+        EXPECT_EQ(state.provenance, packages::ProvenanceStatus::Unknown) << rows[i].id;
+        EXPECT_EQ(static_cast<int>(state.provenance), 2) << rows[i].id;
+        EXPECT_EQ(state.descriptor.id, rows[i].id);
+        EXPECT_EQ(state.descriptor.display_name, rows[i].display_name);
+        EXPECT_EQ(state.descriptor.label, rows[i].label);
+        EXPECT_TRUE(packages::check_app_identity(state.descriptor)) << rows[i].id;
+    }
 }
 
 }  // namespace
