@@ -82,6 +82,11 @@ TEST(CommandLine, ProjectPathsAreCheckedAndMadeAbsolute) {
         {"a", std::nullopt},
         {"..", std::nullopt},
         {"a.rkpro", std::nullopt},
+        {"sub/.rkproj", std::nullopt},
+        {"a.rkproj/..", std::nullopt},
+        {"d.rkproj/a", std::nullopt},
+        {"", std::nullopt},
+        {"sub/a.b.RKPROJ", "/w/sub/a.b.RKPROJ"},
     };
     for (const Case& c : cases) {
         auto result = read({"--open-project", "--", c.path});
