@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -19,6 +20,7 @@
 #include "native_auth/session_lock.h"
 #include "native_auth/session_monitor.h"
 #include "platform/base64.h"
+#include "platform/credential_store.h"
 #include "platform/json.h"
 #include "platform/sha256.h"
 
@@ -122,20 +124,44 @@ TEST_F(SessionTest, AnExpiredAccessTokenIsRefreshedOnceAcrossRacingProcesses) {
 }
 
 TEST_F(SessionTest, ARetriedRefreshCarriesTheSameRequestIdAndANewTokenANewOne) {
-    sign_in();
-    ASSERT_TRUE(services_->expire_access_tokens());
-    fault(kTokenPath, 503, "<html>busy</html>");
+    // Failures that leave the tokens and the cached request id alone.
+    struct Case { dev::FaultKind kind; int status; std::string body; AuthError error; };
+    const Case cases[] = {
+        {dev::FaultKind::Status, 503, "<html>busy</html>", AuthError::ServiceUnavailable},
+        {dev::FaultKind::Status, 429, R"({"error":"slow_down"})", AuthError::SlowDown},
+        {dev::FaultKind::Malformed, 200, "", AuthError::InvalidResponse},
+        {dev::FaultKind::Drop, 200, "", AuthError::ServiceUnavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        sign_in();
+        const auto before = stored_access();
+        ASSERT_TRUE(services_->expire_access_tokens());
+        ServiceTest::fault(
+            {.path = std::string(kTokenPath), .kind = c.kind, .status = c.status, .body = c.body, .once = true});
+        const std::size_t ids_before = refresh_request_ids().size();
+
+        AuthClient client = new_auth_client();
+        auto failed = validate_session(client);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), c.error);
+        EXPECT_EQ(stored_access(), before);
+        EXPECT_TRUE(client.refresh_cache);
+        auto retried = validate_session(client);
+        ASSERT_TRUE(retried) << static_cast<int>(retried.error());
+        ASSERT_TRUE(retried->has_value());
+        EXPECT_FALSE(client.refresh_cache);
+
+        const auto ids = refresh_request_ids();
+        ASSERT_EQ(ids.size(), ids_before + 2);
+        EXPECT_EQ(ids.back().size(), 43u);
+        EXPECT_EQ(ids[ids.size() - 2], ids.back());
+    }
+    const std::uint64_t spent = counters().refreshes_spent;
 
     AuthClient client = new_auth_client();
-    auto failed = validate_session(client);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), AuthError::ServiceUnavailable);
-    EXPECT_TRUE(stored_access());
-    auto retried = validate_session(client);
-    ASSERT_TRUE(retried) << static_cast<int>(retried.error());
-    ASSERT_TRUE(retried->has_value());
-    EXPECT_FALSE(client.refresh_cache);
-
+    ASSERT_TRUE(services_->expire_access_tokens());
+    ASSERT_TRUE(validate_session(client));
     ASSERT_TRUE(services_->expire_access_tokens());
     ASSERT_TRUE(validate_session(client));
     ASSERT_TRUE(services_->expire_access_tokens());
@@ -143,12 +169,10 @@ TEST_F(SessionTest, ARetriedRefreshCarriesTheSameRequestIdAndANewTokenANewOne) {
     ASSERT_TRUE(validate_session(other));
 
     const auto ids = refresh_request_ids();
-    ASSERT_EQ(ids.size(), 4u);
-    EXPECT_EQ(ids[0].size(), 43u);
-    EXPECT_EQ(ids[0], ids[1]);
-    EXPECT_NE(ids[2], ids[1]);
-    EXPECT_NE(ids[3], ids[2]);
-    EXPECT_EQ(counters().refreshes_spent, 3u);
+    ASSERT_GE(ids.size(), 3u);
+    const std::set<std::string> last_three(ids.end() - 3, ids.end());
+    EXPECT_EQ(last_three.size(), 3u);  // a new refresh token, or another client: a new id
+    EXPECT_EQ(counters().refreshes_spent, spent + 3);
 }
 
 TEST_F(SessionTest, ARefusedRefreshDeletesTheTokens) {
@@ -175,12 +199,17 @@ TEST_F(SessionTest, ARefusedRefreshDeletesTheTokens) {
 }
 
 TEST_F(SessionTest, AFailedSessionCheckKeepsTheTokensAndRefreshesNothing) {
-    struct Case { int status; AuthError error; };
-    const Case cases[] = {{403, AuthError::AccessDenied}, {503, AuthError::ServiceUnavailable}};
+    struct Case { int status; std::string body; AuthError error; };
+    const Case cases[] = {
+        {403, R"({"error":"x"})", AuthError::AccessDenied},
+        {503, R"({"error":"x"})", AuthError::ServiceUnavailable},
+        {200, R"({"authenticated":true})", AuthError::InvalidResponse},
+        {200, "not json", AuthError::InvalidResponse},
+    };
     sign_in();
     const auto before = stored_access();
     for (const auto& c : cases) {
-        fault(kSessionPath, c.status, R"({"error":"x"})");
+        fault(kSessionPath, c.status, c.body);
         AuthClient client = new_auth_client();
         auto failed = validate_session(client);
         ASSERT_FALSE(failed) << c.status;
@@ -191,14 +220,22 @@ TEST_F(SessionTest, AFailedSessionCheckKeepsTheTokensAndRefreshesNothing) {
 }
 
 TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMustRemain) {
-    struct Case { std::uint64_t granted; bool refreshed; std::optional<AuthError> error; };
+    // `expired`: the stored access token has run out, so the refreshed
+    // session alone is judged against the 45 s it must exceed.
+    struct Case { std::uint64_t granted; bool expired; bool refreshed; std::optional<AuthError> error; };
     const Case cases[] = {
-        {46, false, std::nullopt},
-        {45, true, AuthError::Expired},
-        {30, true, AuthError::Expired},
+        {46, false, false, std::nullopt},
+        {45, false, true, AuthError::Expired},
+        {30, false, true, AuthError::Expired},
+        {46, true, true, std::nullopt},
+        {45, true, true, AuthError::Expired},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.expired);
         sign_in();
+        if (c.expired) {
+            ASSERT_TRUE(services_->expire_access_tokens());
+        }
         ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(c.granted)}));
         const auto before = stored_access();
         const std::uint64_t spent = counters().refreshes_spent;
@@ -222,6 +259,89 @@ TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMus
             EXPECT_EQ(time_left(session, session.checked_at), c.granted);
         }
         ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
+    }
+}
+
+TEST_F(SessionTest, ADamagedEntryIsReportedAsItIsAndOnlySignOutRemovesIt) {
+    sign_in();
+    auto good = load_credentials();
+    ASSERT_TRUE(good && *good);
+    const std::string access((*good)->access.view());
+    const std::string refresh((*good)->refresh.view());
+    const std::string cases[] = {
+        "not json",
+        R"({"access":")" + access + R"("})",
+        R"({"access":")" + refresh + R"(","refresh":")" + access + R"("})",
+    };
+    const platform::CredentialName entry{kCredentialService, kClientId};
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(platform::write_credential(entry, SecretText(text)));
+        AuthClient client = new_auth_client();
+        auto checked = validate_session(client);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), AuthError::CredentialStoreUnavailable);
+        auto kept = platform::read_credential(entry);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->view(), text);
+
+        // Signing out removes the entry but has no refresh token to revoke.
+        auto signed_out = sign_out(client);
+        ASSERT_FALSE(signed_out);
+        EXPECT_EQ(signed_out.error(), AuthError::CredentialStoreUnavailable);
+        auto gone = load_credentials();
+        ASSERT_TRUE(gone);
+        EXPECT_FALSE(gone->has_value());
+    }
+    const dev::Counters counted = counters();
+    EXPECT_EQ(counted.hits_of(std::string(kSessionPath)), 0u);
+    EXPECT_EQ(counted.hits_of(std::string(kRevokePath)), 0u);
+}
+
+TEST_F(SessionTest, WhatHappensWhileARefreshWaitsForTheLockIsSeenOnceItHoldsIt) {
+    // Another process signs out meanwhile, or the wait is cancelled.
+    struct Case { bool sign_out_meanwhile; std::optional<AuthError> error; };
+    const Case cases[] = {{true, std::nullopt}, {false, AuthError::Cancelled}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sign_out_meanwhile);
+        sign_in();
+        const auto before = stored_access();
+        ASSERT_TRUE(services_->expire_access_tokens());
+        const std::uint64_t checks_before = counters().hits_of(std::string(kSessionPath));
+        const std::uint64_t tokens_before = counters().hits_of(std::string(kTokenPath));
+        platform_test::Child holder({"hold"});
+        ASSERT_EQ(holder.read_line(), "locked");
+
+        AuthClient client = new_auth_client();
+        std::optional<SessionOutcome> outcome;
+        std::thread validating([&] { outcome = validate_session(client); });
+        // The stored tokens were read before the session check went out.
+        bool checked = false;
+        for (int i = 0; i < 5'000 && !checked; ++i) {
+            checked = counters().hits_of(std::string(kSessionPath)) > checks_before;
+            if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(checked);
+        if (c.sign_out_meanwhile) {
+            EXPECT_TRUE(delete_credentials());
+            holder.close_input();
+        } else {
+            client.cancel.raise();
+        }
+        validating.join();
+        holder.close_input();
+        EXPECT_EQ(holder.wait(), 0);
+
+        ASSERT_TRUE(outcome);
+        if (c.error) {
+            ASSERT_FALSE(*outcome);
+            EXPECT_EQ(outcome->error(), *c.error);
+            EXPECT_EQ(stored_access(), before);
+        } else {
+            ASSERT_TRUE(*outcome);
+            EXPECT_FALSE((*outcome)->has_value());
+        }
+        EXPECT_EQ(counters().hits_of(std::string(kTokenPath)), tokens_before);
     }
 }
 

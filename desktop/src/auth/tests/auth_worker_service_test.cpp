@@ -71,6 +71,9 @@ TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
     auto counted = services_->counters();
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->revokes, 1u);
+    // Polled every second by the worker, but asked only once the service's
+    // interval had passed, by which time the approval was in.
+    EXPECT_EQ(counted->hits_of("/native-auth/v1/poll"), 1u);
     ASSERT_EQ(counted->sign_ins.size(), 1u);
     EXPECT_EQ(counted->sign_ins[0].device_name, "Savoli Desktop");
 }
