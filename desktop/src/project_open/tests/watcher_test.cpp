@@ -209,6 +209,20 @@ TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
     fs::rename(away, inbox());
 }
 
+TEST_F(WatcherTest, ListingFailureThatFindsNoRoomIsReportedLater) {
+    const std::string waiting = submit({SubmitAction::Focus{}});
+    start({}, 1);
+    std::this_thread::sleep_for(quiet_wait);  // the request takes the only place
+    const fs::path away = dir() / "away";
+    fs::rename(inbox(), away);
+    std::this_thread::sleep_for(quiet_wait);  // passes whose report finds the channel full
+    EXPECT_EQ(next_request().name, waiting);
+    auto event = next_event();
+    fs::rename(away, inbox());
+    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(event.value)) << describe(event);
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, "No such file or directory (os error 2)");
+}
+
 TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
     std::set<std::string> stored;
     for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) stored.insert(submit({SubmitAction::Focus{}}));
