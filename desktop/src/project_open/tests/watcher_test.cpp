@@ -31,8 +31,9 @@ std::string describe(const InboxEvent& event) {
 // The watcher on a thread of the test, with the UI ends of both channels.
 class WatcherTest : public InboxTest {
 protected:
-    void start(std::set<std::string> startup_names = {}) {
-        auto events = platform::make_bounded_channel<InboxEvent>(project_open::inbox_channel_capacity);
+    void start(std::set<std::string> startup_names = {},
+               std::size_t event_capacity = project_open::inbox_channel_capacity) {
+        auto events = platform::make_bounded_channel<InboxEvent>(event_capacity);
         auto finish = platform::make_bounded_channel<std::string>(project_open::inbox_channel_capacity);
         events_.emplace(std::move(events.receiver));
         finish_.emplace(std::move(finish.sender));
@@ -208,6 +209,20 @@ TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
     fs::rename(away, inbox());
 }
 
+TEST_F(WatcherTest, ListingFailureThatFindsNoRoomIsReportedLater) {
+    const std::string waiting = submit({SubmitAction::Focus{}});
+    start({}, 1);
+    std::this_thread::sleep_for(quiet_wait);  // the request takes the only place
+    const fs::path away = dir() / "away";
+    fs::rename(inbox(), away);
+    std::this_thread::sleep_for(quiet_wait);  // passes whose report finds the channel full
+    EXPECT_EQ(next_request().name, waiting);
+    auto event = next_event();
+    fs::rename(away, inbox());
+    ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(event.value)) << describe(event);
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, "No such file or directory (os error 2)");
+}
+
 TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
     std::set<std::string> stored;
     for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) stored.insert(submit({SubmitAction::Focus{}}));
@@ -241,6 +256,18 @@ TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
         EXPECT_TRUE(seen_again.insert(pending.name).second) << pending.name;
     }
     EXPECT_EQ(seen_again, more);
+    expect_quiet();
+}
+
+TEST_F(WatcherTest, RequestsThatMeetAFullChannelComeLaterInNameOrder) {
+    std::set<std::string> stored;
+    for (int i = 0; i < 5; ++i) stored.insert(submit({SubmitAction::Focus{}}));
+    // Room for two: every pass meets a full channel until the UI drains.
+    start({}, 2);
+    std::this_thread::sleep_for(quiet_wait);
+    std::vector<std::string> arrived;
+    for (std::size_t i = 0; i < stored.size(); ++i) arrived.push_back(next_request().name);
+    EXPECT_EQ(arrived, std::vector<std::string>(stored.begin(), stored.end()));
     expect_quiet();
 }
 
