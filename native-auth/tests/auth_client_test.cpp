@@ -91,6 +91,12 @@ TEST(AuthClientClock, StartsAtZeroAndNeverGoesNegative) {
     EXPECT_EQ(client.now_secs(), 0u);
     EXPECT_EQ(client.generation, 0u);
     EXPECT_FALSE(client.cancel.raised());
+    EXPECT_FALSE(client.refresh_cache.has_value());
+    EXPECT_FALSE(client.pending.has_value());
+    EXPECT_FALSE(client.next_poll_at.has_value());
+    EXPECT_EQ(client.agent.options().user_agent, "Savoli-Native-Auth/1");
+    EXPECT_EQ(client.agent.options().overall_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(client.agent.options().connect_timeout, std::chrono::seconds(5));
     client.created = std::chrono::steady_clock::now() + std::chrono::hours(1);
     EXPECT_EQ(client.now_secs(), 0u);
     client.created = std::chrono::steady_clock::now() - std::chrono::seconds(75);
