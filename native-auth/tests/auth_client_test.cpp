@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dev_services.h"
+#include "freed_memory.h"
 #include "local_app_data.h"
 
 namespace native_auth {
@@ -90,6 +91,12 @@ TEST(AuthClientClock, StartsAtZeroAndNeverGoesNegative) {
     EXPECT_EQ(client.now_secs(), 0u);
     EXPECT_EQ(client.generation, 0u);
     EXPECT_FALSE(client.cancel.raised());
+    EXPECT_FALSE(client.refresh_cache.has_value());
+    EXPECT_FALSE(client.pending.has_value());
+    EXPECT_FALSE(client.next_poll_at.has_value());
+    EXPECT_EQ(client.agent.options().user_agent, "Savoli-Native-Auth/1");
+    EXPECT_EQ(client.agent.options().overall_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(client.agent.options().connect_timeout, std::chrono::seconds(5));
     client.created = std::chrono::steady_clock::now() + std::chrono::hours(1);
     EXPECT_EQ(client.now_secs(), 0u);
     client.created = std::chrono::steady_clock::now() - std::chrono::seconds(75);
@@ -153,6 +160,57 @@ TEST_F(CallAuthServiceTest, MissingBodyOrBearerSendsNothing) {
     EXPECT_FALSE(no_body.bearer.has_value());
     EXPECT_EQ(hits("/native-auth/v1/session"), 0u);
     EXPECT_EQ(hits("/native-auth/v1/start"), 0u);
+}
+
+// The secrets of a request are zeroed before their buffers are freed, on
+// every path: no block handed back during the call still holds them.
+TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
+    // The secret part of both the body and the bearer.
+    static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
+    static constexpr std::string_view kBody = R"({"refresh_token":"sr.Q7uniqueSecretMarkerZ9"})";
+    static constexpr std::string_view kBearer = "sa.Q7uniqueSecretMarkerZ9";
+    const std::string refused = services_->base_url() + ":1";
+    struct Case {
+        const char* name;
+        AuthEndpoint endpoint;
+        bool body;
+        bool bearer;
+        const std::string* base;  // null: the stand-in
+    };
+    const Case cases[] = {
+        {"POST answered", AuthEndpoint::Revoke, true, false, nullptr},
+        {"POST with bearer answered", AuthEndpoint::Revoke, true, true, nullptr},
+        {"session answered", AuthEndpoint::Session, false, true, nullptr},
+        {"session refused connection", AuthEndpoint::Session, false, true, &refused},
+        {"POST refused connection", AuthEndpoint::Poll, true, true, &refused},
+        {"POST without body", AuthEndpoint::Start, false, true, nullptr},
+    };
+    const std::string stand_in = services_->base_url();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("SAVOLI_SERVICE_BASE", (c.base ? *c.base : stand_in).c_str(), 1);
+        std::size_t leaked = 0;
+        std::size_t freed = 0;
+        {
+            native_auth_test::FreedMemoryWatch watch(kMarker);
+            AuthRequest request{.body = std::nullopt, .bearer = std::nullopt, .endpoint = c.endpoint};
+            if (c.body) request.body = SecretText(kBody);
+            if (c.bearer) request.bearer = SecretText(kBearer);
+            (void)call_auth_service(client_.agent, std::move(request));
+            EXPECT_FALSE(request.body.has_value());
+            EXPECT_FALSE(request.bearer.has_value());
+            leaked = watch.blocks_with_marker();
+            freed = watch.blocks_freed();
+        }
+        EXPECT_EQ(leaked, 0u);
+        EXPECT_GT(freed, 0u);
+    }
+    setenv("SAVOLI_SERVICE_BASE", stand_in.c_str(), 1);
+
+    // The watch does see a copy that is freed without being zeroed.
+    native_auth_test::FreedMemoryWatch watch(kMarker);
+    { const std::string copy(kBearer); }
+    EXPECT_EQ(watch.blocks_with_marker(), 1u);
 }
 
 TEST_F(CallAuthServiceTest, BodyCapIsExactly16384Bytes) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "freed_memory.h"
 
 namespace native_auth {
 namespace {
@@ -93,6 +96,38 @@ TEST(CredentialsJson, ReaderAcceptsOnlyTheTwoMembers) {
         {R"({"access":1,"refresh":"r"})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(read_credentials_json(c.text).ok(), c.ok) << c.text;
+}
+
+// Checking, writing or reading tokens leaves no unzeroed copy behind,
+// whether the check passes or fails.
+TEST(TokenSecrets, NoUnzeroedCopyIsFreed) {
+    static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
+    const std::string access = std::string(access_token_prefix()) + std::string(kMarker);
+    const std::string refresh = std::string(refresh_token_prefix()) + std::string(kMarker);
+    const std::string bad = access + "+";
+    const std::string stored = "{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}";
+    const std::string stored_bad = stored + ",";
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"token passes", [&] { (void)check_token_format(SecretText(access), access_token_prefix()); }},
+        {"token fails", [&] { (void)check_token_format(SecretText(bad), access_token_prefix()); }},
+        {"pair passes", [&] { (void)check_credentials_format({SecretText(access), SecretText(refresh)}); }},
+        {"access fails", [&] { (void)check_credentials_format({SecretText(bad), SecretText(refresh)}); }},
+        {"refresh fails", [&] { (void)check_credentials_format({SecretText(access), SecretText(bad)}); }},
+        {"written", [&] { (void)write_credentials_json({SecretText(access), SecretText(refresh)}); }},
+        {"read back", [&] { (void)read_credentials_json(stored); }},
+        {"read back, refused", [&] { (void)read_credentials_json(stored_bad); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        native_auth_test::FreedMemoryWatch watch(kMarker);
+        c.run();
+        EXPECT_EQ(watch.blocks_with_marker(), 0u);
+        EXPECT_GT(watch.blocks_freed(), 0u);
+    }
 }
 
 }  // namespace

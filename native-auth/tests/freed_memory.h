@@ -1,0 +1,25 @@
+// Watches the blocks handed back to the sized operator delete (the one that
+// std::string and std::vector use) while a watch is alive, and counts those
+// that still hold a given text when they are freed: a copy of a secret that
+// was released without being zeroed.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace native_auth_test {
+
+class FreedMemoryWatch {
+public:
+    // Starts watching for `marker` (at most 64 bytes); one watch at a time.
+    explicit FreedMemoryWatch(std::string_view marker);
+    ~FreedMemoryWatch();
+    FreedMemoryWatch(const FreedMemoryWatch&) = delete;
+    FreedMemoryWatch& operator=(const FreedMemoryWatch&) = delete;
+
+    // Freed blocks seen so far, and how many of them held the marker.
+    std::size_t blocks_freed() const;
+    std::size_t blocks_with_marker() const;
+};
+
+}  // namespace native_auth_test
