@@ -350,6 +350,18 @@ TEST_F(DeviceSignInTest, CancelAndAbandon) {
     EXPECT_EQ(client_.generation, prompt.generation + 1);
     outcome = poll_device_sign_in(client_, prompt);
     EXPECT_EQ(outcome.error, AuthError::Cancelled);
+
+    // A later start owns the client now: the old prompt still sends nothing,
+    // and the new sign-in is left alone.
+    const auto later = start();
+    let_poll();
+    outcome = poll_device_sign_in(client_, prompt);
+    EXPECT_EQ(outcome.kind, PollKind::Failed);
+    EXPECT_EQ(outcome.error, AuthError::Cancelled);
+    EXPECT_EQ(hits(std::string(kPoll)), 0u);
+    ASSERT_TRUE(client_.pending.has_value());
+    EXPECT_EQ(poll_device_sign_in(client_, later).kind, PollKind::KeepPolling);
+    EXPECT_EQ(hits(std::string(kPoll)), 1u);
 }
 
 TEST_F(DeviceSignInTest, LockHeldByAnotherProcessKeepsTheSignInPending) {

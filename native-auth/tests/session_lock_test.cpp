@@ -34,6 +34,9 @@ TEST_F(SessionLockTest, SignInFolderComesFromLocalAppDataOnly) {
         EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
         platform::CancelFlag cancel;
         EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::CredentialStoreUnavailable);
+        // The folder is looked up before the cancel flag is read.
+        cancel.raise();
+        EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::CredentialStoreUnavailable);
     }
 }
 

@@ -11,7 +11,6 @@ using platform::fail;
 
 namespace {
 
-constexpr std::string_view kScope = "suite.use";
 constexpr std::uint64_t kMaxSessionTrust = 60;
 constexpr std::uint64_t kMaxExpiresIn = 900;
 
@@ -55,7 +54,7 @@ platform::Result<ValidatedSession, AuthError> check_session(AuthClient& client, 
     auto reply = read_session_reply(response->body.view());
     response->body.wipe();
     if (!reply) return reply.failure();
-    if (!reply->authenticated || reply->client_id != kClientId || reply->scope != kScope)
+    if (!reply->authenticated || reply->client_id != kClientId || reply->scope != kSessionScope)
         return fail(AuthError::AccessDenied);
     if (auto valid = validate_account(reply->account); !valid) return valid.failure();
     if (reply->expires_in < 1 || reply->expires_in > kMaxExpiresIn) return fail(AuthError::InvalidResponse);
