@@ -14,6 +14,7 @@
 #include "platform/file_lock.h"
 #include "process.h"
 #include "project_open/inbox.h"
+#include "waiting_requests.h"
 
 namespace shell_test {
 namespace {
@@ -70,18 +71,7 @@ protected:
         return std::move(*lock);
     }
 
-    std::vector<project_open::RequestAction> waiting_actions() const {
-        std::vector<project_open::RequestAction> actions;
-        auto names = project_open::list_project_requests(inbox());
-        EXPECT_TRUE(names.ok());
-        if (!names) return actions;
-        for (const std::string& name : *names) {
-            auto packet = project_open::read_project_request(inbox() / name);
-            EXPECT_TRUE(packet.ok()) << name;
-            if (packet) actions.push_back(packet->action);
-        }
-        return actions;
-    }
+    std::vector<project_open::RequestAction> waiting_actions() const { return shell_test::waiting_actions(inbox()); }
 
     fs::path root_;
 };

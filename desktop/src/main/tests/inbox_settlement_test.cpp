@@ -19,6 +19,7 @@
 #include "main/desktop_main.h"
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
+#include "waiting_requests.h"
 
 namespace shell {
 namespace {
@@ -52,18 +53,7 @@ public:  // also for the cases' set-up steps
         return file.ok() && platform::try_lock(*file).ok();
     }
 
-    std::vector<RequestAction> waiting_actions() const {
-        std::vector<RequestAction> actions;
-        auto names = project_open::list_project_requests(inbox());
-        EXPECT_TRUE(names.ok());
-        if (!names) return actions;
-        for (const std::string& name : *names) {
-            auto packet = project_open::read_project_request(inbox() / name);
-            EXPECT_TRUE(packet.ok()) << name;
-            if (packet) actions.push_back(packet->action);
-        }
-        return actions;
-    }
+    std::vector<project_open::RequestAction> waiting_actions() const { return shell_test::waiting_actions(inbox()); }
 
     void submit_focus(int count) const {
         for (int i = 0; i < count; ++i) {
