@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -28,9 +30,24 @@ void encode_into(Buffer& out, std::span<const unsigned char> bytes, Base64Varian
     out.resize(with_nul - 1);
 }
 
+bool in_alphabet(char c, Base64Variant variant) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    switch (variant) {
+        case Base64Variant::Standard: return c == '+' || c == '/' || c == '=';
+        case Base64Variant::UrlSafe: return c == '-' || c == '_' || c == '=';
+        case Base64Variant::UrlSafeUnpadded: return c == '-' || c == '_';
+    }
+    return false;
+}
+
 // Decodes into `out` (resized to fit) and reports whether the text was valid.
 template <class Buffer>
 bool decode_into(Buffer& out, std::string_view text, Base64Variant variant) {
+    // sodium takes some bytes above 0x7F for letters of the alphabet.
+    if (!std::all_of(text.begin(), text.end(), [variant](char c) { return in_alphabet(c, variant); })) {
+        out.resize(0);
+        return false;
+    }
     const std::size_t most = text.size() / 4 * 3 + 3;
     out.resize(most);
     std::size_t length = 0;

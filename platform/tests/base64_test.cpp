@@ -69,6 +69,10 @@ TEST(Base64, DecodingRefusesAnythingNotCanonical) {
         {"Zg", Base64Variant::UrlSafe},
         {"Zm9v!", Base64Variant::Standard},
         {"Zm9v\xC3\xA9", Base64Variant::Standard},
+        {"/a\x8A\x8A", Base64Variant::Standard},  // bytes above 0x7F in place of letters
+        {"Zm9v\x8A\x8A==", Base64Variant::Standard},
+        {"Zm\x8A\x8A", Base64Variant::UrlSafe},
+        {"Zm\x8A\x8A", Base64Variant::UrlSafeUnpadded},
     };
     for (const auto& c : cases) {
         auto decoded = platform::base64_decode(c.text, c.variant);
