@@ -10,16 +10,13 @@
 #include <string_view>
 
 #include "native_auth/scoped_client.h"
+#include "fuzz_require.h"
+
+using fuzz::require;
 
 namespace {
 
 using native_auth::ScopedService;
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
 
 constexpr std::string_view kAccountId = "emp-0001";
 constexpr std::uint64_t kNowMs = 1'800'000'000'000;

@@ -10,16 +10,9 @@
 #include <string_view>
 
 #include "platform/base64.h"
+#include "fuzz_require.h"
 
-namespace {
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using platform::Base64Variant;

@@ -10,16 +10,13 @@
 #include <string_view>
 
 #include "platform/json.h"
+#include "fuzz_require.h"
+
+using fuzz::require;
 
 namespace {
 
 namespace json = platform::json;
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
 
 // An oracle for UTF-8 validity written apart from the parser's own check:
 // decode each sequence, then refuse overlongs, surrogates and values above

@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "platform/url.h"
+#include "fuzz_require.h"
+
+using fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
 
 bool same_parts(const platform::Url& a, const platform::Url& b) {
     return a.scheme() == b.scheme() && a.username() == b.username() && a.password() == b.password() &&

@@ -13,17 +13,14 @@
 #include <variant>
 
 #include "project_open/request.h"
+#include "fuzz_require.h"
+
+using fuzz::require;
 
 namespace {
 
 using project_open::RequestAction;
 using project_open::SubmitAction;
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
 
 // The submission that stores `action` on this system, if it has one.
 std::optional<SubmitAction> submission_of(const RequestAction& action) {
