@@ -1,6 +1,5 @@
 #include "main/desktop_main.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "main/desktop_app.h"
 #include "main/inbox_settlement.h"
 #include "main/startup_failure_app.h"
+#include "platform/console.h"
 
 namespace shell {
 namespace {
@@ -27,16 +27,11 @@ std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& cre
     return app;
 }
 
-void print_line(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
 // Steps 1 and 2 of a start: nothing, when this process ends without a window.
 std::optional<AppCreation> settle_start(std::span<const std::string> arguments) {
     CommandLine command_line = read_command_line(arguments, process_current_folder);
     if (const auto* line = std::get_if<PrintLine>(&command_line)) {
-        print_line(stdout, line->line);
+        platform::write_standard_output(line->line);
         return std::nullopt;
     }
     if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message)};
@@ -61,7 +56,7 @@ int desktop_main(std::span<const std::string> arguments) {
     auto ran = run_window(hub_window_options(),
                           [&creation](CreationContext& context) { return create_app(context, *creation); });
     if (!ran) {
-        print_line(stderr, "Error: " + ran.error().message + "\n");
+        platform::write_standard_error("Error: " + ran.error().message + "\n");
         return 1;
     }
     return 0;

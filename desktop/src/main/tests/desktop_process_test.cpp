@@ -1,6 +1,10 @@
 // The hub as users start it: a real process, its own LOCALAPPDATA, and an X
 // server of its own for every test that opens a window.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +110,30 @@ TEST_F(HubProcessTest, VersionLinesArePrintedByteForByteWithoutTouchingTheInbox)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Savoli Desktop 0.1.20\n");
     EXPECT_TRUE(waiting_actions().empty());
+}
+
+// A reader that has gone away loses the line; the status stays 0.
+TEST_F(HubProcessTest, VersionLineIntoAPipeWithoutAReaderStillExitsZero) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // SIGPIPE as a shell would leave it: its default action, unblocked.
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execl(SAVOLI_DESKTOP, SAVOLI_DESKTOP, "--version", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(HubProcessTest, WithoutADisplayOneErrorLineAndStatusOne) {
