@@ -13,13 +13,11 @@
 
 #include <mutex>
 
+#include "generic_credential_schema.h"
+
 namespace platform {
 
-namespace {
-
-constexpr const char* content_type = "text/plain";
-
-const SecretSchema& generic_schema() {
+const SecretSchema& posix::generic_credential_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
         s.name = "app.savoli.GenericCredential";
@@ -32,6 +30,10 @@ const SecretSchema& generic_schema() {
     }();
     return schema;
 }
+
+namespace {
+
+constexpr const char* content_type = "text/plain";
 
 // The connection made once per process. It is never torn down: libsecret
 // keeps its own process-wide service object anyway.
@@ -121,7 +123,8 @@ Result<SecretService*, CredentialError> connected(Store& s) {
 Status<CredentialError> search(SecretService* service, CredentialName name, SecretSearchFlags flags, ItemList& out) {
     Attributes attributes(name);
     GError* error = nullptr;
-    out.items = secret_service_search_sync(service, &generic_schema(), attributes.table(), flags, nullptr, &error);
+    out.items = secret_service_search_sync(service, &posix::generic_credential_schema(), attributes.table(), flags,
+                                           nullptr, &error);
     if (error != nullptr) return fail(take_error(error));
     return {};
 }
@@ -182,8 +185,8 @@ Status<CredentialError> write_credential(CredentialName name, const SecretBuffer
     Attributes attributes(name);
     const std::string label = std::string(name.user) + "." + std::string(name.service);
     ObjectRef<SecretItem> item;
-    item.object = secret_item_create_sync(collection.object, &generic_schema(), attributes.table(), label.c_str(),
-                                          value.value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+    item.object = secret_item_create_sync(collection.object, &posix::generic_credential_schema(), attributes.table(),
+                                          label.c_str(), value.value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
     if (error != nullptr) return fail(take_error(error));
     if (item.object == nullptr) return fail(other("Credential store refused the credential"));
     return {};

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "posix/generic_credential_schema.h"
+
 namespace {
 
 using platform::CredentialErrorKind;
@@ -26,17 +28,11 @@ std::string pattern(std::size_t size) {
 // Stores an item through libsecret itself, so that a secret larger than the
 // hub would ever write can be read back.
 void store_directly(CredentialName name, const std::string& secret) {
-    SecretSchema schema{};
-    schema.name = "app.savoli.GenericCredential";
-    schema.flags = SECRET_SCHEMA_NONE;
-    schema.attributes[0].name = "service";
-    schema.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    schema.attributes[1].name = "user";
-    schema.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
     const std::string service(name.service);
     const std::string user(name.user);
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "planted", secret.c_str(),
+    const gboolean stored = secret_password_store_sync(&platform::posix::generic_credential_schema(),
+                                                       SECRET_COLLECTION_DEFAULT, "planted", secret.c_str(),
                                                        nullptr, &error, "service", service.c_str(), "user",
                                                        user.c_str(), nullptr);
     if (error != nullptr) g_error_free(error);
