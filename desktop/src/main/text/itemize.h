@@ -1,8 +1,10 @@
 // Splits a line of text into runs that are each shaped with one face of a
-// family: Thai letters and marks go to the Thai face, other letters to the
-// first face that has them (Latin, then Thai), and spaces, digits and
-// punctuation stay with the run around them when its face has them, so a Thai
-// phrase with spaces is shaped as one piece.
+// family: Thai letters go to the Thai face, other letters to the first face
+// that has them (Latin, then Thai). Spaces, digits and punctuation that both
+// faces have join the run before them (at the start of a line, the one after
+// them), so a Thai phrase with spaces, digits or signs is shaped as one piece;
+// a closing bracket takes its opening bracket's face, and a combining mark its
+// base letter's, so that the face can compose the accented letter.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,8 @@ struct Run {
 using Coverage = std::function<bool(FaceSlot, char32_t)>;
 
 // `characters` in order; `line_length` is the byte length of the line, where
-// the last run ends. Characters no face has go to the Latin face.
+// the last run ends. Characters no face has go to the Latin face, which draws
+// its missing-glyph box, and leave the runs around them whole.
 std::vector<Run> itemize(std::span<const CodePoint> characters, std::uint32_t line_length,
                          const Coverage& coverage);
 

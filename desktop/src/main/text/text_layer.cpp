@@ -117,10 +117,53 @@ void copy_glyph(const GlyphSlot& glyph, const ImFontAtlasCustomRect& rect, ImFon
     }
 }
 
+// What the atlas held before the layer added to it. Should the layer fail to
+// start, the atlas is put back so: the fonts it registered refer to glyph
+// ranges the layer frees, and whoever builds the atlas next must not see them.
+class AtlasRestore {
+public:
+    explicit AtlasRestore(ImFontAtlas& atlas)
+        : atlas_(atlas),
+          configs_(atlas.ConfigData.Size),
+          fonts_(atlas.Fonts.Size),
+          rects_(atlas.CustomRects.Size),
+          mouse_cursors_(atlas.PackIdMouseCursors),
+          lines_(atlas.PackIdLines),
+          builder_(atlas.FontBuilderIO) {}
+    ~AtlasRestore() {
+        if (kept_) return;
+        atlas_.ClearTexData();
+        for (int i = fonts_; i < atlas_.Fonts.Size; ++i) IM_DELETE(atlas_.Fonts[i]);
+        atlas_.Fonts.shrink(fonts_);
+        atlas_.ConfigData.shrink(configs_);  // none of the layer's owns its font data
+        atlas_.CustomRects.shrink(rects_);
+        atlas_.PackIdMouseCursors = mouse_cursors_;
+        atlas_.PackIdLines = lines_;
+        atlas_.FontBuilderIO = builder_;
+    }
+    AtlasRestore(const AtlasRestore&) = delete;
+    AtlasRestore& operator=(const AtlasRestore&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    ImFontAtlas& atlas_;
+    int configs_;
+    int fonts_;
+    int rects_;
+    int mouse_cursors_;
+    int lines_;
+    const ImFontBuilderIO* builder_;
+    bool kept_ = false;
+};
+
 }  // namespace
+
+bool build_with_toolkit(ImFontAtlas& atlas) { return atlas.Build(); }
 
 struct TextLayer::State {
     ImFontAtlas* atlas = nullptr;
+    AtlasBuilder build = build_with_toolkit;
     FT_Library freetype = nullptr;
     std::array<FaceData, face_count> faces;
     std::vector<FontEntry> fonts;
@@ -249,7 +292,7 @@ bool TextLayer::State::build_atlas() {
         glyph.rect = atlas->AddCustomRectRegular(glyph.width, glyph.height);
     }
     pending.clear();
-    if (!atlas->Build()) return false;
+    if (!build(*atlas)) return false;
     // The builder leaves the pixels in one of its two formats; fill that one.
     if (!atlas->TexPixelsAlpha8 && !atlas->TexPixelsRGBA32) return false;
     for (GlyphSlot& glyph : glyphs) {
@@ -323,6 +366,11 @@ void TextLayer::State::shape_line(std::size_t font, std::string_view line) {
         SizedFace& sized = entry.sized(run.face);
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf8(buffer, line.data(), length, run.begin, static_cast<int>(run.end - run.begin));
+        // The line is a whole text: a mark it begins with gets a dotted circle to sit on.
+        unsigned flags = HB_BUFFER_FLAG_DEFAULT;
+        if (run.begin == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (run.end == line.size()) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
         hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
         hb_buffer_set_language(buffer, hb_language_from_string(run.face == FaceSlot::Thai ? "th" : "en", -1));
         hb_buffer_guess_segment_properties(buffer);
@@ -378,9 +426,20 @@ void TextLayer::State::place_line(std::string_view line, float wrap_width, float
         emit(0, count, top(), out);
         return;
     }
-    const std::vector<std::uint32_t> breaks = line_break_offsets(line);
     std::size_t start = 0;
     std::size_t fitted = 0;  // end of the longest piece known to fit, 0 for none
+    bool first_line = true;
+    // Puts glyphs from `start` up to `end` on a line of their own; the spaces
+    // after a wrap are swallowed, so that the next line starts with ink.
+    const auto put = [&](std::size_t end) {
+        if (!first_line) ++out.lines;
+        first_line = false;
+        emit(start, trimmed(start, end), top(), out);
+        start = end;
+        while (start < count && is_space(line[shaped[start].cluster])) ++start;
+        fitted = std::max(fitted, start);
+    };
+    const std::vector<std::uint32_t> breaks = line_break_offsets(line);
     for (std::size_t b = 0; b < breaks.size();) {
         const std::size_t end = glyph_at(breaks[b]);
         if (end <= start || fits(start, end)) {
@@ -399,11 +458,10 @@ void TextLayer::State::place_line(std::string_view line, float wrap_width, float
                 fitted = next = cluster_end;
             }
         }
-        emit(start, trimmed(start, fitted), top(), out);
-        ++out.lines;
-        start = fitted;
+        put(fitted);
     }
-    emit(start, trimmed(start, count), top(), out);
+    // A line is counted only when it has something to draw, unless the text has nothing at all.
+    if (first_line || trimmed(start, count) > start) put(count);
 }
 
 TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text, float wrap_width) {
@@ -430,16 +488,20 @@ TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text
 TextLayer::TextLayer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TextLayer::~TextLayer() = default;
 
-platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atlas, std::span<const FontKey> fonts) {
+platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atlas, std::span<const FontKey> fonts,
+                                                               AtlasBuilder build) {
     if (fonts.empty()) return platform::fail("No fonts were asked for");
     auto state = std::make_unique<State>();
     state->atlas = &atlas;
+    state->build = build;
+    AtlasRestore restore(atlas);  // on any failure below, before the state's glyph ranges are freed
     if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const FontKey key : fonts) {
         if (auto added = state->add_font(key); !added) return added.failure();
     }
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
+    restore.keep();
     return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));
 }
 

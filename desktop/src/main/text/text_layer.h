@@ -58,12 +58,19 @@ struct LayerStats {
     std::size_t cached_layouts = 0;
 };
 
+// Builds the atlas's texture from its fonts and rectangles: the toolkit's
+// builder, unless a test stands in for it.
+using AtlasBuilder = bool (*)(ImFontAtlas& atlas);
+bool build_with_toolkit(ImFontAtlas& atlas);
+
 class TextLayer {
 public:
     // Registers `fonts` in `atlas` (the first becomes the default font),
-    // selects the FreeType rasteriser and builds the atlas.
-    [[nodiscard]] static platform::Result<std::unique_ptr<TextLayer>> create(ImFontAtlas& atlas,
-                                                                            std::span<const FontKey> fonts);
+    // selects the FreeType rasteriser and builds the atlas with `build`. On
+    // failure the atlas holds what it held before, so that the toolkit's own
+    // font can stand in.
+    [[nodiscard]] static platform::Result<std::unique_ptr<TextLayer>> create(
+        ImFontAtlas& atlas, std::span<const FontKey> fonts, AtlasBuilder build = build_with_toolkit);
     ~TextLayer();
     TextLayer(const TextLayer&) = delete;
     TextLayer& operator=(const TextLayer&) = delete;

@@ -34,8 +34,11 @@ std::filesystem::path FaceFiles::path(text::Face face) {
     return file;
 }
 
-std::vector<ReferenceGlyph> hb_shape(FaceFiles& faces, text::Face face, int scale, const std::string& run, int& pen) {
+std::vector<ReferenceGlyph> hb_shape(FaceFiles& faces, text::Face face, int scale, const std::string& run, int& pen,
+                                     RunEdges edges) {
     std::vector<std::string> arguments{"hb-shape", "--no-glyph-names", "--output-format=json"};
+    if (edges.begins_text) arguments.emplace_back("--bot");
+    if (edges.ends_text) arguments.emplace_back("--eot");
     for (std::string& option : common_options(faces, face, std::to_string(scale))) arguments.push_back(option);
     arguments.push_back(run);
     const ChildOutput child = run_child(arguments);

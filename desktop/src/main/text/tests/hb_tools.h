@@ -33,9 +33,17 @@ struct ReferenceGlyph {
     int y;
 };
 
+// Whether a run begins or ends its text, where HarfBuzz treats marks apart
+// (a mark the text begins with is given a dotted circle).
+struct RunEdges {
+    bool begins_text = true;
+    bool ends_text = true;
+};
+
 // hb-shape's glyphs for `run` in `face` at `scale` (26.6 pixels per em),
 // placed after `pen`, which moves on by the run's advance.
-std::vector<ReferenceGlyph> hb_shape(FaceFiles& faces, text::Face face, int scale, const std::string& run, int& pen);
+std::vector<ReferenceGlyph> hb_shape(FaceFiles& faces, text::Face face, int scale, const std::string& run, int& pen,
+                                     RunEdges edges = {});
 
 // hb-view's rendering of `run`, white on black, with `margin` pixels around.
 bool hb_view(FaceFiles& faces, text::Face face, int scale, const std::string& run, int margin,

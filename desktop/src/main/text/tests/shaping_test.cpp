@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hard_thai.h"
@@ -61,7 +62,41 @@ std::set<std::uint32_t> mapped_glyphs(Face face) {
     return glyphs;
 }
 
-TEST(Shaping, HardThaiStringsMatchHbShapeGlyphForGlyph) {
+struct ReferenceRun {
+    text::FaceSlot face;
+    std::string text;
+};
+
+struct ReferenceLabel {
+    std::string text;
+    std::vector<ReferenceRun> runs;  // each shaped by hb-shape on its own
+};
+
+// The hard Thai strings, then labels that mix scripts, signs and marks.
+std::vector<ReferenceLabel> reference_labels() {
+    using text::FaceSlot;
+    std::vector<ReferenceLabel> labels;
+    for (const text_test::HardString& hard : text_test::hard_thai()) {
+        ReferenceLabel& label = labels.emplace_back(ReferenceLabel{hard.text, {}});
+        for (std::size_t run = 0; run < hard.runs.size(); ++run) {
+            label.runs.push_back({run % 2 == 0 ? FaceSlot::Thai : FaceSlot::Latin, hard.runs[run]});
+        }
+    }
+    const std::vector<ReferenceLabel> mixed{
+        // Digits and signs between the baht sign (which only the Thai face has) and a Thai word.
+        {"Kelto ฿50/เดือน", {{FaceSlot::Latin, "Kelto "}, {FaceSlot::Thai, "฿50/เดือน"}}},
+        // The closing bracket in the face of the opening one.
+        {"ติดตั้ง (Kelto 2.4)", {{FaceSlot::Thai, "ติดตั้ง ("}, {FaceSlot::Latin, "Kelto 2.4"}, {FaceSlot::Thai, ")"}}},
+        // An accent typed apart (as a decomposed file name) composes with its letter in the Latin face.
+        {"Cafe\u0301 ไทย", {{FaceSlot::Latin, "Cafe\u0301 "}, {FaceSlot::Thai, "ไทย"}}},
+        // A mark the text begins with sits on a dotted circle.
+        {"่ที่นี่", {{FaceSlot::Thai, "่ที่นี่"}}},
+    };
+    labels.insert(labels.end(), mixed.begin(), mixed.end());
+    return labels;
+}
+
+TEST(Shaping, LabelsMatchHbShapeGlyphForGlyph) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
     text_test::FaceFiles faces;
@@ -72,20 +107,20 @@ TEST(Shaping, HardThaiStringsMatchHbShapeGlyphForGlyph) {
         const int baseline = fixed(fixture.layer->font(key)->Ascent);
         const text::FamilyFaces family = text::family_faces(key.family);
         const std::set<std::uint32_t> mapped = mapped_glyphs(family.thai);
-        for (const text_test::HardString& hard : text_test::hard_thai()) {
-            SCOPED_TRACE(hard.text + " at " + std::to_string(key.size));
-            // Thai runs in the Thai face, Latin runs in Manrope, each shaped by hb-shape on its own.
+        for (const ReferenceLabel& label : reference_labels()) {
+            SCOPED_TRACE(label.text + " at " + std::to_string(key.size));
             std::vector<text_test::ReferenceGlyph> expected;
             int pen = 0;
-            for (std::size_t run = 0; run < hard.runs.size(); ++run) {
-                const Face face = run % 2 == 0 ? family.thai : family.latin;
+            for (std::size_t run = 0; run < label.runs.size(); ++run) {
+                const Face face = label.runs[run].face == text::FaceSlot::Thai ? family.thai : family.latin;
                 const int scale = fixture.layer->harfbuzz_scale(key, face);
                 ASSERT_GT(scale, 0);
-                const auto glyphs = text_test::hb_shape(faces, face, scale, hard.runs[run], pen);
+                const text_test::RunEdges edges{run == 0, run + 1 == label.runs.size()};
+                const auto glyphs = text_test::hb_shape(faces, face, scale, label.runs[run].text, pen, edges);
                 expected.insert(expected.end(), glyphs.begin(), glyphs.end());
             }
 
-            const text::TextLayout& layout = fixture.layer->layout(hard.text, key);
+            const text::TextLayout& layout = fixture.layer->layout(label.text, key);
             ASSERT_EQ(layout.glyphs.size(), expected.size());
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 const PlacedGlyph& placed = layout.glyphs[i];
@@ -115,10 +150,12 @@ TEST(Shaping, ScaleIsTheSizeTheToolkitRasterisesAt) {
 }
 
 TEST(Itemize, RunsFollowScriptAndCoverage) {
-    // Latin covers ASCII; Thai covers the Thai block, the space and digits.
+    // Latin covers ASCII; Thai covers the Thai block, the space, digits, a
+    // few signs and the combining accents.
     const text::Coverage coverage = [](text::FaceSlot slot, char32_t c) {
         if (slot == text::FaceSlot::Latin) return c < 0x80;
-        return (c >= 0x0E00 && c <= 0x0E7F) || c == ' ' || (c >= '0' && c <= '9');
+        return (c >= 0x0E00 && c <= 0x0E7F) || (c >= '0' && c <= '9') || (c >= 0x0300 && c <= 0x036F) ||
+               std::u32string_view(U" %/[]").find(c) != std::u32string_view::npos;
     };
     struct Case {
         std::string text;
@@ -134,6 +171,15 @@ TEST(Itemize, RunsFollowScriptAndCoverage) {
         {" 1ไทย", {{" 1ไทย", FaceSlot::Thai}}},
         // No face has it: the Latin face draws its missing-glyph box.
         {"中", {{"中", FaceSlot::Latin}}},
+        // Neutrals between two runs of one face join them, whichever letter came last.
+        {"Kelto ฿50/เดือน 20%", {{"Kelto ", FaceSlot::Latin}, {"฿50/เดือน 20%", FaceSlot::Thai}}},
+        {"ไทย 中 50 ไทย", {{"ไทย ", FaceSlot::Thai}, {"中", FaceSlot::Latin}, {" 50 ไทย", FaceSlot::Thai}}},
+        // Brackets pair: the closing one ends in the face the opening one began in.
+        {"ไทย [Kelto]", {{"ไทย [", FaceSlot::Thai}, {"Kelto", FaceSlot::Latin}, {"]", FaceSlot::Thai}}},
+        {"[ไทย [Kelto]] 5", {{"[ไทย [", FaceSlot::Thai}, {"Kelto", FaceSlot::Latin}, {"]] 5", FaceSlot::Thai}}},
+        // A combining accent stays with its base letter, whether or not that face has the accent alone.
+        {"Cafe\u0301 ไทย", {{"Cafe\u0301 ", FaceSlot::Latin}, {"ไทย", FaceSlot::Thai}}},
+        {"ไทe\u0301", {{"ไท", FaceSlot::Thai}, {"e\u0301", FaceSlot::Latin}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -206,19 +252,36 @@ TEST(Wrapping, AWordWiderThanTheWidthIsCutBetweenClusters) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
     const FontKey body = text::style_font(text::TextStyle::Body);
-    // Four clusters: ติ ด ตั้ ง. A line that began with a mark would put it
-    // left of the line's edge, since marks hang back over their base.
-    const text::TextLayout& layout = fixture.layer->layout("ติดตั้ง", body, 12.0f);
-    EXPECT_GE(layout.lines, 2);
-    EXPECT_LE(layout.lines, 4);
-    std::map<int, float> leftmost;
-    for (const PlacedGlyph& g : layout.glyphs) {
-        const int line = static_cast<int>(std::floor(g.y / static_cast<float>(body.size)));
-        auto [it, inserted] = leftmost.emplace(line, g.x);
-        if (!inserted) it->second = std::min(it->second, g.x);
+    struct Case {
+        std::string text;
+        float width;
+        int min_lines;
+        int max_lines;
+    };
+    // ติดตั้ง is four clusters: ติ ด ตั้ ง. A line that began with a mark would
+    // put it left of the line's edge, since marks hang back over their base.
+    const std::vector<Case> cases{
+        {"ติดตั้ง", 12.0f, 2, 4},
+        // Narrower than any cluster: one cluster a line, and no empty line after the last.
+        {"ติดตั้ง", 1.0f, 4, 4},
+        {"ก ข ", 1.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.width));
+        const text::TextLayout& layout = fixture.layer->layout(c.text, body, c.width);
+        EXPECT_GE(layout.lines, c.min_lines);
+        EXPECT_LE(layout.lines, c.max_lines);
+        EXPECT_EQ(layout.size.y, static_cast<float>(layout.lines * body.size));
+        // Every line counted is drawn, and none starts left of the edge.
+        std::map<int, float> leftmost;
+        for (const PlacedGlyph& g : layout.glyphs) {
+            const int line = static_cast<int>(std::floor(g.y / static_cast<float>(body.size)));
+            auto [it, inserted] = leftmost.emplace(line, g.x);
+            if (!inserted) it->second = std::min(it->second, g.x);
+        }
+        EXPECT_EQ(leftmost.size(), static_cast<std::size_t>(layout.lines));
+        for (const auto& [line, x] : leftmost) EXPECT_GE(x, 0.0f) << "line " << line;
     }
-    EXPECT_EQ(leftmost.size(), static_cast<std::size_t>(layout.lines));
-    for (const auto& [line, x] : leftmost) EXPECT_GE(x, 0.0f) << "line " << line;
 }
 
 struct DrawList {
@@ -322,6 +385,49 @@ TEST(Atlas, NewGlyphsAreDrawnAfterTheRebuildAndOldOnesSurviveIt) {
     ASSERT_EQ(draw.list.VtxBuffer.Size, 6 * 4);
     for (int quad = 0; quad < 6; ++quad) {
         EXPECT_EQ(quad_pixels(fixture.atlas, &draw.list.VtxBuffer[quad * 4]), before[static_cast<std::size_t>(quad)]);
+    }
+}
+
+TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<FontKey> fonts;
+        text::AtlasBuilder build;
+    };
+    const std::vector<FontKey> hub(text::hub_fonts.begin(), text::hub_fonts.end());
+    const std::vector<Case> cases{
+        // A later font is refused once the first has been registered.
+        {"a font out of range", {text::style_font(text::TextStyle::Body), FontKey{text::Family::Display, 0}},
+         text::build_with_toolkit},
+        {"the build fails", hub, [](ImFontAtlas&) { return false; }},
+        // The builder made a texture before the build was refused: it goes too.
+        {"the build is refused after the texture was made",
+         hub,
+         [](ImFontAtlas& atlas) {
+             (void)atlas.Build();
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImFontAtlas atlas;
+        ImFont* own = atlas.AddFontDefault();
+        EXPECT_FALSE(TextLayer::create(atlas, c.fonts, c.build));
+        EXPECT_EQ(atlas.ConfigData.Size, 1);
+        ASSERT_EQ(atlas.Fonts.Size, 1);
+        EXPECT_EQ(atlas.Fonts[0], own);
+        EXPECT_EQ(atlas.CustomRects.Size, 0);
+        EXPECT_EQ(atlas.FontBuilderIO, nullptr);
+        EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+
+        // The toolkit's own font stands in, built as though the layer had never been there.
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_NE(own->FindGlyphNoFallback('A'), nullptr);
+        EXPECT_EQ(own->FindGlyphNoFallback(0x0E17), nullptr);
     }
 }
 
