@@ -121,7 +121,8 @@ TEST(Shaping, LabelsMatchHbShapeGlyphForGlyph) {
             }
 
             const text::TextLayout& layout = fixture.layer->layout(label.text, key);
-            ASSERT_EQ(layout.glyphs.size(), expected.size());
+            EXPECT_EQ(layout.glyphs.size(), expected.size());
+            if (layout.glyphs.size() != expected.size()) continue;
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 const PlacedGlyph& placed = layout.glyphs[i];
                 EXPECT_EQ(placed.face, expected[i].face) << "glyph " << i;
@@ -192,7 +193,8 @@ TEST(Itemize, RunsFollowScriptAndCoverage) {
         hb_buffer_destroy(buffer);
 
         const auto runs = text::itemize(characters, static_cast<std::uint32_t>(c.text.size()), coverage);
-        ASSERT_EQ(runs.size(), c.runs.size());
+        EXPECT_EQ(runs.size(), c.runs.size());
+        if (runs.size() != c.runs.size()) continue;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(c.text.substr(runs[i].begin, runs[i].end - runs[i].begin), c.runs[i].first);
             EXPECT_EQ(runs[i].face, c.runs[i].second);
