@@ -135,7 +135,11 @@ public:
         atlas_.ClearTexData();
         for (int i = fonts_; i < atlas_.Fonts.Size; ++i) IM_DELETE(atlas_.Fonts[i]);
         atlas_.Fonts.shrink(fonts_);
-        atlas_.ConfigData.shrink(configs_);  // none of the layer's owns its font data
+        for (int i = configs_; i < atlas_.ConfigData.Size; ++i) {
+            ImFontConfig& config = atlas_.ConfigData[i];
+            if (config.FontData && config.FontDataOwnedByAtlas) IM_FREE(config.FontData);  // the atlas made a copy
+        }
+        atlas_.ConfigData.shrink(configs_);
         atlas_.CustomRects.shrink(rects_);
         atlas_.PackIdMouseCursors = mouse_cursors_;
         atlas_.PackIdLines = lines_;
