@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +59,18 @@ inline bool group_gone_within(std::int64_t group, std::chrono::seconds limit = s
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Processes that have not ended and carry `word` somewhere in their command line.
+inline std::vector<ProcessEntry> live_processes_with_word(const std::string& word) {
+    std::vector<ProcessEntry> found;
+    for (const ProcessEntry& process : process_table()) {
+        if (process.state == 'Z' || process.state == 'X') continue;
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline", std::ios::binary);
+        const std::string line(std::istreambuf_iterator<char>(in), {});
+        if (line.find(word) != std::string::npos) found.push_back(process);
+    }
+    return found;
 }
 
 inline bool process_exists(std::int64_t pid) {
