@@ -107,16 +107,19 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Opens the hub window, lets `inspect` look at the object after its
-    // first frame, and closes the window, which releases the object.
+    // Opens the hub window, lets `made` look at the new object before its
+    // first frame and `inspect` after it, and closes the window, which
+    // releases the object.
     void run_hub(const AuthWorkerStarter& starter, const std::function<void(DesktopApp&)>& inspect,
-                 std::optional<project_open::ProjectOpenLink> link = std::nullopt) {
+                 std::optional<project_open::ProjectOpenLink> link = std::nullopt,
+                 const std::function<void(DesktopApp&)>& made_check = {}) {
         DesktopApp* app = nullptr;
         auto ran = shell::run_window(
             shell::hub_window_options(),
             [&](CreationContext& context) {
                 auto made = std::make_unique<DesktopApp>(context, starter);
                 made->project_open = std::move(link);
+                if (made_check) made_check(*made);
                 app = made.get();
                 return made;
             },
@@ -181,9 +184,8 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
             EXPECT_TRUE(app.auth_worker->has_worker());
             EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
             EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
-            expect_initial_fields(app);
         },
-        std::move(*link));
+        std::move(*link), expect_initial_fields);
 
     auto sent = commands.receiver.try_receive();
     ASSERT_TRUE(sent);
@@ -204,11 +206,12 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
 TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
     const std::string name = "savoli-employee";  // the system keeps 15 bytes of "savoli-employee-access"
     ASSERT_EQ(thread_names().count(name), 0U);
-    run_hub(shell::start_signin_worker, [&](DesktopApp& app) {
-        ASSERT_TRUE(app.auth_worker.has_value());
-        EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
-        EXPECT_EQ(thread_names().count(name), 1U);
-    });
+    run_hub(
+        shell::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,
+        [](DesktopApp& app) {
+            ASSERT_TRUE(app.auth_worker.has_value());
+            EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
+        });
     // Quit ends the thread without anyone waiting for it; it goes once its
     // start-up check is over.
     for (int i = 0; i < 600 && thread_names().count(name) != 0; ++i) {
