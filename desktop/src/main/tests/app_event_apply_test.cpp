@@ -48,8 +48,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
         DesktopState& app = hub.state();
-        hub.worker_sends(0, auth_event::SignedIn{account_a});
-        hub.repaint();
+        hub.signed_in_at_start(account_a);
         if (c.before) c.before(app);
         for (AppEvent& event : c.events(app)) hub.job_sends(std::move(event));
         drain_app_events(app);

@@ -210,8 +210,7 @@ TEST(AppLogic, CommandsReachTheWorkerUnderNewGenerations) {
 TEST(AppLogic, WithoutAWorkerSigningOutIsLocalAndSigningInImpossible) {
     Hub hub;
     DesktopState& app = hub.state();
-    hub.worker_sends(0, auth_event::SignedIn{account_a});
-    hub.repaint();
+    hub.signed_in_at_start(account_a);
     hub.drop_worker();
     EXPECT_FALSE(can_start_sign_in(app));
     start_sign_in(app);
@@ -277,8 +276,7 @@ TEST(AppLogic, TheSignedOutResetClearsAPastSignInOrChannelChoiceOnce) {
 TEST(AppLogic, SignedInRepaintsRaiseNoFlagAndMarkTheSignIn) {
     Hub hub;
     DesktopState& app = hub.state();
-    hub.worker_sends(0, auth_event::SignedIn{account_a});
-    hub.repaint();
+    hub.signed_in_at_start(account_a);
     hub.repaint();
     EXPECT_TRUE(app.was_signed_in);
     EXPECT_FALSE(app.app_job_cancel.raised());
@@ -334,8 +332,7 @@ TEST(AppLogic, TheCloseGuardRefusesWhileAnAppJobRunsOrFontsInstall) {
         SCOPED_TRACE(c.name);
         Hub hub;
         DesktopState& app = hub.state();
-        hub.worker_sends(0, auth_event::SignedIn{account_a});
-        hub.repaint();
+        hub.signed_in_at_start(account_a);
         app.app_job = c.app_job;
         app.font_stage = c.font_stage;
 

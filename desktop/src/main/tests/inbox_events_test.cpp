@@ -41,6 +41,20 @@ std::vector<ViewportCommand> shown_and_focused(int count) {
     return commands;
 }
 
+InboxEvent request(std::string name, platform::Result<OpenRequest> open, bool left_over = false) {
+    return InboxEvent{InboxEvent::Request{PendingRequest{std::move(name), std::move(open), left_over}}};
+}
+InboxEvent focus(std::string name) { return request(std::move(name), OpenRequest{OpenRequest::Focus{}}); }
+InboxEvent project(std::string name, bool left_over = false) {
+    return request(std::move(name), OpenRequest{OpenRequest::Project{"/work/film.rkproj"}}, left_over);
+}
+InboxEvent unreadable(std::string name) {
+    return request(std::move(name), platform::fail(platform::Error{"Invalid project request"}), true);
+}
+InboxEvent finished(std::string name, platform::Status<> result = {}) {
+    return InboxEvent{InboxEvent::Finished{std::move(name), std::move(result)}};
+}
+
 class InboxEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +88,12 @@ protected:
                                                                inbox_, stop, owner_lock()});
     }
 
+    // Linked by hand, with a new project request at the head.
+    void link_with_project_head(DesktopState& app) {
+        link_by_hand(app);
+        watcher_sends(project("request-1.json"));
+    }
+
     void watcher_sends(InboxEvent event) { ASSERT_TRUE(watcher_events_->try_send(std::move(event))); }
 
     std::vector<std::string> names_to_finish() {
@@ -89,20 +109,6 @@ protected:
     std::optional<platform::Sender<InboxEvent>> watcher_events_;
     std::optional<platform::Receiver<std::string>> finished_names_;
 };
-
-InboxEvent request(std::string name, platform::Result<OpenRequest> open, bool left_over = false) {
-    return InboxEvent{InboxEvent::Request{PendingRequest{std::move(name), std::move(open), left_over}}};
-}
-InboxEvent focus(std::string name) { return request(std::move(name), OpenRequest{OpenRequest::Focus{}}); }
-InboxEvent project(std::string name, bool left_over = false) {
-    return request(std::move(name), OpenRequest{OpenRequest::Project{"/work/film.rkproj"}}, left_over);
-}
-InboxEvent unreadable(std::string name) {
-    return request(std::move(name), platform::fail(platform::Error{"Invalid project request"}), true);
-}
-InboxEvent finished(std::string name, platform::Status<> result = {}) {
-    return InboxEvent{InboxEvent::Finished{std::move(name), std::move(result)}};
-}
 
 std::vector<std::string> queued_names(const DesktopState& app) {
     std::vector<std::string> names;
@@ -199,8 +205,7 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
         SCOPED_TRACE(c.name);
         Hub hub;
         DesktopState& app = hub.state();
-        link_by_hand(app);
-        watcher_sends(project("request-1.json"));
+        link_with_project_head(app);
         watcher_sends(unreadable("request-2.json"));
         hub.repaint();
         app.notice = "before";
@@ -304,8 +309,7 @@ TEST_F(InboxEventsTest, AHandOffResultReachesOnlyTheHeadItWasFor) {
         SCOPED_TRACE(c.name);
         Hub hub;
         DesktopState& app = hub.state();
-        link_by_hand(app);
-        watcher_sends(project("request-1.json"));
+        link_with_project_head(app);
         hub.repaint();
         app.app_job = AppJob{"ravik", stage_opening_app};
         app.notice = "before";

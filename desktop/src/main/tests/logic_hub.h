@@ -44,6 +44,12 @@ public:
     void worker_sends(std::uint64_t generation, desktop::AuthEvent event) {
         ASSERT_TRUE(worker_events_->try_send(desktop::AuthEventMessage{generation, std::move(event)}));
     }
+    // Signed in by the start-up check, as of one repaint.
+    void signed_in_at_start(const native_auth::Account& account) {
+        worker_sends(0, desktop::auth_event::SignedIn{account});
+        repaint();
+    }
+
     void job_sends(shell::AppEvent event) { ASSERT_TRUE(app_.app_events_tx->try_send(std::move(event))); }
 
     // One repaint's logic; the frame keeps what it asked of the window.
