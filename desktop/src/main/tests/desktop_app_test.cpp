@@ -1,5 +1,6 @@
 // The application object in a real window on an X server of its own: what
 // construction leaves in the sign-in fields, and what releasing it sends.
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -218,6 +219,54 @@ TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(thread_names().count(name), 0U);
+}
+
+TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) {
+    const fs::path inbox = root_ / "project-open";
+    fs::create_directories(inbox);
+    auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+    ASSERT_TRUE(lock_file);
+    auto owner_lock = platform::try_lock(*lock_file);
+    ASSERT_TRUE(owner_lock);
+    auto link = project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    ASSERT_TRUE(link) << link.error().message;
+
+    auto waiting = [&] {
+        auto names = project_open::list_project_requests(inbox);
+        return names ? names->size() : 1;
+    };
+    bool hidden = false;
+    bool seen_hidden = false;
+    bool shown_again = false;
+    const AuthWorkerStarter no_worker = []() -> platform::Result<AuthWorkerHandle> {
+        return platform::fail(platform::Error{"Resource temporarily unavailable (os error 11)"});
+    };
+    auto ran = shell::run_window(
+        shell::hub_window_options(),
+        [&](CreationContext& context) {
+            auto made = std::make_unique<DesktopApp>(context, no_worker);
+            made->project_open = std::move(*link);
+            return made;
+        },
+        [&](std::uint64_t frame) {
+            GLFWwindow* window = glfwGetCurrentContext();
+            const bool visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0;
+            if (!hidden) {
+                glfwHideWindow(window);
+                hidden = true;
+                EXPECT_TRUE(project_open::submit_project_request(
+                    inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}}));
+                return true;
+            }
+            seen_hidden = seen_hidden || !visible;
+            shown_again = shown_again || (seen_hidden && visible);
+            // About one repaint a second while idle: a minute at most.
+            return !(shown_again && waiting() == 0) && frame < 60;
+        });
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_TRUE(seen_hidden);
+    EXPECT_TRUE(shown_again);
+    EXPECT_EQ(waiting(), 0U) << "the request is finished";
 }
 
 }  // namespace
