@@ -98,6 +98,17 @@ void start_sign_in(DesktopState& app) {
     desktop::send_auth_command(*app.auth_worker, desktop::AuthCommand::Start);
 }
 
+void reopen_signin_link(DesktopState& app) {
+    const auto* waiting = std::get_if<auth_event::Waiting>(&app.access);
+    if (waiting == nullptr || !app.signin_link_opener) return;
+    auto opened = app.signin_link_opener(waiting->verification_uri_complete);
+    if (opened) {
+        app.notice.reset();
+    } else {
+        app.notice = opened.error().message;
+    }
+}
+
 void cancel_sign_in(DesktopState& app) {
     app.signin_busy = false;
     if (app.auth_worker) desktop::send_auth_command(*app.auth_worker, desktop::AuthCommand::Cancel);
