@@ -68,12 +68,21 @@ std::chrono::milliseconds repaint_delay(const DesktopState& app) {
     return busy ? busy_repaint_delay : idle_repaint_delay;
 }
 
+namespace {
+
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
 void drop_unused_cloud_page(DesktopState& app) {
     if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id) app.cloud = {};
 }
 
+}  // namespace
+
+// The order matters: a sign-in change is acted on in the same repaint, and
+// events are applied before the close guard and the timer look at the jobs.
+// The jobs that follow from a sign-in and the assistant's reset belong
+// before the cloud page's drop; the hand-off and a pending launch after the
+// inbox's events.
 void run_app_logic(DesktopState& app, Frame& frame) {
     apply_signin_events(app);
     if (is_signed_in(app)) {
