@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "child.h"
+#include "manual_clock.h"
 #include "platform/temp.h"
 #include "scratch.h"
 
@@ -144,6 +146,28 @@ TEST_F(FileLockTest, RetryGivesUpWithHeldElsewhereAfterItsLimit) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, LockErrorKind::HeldElsewhere);
     EXPECT_TRUE(waiter.is_open());
+}
+
+TEST_F(FileLockTest, RetryPausesOnItsClockAndShortensTheLastPauseToTheLimit) {
+    auto holder = open_lock_file();
+    auto held = platform::try_lock(holder);
+    ASSERT_TRUE(held);
+    auto waiter = open_lock_file();
+    dev::ManualClock clock;
+    auto result = std::async(std::launch::async, [&] {
+        return platform::lock_with_retry(waiter, {25ms, 60ms}, std::nullopt, clock);
+    });
+    for (auto pause : {25ms, 25ms, 10ms}) {
+        EXPECT_TRUE(clock.await_wait(pause)) << "no pause of " << pause.count() << " ms";
+        clock.advance(pause);
+    }
+    if (result.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting at the limit";
+        clock.advance(1h);
+    }
+    auto given_up = result.get();
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error().kind, LockErrorKind::HeldElsewhere);
 }
 
 TEST_F(FileLockTest, RetrySucceedsOnceTheHolderLetsGo) {
