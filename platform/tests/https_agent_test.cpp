@@ -242,11 +242,24 @@ TEST_F(HttpsAgentTest, NetworkFailuresAreTransient) {
 }
 
 TEST_F(HttpsAgentTest, CertificateFromAnotherCaIsRefusedAndNotTransient) {
-    auto foreign = DevServices::start({.foreign_cert = true});
+    auto foreign = DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
     ASSERT_TRUE(foreign) << foreign.error().message;
     auto a = agent();
     Request r;
     r.url = foreign->base_url() + "/native-auth/v1/session";
+    auto reply = a.fetch(r, cap);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
+    EXPECT_FALSE(reply.error().transient());
+}
+
+TEST_F(HttpsAgentTest, CertificateFromTheTrustedCaForAnotherNameIsRefused) {
+    auto other = DevServices::start({.certificate = dev::ServedCertificate::OtherName});
+    ASSERT_TRUE(other) << other.error().message;
+    ASSERT_EQ(other->ca_file(), services->ca_file()) << "signed by the CA the agent trusts";
+    auto a = agent();
+    Request r;
+    r.url = other->base_url() + "/native-auth/v1/session";
     auto reply = a.fetch(r, cap);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
