@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -34,6 +35,14 @@ protected:
         auto file = platform::File::open(lock_path(), {OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
         EXPECT_TRUE(file) << file.error().message;
         return std::move(*file);
+    }
+
+    // The lock, taken through another open file (excluded like another process).
+    std::optional<platform::FileLock> hold_elsewhere() const {
+        auto holder = open_lock_file();
+        auto held = platform::try_lock(holder);
+        if (!held) return std::nullopt;
+        return std::move(*held);
     }
 };
 
@@ -138,8 +147,7 @@ TEST_F(FileLockTest, DescriptorsAreNotInheritedByChildren) {
 }
 
 TEST_F(FileLockTest, RetryGivesUpWithHeldElsewhereAfterItsLimit) {
-    auto holder = open_lock_file();
-    auto held = platform::try_lock(holder);
+    const auto held = hold_elsewhere();
     ASSERT_TRUE(held);
     auto waiter = open_lock_file();
     auto result = platform::lock_with_retry(waiter, {10ms, 60ms});
@@ -149,8 +157,7 @@ TEST_F(FileLockTest, RetryGivesUpWithHeldElsewhereAfterItsLimit) {
 }
 
 TEST_F(FileLockTest, RetryPausesOnItsClockAndShortensTheLastPauseToTheLimit) {
-    auto holder = open_lock_file();
-    auto held = platform::try_lock(holder);
+    const auto held = hold_elsewhere();
     ASSERT_TRUE(held);
     auto waiter = open_lock_file();
     dev::ManualClock clock;
@@ -184,8 +191,7 @@ TEST_F(FileLockTest, RetrySucceedsOnceTheHolderLetsGo) {
 }
 
 TEST_F(FileLockTest, RetryStopsWhenCancelled) {
-    auto holder = open_lock_file();
-    auto held = platform::try_lock(holder);
+    const auto held = hold_elsewhere();
     ASSERT_TRUE(held);
     auto waiter = open_lock_file();
 
