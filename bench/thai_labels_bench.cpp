@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/testing/gui_harness.h"
-#include "text/widgets.h"
+#include "main/text/testing/gui_harness.h"
+#include "main/text/widgets.h"
 
 namespace {
 

@@ -35,8 +35,11 @@ def parse_args(argv):
     p.add_argument("--webdrive-address", help="loopback address of the web drive")
     p.add_argument("--release-key", help="the release service's signing key, made by dev/make-release-key "
                                          "(default: release-signing.pem in --ca-dir)")
-    p.add_argument("--foreign-cert", action="store_true",
-                   help="serve a certificate from the foreign CA, which clients must refuse")
+    leaf = p.add_mutually_exclusive_group()
+    leaf.add_argument("--foreign-cert", action="store_true",
+                      help="serve a certificate from the foreign CA, which clients must refuse")
+    leaf.add_argument("--other-name-cert", action="store_true",
+                      help="serve a certificate from the test CA for another name, which clients must refuse")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="stop when standard input closes (for a parent that may die)")
     p.add_argument("--verbose", action="store_true", help="log every request to standard error")
@@ -87,7 +90,8 @@ def main(argv):
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
     try:
         cert, key, ca_file = pki.make_leaf(args.ca_dir, "foreign-ca" if args.foreign_cert else "ca",
-                                           list(dict.fromkeys(addresses.values())), folder)
+                                           list(dict.fromkeys(addresses.values())), folder,
+                                           other_name=args.other_name_cert)
         context = server.tls_context(cert, key)
         for listener in listeners.values():
             listener.tls = context

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,18 +114,11 @@ void put_nullable(json& out, const char* key, const std::optional<std::optional<
 
 constexpr std::chrono::seconds stop_grace{5};
 
-// Reads one line from `fd` until `deadline`, capped.
-platform::Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+// Reads one line from `fd`, capped, until it ends or the writer is gone.
+platform::Result<std::string> read_line(int fd) {
     std::string line;
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail("the stand-in services did not get ready in time");
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail(platform::last_os_error());
-        if (ready == 0) continue;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(platform::last_os_error());
@@ -179,7 +171,8 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
     std::vector<std::string> args = {SAVOLI_PYTHON3, SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir,
                                      "--exit-on-stdin-eof"};
-    if (options.foreign_cert) args.emplace_back("--foreign-cert");
+    if (options.certificate == ServedCertificate::ForeignCa) args.emplace_back("--foreign-cert");
+    if (options.certificate == ServedCertificate::OtherName) args.emplace_back("--other-name-cert");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -211,7 +204,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     DevServices services;
     services.pid_ = pid;
     services.stdin_fd_ = in_pipe[1];
-    auto line = read_line(out_pipe[0], std::chrono::steady_clock::now() + options.ready_timeout);
+    auto line = read_line(out_pipe[0]);
     ::close(out_pipe[0]);
     if (!line) return line.failure();
 

@@ -17,10 +17,16 @@
 
 namespace dev {
 
+// The certificate an instance serves; all but the first must be refused.
+enum class ServedCertificate {
+    Own,        // from the test CA, for the instance's addresses
+    ForeignCa,  // from the foreign CA
+    OtherName,  // from the test CA, for a name the instance does not have
+};
+
 struct DevServicesOptions {
-    std::string ca_dir{};           // empty: the CA folder the build made
-    bool foreign_cert = false;    // serve a certificate from the foreign CA
-    std::chrono::milliseconds ready_timeout{20'000};
+    std::string ca_dir{};  // empty: the CA folder the build made
+    ServedCertificate certificate = ServedCertificate::Own;
 };
 
 enum class FaultKind {
@@ -136,6 +142,8 @@ struct Counters {
 
 class DevServices {
 public:
+    // Waits until the instance is ready or has ended, with no limit of its
+    // own: a start that hangs is ended by the test's own time-out.
     [[nodiscard]] static platform::Result<DevServices> start(DevServicesOptions options = {});
     DevServices(DevServices&&) noexcept;
     DevServices& operator=(DevServices&&) noexcept;

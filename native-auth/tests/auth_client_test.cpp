@@ -272,7 +272,7 @@ TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
 }
 
 TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
-    auto started = dev::DevServices::start({.foreign_cert = true});
+    auto started = dev::DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
     ASSERT_TRUE(started) << started.error().message;
     started->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "file_access.h"
 
@@ -26,19 +25,23 @@ Result<FileLock, LockError> try_lock(File& file) {
     return FileLock(std::move(file));
 }
 
-Result<FileLock, LockError> lock_with_retry(File& file, LockRetry retry, const std::optional<CancelFlag>& cancel) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+Result<FileLock, LockError> lock_with_retry(File& file, LockRetry retry, const std::optional<CancelFlag>& cancel,
+                                            const MonotonicClock& clock) {
+    const MonotonicInstant start = clock.now();
     for (;;) {
         if (cancel && cancel->raised()) {
             return fail(LockError{LockErrorKind::Cancelled, std::string(lock_wait_cancelled_message)});
         }
         auto locked = try_lock(file);
         if (locked || locked.error().kind != LockErrorKind::HeldElsewhere) return locked;
-        const auto used = Clock::now() - start;
+        const MonotonicDuration used = clock.now() - start;
         if (used >= retry.limit) return locked;
-        std::this_thread::sleep_for(std::min<Clock::duration>(retry.interval, retry.limit - used));
+        sleep_for(clock, std::min<MonotonicDuration>(retry.interval, retry.limit - used));
     }
+}
+
+Result<FileLock, LockError> lock_with_retry(File& file, LockRetry retry, const std::optional<CancelFlag>& cancel) {
+    return lock_with_retry(file, retry, cancel, SteadyClock{});
 }
 
 }  // namespace platform

@@ -27,6 +27,9 @@ int open_flags(const OpenOptions& options) {
         case OpenMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
     }
     if (options.final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    // Reads of a regular file never wait either way; O_NONBLOCK only keeps
+    // the open (and later reads) of a FIFO or device from waiting.
+    if (options.wait == OpenWait::Never) flags |= O_NONBLOCK;
     return flags;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "posix/generic_credential_schema.h"
+#include "generic_credential_schema.h"
 
 namespace {
 

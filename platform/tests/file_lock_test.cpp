@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "child.h"
+#include "manual_clock.h"
 #include "platform/temp.h"
 #include "scratch.h"
 
@@ -32,6 +35,14 @@ protected:
         auto file = platform::File::open(lock_path(), {OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
         EXPECT_TRUE(file) << file.error().message;
         return std::move(*file);
+    }
+
+    // The lock, taken through another open file (excluded like another process).
+    std::optional<platform::FileLock> hold_elsewhere() const {
+        auto holder = open_lock_file();
+        auto held = platform::try_lock(holder);
+        if (!held) return std::nullopt;
+        return std::move(*held);
     }
 };
 
@@ -136,14 +147,34 @@ TEST_F(FileLockTest, DescriptorsAreNotInheritedByChildren) {
 }
 
 TEST_F(FileLockTest, RetryGivesUpWithHeldElsewhereAfterItsLimit) {
-    auto holder = open_lock_file();
-    auto held = platform::try_lock(holder);
+    const auto held = hold_elsewhere();
     ASSERT_TRUE(held);
     auto waiter = open_lock_file();
     auto result = platform::lock_with_retry(waiter, {10ms, 60ms});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, LockErrorKind::HeldElsewhere);
     EXPECT_TRUE(waiter.is_open());
+}
+
+TEST_F(FileLockTest, RetryPausesOnItsClockAndShortensTheLastPauseToTheLimit) {
+    const auto held = hold_elsewhere();
+    ASSERT_TRUE(held);
+    auto waiter = open_lock_file();
+    dev::ManualClock clock;
+    auto result = std::async(std::launch::async, [&] {
+        return platform::lock_with_retry(waiter, {25ms, 60ms}, std::nullopt, clock);
+    });
+    for (auto pause : {25ms, 25ms, 10ms}) {
+        EXPECT_TRUE(clock.await_wait(pause)) << "no pause of " << pause.count() << " ms";
+        clock.advance(pause);
+    }
+    if (result.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting at the limit";
+        clock.advance(1h);
+    }
+    auto given_up = result.get();
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error().kind, LockErrorKind::HeldElsewhere);
 }
 
 TEST_F(FileLockTest, RetrySucceedsOnceTheHolderLetsGo) {
@@ -160,8 +191,7 @@ TEST_F(FileLockTest, RetrySucceedsOnceTheHolderLetsGo) {
 }
 
 TEST_F(FileLockTest, RetryStopsWhenCancelled) {
-    auto holder = open_lock_file();
-    auto held = platform::try_lock(holder);
+    const auto held = hold_elsewhere();
     ASSERT_TRUE(held);
     auto waiter = open_lock_file();
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "bounded_run.h"
 #include "scratch.h"
 
 namespace {
@@ -101,6 +103,27 @@ TEST_F(FilesTest, StatusOfTheHandleTellsKindAndSize) {
     auto folder = platform::File::open(dir(), {});
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->status()->is_directory());
+}
+
+TEST_F(FilesTest, OpeningThatMustNotWaitOpensAFifoAtOnce) {
+    const fs::path fifo = dir() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO opened for reading waits for a writer; the guard plays one.
+    const auto writer_arrives = [&] {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    };
+    platform::Result<platform::FileStatus, platform::FileError> status = platform::fail(platform::FileError{});
+    const bool ended = platform_test::ends_within(
+        [&] {
+            auto file = platform::File::open(fifo, {.final_link = platform::FinalLink::Refuse,
+                                                    .wait = platform::OpenWait::Never});
+            if (file) status = file->status();
+        },
+        std::chrono::seconds(10), writer_arrives);
+    ASSERT_TRUE(ended) << "the open waited for a writer";
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, platform::FileKind::Other);
 }
 
 struct CapCase {

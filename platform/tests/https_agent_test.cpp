@@ -241,16 +241,30 @@ TEST_F(HttpsAgentTest, NetworkFailuresAreTransient) {
     }
 }
 
-TEST_F(HttpsAgentTest, CertificateFromAnotherCaIsRefusedAndNotTransient) {
-    auto foreign = DevServices::start({.foreign_cert = true});
-    ASSERT_TRUE(foreign) << foreign.error().message;
+TEST_F(HttpsAgentTest, CertificateFromAnotherCaOrForAnotherNameIsRefusedAndNotTransient) {
+    struct Case {
+        const char* what;
+        dev::ServedCertificate certificate;
+    };
+    const Case cases[] = {
+        {"from the foreign CA", dev::ServedCertificate::ForeignCa},
+        {"from the trusted CA for another name", dev::ServedCertificate::OtherName},
+    };
     auto a = agent();
-    Request r;
-    r.url = foreign->base_url() + "/native-auth/v1/session";
-    auto reply = a.fetch(r, cap);
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
-    EXPECT_FALSE(reply.error().transient());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto served = DevServices::start({.certificate = c.certificate});
+        ASSERT_TRUE(served) << served.error().message;
+        if (c.certificate == dev::ServedCertificate::OtherName) {
+            ASSERT_EQ(served->ca_file(), services->ca_file()) << "signed by the CA the agent trusts";
+        }
+        Request r;
+        r.url = served->base_url() + "/native-auth/v1/session";
+        auto reply = a.fetch(r, cap);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
+        EXPECT_FALSE(reply.error().transient());
+    }
 }
 
 TEST_F(HttpsAgentTest, OnlyHttpsAddressesAreUsed) {

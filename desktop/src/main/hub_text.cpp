@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "text/widgets.h"
+#include "main/text/widgets.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "text/text_layer.h"
+#include "main/text/text_layer.h"
 
 struct ImFontAtlas;
 

@@ -53,10 +53,10 @@ bool is_part_name(std::string_view name) {
     return std::all_of(random.begin(), random.end(), is_alphanumeric);
 }
 
-platform::Result<platform::FileLock> take_submit_lock(const fs::path& inbox) {
+platform::Result<platform::FileLock> take_submit_lock(const fs::path& inbox, const platform::MonotonicClock& clock) {
     auto file = open_lock_file(inbox / submit_lock_name);
     if (!file) return file.failure();
-    auto locked = platform::lock_with_retry(*file, submit_lock_retry);
+    auto locked = platform::lock_with_retry(*file, submit_lock_retry, std::nullopt, clock);
     if (!locked) {
         const bool busy = locked.error().kind == platform::LockErrorKind::HeldElsewhere;
         return platform::fail(platform::Error{std::string(submit_refused) +
@@ -132,11 +132,13 @@ platform::Result<platform::File> open_lock_file(const fs::path& path) {
     return std::move(*file);
 }
 
-platform::Status<> submit_project_request(const fs::path& inbox, SubmitAction action, SubmitObserver* observer) {
+platform::Status<> submit_project_request(const fs::path& inbox, SubmitAction action, const SubmitSeam& seam) {
+    const platform::SteadyClock steady;
     // Declared first so that it is released last, after the ".part" file is
     // renamed or removed.
-    auto lock = take_submit_lock(inbox);
+    auto lock = take_submit_lock(inbox, seam.clock != nullptr ? *seam.clock : steady);
     if (!lock) return lock.failure();
+    SubmitObserver* observer = seam.observer;
     if (observer != nullptr) observer->reached(SubmitStep::Locked, {});
     remove_strays_while_locked(inbox);
 
@@ -150,7 +152,7 @@ platform::Status<> submit_project_request(const fs::path& inbox, SubmitAction ac
 }
 
 platform::Status<> remove_stray_request_parts(const fs::path& inbox) {
-    auto lock = take_submit_lock(inbox);
+    auto lock = take_submit_lock(inbox, platform::SteadyClock{});
     if (!lock) return lock.failure();
     remove_strays_while_locked(inbox);
     return {};
@@ -180,13 +182,12 @@ platform::Result<std::vector<std::string>> list_project_requests(const fs::path&
 
 platform::Result<Packet> read_project_request(const fs::path& path) {
     if (auto guarded = platform::reject_reparse_points(path); !guarded) return guarded.failure();
-    auto kind = platform::link_status(path);
-    if (!kind) return kind.failure();
-    // Anything but a plain file is refused before it is opened: a FIFO would
-    // block the reader.
-    if (*kind != platform::LinkKind::Regular && *kind != platform::LinkKind::Missing) return error(not_regular);
-
-    auto file = platform::File::open(path, {platform::OpenMode::ReadOnly, platform::FinalLink::Refuse});
+    // One descriptor, judged by what it opened: a check of the name before
+    // the open could be outrun by a FIFO swapped in, and an open that waits
+    // for a FIFO's writer would hold the watcher for good.
+    auto file = platform::File::open(path, {.mode = platform::OpenMode::ReadOnly,
+                                            .final_link = platform::FinalLink::Refuse,
+                                            .wait = platform::OpenWait::Never});
     if (!file) return file.failure();
     auto status = file->status();
     if (!status) return status.failure();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/result.h"
 #include "project_open/request.h"
@@ -55,11 +56,18 @@ public:
     virtual void reached(SubmitStep step, const std::filesystem::path& part_path) = 0;
 };
 
+// What a test may put into a submission: an observer of its steps, and the
+// clock that times the wait for "submit.lock" (none: the system's).
+struct SubmitSeam {
+    SubmitObserver* observer = nullptr;
+    const platform::MonotonicClock* clock = nullptr;
+};
+
 // Stores one request under "submit.lock" (retried every 10 ms for 500 ms).
 // Stray ".part" files of crashed submitters are removed first: while the lock
 // is held no live submitter has one.
 platform::Status<> submit_project_request(const std::filesystem::path& inbox, SubmitAction action,
-                                          SubmitObserver* observer = nullptr);
+                                          const SubmitSeam& seam = {});
 
 // Removes the ".part" files that crashed submitters left, under "submit.lock"
 // like a submission. For a new owner before its first listing: strays would

@@ -143,11 +143,9 @@ platform::Result<fs::path> check_project_file(const fs::path& path) {
     if (!extension) return extension.failure();
     auto canonical = platform::final_path(path);
     if (!canonical) return platform::fail(platform::Error{std::string(project_unopenable) + canonical.error().message});
+    // Only a plain file: the video editor would block on a FIFO or a device.
     auto kind = platform::link_status(*canonical);
-    if (!kind || *kind == platform::LinkKind::Missing || *kind == platform::LinkKind::Directory ||
-        *kind == platform::LinkKind::Symlink) {
-        return error(project_missing);
-    }
+    if (!kind || *kind != platform::LinkKind::Regular) return error(project_missing);
     return std::move(*canonical);
 }
 

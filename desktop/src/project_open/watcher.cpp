@@ -1,7 +1,6 @@
 #include "project_open/watcher.h"
 
 #include <chrono>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/thread.h"
@@ -110,7 +109,7 @@ void run_project_inbox(InboxWatch& watch) {
     for (;;) {
         if (watch.stop.raised()) return;
         if (run_pass(watch, state) == Pass::End) return;
-        std::this_thread::sleep_for(pass_interval);
+        platform::sleep_for(*watch.clock, pass_interval);
     }
 }
 

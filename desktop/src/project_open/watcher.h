@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/cancel.h"
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/result.h"
 #include "project_open/request.h"
@@ -51,6 +53,8 @@ struct InboxWatch {
     std::filesystem::path inbox;
     platform::CancelFlag stop;
     std::set<std::string> startup_names;  // listed just after "owner.lock" was taken
+    // Times the pause between passes; a test gives its own.
+    std::shared_ptr<const platform::MonotonicClock> clock = std::make_shared<platform::SteadyClock>();
 };
 
 // The watcher loop; returns when `stop` is raised or the UI's receiving end

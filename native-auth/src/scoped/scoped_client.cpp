@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/text_checks.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/json_record.h"
 #include "native_auth/session.h"
 #include "native_auth/session_check.h"
 #include "native_auth/session_lock.h"
+#include "native_auth/text_checks.h"
 #include "platform/json.h"
 #include "platform/url.h"
 #include "platform/wall_clock.h"
@@ -114,7 +114,7 @@ platform::Status<AuthError> check_root(ScopedService service, const std::optiona
         if (root) return fail(AuthError::InvalidResponse);
         return {};
     }
-    if (!root || !cloud::is_uuid_text(root->id) || !is_product_name(root->name))
+    if (!root || !is_uuid_text(root->id) || !is_product_name(root->name))
         return fail(AuthError::InvalidResponse);
     if (root->link && !is_root_link(*root->link)) return fail(AuthError::InvalidResponse);
     return {};
@@ -210,7 +210,7 @@ bool is_capability_form(ScopedService service, std::string_view token) {
     for (char c : token)
         if (!is_token_char(c) && c != '.') return false;
     const auto pieces = split_at_dots(token);
-    return pieces.size() == 3 && cloud::is_uuid_text(pieces[1]) && pieces[2].size() == kCapabilitySecretBytes;
+    return pieces.size() == 3 && is_uuid_text(pieces[1]) && pieces[2].size() == kCapabilitySecretBytes;
 }
 
 platform::Result<std::uint64_t, AuthError> unix_millis_now() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/channel.h"
@@ -49,6 +50,14 @@ Result<T, ReceiveError> receive_within(Receiver<T>& receiver, const MonotonicClo
         auto got = receiver.receive_for(clock.wait_slice(deadline));
         if (got || got.error() == ReceiveError::Closed) return got;
     }
+}
+
+// Sleeps until `duration` has passed on `clock`.
+inline void sleep_for(const MonotonicClock& clock, MonotonicDuration duration) {
+    const MonotonicInstant start = clock.now();
+    const MonotonicInstant deadline =
+        duration > MonotonicInstant::max() - start ? MonotonicInstant::max() : start + duration;
+    while (clock.now() < deadline) std::this_thread::sleep_for(clock.wait_slice(deadline));
 }
 
 }  // namespace platform

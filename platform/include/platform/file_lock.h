@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/cancel.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/result.h"
 
@@ -57,9 +58,12 @@ struct LockRetry {
 
 // Tries until the lock is free, sleeping `interval` (or the time left, when
 // shorter) between attempts, and gives up with HeldElsewhere once `limit`
-// has passed since the first attempt. The cancel flag is read before every
-// attempt; a sleep is not interrupted. Failures other than a held lock end
-// the wait at once.
+// has passed since the first attempt, both as `clock` counts time. The
+// cancel flag is read before every attempt; a sleep is not interrupted.
+// Failures other than a held lock end the wait at once.
+Result<FileLock, LockError> lock_with_retry(File& file, LockRetry retry, const std::optional<CancelFlag>& cancel,
+                                            const MonotonicClock& clock);
+// The same on the system's monotonic clock.
 Result<FileLock, LockError> lock_with_retry(File& file, LockRetry retry,
                                             const std::optional<CancelFlag>& cancel = std::nullopt);
 

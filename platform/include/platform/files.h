@@ -49,10 +49,15 @@ enum class OpenMode {
 // Whether a symbolic link as the last part of the path is followed or refused.
 enum class FinalLink { Follow, Refuse };
 
+// Whether the open itself may wait: opening a FIFO for reading waits for a
+// writer, and some devices wait too, unless told never to.
+enum class OpenWait { Allowed, Never };
+
 struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     FinalLink final_link = FinalLink::Follow;
     std::uint32_t permissions = 0600;  // for a file that is created
+    OpenWait wait = OpenWait::Allowed;
 };
 
 enum class FileKind { Regular, Directory, Other };

@@ -1,4 +1,4 @@
-#include "text/font_set.h"
+#include "main/text/font_set.h"
 
 #include "assets/embedded_assets.h"
 

@@ -1,4 +1,4 @@
-#include "text/itemize.h"
+#include "main/text/itemize.h"
 
 #include <hb.h>
 #include <unicode/uchar.h>

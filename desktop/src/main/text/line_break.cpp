@@ -1,4 +1,4 @@
-#include "text/line_break.h"
+#include "main/text/line_break.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>

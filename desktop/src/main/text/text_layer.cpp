@@ -1,4 +1,4 @@
-#include "text/text_layer.h"
+#include "main/text/text_layer.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -15,8 +15,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "text/itemize.h"
-#include "text/line_break.h"
+#include "main/text/itemize.h"
+#include "main/text/line_break.h"
 
 namespace text {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "text/font_set.h"
+#include "main/text/font_set.h"
 
 namespace text {
 

@@ -1,6 +1,6 @@
 // The toolkit's vector operators, defined by its internal header on request.
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "text/widgets.h"
+#include "main/text/widgets.h"
 
 #include <imgui_internal.h>
 

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "text/text_layer.h"
+#include "main/text/text_layer.h"
 
 namespace text {
 

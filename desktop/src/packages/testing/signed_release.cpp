@@ -1,4 +1,4 @@
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 #include <sodium.h>
 

@@ -12,7 +12,7 @@
 #include "packages/app_table.h"
 #include "packages/release_verify.h"
 #include "platform/sha256.h"
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "dev_services.h"
 #include "packages/app_table.h"
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST_F(ReleaseFeeds, NoRequestForAnUnknownAppAndNoReleaseWithoutAValidClock) {
 
 TEST(ReleaseFeedsUnreachable, NoResponseIsCannotReach) {
     // A foreign certificate fails the TLS handshake; a closed port refuses the connection.
-    auto foreign = dev::DevServices::start({.foreign_cert = true});
+    auto foreign = dev::DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
     ASSERT_TRUE(foreign) << foreign.error().message;
     foreign->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.

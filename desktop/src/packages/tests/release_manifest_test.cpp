@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "packages/app_table.h"
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 

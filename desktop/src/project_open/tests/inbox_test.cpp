@@ -1,9 +1,17 @@
 #include "project_open/inbox.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "bounded_run.h"
 #include "inbox_fixture.h"
+#include "manual_clock.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 
@@ -134,6 +142,71 @@ TEST_F(InboxTest, BusySubmitLockGivesUpAfterItsWait) {
     EXPECT_TRUE(entries_ending(".json").empty());
 }
 
+// A submission on a thread of its own, waiting on a clock the test moves,
+// while the test holds "submit.lock" from another open file.
+class SubmitWaitTest : public InboxTest {
+protected:
+    void SetUp() override {
+        InboxTest::SetUp();
+        auto file = project_open::open_lock_file(inbox() / "submit.lock");
+        ASSERT_TRUE(file);
+        holder_ = std::move(*file);
+        auto held = platform::try_lock(holder_);
+        ASSERT_TRUE(held);
+        held_.emplace(std::move(*held));
+        outcome_ = std::async(std::launch::async, [this] {
+            return project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.clock = &clock_});
+        });
+    }
+    void TearDown() override {
+        // Lets a submitter that still waits run out of time, so it can be joined.
+        clock_.advance(std::chrono::hours(1));
+        if (outcome_.valid()) outcome_.wait();
+        InboxTest::TearDown();
+    }
+
+    // Checks that the submitter sleeps exactly 10 ms between attempts until
+    // `until` has passed on its clock.
+    void expect_retries_until(std::chrono::milliseconds until) {
+        for (auto waited = std::chrono::milliseconds(0); waited < until; waited += std::chrono::milliseconds(10)) {
+            ASSERT_TRUE(clock_.await_wait(std::chrono::milliseconds(10))) << "no 10 ms pause after " << waited.count()
+                                                                          << " ms";
+            clock_.advance(std::chrono::milliseconds(10));
+        }
+    }
+    platform::Status<> outcome() {
+        if (outcome_.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the submitter still waits";
+            clock_.advance(std::chrono::hours(1));
+        }
+        return outcome_.get();
+    }
+
+    dev::ManualClock clock_;
+    platform::File holder_;
+    std::optional<platform::FileLock> held_;
+    std::future<platform::Status<>> outcome_;
+};
+
+TEST_F(SubmitWaitTest, BusyLockIsTriedEvery10MsAndGivenUpAt500Ms) {
+    expect_retries_until(std::chrono::milliseconds(500));
+    auto refused = outcome();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "ส่งคำขอเปิดงานไม่ได้ · lock acquisition failed because the operation would block");
+    EXPECT_TRUE(entries_ending(".json").empty());
+}
+
+TEST_F(SubmitWaitTest, LockFreedDuringTheWaitIsTakenAtTheNextAttempt) {
+    expect_retries_until(std::chrono::milliseconds(490));
+    ASSERT_TRUE(clock_.await_wait(std::chrono::milliseconds(10)));
+    held_.reset();
+    clock_.advance(std::chrono::milliseconds(10));
+    auto stored = outcome();
+    EXPECT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(entries_ending(".json").size(), 1u);
+}
+
 TEST_F(InboxTest, SubmittingIntoALinkedInboxIsRefused) {
     fs::create_directory_symlink(inbox(), dir() / "linked");
     auto refused = project_open::submit_project_request(dir() / "linked", {SubmitAction::Focus{}});
@@ -177,7 +250,7 @@ public:
 
 TEST_F(InboxTest, RenameOntoAnExistingNameFailsAndRemovesThePart) {
     TakeTheTargetName observer;
-    auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, &observer);
+    auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.observer = &observer});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "failed to persist temporary file: File exists (os error 17)");
     EXPECT_TRUE(entries_ending(".part").empty());
@@ -262,6 +335,54 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
             EXPECT_EQ(packet.error().message, c.expected) << c.name;
         }
     }
+}
+
+// Another process swaps a FIFO and a plain request in and out under the
+// reader's name, as fast as it can. A reader that checks the name before it
+// opens it, or opens without refusing to wait, sooner or later waits for the
+// FIFO's writer for good.
+TEST_F(InboxTest, AFifoSwappedInNeverHoldsTheReader) {
+    const fs::path name = inbox() / "request-swap.json";
+    const fs::path plain = dir() / "plain";
+    const fs::path fifo = dir() / "fifo";
+    const fs::path staged = inbox() / "request-swap.staged";
+    write_text(plain, R"({"schema":1,"action":"Focus"})");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::link(plain.c_str(), name.c_str()), 0);
+
+    std::atomic<bool> reading{true};
+    std::thread swapper([&] {
+        for (bool use_fifo = true; reading.load(); use_fifo = !use_fifo) {
+            // Rename over the name, so that it is never missing.
+            if (::link((use_fifo ? fifo : plain).c_str(), staged.c_str()) != 0) break;
+            if (::rename(staged.c_str(), name.c_str()) != 0) break;
+        }
+    });
+    int fifo_reads = 0;
+    int plain_reads = 0;
+    const bool ended = platform_test::ends_within(
+        [&] {
+            for (int i = 0; i < 4000 && (fifo_reads == 0 || plain_reads == 0 || i < 400); ++i) {
+                auto packet = project_open::read_project_request(name);
+                if (packet) {
+                    ++plain_reads;
+                } else {
+                    EXPECT_EQ(packet.error().message, "Expected a regular project request file");
+                    ++fifo_reads;
+                }
+            }
+        },
+        std::chrono::seconds(20),
+        [&] {
+            // Plays the writer the blocked reader waits for, so the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        });
+    reading = false;
+    swapper.join();
+    ASSERT_TRUE(ended) << "the reader waited for a FIFO's writer";
+    EXPECT_GT(fifo_reads, 0) << "the FIFO never met the reader";
+    EXPECT_GT(plain_reads, 0);
 }
 
 TEST_F(InboxTest, StrayPartsAreRemovedUnderTheSubmitLockOnly) {

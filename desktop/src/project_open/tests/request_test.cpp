@@ -1,6 +1,7 @@
 #include "project_open/request.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -130,6 +131,8 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
     write_text(dir() / "real" / "a.rkproj", "project");
     fs::create_directory_symlink(dir() / "real", dir() / "link");
     fs::create_symlink(dir() / "missing.rkproj", dir() / "dangling.rkproj");
+    ASSERT_EQ(mkfifo((dir() / "real" / "pipe.rkproj").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir() / "device.rkproj");
     const std::string real = (dir() / "real" / "a.rkproj").string();
 
     struct Case {
@@ -158,6 +161,8 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
         {"dangling link", unix_project((dir() / "dangling.rkproj").string()),
          std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · No such file or directory (os error 2)")},
         {"folder", unix_project((dir() / "real" / "folder.rkproj").string()), std::string(project_missing)},
+        {"FIFO", unix_project((dir() / "real" / "pipe.rkproj").string()), std::string(project_missing)},
+        {"link to a device", unix_project((dir() / "device.rkproj").string()), std::string(project_missing)},
         {"other system", {RequestAction::WindowsProject{{67, 58, 92, 97, 46, 114, 107, 112, 114, 111, 106}}},
          std::string("Project path belongs to a different OS")},
     };

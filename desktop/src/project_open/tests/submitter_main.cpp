@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     const char* die_at = std::getenv("SAVOLI_TEST_SUBMITTER_DIE_AT");
     DieAtStep observer(die_at != nullptr ? die_at : "");
-    auto submitted = project_open::submit_project_request(inbox, std::move(action), &observer);
+    auto submitted = project_open::submit_project_request(inbox, std::move(action), {.observer = &observer});
     if (submitted) return 0;
     std::fputs(submitted.error().message.c_str(), stdout);
     return 3;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "inbox_fixture.h"
+#include "manual_clock.h"
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
 
@@ -32,17 +33,21 @@ std::string describe(const InboxEvent& event) {
 class WatcherTest : public InboxTest {
 protected:
     void start(std::set<std::string> startup_names = {},
-               std::size_t event_capacity = project_open::inbox_channel_capacity) {
+               std::size_t event_capacity = project_open::inbox_channel_capacity,
+               std::shared_ptr<dev::ManualClock> clock = nullptr) {
         auto events = platform::make_bounded_channel<InboxEvent>(event_capacity);
         auto finish = platform::make_bounded_channel<std::string>(project_open::inbox_channel_capacity);
         events_.emplace(std::move(events.receiver));
         finish_.emplace(std::move(finish.sender));
         project_open::InboxWatch watch{std::move(events.sender), std::move(finish.receiver), inbox(), stop_,
                                        std::move(startup_names)};
+        if (clock) watch.clock = clock;
+        clock_ = std::move(clock);
         thread_ = std::thread([watch = std::move(watch)]() mutable { project_inbox_main(std::move(watch)); });
     }
     void TearDown() override {
         stop_.raise();
+        if (clock_) clock_->advance(std::chrono::hours(1));  // ends a pause the test's clock holds
         if (thread_.joinable()) thread_.join();
         InboxTest::TearDown();
     }
@@ -88,6 +93,7 @@ protected:
     }
 
     platform::CancelFlag stop_;
+    std::shared_ptr<dev::ManualClock> clock_;
     std::optional<platform::Receiver<InboxEvent>> events_;
     std::optional<platform::Sender<std::string>> finish_;
     std::thread thread_;
@@ -112,6 +118,22 @@ TEST_F(WatcherTest, StartupRequestsAreLeftOverOwnRequestIsNot) {
     EXPECT_FALSE(got.at(own).is_leftover);
     EXPECT_EQ(*got.at(own).request, (OpenRequest{OpenRequest::Launch{"ravik"}}));
     expect_quiet();  // each is delivered once
+}
+
+TEST_F(WatcherTest, PassesAre250MsApartOnTheWatchersClock) {
+    using std::chrono::milliseconds;
+    auto clock = std::make_shared<dev::ManualClock>();
+    start({}, project_open::inbox_channel_capacity, clock);
+    ASSERT_TRUE(clock->await_wait(milliseconds(250))) << "no 250 ms pause after the first pass";
+    const std::string name = submit({SubmitAction::Focus{}});
+
+    clock->advance(milliseconds(249));
+    ASSERT_TRUE(clock->await_wait(milliseconds(1)));
+    EXPECT_FALSE(events_->try_receive()) << "a pass ran before its time";
+
+    clock->advance(milliseconds(1));
+    EXPECT_EQ(next_request().name, name);
+    EXPECT_TRUE(clock->await_wait(milliseconds(250))) << "no 250 ms pause after the second pass";
 }
 
 TEST_F(WatcherTest, ClaimedConflictingAndBrokenRequests) {

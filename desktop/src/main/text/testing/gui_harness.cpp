@@ -1,4 +1,4 @@
-#include "text/testing/gui_harness.h"
+#include "main/text/testing/gui_harness.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "text/text_layer.h"
+#include "main/text/text_layer.h"
 
 namespace text_testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/temp.h"
-#include "text/font_set.h"
+#include "main/text/font_set.h"
 
 namespace text_test {
 

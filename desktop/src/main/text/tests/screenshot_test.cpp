@@ -22,7 +22,7 @@
 #include "child_process.h"
 #include "hard_thai.h"
 #include "hb_tools.h"
-#include "text/text_layer.h"
+#include "main/text/text_layer.h"
 
 namespace {
 

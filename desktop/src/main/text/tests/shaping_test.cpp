@@ -18,10 +18,10 @@
 
 #include "hard_thai.h"
 #include "hb_tools.h"
-#include "text/font_set.h"
-#include "text/itemize.h"
-#include "text/line_break.h"
-#include "text/text_layer.h"
+#include "main/text/font_set.h"
+#include "main/text/itemize.h"
+#include "main/text/line_break.h"
+#include "main/text/text_layer.h"
 
 namespace {
 

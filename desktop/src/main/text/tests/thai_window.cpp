@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hard_thai.h"
-#include "text/testing/gui_harness.h"
-#include "text/widgets.h"
+#include "main/text/testing/gui_harness.h"
+#include "main/text/widgets.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "cloud/text_checks.h"
+#include "native_auth/text_checks.h"
 
 #include <cstddef>
 
-namespace cloud {
+namespace native_auth {
 namespace {
 
 constexpr std::size_t kUuidBytes = 36;
@@ -22,4 +22,4 @@ bool is_uuid_text(std::string_view text) {
     return true;
 }
 
-}  // namespace cloud
+}  // namespace native_auth

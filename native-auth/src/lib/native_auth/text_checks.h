@@ -1,13 +1,13 @@
-// Small text tests of the cloud drive that the scoped-services client shares.
-// No dependencies, so any library may link them.
+// Small text tests shared by the scoped-services client and the cloud drive,
+// kept at the bottom of the sign-in library so that both can reach them.
 #pragma once
 
 #include <string_view>
 
-namespace cloud {
+namespace native_auth {
 
 // Exactly 36 bytes: "-" at 8, 13, 18 and 23, an ASCII hexadecimal digit of
 // either case everywhere else. Version and variant digits are not judged.
 bool is_uuid_text(std::string_view text);
 
-}  // namespace cloud
+}  // namespace native_auth

@@ -1,10 +1,10 @@
-#include "cloud/text_checks.h"
+#include "native_auth/text_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace cloud {
+namespace native_auth {
 namespace {
 
 TEST(IsUuidText, ShapeAloneDecidesInEitherCase) {
@@ -33,4 +33,4 @@ TEST(IsUuidText, ShapeAloneDecidesInEitherCase) {
 }
 
 }  // namespace
-}  // namespace cloud
+}  // namespace native_auth
