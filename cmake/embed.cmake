@@ -63,6 +63,9 @@ function(savoli_embed target name)
   if(NOT old_text STREQUAL header_text)
     file(WRITE "${header}" "${header_text}")
   endif()
+  # One literal per file: far past the length the standard promises, well
+  # within what GCC and Clang accept.
+  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
   target_sources(${target} PRIVATE ${sources})
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()

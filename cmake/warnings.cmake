@@ -4,6 +4,10 @@ target_compile_options(savoli_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Wimplicit-fallthrough -Wformat=2)
+# Everything is threaded; one -pthread for all keeps every source's predefined
+# macros alike, which the tests' shared precompiled header relies on.
+target_compile_options(savoli_flags INTERFACE -pthread)
+target_link_options(savoli_flags INTERFACE -pthread)
 if(SAVOLI_WERROR)
   target_compile_options(savoli_flags INTERFACE -Werror)
 endif()

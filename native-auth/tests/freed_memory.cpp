@@ -28,7 +28,9 @@ bool holds_marker(const void* block, std::size_t size) {
 // Only the sized form is replaced: it forwards to the unsized one, so every
 // allocator underneath (the sanitizer's included) stays paired.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wsized-deallocation"
+#endif
 void operator delete(void* block, std::size_t size) noexcept {
     if (block != nullptr && watching.load(std::memory_order_acquire)) {
         freed.fetch_add(1);

@@ -24,7 +24,7 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& arguments) {
+Child::Child(const std::string& program, const std::vector<std::string>& arguments) {
     int to_child[2];
     int from_child[2];
     check(pipe2(to_child, O_CLOEXEC) == 0, "pipe2");
@@ -35,13 +35,13 @@ Child::Child(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
 
-    std::vector<std::string> words{PLATFORM_TEST_HELPER};
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    const int spawned = posix_spawn(&pid_, PLATFORM_TEST_HELPER, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     check(spawned == 0, "posix_spawn");
     close(to_child[0]);
@@ -93,8 +93,8 @@ int Child::wait() {
     return 128 + WTERMSIG(status);
 }
 
-int run_helper(const std::vector<std::string>& arguments) {
-    Child child(arguments);
+int run_program(const std::string& program, const std::vector<std::string>& arguments) {
+    Child child(program, arguments);
     child.close_input();
     return child.wait();
 }

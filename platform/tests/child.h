@@ -10,8 +10,12 @@ namespace platform_test {
 
 class Child {
 public:
-    // Starts the test helper with `arguments`; aborts the test run when it cannot.
-    explicit Child(const std::vector<std::string>& arguments);
+    // Starts `program` with `arguments`; aborts the test run when it cannot.
+    Child(const std::string& program, const std::vector<std::string>& arguments);
+#ifdef PLATFORM_TEST_HELPER
+    // The helper program of the test executable that includes this header.
+    explicit Child(const std::vector<std::string>& arguments) : Child(PLATFORM_TEST_HELPER, arguments) {}
+#endif
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();
@@ -28,7 +32,13 @@ private:
     int output_ = -1;  // the helper's standard output
 };
 
-// Runs the helper to its end and returns its exit code.
-int run_helper(const std::vector<std::string>& arguments);
+// Runs `program` to its end and returns its exit code.
+int run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+#ifdef PLATFORM_TEST_HELPER
+inline int run_helper(const std::vector<std::string>& arguments) {
+    return run_program(PLATFORM_TEST_HELPER, arguments);
+}
+#endif
 
 }  // namespace platform_test
