@@ -7,6 +7,7 @@
 #include "dev_services.h"
 #include "freed_memory.h"
 #include "local_app_data.h"
+#include "settings/settings.h"
 
 namespace native_auth {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(CallAuthServiceTest, OtherStatusesReachTheCaller) {
 TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
     // A short time-out keeps the test fast; the production agent waits 30 s.
     auto quick = platform::https::Agent::create({"Savoli-Native-Auth/1", std::chrono::milliseconds(800),
-                                                 std::chrono::milliseconds(800)});
+                                                 std::chrono::milliseconds(800), settings::trusted_roots()});
     ASSERT_TRUE(quick);
     fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Delay, .delay_ms = 3000, .once = true});
     EXPECT_EQ(call_auth_service(*quick, post(AuthEndpoint::Poll, "{}")).error(), AuthError::ServiceUnavailable);

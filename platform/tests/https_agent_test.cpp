@@ -78,8 +78,8 @@ protected:
         services.emplace(std::move(started).value());
     }
 
-    static Agent agent(std::chrono::milliseconds overall = 10s) {
-        auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s});
+    Agent agent(std::chrono::milliseconds overall = 10s) const {
+        auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s, {.pem = {}, .pem_file = services->ca_file()}});
         EXPECT_TRUE(made);
         return std::move(made).value();
     }

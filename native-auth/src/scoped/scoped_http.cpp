@@ -95,7 +95,7 @@ platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method
                                                              const std::optional<ByteRange>& range) {
     // A new agent for every exchange: no connection is shared between two.
     https::Agent agent({std::string(kScopedUserAgent), scoped_overall_timeout(path, binary, range),
-                        kScopedConnectTimeout});
+                        kScopedConnectTimeout, settings::trusted_roots()});
     https::Request request;
     request.method = http_method(method);
     request.url = settings::service_base();
