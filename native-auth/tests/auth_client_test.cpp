@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dev_services.h"
 #include "freed_memory.h"
@@ -179,6 +180,9 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
         const std::string* base;  // null: the stand-in
     };
     const Case cases[] = {
+        {"start answered", AuthEndpoint::Start, true, false, nullptr},
+        {"poll answered", AuthEndpoint::Poll, true, false, nullptr},
+        {"token answered", AuthEndpoint::Token, true, false, nullptr},
         {"POST answered", AuthEndpoint::Revoke, true, false, nullptr},
         {"POST with bearer answered", AuthEndpoint::Revoke, true, true, nullptr},
         {"session answered", AuthEndpoint::Session, false, true, nullptr},
@@ -203,15 +207,23 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
             leaked = watch.blocks_with_marker();
             freed = watch.blocks_freed();
         }
+        // Both the hub's own buffers and the libraries' copies (curl's header
+        // list and request buffer, OpenSSL's record buffers).
         EXPECT_EQ(leaked, 0u);
         EXPECT_GT(freed, 0u);
     }
     setenv("SAVOLI_SERVICE_BASE", stand_in.c_str(), 1);
 
-    // The watch does see a copy that is freed without being zeroed.
+    // The watch does see a copy that is freed without being zeroed, at either level.
     native_auth_test::FreedMemoryWatch watch(kMarker);
     { const std::string copy(kBearer); }
     EXPECT_EQ(watch.blocks_with_marker(), 1u);
+    EXPECT_EQ(watch.c_blocks_with_marker(), 0u);
+    // Through a volatile pointer, which the compiler cannot pair away.
+    char* volatile block = static_cast<char*>(std::malloc(kBearer.size()));
+    std::memcpy(block, kBearer.data(), kBearer.size());
+    std::free(block);
+    EXPECT_EQ(watch.c_blocks_with_marker(), 1u);
 }
 
 TEST_F(CallAuthServiceTest, BodyCapIsExactly16384Bytes) {

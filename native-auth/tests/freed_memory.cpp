@@ -1,5 +1,8 @@
 #include "freed_memory.h"
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -7,13 +10,18 @@
 
 namespace {
 
-// Plain storage: the hook must not allocate, and runs on any thread.
+// Plain storage: the hooks must not allocate, and run on any thread.
 constexpr std::size_t kMaxMarker = 64;
 char marker_bytes[kMaxMarker];
 std::size_t marker_size = 0;
 std::atomic<bool> watching{false};
 std::atomic<std::size_t> freed{0};
 std::atomic<std::size_t> with_marker{0};
+std::atomic<std::size_t> c_freed{0};
+std::atomic<std::size_t> c_with_marker{0};
+// Set while operator delete hands its block on, so that the C level does not
+// count that block a second time.
+thread_local bool in_delete = false;
 
 bool holds_marker(const void* block, std::size_t size) {
     if (marker_size == 0 || size < marker_size) return false;
@@ -23,18 +31,66 @@ bool holds_marker(const void* block, std::size_t size) {
     return false;
 }
 
+void count(void* block, std::size_t size, bool c_level) {
+    if (block == nullptr || !watching.load(std::memory_order_acquire)) return;
+    const bool held = holds_marker(block, size);
+    freed.fetch_add(1);
+    if (held) with_marker.fetch_add(1);
+    if (c_level) {
+        c_freed.fetch_add(1);
+        if (held) c_with_marker.fetch_add(1);
+    }
+}
+
+// The allocator underneath (the C library's, or the sanitizer's).
+using FreeFn = void (*)(void*);
+using ReallocFn = void* (*)(void*, std::size_t);
+std::atomic<FreeFn> next_free{nullptr};
+std::atomic<ReallocFn> next_realloc{nullptr};
+
+void find_next() {
+    if (next_free.load() != nullptr) return;
+    next_realloc.store(reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc")));
+    next_free.store(reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free")));
+}
+
 }  // namespace
+
+// The C allocator's release paths, for every library of this process.
+extern "C" void free(void* block) noexcept {
+    find_next();
+    const FreeFn release = next_free.load();
+    if (release == nullptr) return;  // only while the lookup itself frees: kept
+    if (block != nullptr && !in_delete) count(block, malloc_usable_size(block), true);
+    release(block);
+}
+
+extern "C" void* realloc(void* block, std::size_t size) noexcept {
+    find_next();
+    const ReallocFn resize = next_realloc.load();
+    // A block that moves is freed with what it held.
+    const bool held = block != nullptr && watching.load() && holds_marker(block, malloc_usable_size(block));
+    void* moved = resize(block, size);
+    if (block != nullptr && moved != block && (moved != nullptr || size == 0) && watching.load()) {
+        freed.fetch_add(1);
+        c_freed.fetch_add(1);
+        if (held) {
+            with_marker.fetch_add(1);
+            c_with_marker.fetch_add(1);
+        }
+    }
+    return moved;
+}
 
 // Only the sized form is replaced: it forwards to the unsized one, so every
 // allocator underneath (the sanitizer's included) stays paired.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsized-deallocation"
 void operator delete(void* block, std::size_t size) noexcept {
-    if (block != nullptr && watching.load(std::memory_order_acquire)) {
-        freed.fetch_add(1);
-        if (holds_marker(block, size)) with_marker.fetch_add(1);
-    }
+    count(block, size, false);
+    in_delete = true;
     ::operator delete(block);
+    in_delete = false;
 }
 #pragma GCC diagnostic pop
 
@@ -46,6 +102,8 @@ FreedMemoryWatch::FreedMemoryWatch(std::string_view marker) {
     marker_size = marker.size();
     freed = 0;
     with_marker = 0;
+    c_freed = 0;
+    c_with_marker = 0;
     watching.store(true, std::memory_order_release);
 }
 
@@ -53,5 +111,7 @@ FreedMemoryWatch::~FreedMemoryWatch() { watching.store(false, std::memory_order_
 
 std::size_t FreedMemoryWatch::blocks_freed() const { return freed.load(); }
 std::size_t FreedMemoryWatch::blocks_with_marker() const { return with_marker.load(); }
+std::size_t FreedMemoryWatch::c_blocks_freed() const { return c_freed.load(); }
+std::size_t FreedMemoryWatch::c_blocks_with_marker() const { return c_with_marker.load(); }
 
 }  // namespace native_auth_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dev_services.h"
+#include "freed_memory.h"
 #include "local_app_data.h"
 
 namespace native_auth {
@@ -186,6 +187,39 @@ TEST_F(ScopedHttpTest, ARedirectIsNotFollowed) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
     EXPECT_EQ(counters().hits_of("/target"), 0u);
+}
+
+// The bearer and the body are secrets (an access token or a capability, a
+// turn of the conversation): no block freed during the exchange, the
+// libraries' own included, still holds them.
+TEST_F(ScopedHttpTest, NoUnzeroedCopyOfTheBearerOrTheBodyIsFreed) {
+    static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
+    const SecretText bearer("cd.Q7uniqueSecretMarkerZ9");
+    const std::string body = R"({"turn":"Q7uniqueSecretMarkerZ9"})";
+    struct Case {
+        const char* name;
+        ScopedMethod method;
+        std::optional<ByteRange> range;
+    };
+    const Case cases[] = {
+        {"session request", ScopedMethod::Post, std::nullopt},
+        {"service call", ScopedMethod::Get, std::nullopt},
+        {"upload", ScopedMethod::Put, std::nullopt},
+        {"range", ScopedMethod::Get, ByteRange{0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t leaked = 0;
+        std::size_t freed = 0;
+        {
+            native_auth_test::FreedMemoryWatch watch(kMarker);
+            (void)scoped_http_call(c.method, "/c/secret", bearer, bytes(body), false, c.range);
+            leaked = watch.blocks_with_marker();
+            freed = watch.c_blocks_freed();
+        }
+        EXPECT_EQ(leaked, 0u);
+        EXPECT_GT(freed, 0u);
+    }
 }
 
 TEST_F(ScopedHttpTest, NoAnswerIsServiceUnavailable) {
