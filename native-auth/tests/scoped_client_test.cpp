@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -518,6 +519,19 @@ TEST_F(ScopedClientTest, AnExpiredAccessTokenIsRefreshedBeforeTheCapabilityIsAsk
         if (counted.requests[i].path == kAssistantSession) session_at = i;
     }
     EXPECT_LT(refresh_at, session_at);
+}
+
+TEST_F(ScopedClientTest, AnAddressThatCouldGoElsewhereSendsNothingNotEvenTheSessionRequest) {
+    auto cloud = client(ScopedService::Cloud);
+    ASSERT_TRUE(cloud);
+    const std::uint64_t before = counters().requests.size();
+    EXPECT_EQ(error_of(call_scoped_service(*cloud, ScopedMethod::Get, "@127.0.0.9/x", {}, false, std::nullopt)),
+              AuthError::InvalidRequest);
+    const ByteRange overflowing{std::numeric_limits<std::uint64_t>::max(), 2, 0};
+    EXPECT_EQ(error_of(call_scoped_service(*cloud, ScopedMethod::Get, kCloudList, {}, false, overflowing)),
+              AuthError::InvalidRequest);
+    EXPECT_EQ(counters().requests.size(), before);
+    EXPECT_FALSE(cloud->cached);
 }
 
 TEST_F(ScopedClientTest, NoStoredTokensMeanNoAccess) {

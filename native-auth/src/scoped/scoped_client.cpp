@@ -315,6 +315,8 @@ platform::Result<ScopedResponse, AuthError> call_scoped_service(ScopedClient& cl
                                                                 std::string_view path,
                                                                 std::span<const unsigned char> body, bool binary,
                                                                 const std::optional<ByteRange>& range) {
+    // Refused before a capability is asked for, so that nothing goes out at all.
+    if (auto target = check_scoped_target(path, range); !target) return target.failure();
     auto lease = current_lease(*client.monitor, client.cancel, client.generation);
     if (!lease) return lease.failure();
     return under_client_lock<ScopedResponse>(client, [&]() -> platform::Result<ScopedResponse, AuthError> {
