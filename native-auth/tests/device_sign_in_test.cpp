@@ -34,6 +34,8 @@ TEST(CheckVerificationLink, OnlyTheApprovalPageOfTheSignInHost) {
         {"https://" + host + ":8443/native-auth/approve?code=" + code, code, false},
         {"https://user@" + host + "/native-auth/approve?code=" + code, code, false},
         {"https://user:pw@" + host + "/native-auth/approve?code=" + code, code, false},
+        {"https://@" + host + "/native-auth/approve?code=" + code, code, false},
+        {"https://:@" + host + "/native-auth/approve?code=" + code, code, false},
         {approve_link(code) + "#", code, false},
         {approve_link(code) + "#x", code, false},
         {"https://" + host + "/native-auth/approve/?code=" + code, code, false},
