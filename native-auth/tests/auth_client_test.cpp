@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 
 #include "dev_services.h"
@@ -295,6 +298,46 @@ TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
         client.agent, AuthRequest{.body = SecretText("{}"), .bearer = std::nullopt, .endpoint = AuthEndpoint::Start});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The production build trusts the built-in public web roots alone: the
+// ca-certificates package's set, without what this machine added locally.
+TEST(PublicWebRoots, AreThePackagesSetAndRefuseTheStandInsCertificate) {
+    const auto roots = settings::public_web_roots();
+    const std::string_view text(reinterpret_cast<const char*>(roots.data()), roots.size());
+    std::size_t certificates = 0;
+    for (auto at = text.find("-----BEGIN CERTIFICATE-----"); at != std::string_view::npos;
+         at = text.find("-----BEGIN CERTIFICATE-----", at + 1))
+        ++certificates;
+    EXPECT_GT(certificates, 100u);
+    const std::string isrg = file_text("/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt");
+    ASSERT_FALSE(isrg.empty());
+    EXPECT_NE(text.find(isrg), std::string_view::npos);
+    std::error_code ignored;
+    for (const auto& local : std::filesystem::directory_iterator("/usr/local/share/ca-certificates", ignored)) {
+        const std::string added = file_text(local.path());
+        if (added.empty()) continue;
+        EXPECT_EQ(text.find(added), std::string_view::npos) << local.path();
+    }
+
+    auto started = dev::DevServices::start();
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(text.find(file_text(started->ca_file())), std::string_view::npos);
+    auto agent = platform::https::Agent::create(
+        {"Savoli-Native-Auth/1", kAuthOverallTimeout, kAuthConnectTimeout, {.pem = roots, .pem_file = {}}});
+    ASSERT_TRUE(agent);
+    platform::https::Request request;
+    request.url = started->base_url() + "/native-auth/v1/session";
+    auto reply = agent->fetch(request, 16'384);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, platform::https::TransportErrorKind::Tls);
+    // Refused as an unknown issuer: the set itself loaded.
+    EXPECT_NE(reply.error().detail.find("certificate problem"), std::string::npos) << reply.error().detail;
 }
 
 }  // namespace
