@@ -534,6 +534,26 @@ TEST_F(ScopedClientTest, AnAddressThatCouldGoElsewhereSendsNothingNotEvenTheSess
     EXPECT_FALSE(cloud->cached);
 }
 
+// Unlike the session validation, which renews below 46 s, the capability is
+// asked with any session that has a second left (an expired one is refreshed
+// first, as tested above).
+TEST_F(ScopedClientTest, ASessionWithASecondLeftIsNotRefreshedFirst) {
+    for (std::uint64_t granted : {45u, 1u}) {
+        SCOPED_TRACE(granted);
+        auto assistant = client(ScopedService::Assistant);
+        ASSERT_TRUE(assistant);
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(granted)}));
+        const std::uint64_t spent = counters().refreshes_spent;
+        const std::uint64_t asked = hits(kAssistantSession);
+        auto answered = turn(*assistant);
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
+        ASSERT_FALSE(error_of(answered));
+        EXPECT_EQ(answered->status, 200);
+        EXPECT_EQ(counters().refreshes_spent, spent);
+        EXPECT_EQ(hits(kAssistantSession), asked + 1);
+    }
+}
+
 TEST_F(ScopedClientTest, NoStoredTokensMeanNoAccess) {
     auto cloud = client(ScopedService::Cloud);
     ASSERT_TRUE(cloud);
