@@ -544,12 +544,16 @@ TEST_F(ScopedClientTest, ASessionWithASecondLeftIsNotRefreshedFirst) {
         ASSERT_TRUE(assistant);
         ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(granted)}));
         const std::uint64_t spent = counters().refreshes_spent;
+        const std::uint64_t checks = hits(kAuthSession);
         const std::uint64_t asked = hits(kAssistantSession);
         auto answered = turn(*assistant);
         ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
         ASSERT_FALSE(error_of(answered));
         EXPECT_EQ(answered->status, 200);
         EXPECT_EQ(counters().refreshes_spent, spent);
+        // The check, and the second one of the token presented; a refresh
+        // would have checked once more under the lock.
+        EXPECT_EQ(hits(kAuthSession), checks + 2);
         EXPECT_EQ(hits(kAssistantSession), asked + 1);
     }
 }
