@@ -308,7 +308,8 @@ namespace {
 
 // Every option of one request. Redirects stay off (curl's default), and only
 // https is allowed, for the request and for any redirect target alike.
-CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& request, const HeaderList& headers, Transfer& transfer, char* error_buffer) {
+CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& request, const HeaderList& headers,
+                     Transfer& transfer, char* error_buffer) {
     static const char empty_body[] = "";
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
@@ -330,7 +331,7 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& req
         curl_blob blob{const_cast<unsigned char*>(options.roots.pem.data()), options.roots.pem.size(),
                        CURL_BLOB_NOCOPY};
         set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        set(CURLOPT_CAINFO_BLOB, &blob);  // curl keeps the pointer, not the record
+        set(CURLOPT_CAINFO_BLOB, &blob);  // curl copies the record and points at the bytes
     } else {
         set(CURLOPT_CAINFO, options.roots.pem_file.empty() ? nullptr : options.roots.pem_file.c_str());
     }
