@@ -1,12 +1,25 @@
 #include "freed_memory.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cassert>
 #include <cstring>
 #include <new>
+
+// The allocator underneath: the sanitizer's when there is one, else the C
+// library's. Named directly, since looking them up would allocate.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __interceptor_free(void* block);
+extern "C" void* __interceptor_realloc(void* block, std::size_t size);
+#define SAVOLI_NEXT_FREE __interceptor_free
+#define SAVOLI_NEXT_REALLOC __interceptor_realloc
+#else
+extern "C" void __libc_free(void* block);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+#define SAVOLI_NEXT_FREE __libc_free
+#define SAVOLI_NEXT_REALLOC __libc_realloc
+#endif
 
 namespace {
 
@@ -42,35 +55,20 @@ void count(void* block, std::size_t size, bool c_level) {
     }
 }
 
-// The allocator underneath (the C library's, or the sanitizer's).
-using FreeFn = void (*)(void*);
-using ReallocFn = void* (*)(void*, std::size_t);
-std::atomic<FreeFn> next_free{nullptr};
-std::atomic<ReallocFn> next_realloc{nullptr};
-
-void find_next() {
-    if (next_free.load() != nullptr) return;
-    next_realloc.store(reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc")));
-    next_free.store(reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free")));
-}
-
 }  // namespace
 
 // The C allocator's release paths, for every library of this process.
 extern "C" void free(void* block) noexcept {
-    find_next();
-    const FreeFn release = next_free.load();
-    if (release == nullptr) return;  // only while the lookup itself frees: kept
-    if (block != nullptr && !in_delete) count(block, malloc_usable_size(block), true);
-    release(block);
+    // Sized only while watching: the sanitizer hands out blocks of its own
+    // during start-up that it cannot size.
+    if (block != nullptr && !in_delete && watching.load()) count(block, malloc_usable_size(block), true);
+    SAVOLI_NEXT_FREE(block);
 }
 
 extern "C" void* realloc(void* block, std::size_t size) noexcept {
-    find_next();
-    const ReallocFn resize = next_realloc.load();
     // A block that moves is freed with what it held.
     const bool held = block != nullptr && watching.load() && holds_marker(block, malloc_usable_size(block));
-    void* moved = resize(block, size);
+    void* moved = SAVOLI_NEXT_REALLOC(block, size);
     if (block != nullptr && moved != block && (moved != nullptr || size == 0) && watching.load()) {
         freed.fetch_add(1);
         c_freed.fetch_add(1);
