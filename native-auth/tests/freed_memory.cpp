@@ -27,7 +27,9 @@ namespace {
 constexpr std::size_t kMaxMarker = 64;
 char marker_bytes[kMaxMarker];
 std::size_t marker_size = 0;
-std::atomic<bool> watching{false};
+// Read with the compiler's atomic built-ins, not std::atomic, whose member
+// functions are instrumented calls in a debug build.
+bool watching = false;
 std::atomic<std::size_t> freed{0};
 std::atomic<std::size_t> with_marker{0};
 std::atomic<std::size_t> c_freed{0};
@@ -45,7 +47,7 @@ bool holds_marker(const void* block, std::size_t size) {
 }
 
 void count(void* block, std::size_t size, bool c_level) {
-    if (block == nullptr || !watching.load(std::memory_order_acquire)) return;
+    if (block == nullptr || !__atomic_load_n(&watching, __ATOMIC_ACQUIRE)) return;
     const bool held = holds_marker(block, size);
     freed.fetch_add(1);
     if (held) with_marker.fetch_add(1);
@@ -57,19 +59,25 @@ void count(void* block, std::size_t size, bool c_level) {
 
 }  // namespace
 
-// The C allocator's release paths, for every library of this process.
-extern "C" void free(void* block) noexcept {
+// The C allocator's release paths, for every library of this process. The
+// sanitizer calls them while it starts, before its own checks can run, so
+// they are not instrumented; what they call runs only while watching.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) void free(void* block) noexcept {
     // Sized only while watching: the sanitizer hands out blocks of its own
     // during start-up that it cannot size.
-    if (block != nullptr && !in_delete && watching.load()) count(block, malloc_usable_size(block), true);
+    if (block != nullptr && __atomic_load_n(&watching, __ATOMIC_ACQUIRE) && !in_delete)
+        count(block, malloc_usable_size(block), true);
     SAVOLI_NEXT_FREE(block);
 }
 
-extern "C" void* realloc(void* block, std::size_t size) noexcept {
+extern "C" __attribute__((no_sanitize("address", "undefined"))) void* realloc(void* block,
+                                                                             std::size_t size) noexcept {
     // A block that moves is freed with what it held.
-    const bool held = block != nullptr && watching.load() && holds_marker(block, malloc_usable_size(block));
+    const bool held = block != nullptr && __atomic_load_n(&watching, __ATOMIC_ACQUIRE) &&
+                      holds_marker(block, malloc_usable_size(block));
     void* moved = SAVOLI_NEXT_REALLOC(block, size);
-    if (block != nullptr && moved != block && (moved != nullptr || size == 0) && watching.load()) {
+    if (block != nullptr && moved != block && (moved != nullptr || size == 0) &&
+        __atomic_load_n(&watching, __ATOMIC_ACQUIRE)) {
         freed.fetch_add(1);
         c_freed.fetch_add(1);
         if (held) {
@@ -95,17 +103,17 @@ void operator delete(void* block, std::size_t size) noexcept {
 namespace native_auth_test {
 
 FreedMemoryWatch::FreedMemoryWatch(std::string_view marker) {
-    assert(!watching.load() && marker.size() <= kMaxMarker && !marker.empty());
+    assert(!__atomic_load_n(&watching, __ATOMIC_ACQUIRE) && marker.size() <= kMaxMarker && !marker.empty());
     std::memcpy(marker_bytes, marker.data(), marker.size());
     marker_size = marker.size();
     freed = 0;
     with_marker = 0;
     c_freed = 0;
     c_with_marker = 0;
-    watching.store(true, std::memory_order_release);
+    __atomic_store_n(&watching, true, __ATOMIC_RELEASE);
 }
 
-FreedMemoryWatch::~FreedMemoryWatch() { watching.store(false, std::memory_order_release); }
+FreedMemoryWatch::~FreedMemoryWatch() { __atomic_store_n(&watching, false, __ATOMIC_RELEASE); }
 
 std::size_t FreedMemoryWatch::blocks_freed() const { return freed.load(); }
 std::size_t FreedMemoryWatch::blocks_with_marker() const { return with_marker.load(); }
