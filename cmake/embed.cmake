@@ -63,6 +63,8 @@ function(savoli_embed target name)
   if(NOT old_text STREQUAL header_text)
     file(WRITE "${header}" "${header_text}")
   endif()
+  # One long literal is the point; clang's pedantic length warning is not.
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-overlength-strings")
   target_sources(${target} PRIVATE ${sources})
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()
