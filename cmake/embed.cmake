@@ -65,7 +65,7 @@ function(savoli_embed target name)
   endif()
   # One literal per file: far past the length the standard promises, well
   # within what GCC and Clang accept.
-  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-overlength-strings")
   target_sources(${target} PRIVATE ${sources})
   target_include_directories(${target} PRIVATE "${out_dir}")
 endfunction()

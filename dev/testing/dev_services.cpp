@@ -165,8 +165,8 @@ std::string DevServices::pattern_body(std::size_t size, std::size_t start) {
 }
 
 platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
-    static std::once_flag curl_once;
-    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // The hub's own set-up of libcurl must come first: it can be made only once.
+    if (!platform::https::init_https_libraries()) return fail("libcurl could not be set up");
 
     const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
     std::vector<std::string> args = {SAVOLI_PYTHON3, SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir,

@@ -41,7 +41,7 @@ protected:
         auto started = DevServices::start();
         ASSERT_TRUE(started) << started.error().message;
         services.emplace(std::move(started).value());
-        auto made = Agent::create({"Savoli-Native-Auth/1", 10s, 5s});
+        auto made = Agent::create({"Savoli-Native-Auth/1", 10s, 5s, {.pem = {}, .pem_file = services->ca_file()}});
         ASSERT_TRUE(made);
         agent.emplace(std::move(made).value());
     }

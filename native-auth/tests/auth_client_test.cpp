@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstring>
 
 #include "dev_services.h"
 #include "freed_memory.h"
 #include "local_app_data.h"
+#include "settings/settings.h"
 
 namespace native_auth {
 namespace {
@@ -178,6 +183,9 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
         const std::string* base;  // null: the stand-in
     };
     const Case cases[] = {
+        {"start answered", AuthEndpoint::Start, true, false, nullptr},
+        {"poll answered", AuthEndpoint::Poll, true, false, nullptr},
+        {"token answered", AuthEndpoint::Token, true, false, nullptr},
         {"POST answered", AuthEndpoint::Revoke, true, false, nullptr},
         {"POST with bearer answered", AuthEndpoint::Revoke, true, true, nullptr},
         {"session answered", AuthEndpoint::Session, false, true, nullptr},
@@ -202,15 +210,23 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
             leaked = watch.blocks_with_marker();
             freed = watch.blocks_freed();
         }
+        // Both the hub's own buffers and the libraries' copies (curl's header
+        // list and request buffer, OpenSSL's record buffers).
         EXPECT_EQ(leaked, 0u);
         EXPECT_GT(freed, 0u);
     }
     setenv("SAVOLI_SERVICE_BASE", stand_in.c_str(), 1);
 
-    // The watch does see a copy that is freed without being zeroed.
+    // The watch does see a copy that is freed without being zeroed, at either level.
     native_auth_test::FreedMemoryWatch watch(kMarker);
     { const std::string copy(kBearer); }
     EXPECT_EQ(watch.blocks_with_marker(), 1u);
+    EXPECT_EQ(watch.c_blocks_with_marker(), 0u);
+    // Through a volatile pointer, which the compiler cannot pair away.
+    char* volatile block = static_cast<char*>(std::malloc(kBearer.size()));
+    std::memcpy(block, kBearer.data(), kBearer.size());
+    std::free(block);
+    EXPECT_EQ(watch.c_blocks_with_marker(), 1u);
 }
 
 TEST_F(CallAuthServiceTest, BodyCapIsExactly16384Bytes) {
@@ -253,7 +269,7 @@ TEST_F(CallAuthServiceTest, OtherStatusesReachTheCaller) {
 TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
     // A short time-out keeps the test fast; the production agent waits 30 s.
     auto quick = platform::https::Agent::create({"Savoli-Native-Auth/1", std::chrono::milliseconds(800),
-                                                 std::chrono::milliseconds(800)});
+                                                 std::chrono::milliseconds(800), settings::trusted_roots()});
     ASSERT_TRUE(quick);
     fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Delay, .delay_ms = 3000, .once = true});
     EXPECT_EQ(call_auth_service(*quick, post(AuthEndpoint::Poll, "{}")).error(), AuthError::ServiceUnavailable);
@@ -282,6 +298,46 @@ TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
         client.agent, AuthRequest{.body = SecretText("{}"), .bearer = std::nullopt, .endpoint = AuthEndpoint::Start});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The production build trusts the built-in public web roots alone: the
+// ca-certificates package's set, without what this machine added locally.
+TEST(PublicWebRoots, AreThePackagesSetAndRefuseTheStandInsCertificate) {
+    const auto roots = settings::public_web_roots();
+    const std::string_view text(reinterpret_cast<const char*>(roots.data()), roots.size());
+    std::size_t certificates = 0;
+    for (auto at = text.find("-----BEGIN CERTIFICATE-----"); at != std::string_view::npos;
+         at = text.find("-----BEGIN CERTIFICATE-----", at + 1))
+        ++certificates;
+    EXPECT_GT(certificates, 100u);
+    const std::string isrg = file_text("/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt");
+    ASSERT_FALSE(isrg.empty());
+    EXPECT_NE(text.find(isrg), std::string_view::npos);
+    std::error_code ignored;
+    for (const auto& local : std::filesystem::directory_iterator("/usr/local/share/ca-certificates", ignored)) {
+        const std::string added = file_text(local.path());
+        if (added.empty()) continue;
+        EXPECT_EQ(text.find(added), std::string_view::npos) << local.path();
+    }
+
+    auto started = dev::DevServices::start();
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(text.find(file_text(started->ca_file())), std::string_view::npos);
+    auto agent = platform::https::Agent::create(
+        {"Savoli-Native-Auth/1", kAuthOverallTimeout, kAuthConnectTimeout, {.pem = roots, .pem_file = {}}});
+    ASSERT_TRUE(agent);
+    platform::https::Request request;
+    request.url = started->base_url() + "/native-auth/v1/session";
+    auto reply = agent->fetch(request, 16'384);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, platform::https::TransportErrorKind::Tls);
+    // Refused as an unknown issuer: the set itself loaded.
+    EXPECT_NE(reply.error().detail.find("certificate problem"), std::string::npos) << reply.error().detail;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "freed_memory.h"
+#include "native_auth/session_check.h"
 #include "platform/base64.h"
 #include "platform/sha256.h"
 #include "settings/settings.h"
@@ -34,6 +36,8 @@ TEST(CheckVerificationLink, OnlyTheApprovalPageOfTheSignInHost) {
         {"https://" + host + ":8443/native-auth/approve?code=" + code, code, false},
         {"https://user@" + host + "/native-auth/approve?code=" + code, code, false},
         {"https://user:pw@" + host + "/native-auth/approve?code=" + code, code, false},
+        {"https://@" + host + "/native-auth/approve?code=" + code, code, false},
+        {"https://:@" + host + "/native-auth/approve?code=" + code, code, false},
         {approve_link(code) + "#", code, false},
         {approve_link(code) + "#x", code, false},
         {"https://" + host + "/native-auth/approve/?code=" + code, code, false},
@@ -231,6 +235,29 @@ TEST_F(DeviceSignInTest, PendingPollCarriesTheDeviceCodeAndKeepsPolling) {
     EXPECT_EQ(sent[0].body, R"({"device_code":")" + device_code + "\"}");
     EXPECT_TRUE(client_.pending.has_value());
     EXPECT_EQ(hits(std::string(kToken)), 0u);
+}
+
+// A poll carries the device code and a session check the access token: once
+// each is done, no freed block, the libraries' own included, holds them.
+TEST_F(DeviceSignInTest, APollAndASessionCheckLeaveNoUnzeroedCopyOfTheirSecrets) {
+    const auto prompt = start();
+    ASSERT_GE(client_.pending->device_code.size(), 16u);
+    const std::string device_code(client_.pending->device_code.view().substr(0, 64));
+    {
+        native_auth_test::FreedMemoryWatch watch(device_code);
+        EXPECT_EQ(poll_now(prompt).kind, PollKind::KeepPolling);
+        EXPECT_EQ(watch.blocks_with_marker(), 0u);
+        EXPECT_GT(watch.c_blocks_freed(), 0u);
+    }
+    static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
+    const SecretText access("sa.Q7uniqueSecretMarkerZ9");
+    {
+        native_auth_test::FreedMemoryWatch watch(kMarker);
+        EXPECT_FALSE(check_session(client_, access, client_.now_secs()));
+        EXPECT_EQ(watch.blocks_with_marker(), 0u);
+        EXPECT_GT(watch.c_blocks_freed(), 0u);
+    }
+    EXPECT_EQ(hits("/native-auth/v1/session"), 1u);
 }
 
 TEST_F(DeviceSignInTest, SlowDownRaisesTheInterval) {

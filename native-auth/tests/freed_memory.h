@@ -1,7 +1,8 @@
-// Watches the blocks handed back to the sized operator delete (the one that
-// std::string and std::vector use) while a watch is alive, and counts those
-// that still hold a given text when they are freed: a copy of a secret that
-// was released without being zeroed.
+// Watches the blocks handed back to the allocator while a watch is alive, and
+// counts those that still hold a given text when they are freed: a copy of a
+// secret that was released without being zeroed. Both levels are watched:
+// the sized operator delete (the one std::string and std::vector use) and
+// the C allocator's free and realloc, which libcurl and OpenSSL use.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ public:
     // Freed blocks seen so far, and how many of them held the marker.
     std::size_t blocks_freed() const;
     std::size_t blocks_with_marker() const;
+    // The same, for blocks released through the C allocator alone.
+    std::size_t c_blocks_freed() const;
+    std::size_t c_blocks_with_marker() const;
 };
 
 }  // namespace native_auth_test

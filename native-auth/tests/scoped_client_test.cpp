@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -518,6 +519,43 @@ TEST_F(ScopedClientTest, AnExpiredAccessTokenIsRefreshedBeforeTheCapabilityIsAsk
         if (counted.requests[i].path == kAssistantSession) session_at = i;
     }
     EXPECT_LT(refresh_at, session_at);
+}
+
+TEST_F(ScopedClientTest, AnAddressThatCouldGoElsewhereSendsNothingNotEvenTheSessionRequest) {
+    auto cloud = client(ScopedService::Cloud);
+    ASSERT_TRUE(cloud);
+    const std::uint64_t before = counters().requests.size();
+    EXPECT_EQ(error_of(call_scoped_service(*cloud, ScopedMethod::Get, "@127.0.0.9/x", {}, false, std::nullopt)),
+              AuthError::InvalidRequest);
+    const ByteRange overflowing{std::numeric_limits<std::uint64_t>::max(), 2, 0};
+    EXPECT_EQ(error_of(call_scoped_service(*cloud, ScopedMethod::Get, kCloudList, {}, false, overflowing)),
+              AuthError::InvalidRequest);
+    EXPECT_EQ(counters().requests.size(), before);
+    EXPECT_FALSE(cloud->cached);
+}
+
+// Unlike the session validation, which renews below 46 s, the capability is
+// asked with any session that has a second left (an expired one is refreshed
+// first, as tested above).
+TEST_F(ScopedClientTest, ASessionWithASecondLeftIsNotRefreshedFirst) {
+    for (std::uint64_t granted : {45u, 1u}) {
+        SCOPED_TRACE(granted);
+        auto assistant = client(ScopedService::Assistant);
+        ASSERT_TRUE(assistant);
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(granted)}));
+        const std::uint64_t spent = counters().refreshes_spent;
+        const std::uint64_t checks = hits(kAuthSession);
+        const std::uint64_t asked = hits(kAssistantSession);
+        auto answered = turn(*assistant);
+        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
+        ASSERT_FALSE(error_of(answered));
+        EXPECT_EQ(answered->status, 200);
+        EXPECT_EQ(counters().refreshes_spent, spent);
+        // The check, and the second one of the token presented; a refresh
+        // would have checked once more under the lock.
+        EXPECT_EQ(hits(kAuthSession), checks + 2);
+        EXPECT_EQ(hits(kAssistantSession), asked + 1);
+    }
 }
 
 TEST_F(ScopedClientTest, NoStoredTokensMeanNoAccess) {

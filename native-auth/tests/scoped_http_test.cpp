@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "dev_services.h"
+#include "freed_memory.h"
 #include "local_app_data.h"
 
 namespace native_auth {
@@ -186,6 +188,87 @@ TEST_F(ScopedHttpTest, ARedirectIsNotFollowed) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), AuthError::InvalidResponse);
     EXPECT_EQ(counters().hits_of("/target"), 0u);
+}
+
+// A path that does not begin with "/", or that could move the bearer to
+// another host, port or user once appended to the base address, is refused
+// before anything goes out; so is a range whose last byte overflows.
+TEST_F(ScopedHttpTest, AnAddressOrRangeThatCouldGoElsewhereIsRefusedUnsent) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::string path;
+        std::optional<ByteRange> range;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"@127.0.0.9/x", std::nullopt, false},
+        {".evil.example/x", std::nullopt, false},
+        {":8443/x", std::nullopt, false},
+        {"x", std::nullopt, false},
+        {"", std::nullopt, false},
+        {"/a@127.0.0.9/x", std::nullopt, false},
+        {"/a\\b", std::nullopt, false},
+        {"/a#b", std::nullopt, false},
+        {"/a b", std::nullopt, false},
+        {"/a\tb", std::nullopt, false},
+        {"/a\r\nb", std::nullopt, false},
+        {std::string("/a\0b", 4), std::nullopt, false},
+        {"/a\x7f", std::nullopt, false},
+        {"/c/range", ByteRange{kMax, 2, kMax}, false},
+        {"/c/range", ByteRange{2, kMax, kMax}, false},
+        // The last byte at the top of the range still fits.
+        {"/c/range", ByteRange{kMax - 1, 1, kMax}, true},
+        {"/c/range", ByteRange{kMax, 0, kMax}, true},
+        {"/c/list?folder=a%20b&x=%40", std::nullopt, true},
+    };
+    std::vector<std::string> sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        auto reply = scoped_http_call(ScopedMethod::Get, c.path, kBearer, {}, false, c.range);
+        if (c.sent) {
+            EXPECT_TRUE(reply || reply.error() != AuthError::InvalidRequest);
+            sent.push_back(c.path.substr(0, c.path.find('?')));
+        } else {
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error(), AuthError::InvalidRequest);
+        }
+    }
+    std::vector<std::string> arrived;
+    for (const auto& request : counters().requests) arrived.push_back(request.path);
+    EXPECT_EQ(arrived, sent);
+}
+
+// The bearer and the body are secrets (an access token or a capability, a
+// turn of the conversation): no block freed during the exchange, the
+// libraries' own included, still holds them.
+TEST_F(ScopedHttpTest, NoUnzeroedCopyOfTheBearerOrTheBodyIsFreed) {
+    static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
+    const SecretText bearer("cd.Q7uniqueSecretMarkerZ9");
+    const std::string body = R"({"turn":"Q7uniqueSecretMarkerZ9"})";
+    struct Case {
+        const char* name;
+        ScopedMethod method;
+        std::optional<ByteRange> range;
+    };
+    const Case cases[] = {
+        {"session request", ScopedMethod::Post, std::nullopt},
+        {"service call", ScopedMethod::Get, std::nullopt},
+        {"upload", ScopedMethod::Put, std::nullopt},
+        {"range", ScopedMethod::Get, ByteRange{0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t leaked = 0;
+        std::size_t freed = 0;
+        {
+            native_auth_test::FreedMemoryWatch watch(kMarker);
+            (void)scoped_http_call(c.method, "/c/secret", bearer, bytes(body), false, c.range);
+            leaked = watch.blocks_with_marker();
+            freed = watch.c_blocks_freed();
+        }
+        EXPECT_EQ(leaked, 0u);
+        EXPECT_GT(freed, 0u);
+    }
 }
 
 TEST_F(ScopedHttpTest, NoAnswerIsServiceUnavailable) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "freed_memory.h"
+#include "platform/json.h"
 
 namespace native_auth {
 namespace {
@@ -107,6 +108,9 @@ TEST(TokenSecrets, NoUnzeroedCopyIsFreed) {
     const std::string bad = access + "+";
     const std::string stored = "{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}";
     const std::string stored_bad = stored + ",";
+    const std::string nested = R"({"a":[{"sa.Q7uniqueSecretMarkerZ9":"\u0051\u0037uniqueSecretMarkerZ9"}],"b":"x\n)" +
+                               access + R"("})";
+    const std::string nested_bad = "[\"" + access + "\", \"" + access + "\"] x";
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -120,6 +124,9 @@ TEST(TokenSecrets, NoUnzeroedCopyIsFreed) {
         {"written", [&] { (void)write_credentials_json({SecretText(access), SecretText(refresh)}); }},
         {"read back", [&] { (void)read_credentials_json(stored); }},
         {"read back, refused", [&] { (void)read_credentials_json(stored_bad); }},
+        // The strict reader's own copies: escapes decoded, keys, nesting, a refusal late in the text.
+        {"strict reader, escapes and nesting", [&] { (void)platform::json::parse(nested); }},
+        {"strict reader, refused", [&] { (void)platform::json::parse(nested_bad); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

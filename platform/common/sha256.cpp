@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "common/library_setup.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +35,8 @@ std::string to_hex(std::span<const unsigned char> bytes) {
 struct Sha256::Context {
     EVP_MD_CTX* ctx = nullptr;
     Context() {
+        // OpenSSL's allocator can be set only before its first allocation.
+        (void)detail::init_wiping_library_memory();
         ctx = EVP_MD_CTX_new();
         require(ctx != nullptr ? 1 : 0);
         require(EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr));

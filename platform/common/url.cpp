@@ -429,6 +429,7 @@ Result<Url> UrlParser::run(std::string_view text) {
                 if (c == '@') {
                     if (at_sign_seen) buffer.insert(0, "%40");
                     at_sign_seen = true;
+                    url.has_userinfo_ = true;
                     for (char b : buffer) {
                         if (b == ':' && !password_token_seen) {
                             password_token_seen = true;

@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
+#include "common/library_setup.h"
 #include "platform/https.h"
-#include "settings/settings.h"
 
 namespace platform::https {
 namespace {
@@ -20,12 +19,9 @@ TransportError error(TransportErrorKind kind, std::string detail, IoKind io = Io
     return TransportError{kind, io, std::move(detail)};
 }
 
-Result<void, TransportError> init_curl_once() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK) return fail(error(TransportErrorKind::Other, curl_easy_strerror(code)));
-    return {};
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int made = detail::open_connection_socket(address->family, address->socktype, address->protocol);
+    return made < 0 ? CURL_SOCKET_BAD : made;
 }
 
 IoKind io_kind_of(long os_errno) {
@@ -274,7 +270,6 @@ TransportError classify(CURLcode code, const Transfer& t, CURL* easy, const char
 
 struct Agent::State {
     AgentOptions options;
-    std::optional<std::string> roots_file;  // absent: the system's roots
     CURL* easy = nullptr;
 
     ~State() {
@@ -288,8 +283,9 @@ Agent::~Agent() = default;
 
 Agent::Agent(AgentOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
-    state_->roots_file = settings::trusted_roots_file();
 }
+
+bool init_https_libraries() { return detail::init_wiping_library_memory(); }
 
 Result<Agent, TransportError> Agent::create(AgentOptions options) {
     Agent agent(std::move(options));
@@ -299,7 +295,8 @@ Result<Agent, TransportError> Agent::create(AgentOptions options) {
 
 Result<void, TransportError> Agent::ensure_handle() {
     if (state_->easy != nullptr) return {};
-    if (auto init = init_curl_once(); !init) return init.failure();
+    if (!init_https_libraries())
+        return fail(error(TransportErrorKind::Other, "the HTTPS libraries could not be set up"));
     state_->easy = curl_easy_init();
     if (state_->easy == nullptr) return fail(error(TransportErrorKind::Other, "could not make a transfer handle"));
     return {};
@@ -311,8 +308,8 @@ namespace {
 
 // Every option of one request. Redirects stay off (curl's default), and only
 // https is allowed, for the request and for any redirect target alike.
-CURLcode set_options(CURL* easy, const AgentOptions& options, const std::optional<std::string>& roots,
-                     const Request& request, const HeaderList& headers, Transfer& transfer, char* error_buffer) {
+CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& request, const HeaderList& headers,
+                     Transfer& transfer, char* error_buffer) {
     static const char empty_body[] = "";
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
@@ -328,10 +325,17 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const std::optiona
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // up to the newest, TLS 1.3
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (roots) {
-        set(CURLOPT_CAINFO, roots->c_str());
-        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // Only the given roots: the built-in file and folder of curl's build are cleared.
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    if (!options.roots.pem.empty()) {
+        curl_blob blob{const_cast<unsigned char*>(options.roots.pem.data()), options.roots.pem.size(),
+                       CURL_BLOB_NOCOPY};
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAINFO_BLOB, &blob);  // curl copies the record and points at the bytes
+    } else {
+        set(CURLOPT_CAINFO, options.roots.pem_file.empty() ? nullptr : options.roots.pem_file.c_str());
     }
+    set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     set(CURLOPT_USERAGENT, options.user_agent.c_str());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
@@ -389,7 +393,7 @@ Result<Response, TransportError> Agent::send(const Request& request, BodySink& s
     CURL* easy = state_->easy;
     Transfer transfer{sink, cancel, {}, 0, 0, 0, std::nullopt, false, std::nullopt};
     char error_buffer[CURL_ERROR_SIZE] = {};
-    const CURLcode set = set_options(easy, state_->options, state_->roots_file, request, headers, transfer, error_buffer);
+    const CURLcode set = set_options(easy, state_->options, request, headers, transfer, error_buffer);
     const CURLcode code = set == CURLE_OK ? curl_easy_perform(easy) : set;
 
     auto result = outcome(code, transfer, easy, error_buffer);

@@ -3,6 +3,7 @@
 //   try PATH   one attempt: exit 0 when locked, 2 when held elsewhere, 1 otherwise
 //   wait       print "ready", then wait until stdin closes
 //   fds        print the target of every open descriptor, one per line
+//   fd-numbers print the number of every open descriptor, one per line
 #include <dirent.h>
 #include <unistd.h>
 
@@ -42,13 +43,17 @@ int try_once(const char* path) {
     return held.error().kind == platform::LockErrorKind::HeldElsewhere ? 2 : 1;
 }
 
-int list_descriptors() {
+int list_descriptors(bool numbers) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return 1;
     const std::string own = std::to_string(dirfd(dir));
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name == own) continue;
+        if (numbers) {
+            std::printf("%s\n", name.c_str());
+            continue;
+        }
         char target[4096] = {};
         const std::string link = "/proc/self/fd/" + name;
         const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
@@ -70,7 +75,8 @@ int main(int argc, char** argv) {
         wait_for_stdin_to_close();
         return 0;
     }
-    if (mode == "fds") return list_descriptors();
-    std::fputs("usage: platform_test_helper hold PATH | try PATH | wait | fds\n", stderr);
+    if (mode == "fds") return list_descriptors(false);
+    if (mode == "fd-numbers") return list_descriptors(true);
+    std::fputs("usage: platform_test_helper hold PATH | try PATH | wait | fds | fd-numbers\n", stderr);
     return 64;
 }

@@ -1,11 +1,19 @@
 // The HTTPS agent against the stand-in services over real TLS on loopback.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "dev_services.h"
 #include "platform/https.h"
 
@@ -78,8 +86,8 @@ protected:
         services.emplace(std::move(started).value());
     }
 
-    static Agent agent(std::chrono::milliseconds overall = 10s) {
-        auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s});
+    Agent agent(std::chrono::milliseconds overall = 10s) const {
+        auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s, {.pem = {}, .pem_file = services->ca_file()}});
         EXPECT_TRUE(made);
         return std::move(made).value();
     }
@@ -264,6 +272,73 @@ TEST_F(HttpsAgentTest, CertificateFromAnotherCaOrForAnotherNameIsRefusedAndNotTr
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
         EXPECT_FALSE(reply.error().transient());
+    }
+}
+
+// Descriptors this test process was started with belong to whoever started
+// it; they are kept from children so that only what the agent opened shows.
+void keep_started_with_descriptors_from_children() {
+    DIR* dir = opendir("/proc/self/fd");
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    closedir(dir);
+}
+
+TEST_F(HttpsAgentTest, AChildStartedAfterRequestsHoldsOnlyItsStandardStreams) {
+    ASSERT_NO_FATAL_FAILURE(keep_started_with_descriptors_from_children());
+    auto a = agent();
+    // The GET leaves its connection in the agent's cache; the POST gets one of its own.
+    ASSERT_TRUE(a.fetch(get("/native-auth/v1/session"), cap));
+    Request post = get("/native-auth/v1/start");
+    post.method = Method::Post;
+    ASSERT_TRUE(a.fetch(post, cap));
+
+    platform_test::Child child({"fd-numbers"});
+    std::istringstream listing(child.read_all());
+    EXPECT_EQ(child.wait(), 0);
+    std::vector<std::string> numbers{std::istream_iterator<std::string>(listing), {}};
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Roots given as PEM bytes are the only ones trusted; with no roots at all
+// nothing is, and the system's store is never looked at.
+TEST_F(HttpsAgentTest, TrustsExactlyTheRootsItIsGiven) {
+    auto foreign = DevServices::start({.foreign_cert = true});
+    ASSERT_TRUE(foreign) << foreign.error().message;
+    const auto own_ca = file_bytes(services->ca_file());
+    const auto foreign_ca = file_bytes(foreign->ca_file());
+    ASSERT_FALSE(own_ca.empty());
+    ASSERT_NE(own_ca, foreign_ca);
+    struct Case {
+        const char* name;
+        platform::https::TrustedRoots roots;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"own CA as bytes", {.pem = own_ca, .pem_file = {}}, true},
+        {"another CA as bytes", {.pem = foreign_ca, .pem_file = {}}, false},
+        {"bytes before a file", {.pem = foreign_ca, .pem_file = services->ca_file()}, false},
+        {"own CA as a file", {.pem = {}, .pem_file = services->ca_file()}, true},
+        {"no roots", {.pem = {}, .pem_file = {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = Agent::create(AgentOptions{"Savoli-Test/1", 10s, 5s, c.roots});
+        ASSERT_TRUE(made);
+        auto reply = made->fetch(get("/native-auth/v1/session"), cap);
+        EXPECT_EQ(reply.ok(), c.trusted) << (reply ? "" : reply.error().detail);
+        if (!reply) {
+            EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls);
+        }
     }
 }
 

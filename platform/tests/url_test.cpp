@@ -215,6 +215,18 @@ TEST(UrlParse, ExposesComponents) {
     EXPECT_EQ(empty->fragment(), std::optional<std::string>(""));
     EXPECT_EQ(Url::parse("http://[::1]:8080/")->host(), "[::1]");
     EXPECT_EQ(Url::parse("http://0x7f.1/")->host(), "127.0.0.1");
+
+    // User information: present even when empty.
+    const std::pair<const char*, bool> userinfo[] = {
+        {"https://h/", false},      {"https://@h/", true},          {"https://:@h/", true},
+        {"https://u@h/", true},     {"https://:p@h/", true},        {"https://h/a@b", false},
+        {"https://h/?a@b", false},  {"https://h/#@x", false},       {"https://h:443/", false},
+    };
+    for (const auto& [text, present] : userinfo) {
+        auto parsed = Url::parse(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        EXPECT_EQ(parsed->has_userinfo(), present) << text;
+    }
 }
 
 TEST(FormUrlencoded, DecodesPairsAsTheStandardDoes) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "release_key_value.h"
+#include "root_bytes.h"
 #include "settings_values.h"
 
 namespace settings {
@@ -25,10 +26,14 @@ std::string service_base() { return overridable("SAVOLI_SERVICE_BASE", SAVOLI_SE
 std::string signin_host() { return overridable("SAVOLI_SIGNIN_HOST", SAVOLI_SIGNIN_HOST_VALUE); }
 std::string webdrive_host() { return overridable("SAVOLI_WEBDRIVE_HOST", SAVOLI_WEBDRIVE_HOST_VALUE); }
 
-std::optional<std::string> trusted_roots_file() {
+platform::https::TrustedRoots trusted_roots() {
     std::string file = overridable("SAVOLI_CA_FILE", SAVOLI_CA_FILE_VALUE);
-    if (file.empty()) return std::nullopt;
-    return file;
+    if (file.empty()) return {.pem = public_web_roots(), .pem_file = {}};
+    return {.pem = {}, .pem_file = std::move(file)};
+}
+
+std::span<const unsigned char> public_web_roots() {
+    return {root_bytes::public_web_roots_pem, root_bytes::public_web_roots_pem_size};
 }
 
 std::string_view release_verification_key() { return SAVOLI_RELEASE_KEY_VALUE; }

@@ -44,7 +44,7 @@ std::uint64_t AuthClient::now_secs() const {
 }
 
 https::AgentOptions auth_agent_options() {
-    return {std::string(kAuthUserAgent), kAuthOverallTimeout, kAuthConnectTimeout};
+    return {std::string(kAuthUserAgent), kAuthOverallTimeout, kAuthConnectTimeout, settings::trusted_roots()};
 }
 
 AuthClient new_auth_client() {

@@ -259,7 +259,7 @@ platform::Status<AuthError> check_verification_link(std::string_view link, std::
     if (!url) return fail(invalid);
     if (url->scheme() != "https" || url->host() != settings::signin_host() || url->port().has_value())
         return fail(invalid);
-    if (!url->username().empty() || !url->password().empty() || url->fragment().has_value()) return fail(invalid);
+    if (url->has_userinfo() || url->fragment().has_value()) return fail(invalid);
     if (url->path() != kApprovePath || !url->query().has_value()) return fail(invalid);
     const auto pairs = collect_query_pairs(*url->query());
     if (pairs.size() != 1 || pairs[0].first != "code" || pairs[0].second != user_code) return fail(invalid);

@@ -61,15 +61,15 @@ platform::Result<std::optional<Credentials>, AuthError> load_checked_credentials
     return loaded;
 }
 
-SessionOutcome validate_session(AuthClient& client) {
-    const std::uint64_t now = client.now_secs();
+SessionOutcome check_or_refresh_session(AuthClient& client, std::uint64_t now, std::uint64_t refresh_below,
+                                        std::uint64_t min_left) {
     if (client.cancel.raised()) return fail(AuthError::Cancelled);
     {
         auto stored = load_checked_credentials();
         if (!stored) return stored.failure();
         if (!*stored) return std::optional<ValidatedSession>();
         auto checked = check_session(client, (*stored)->access, now);
-        if (checked && time_left(*checked, now) >= kRefreshBelowSecs) {
+        if (checked && time_left(*checked, now) >= refresh_below) {
             if (client.cancel.raised()) return fail(AuthError::Cancelled);
             return std::optional<ValidatedSession>(std::move(*checked));
         }
@@ -85,9 +85,13 @@ SessionOutcome validate_session(AuthClient& client) {
         if (!stored) return stored.failure();
         if (!*stored) return std::optional<ValidatedSession>();
     }
-    auto refreshed = refresh_tokens(client, now, kRefreshMinLeftSecs);
+    auto refreshed = refresh_tokens(client, now, min_left);
     if (!refreshed) return refreshed.failure();
     return std::optional<ValidatedSession>(std::move(*refreshed));
+}
+
+SessionOutcome validate_session(AuthClient& client) {
+    return check_or_refresh_session(client, client.now_secs(), kRefreshBelowSecs, kRefreshMinLeftSecs);
 }
 
 platform::Result<ValidatedSession, AuthError> refresh_tokens(AuthClient& client, std::uint64_t now,

@@ -27,6 +27,8 @@ constexpr std::string_view kSessionRequestBody = "{}";
 constexpr std::size_t kMinCapabilityBytes = 19;
 constexpr std::size_t kMaxCapabilityBytes = 4096;
 constexpr std::size_t kCapabilitySecretBytes = 43;
+// A capability is asked with any session that has a second left.
+constexpr std::uint64_t kAnyTimeLeftSecs = 1;
 
 // Parsed answers are no larger than what the exchange lets through.
 constexpr platform::json::ParseLimits kAnswerLimits{.max_bytes = kScopedSuccessBodyCap, .max_depth = 64};
@@ -131,28 +133,13 @@ platform::Result<Credentials, AuthError> stored_credentials() {
 }
 
 // A session of the stored tokens at `now`, refreshed under "session.lock"
-// when the check says it has expired or has no time left.
+// only when the check says it has expired or has no time left at all; with
+// nothing stored there is no access.
 platform::Result<ValidatedSession, AuthError> current_session(AuthClient& auth, std::uint64_t now) {
-    {
-        auto credentials = stored_credentials();
-        if (!credentials) return credentials.failure();
-        auto checked = check_session(auth, credentials->access, now);
-        if (checked && checked->valid_until > now) {
-            if (auth.cancel.raised()) return fail(AuthError::Cancelled);
-            return checked;
-        }
-        if (!checked && checked.error() != AuthError::Expired) return checked.failure();
-    }
-    auto lock = lock_session_wait(auth.cancel);
-    if (!lock) return lock.failure();
-    if (auth.cancel.raised()) return fail(AuthError::Cancelled);
-    {
-        // Another process may have signed out while this one waited.
-        auto again = load_credentials();
-        if (!again) return again.failure();
-        if (!*again) return fail(AuthError::AccessDenied);
-    }
-    return refresh_tokens(auth, now, 0);
+    auto outcome = check_or_refresh_session(auth, now, kAnyTimeLeftSecs, 0);
+    if (!outcome) return outcome.failure();
+    if (!*outcome) return fail(AuthError::AccessDenied);
+    return std::move(**outcome);
 }
 
 // Drops the cached capability; its token is wiped as it goes.
@@ -315,6 +302,8 @@ platform::Result<ScopedResponse, AuthError> call_scoped_service(ScopedClient& cl
                                                                 std::string_view path,
                                                                 std::span<const unsigned char> body, bool binary,
                                                                 const std::optional<ByteRange>& range) {
+    // Refused before a capability is asked for, so that nothing goes out at all.
+    if (auto target = check_scoped_target(path, range); !target) return target.failure();
     auto lease = current_lease(*client.monitor, client.cancel, client.generation);
     if (!lease) return lease.failure();
     return under_client_lock<ScopedResponse>(client, [&]() -> platform::Result<ScopedResponse, AuthError> {

@@ -29,6 +29,11 @@ https::Method http_method(ScopedMethod method) {
 
 bool sends_body(ScopedMethod method) { return method == ScopedMethod::Post || method == ScopedMethod::Put; }
 
+bool is_path_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F && c != '@' && c != '\\' && c != '#';
+}
+
 // The last byte a range asks for; the caller has made sure length > 0.
 std::uint64_t range_end(const ByteRange& range) { return range.start + range.length - 1; }
 
@@ -81,6 +86,14 @@ platform::Status<AuthError> check_range_answer(const ScopedResponse& response, c
 
 }  // namespace
 
+platform::Status<AuthError> check_scoped_target(std::string_view path, const std::optional<ByteRange>& range) {
+    if (!path.starts_with('/') || !std::all_of(path.begin(), path.end(), is_path_byte))
+        return fail(AuthError::InvalidRequest);
+    if (range && range->length != 0 && range->start > std::numeric_limits<std::uint64_t>::max() - (range->length - 1))
+        return fail(AuthError::InvalidRequest);
+    return {};
+}
+
 std::chrono::milliseconds scoped_overall_timeout(std::string_view path, bool binary,
                                                  const std::optional<ByteRange>& range) {
     if (path == kAssistantTurnPath) return std::chrono::milliseconds(90'000);
@@ -93,9 +106,10 @@ platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method
                                                              const SecretText& bearer,
                                                              std::span<const unsigned char> body, bool binary,
                                                              const std::optional<ByteRange>& range) {
+    if (auto target = check_scoped_target(path, range); !target) return target.failure();
     // A new agent for every exchange: no connection is shared between two.
     https::Agent agent({std::string(kScopedUserAgent), scoped_overall_timeout(path, binary, range),
-                        kScopedConnectTimeout});
+                        kScopedConnectTimeout, settings::trusted_roots()});
     https::Request request;
     request.method = http_method(method);
     request.url = settings::service_base();

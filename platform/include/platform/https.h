@@ -1,6 +1,7 @@
 // An HTTPS agent: one connection cache with fixed time-outs and user agent.
 // It follows no redirects, hands every status to the caller and trusts only
-// the built-in roots. One agent is used by one thread at a time.
+// the roots it is given, never the system's store. Every socket it opens is
+// close-on-exec. One agent is used by one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -18,11 +19,26 @@
 
 namespace platform::https {
 
+// The certificate authorities an agent trusts: PEM bytes that outlive the
+// agent (a built-in set), else a PEM file. With neither, nothing is trusted.
+struct TrustedRoots {
+    std::span<const unsigned char> pem;
+    std::string pem_file;
+};
+
 struct AgentOptions {
     std::string user_agent;
     std::chrono::milliseconds overall_timeout{30'000};
     std::chrono::milliseconds connect_timeout{5'000};
+    TrustedRoots roots;
 };
+
+// Sets libcurl and OpenSSL up, once per process, with an allocator that wipes
+// every block they free (their copies of headers and bodies hold secrets).
+// An agent does it on first use; code that drives libcurl itself calls it
+// before its first curl call, since the allocator can only be set before
+// either library has allocated anything.
+[[nodiscard]] bool init_https_libraries();
 
 enum class Method { Get, Post, Put, Delete };
 

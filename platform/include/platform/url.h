@@ -31,6 +31,10 @@ public:
     const std::string& scheme() const { return scheme_; }      // "https" or "http"
     const std::string& username() const { return username_; }  // percent-encoded
     const std::string& password() const { return password_; }
+    // Whether the authority held an "@": RFC 3986 counts an empty user
+    // information ("https://@h/", "https://:@h/") as present, though the
+    // standard's serialisation drops it.
+    bool has_userinfo() const { return has_userinfo_; }
     const std::string& host() const { return host_; }           // serialised; IPv6 in brackets
     // Absent when none was given or it was the scheme's default.
     std::optional<std::uint16_t> port() const { return port_; }
@@ -50,6 +54,7 @@ private:
     std::string scheme_;
     std::string username_;
     std::string password_;
+    bool has_userinfo_ = false;
     std::string host_;
     std::optional<std::uint16_t> port_;
     std::string path_;

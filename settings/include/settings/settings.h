@@ -3,9 +3,11 @@
 // the hub is built; nothing else in the hub knows which build it is.
 #pragma once
 
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/https.h"
 
 namespace settings {
 
@@ -18,9 +20,12 @@ std::string signin_host();
 // The host of the web drive's share links (https, port 443).
 std::string webdrive_host();
 
-// A PEM file of the roots the HTTPS agents trust; absent means the
-// system's public web roots.
-std::optional<std::string> trusted_roots_file();
+// The roots the HTTPS agents trust: the built-in public web roots, or in a
+// build for the stand-in services their test CA's file. Never the system's.
+platform::https::TrustedRoots trusted_roots();
+
+// The built-in set of public web root authorities, PEM.
+std::span<const unsigned char> public_web_roots();
 
 // The public half of the release service's Ed25519 signing key, as 44
 // characters of standard base64; decoded afresh wherever it is used.

@@ -33,6 +33,13 @@ inline constexpr std::string_view kEmployeeSignInFirstText = "กรุณาเ
 // The stored pair, read and format-checked; absent when nothing is stored.
 platform::Result<std::optional<Credentials>, AuthError> load_checked_credentials();
 
+// The stored tokens' session at `now`, checked with the auth service. When
+// the check says Expired, or fewer than `refresh_below` seconds are left, it
+// is refreshed under "session.lock" and must then leave more than `min_left`.
+// No session when nothing is stored, before or after the wait for the lock.
+SessionOutcome check_or_refresh_session(AuthClient& client, std::uint64_t now, std::uint64_t refresh_below,
+                                        std::uint64_t min_left);
+
 // Reads the client clock once and uses that one value throughout, also after
 // waiting for "session.lock".
 SessionOutcome validate_session(AuthClient& client);

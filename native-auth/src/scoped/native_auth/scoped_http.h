@@ -42,8 +42,15 @@ inline constexpr std::size_t kScopedErrorBodyCap = 16'384;
 std::chrono::milliseconds scoped_overall_timeout(std::string_view path, bool binary,
                                                  const std::optional<ByteRange>& range);
 
-// `path` begins with "/" and is appended to the service base address as it
-// is. `body` goes out for Post and Put only.
+// Whether a call may go out: the path begins with "/" and holds no "@", "\\",
+// "#", space or control character, so that appended to the base address it
+// names no other host, port or user and drops nothing; a range's last byte
+// fits in 64 bits. InvalidRequest otherwise.
+platform::Status<AuthError> check_scoped_target(std::string_view path, const std::optional<ByteRange>& range);
+
+// `path` is appended to the service base address as it is, once
+// `check_scoped_target` has passed it; otherwise nothing is sent. `body`
+// goes out for Post and Put only.
 platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method, std::string_view path,
                                                              const SecretText& bearer,
                                                              std::span<const unsigned char> body, bool binary,
