@@ -49,7 +49,7 @@ TEST_F(StandInStartTest, AnInstanceMakesItsCertificateWithoutTheOpensslTool) {
     auto started = DevServices::start();
     ASSERT_TRUE(started) << started.error().message;
 
-    auto agent = platform::https::Agent::create({"Savoli-Test/1", 10s, 5s});
+    auto agent = platform::https::Agent::create({"Savoli-Test/1", 10s, 5s, {.pem = {}, .pem_file = started->ca_file()}});
     ASSERT_TRUE(agent);
     platform::https::Request request;
     request.url = started->base_url() + "/native-auth/v1/session";

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "common/library_setup.h"
+#include "library_setup.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/library_setup.h"
+#include "../common/library_setup.h"
 #include "platform/https.h"
 
 namespace platform::https {

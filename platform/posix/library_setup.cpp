@@ -1,4 +1,4 @@
-#include "common/library_setup.h"
+#include "../common/library_setup.h"
 
 #include <curl/curl.h>
 #include <malloc.h>

@@ -312,7 +312,7 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
 // Roots given as PEM bytes are the only ones trusted; with no roots at all
 // nothing is, and the system's store is never looked at.
 TEST_F(HttpsAgentTest, TrustsExactlyTheRootsItIsGiven) {
-    auto foreign = DevServices::start({.foreign_cert = true});
+    auto foreign = DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
     ASSERT_TRUE(foreign) << foreign.error().message;
     const auto own_ca = file_bytes(services->ca_file());
     const auto foreign_ca = file_bytes(foreign->ca_file());

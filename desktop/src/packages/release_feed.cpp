@@ -123,7 +123,7 @@ Result<VerifiedRelease> check_test_channel(const AppDescriptor& descriptor, cons
 
 https::Agent release_http_agent(std::uint32_t timeout_seconds) {
     return https::Agent(https::AgentOptions{std::string(release_user_agent), std::chrono::seconds(timeout_seconds),
-                                            connect_timeout});
+                                            connect_timeout, settings::trusted_roots()});
 }
 
 std::string stable_feed_url(std::string_view id) { return feed_base("/native-updates/", id) + "latest.json"; }
