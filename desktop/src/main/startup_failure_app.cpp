@@ -5,11 +5,18 @@
 #include <utility>
 
 #include "main/panel.h"
+#include "main/style.h"
 
 namespace shell {
 
-StartupFailureApp::StartupFailureApp(std::string error)
-    : error_(std::move(error)), text_(*ImGui::GetIO().Fonts) {}
+StartupFailureApp::StartupFailureApp(std::string error, float content_scale)
+    : error_(std::move(error)), text_(*ImGui::GetIO().Fonts, content_scale) {
+    apply_scaled_style(ImGui::GetStyle(), content_scale);
+}
+
+void StartupFailureApp::set_content_scale(float scale) {
+    if (text_.rescale(scale)) apply_scaled_style(ImGui::GetStyle(), scale);
+}
 
 void StartupFailureApp::draw_startup_failure() const {
     FullWindowPanel panel("savoli-startup-failure", nullptr);

@@ -61,9 +61,12 @@ struct LayerStats {
 class TextLayer {
 public:
     // Registers `fonts` in `atlas` (the first becomes the default font),
-    // selects the FreeType rasteriser and builds the atlas.
+    // selects the FreeType rasteriser and builds the atlas. Font sizes are
+    // logical points; each face is rasterised at its size times `scale`
+    // pixels, the window's content scale.
     [[nodiscard]] static platform::Result<std::unique_ptr<TextLayer>> create(ImFontAtlas& atlas,
-                                                                            std::span<const FontKey> fonts);
+                                                                            std::span<const FontKey> fonts,
+                                                                            float scale = 1.0f);
     ~TextLayer();
     TextLayer(const TextLayer&) = delete;
     TextLayer& operator=(const TextLayer&) = delete;
