@@ -16,6 +16,15 @@ inline void add_space(const HubText& text, float points) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text.pt(points));
 }
 
+// A horizontal line across the rest of the row, as the toolkit's separator
+// but ending where a box ends.
+inline void separator_line() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(width, 1.0f));
+}
+
 // Centres items of a left-to-right row vertically in the height left below
 // the cursor when the row began.
 class RowCentre {

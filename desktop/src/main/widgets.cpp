@@ -59,8 +59,9 @@ bool shaped_button(const HubText& text, std::string_view label, ImVec2 size, ImV
 
 StyledButton styled_button(std::string_view text, bool primary) { return StyledButton{text, primary}; }
 
-bool StyledButton::place(const HubText& text, bool enabled) const {
-    const float rounding = text.pt(8);
+bool StyledButton::place(const HubText& hub_text, bool enabled) const {
+    const HubText& ui = hub_text;
+    const float rounding = ui.pt(8);
     int colours = 0;
     if (primary) {
         ImGui::PushStyleColor(ImGuiCol_Button, to_u32(colors::accent));
@@ -74,8 +75,8 @@ bool StyledButton::place(const HubText& text, bool enabled) const {
     }
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, rounding);
     if (!enabled) ImGui::BeginDisabled();
-    const bool clicked = shaped_button(text, this->text, text.pt(size.x, size.y), text.pt(min_size.x, min_size.y));
-    if (enabled) draw_hover_outline(text, rounding);
+    const bool clicked = shaped_button(ui, text, ui.pt(size.x, size.y), ui.pt(min_size.x, min_size.y));
+    if (enabled) draw_hover_outline(ui, rounding);
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(colours);
@@ -117,6 +118,8 @@ void draw_status_chip(const HubText& text, std::string_view label, bool accent) 
 }
 
 Box::Box(const HubText& text, const BoxLook& look) : text_(text), look_(look) {
+    // The outer group makes the box one item of the row it stands in.
+    ImGui::BeginGroup();
     ImDrawList* list = ImGui::GetWindowDrawList();
     splitter_.Split(list, 2);
     splitter_.SetCurrentChannel(list, 1);
@@ -128,9 +131,18 @@ Box::Box(const HubText& text, const BoxLook& look) : text_(text), look_(look) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width_);
     if (look.content_width > 0) ImGui::PushItemWidth(width_);
+    // Widgets that fill the rest of the row stop at the box's inner edge.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    saved_right_ = window->ContentRegionRect.Max.x;
+    saved_work_right_ = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = start_.x + margin.x + width_;
+    window->WorkRect.Max.x = start_.x + margin.x + width_;
 }
 
 Box::~Box() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->ContentRegionRect.Max.x = saved_right_;
+    window->WorkRect.Max.x = saved_work_right_;
     if (look_.content_width > 0) ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
@@ -153,6 +165,7 @@ Box::~Box() {
 
     ImGui::SetCursorScreenPos(start_);
     ImGui::Dummy(max - start_);
+    ImGui::EndGroup();
 }
 
 }  // namespace shell

@@ -27,7 +27,7 @@ struct StyledButton {
         return copy;
     }
     // Places the button, enabled or not; true when clicked.
-    bool place(const HubText& text, bool enabled = true) const;
+    bool place(const HubText& hub_text, bool enabled = true) const;
 };
 
 // "Savoli Display" 14; primary: accent fill and dark text, the main action
@@ -78,6 +78,8 @@ private:
     ImDrawListSplitter splitter_;
     ImVec2 start_;
     float width_ = 0;
+    float saved_right_ = 0;
+    float saved_work_right_ = 0;
 };
 
 }  // namespace shell
