@@ -8,7 +8,6 @@
 #include <string>
 #include <variant>
 
-#include "auth/signin_link.h"
 #include "main/app_logic.h"
 #include "main/desktop_app.h"
 #include "main/layout.h"
@@ -199,7 +198,7 @@ void draw_waiting(shell::DesktopApp& app, const auth_event::Waiting& waiting) {
     // Copied: the click may change what `waiting` belongs to.
     const std::string link = waiting.verification_uri_complete;
     if (shell::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-1, 42)).place(text)) {
-        const auto opened = open_signin_link(link);
+        const auto opened = app.signin_link_opener ? app.signin_link_opener(link) : platform::Status<>{};
         if (opened) {
             app.notice.reset();
         } else {

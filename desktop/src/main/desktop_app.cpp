@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "auth/signin_link.h"
 #include "auth/signin_page.h"
 #include "main/app_logic.h"
 #include "main/main_panels.h"
@@ -20,6 +21,7 @@ DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_
     : hub_text(*ImGui::GetIO().Fonts, context.content_scale), repaint(context.repaint) {
     apply_scaled_style(ImGui::GetStyle(), context.content_scale);
     images = upload_images(prepare_images(hub_image_sources()));
+    signin_link_opener = desktop::open_signin_link;
 
     // The worker's channels and client go with a thread that did not start;
     // the sign-in page then shows why, and no command can be sent.
