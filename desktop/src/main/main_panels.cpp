@@ -110,7 +110,8 @@ bool nav_item(const NavItem& item, bool selected, std::optional<std::size_t> cou
     ImGui::PopStyleColor(4);
 
     const bool hovered = ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    // Keyboard focus only: a mouse click also makes the item the toolkit's focus.
+    const bool focused = ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight;
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const float cy = (r.Min.y + r.Max.y) * 0.5f;
     const float rounding = text.pt(9);
