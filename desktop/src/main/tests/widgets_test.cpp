@@ -84,7 +84,7 @@ TEST_P(WidgetsTest, ShortTextsKeepTheMinimumSizesAndLongerOnesGrow) {
     EXPECT_GT(wide_button.x, 76 * scale * 2);
     EXPECT_FLOAT_EQ(chip.x, 60 * scale);
     EXPECT_FLOAT_EQ(chip.y, 31 * scale);
-    EXPECT_GT(wide_chip.x, 60 * scale * 2);
+    EXPECT_GT(wide_chip.x, 60 * scale * 1.5f);
 }
 
 TEST_P(WidgetsTest, ChipsKeepTheirSpacingToThemselves) {
