@@ -26,10 +26,10 @@ using shell::HubText;
 using shell::add_space;
 namespace colors = shell::colors;
 
-constexpr text::FontKey body = text::style_font(text::TextStyle::Body);
-constexpr text::FontKey small = text::style_font(text::TextStyle::Small);
-constexpr text::FontKey strong{text::Family::Display, 14};
-constexpr text::FontKey display_14{text::Family::Display, 14};
+constexpr text::FontKey body = shell::fonts::body;
+constexpr text::FontKey small = shell::fonts::small;
+constexpr text::FontKey strong = shell::fonts::strong;
+constexpr text::FontKey display_14 = shell::fonts::button;
 constexpr text::FontKey display_22{text::Family::Display, 22};
 constexpr text::FontKey display_25{text::Family::Display, 25};
 constexpr text::FontKey display_28{text::Family::Display, 28};
@@ -84,6 +84,25 @@ void centre_in_row(float row_top, float row_height, float item_height) {
     ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - item_height) * 0.5f));
 }
 
+// The logo fitted to `logo_box` points (when loaded) beside a title block
+// of `title_height` pixels, both centred on the row.
+template <class Title>
+void brand_row(const shell::DesktopApp& app, float logo_box, float title_height, const Title& title) {
+    const HubText& text = app.hub_text;
+    const float row_top = ImGui::GetCursorPosY();
+    const float row_height = std::max(has_logo(app) ? text.pt(logo_box) : 0.0f, title_height);
+    if (has_logo(app)) {
+        centre_in_row(row_top, row_height, text.pt(logo_box));
+        draw_logo(app, logo_box);
+        ImGui::SameLine();
+    }
+    centre_in_row(row_top, row_height, title_height);
+    ImGui::BeginGroup();
+    title();
+    ImGui::EndGroup();
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + row_height + ImGui::GetStyle().ItemSpacing.y));
+}
+
 void draw_gallery_tiles(const shell::DesktopApp& app, float content_width) {
     const HubText& text = app.hub_text;
     ImGui::PushID("login-app-gallery");
@@ -119,23 +138,13 @@ void draw_login_gallery(const shell::DesktopApp& app, float content_width_points
     look.min_content_height = 470;
     const Box card(text, look);
 
-    // The brand row.
-    const float row_top = ImGui::GetCursorPosY();
-    const float column_height = text.measure("SAVOLI CREATIVE STUDIO", {text::Family::Display, 12}).y +
+    const float column_height = text.measure("SAVOLI CREATIVE STUDIO", shell::fonts::caption).y +
                                 ImGui::GetStyle().ItemSpacing.y +
                                 text.measure("เครื่องมือสำหรับทุกงานสร้างสรรค์", display_22).y;
-    const float row_height = std::max(has_logo(app) ? text.pt(58) : 0.0f, column_height);
-    if (has_logo(app)) {
-        centre_in_row(row_top, row_height, text.pt(58));
-        draw_logo(app, 58);
-        ImGui::SameLine();
-    }
-    centre_in_row(row_top, row_height, column_height);
-    ImGui::BeginGroup();
-    shell::section_caption(text, "SAVOLI CREATIVE STUDIO");
-    text.text("เครื่องมือสำหรับทุกงานสร้างสรรค์", display_22, colors::primary_text);
-    ImGui::EndGroup();
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + row_height + ImGui::GetStyle().ItemSpacing.y));
+    brand_row(app, 58, column_height, [&] {
+        shell::section_caption(text, "SAVOLI CREATIVE STUDIO");
+        text.text("เครื่องมือสำหรับทุกงานสร้างสรรค์", display_22, colors::primary_text);
+    });
 
     add_space(text, 14);
     text.text("เข้าสู่ระบบเพื่อจัดการแอป ดูรุ่นที่ติดตั้ง และเริ่มงานต่อ", body_16, colors::secondary_text,
@@ -234,17 +243,8 @@ void draw_signin_panel(shell::DesktopApp& app, bool wide, float content_width_po
     const HubText& text = app.hub_text;
     const Box card(text, card_look(colors::panel_background, 22, content_width_points));
     if (!wide) {
-        const float row_top = ImGui::GetCursorPosY();
-        const float title_height = text.measure("Savoli", display_28).y;
-        const float row_height = std::max(has_logo(app) ? text.pt(40) : 0.0f, title_height);
-        if (has_logo(app)) {
-            centre_in_row(row_top, row_height, text.pt(40));
-            draw_logo(app, 40);
-            ImGui::SameLine();
-        }
-        centre_in_row(row_top, row_height, title_height);
-        text.text("Savoli", display_28, colors::primary_text);
-        ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + row_height + ImGui::GetStyle().ItemSpacing.y));
+        brand_row(app, 40, text.measure("Savoli", display_28).y,
+                  [&] { text.text("Savoli", display_28, colors::primary_text); });
         add_space(text, 12);
     }
     shell::section_caption(text, "SAVOLI DESKTOP");

@@ -13,8 +13,8 @@ namespace shell {
 namespace {
 
 constexpr const char* menu_id = "savoli-account-menu";
-constexpr text::FontKey strong_font{text::Family::Display, 14};
-constexpr text::FontKey small_font = text::style_font(text::TextStyle::Small);
+constexpr text::FontKey strong_font = fonts::strong;
+constexpr text::FontKey small_font = fonts::small;
 
 // A button with the toolkit's default look and a shaped label.
 bool plain_button(const HubText& text, std::string_view label) {

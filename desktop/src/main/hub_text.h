@@ -11,11 +11,22 @@
 
 #include "main/style.h"
 #include "text/text_layer.h"
+#include "text/widgets.h"
 
 namespace shell {
 
 // The monospace text style: the toolkit's own fixed-width face.
 inline constexpr float monospace_size = 27.0f;
+
+// The fonts the pages name, beside the text styles.
+namespace fonts {
+inline constexpr text::FontKey body = text::style_font(text::TextStyle::Body);
+inline constexpr text::FontKey small = text::style_font(text::TextStyle::Small);
+inline constexpr text::FontKey button = text::style_font(text::TextStyle::Button);
+inline constexpr text::FontKey strong{text::Family::Display, 14};  // strong text at the body size
+inline constexpr text::FontKey caption{text::Family::Display, 12};
+inline constexpr text::FontKey chip{text::Family::Proportional, 11};
+}  // namespace fonts
 
 enum class Wrap : bool { No = false, AtContentEdge = true };
 
@@ -67,21 +78,7 @@ private:
     bool rebuilt_ = false;  // the atlas was made anew since the last upload
 };
 
-// Pushes a font for a scope; a null font pushes nothing.
-class FontScope {
-public:
-    explicit FontScope(ImFont* font) : font_(font) {
-        if (font_) ImGui::PushFont(font_);
-    }
-    ~FontScope() {
-        if (font_) ImGui::PopFont();
-    }
-    FontScope(const FontScope&) = delete;
-    FontScope& operator=(const FontScope&) = delete;
-
-private:
-    ImFont* font_;
-};
+using text::FontScope;
 
 ImU32 to_u32(Color colour, std::uint8_t alpha = 255);
 

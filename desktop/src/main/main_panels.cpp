@@ -19,12 +19,9 @@ namespace {
 
 constexpr text::FontKey brand_font{text::Family::Display, 24};
 constexpr text::FontKey brand_line_font{text::Family::Display, 11};
-constexpr text::FontKey nav_label_font{text::Family::Display, 14};
-constexpr text::FontKey count_font{text::Family::Proportional, 11};
-constexpr text::FontKey footer_status_font{text::Family::Proportional, 12};
-constexpr text::FontKey strong_font{text::Family::Display, 14};
-constexpr text::FontKey small_font = text::style_font(text::TextStyle::Small);
-constexpr text::FontKey body_font = text::style_font(text::TextStyle::Body);
+constexpr text::FontKey nav_label_font = fonts::button;
+constexpr text::FontKey count_font = fonts::chip;
+constexpr text::FontKey footer_status_font = fonts::small;
 
 constexpr float header_height = 68;
 constexpr float nav_item_height = 42;
@@ -266,8 +263,8 @@ void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_sta
         bottom -= size.y + spacing;
     };
     if (channel == packages::ReleaseChannel::EmployeeTest) {
-        line(team_build_label, strong_font, colors::accent);
-        line(team_build_note, small_font, colors::secondary_text);
+        line(team_build_label, fonts::strong, colors::accent);
+        line(team_build_note, fonts::small, colors::secondary_text);
     }
     line(version_line, count_font, colors::secondary_text);
     line(font_status_text, footer_status_font, colors::secondary_text);
@@ -287,7 +284,7 @@ void draw_main_panel(DesktopApp& app) {
         look.rounding = 10;
         {
             const Box box(text, look);
-            text.text(*app.notice, body_font, colors::primary_text, Wrap::AtContentEdge);
+            text.text(*app.notice, fonts::body, colors::primary_text, Wrap::AtContentEdge);
         }
         add_space(text, 8);
     }

@@ -10,9 +10,9 @@
 namespace shell {
 namespace {
 
-constexpr text::FontKey display_14{text::Family::Display, 14};
-constexpr text::FontKey caption_font{text::Family::Display, 12};
-constexpr text::FontKey chip_font{text::Family::Proportional, 11};
+constexpr text::FontKey display_14 = fonts::button;
+constexpr text::FontKey caption_font = fonts::caption;
+constexpr text::FontKey chip_font = fonts::chip;
 
 const Color chip_selected_fill{42, 49, 73};
 const Color chip_selected_outline{95, 91, 151};
@@ -20,16 +20,18 @@ const Color status_accent_fill{24, 55, 76};
 const Color status_accent_outline{42, 90, 116};
 const Color status_fill{22, 32, 50};
 
-// The shadow of cards: a few widening rings of falling alpha.
+// The shadow of cards: widening rings of falling alpha around the card. Only
+// the rings are drawn, not the area under the opaque card, which keeps the
+// software renderer's fill work small.
 void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text) {
     constexpr int rings = 6;
     const ImVec2 offset = text.pt(0, 4);
-    const float blur = text.pt(12);
-    for (int i = rings; i >= 1; --i) {
-        const float spread = blur * static_cast<float>(i) / static_cast<float>(rings) * 0.5f;
-        const auto alpha = static_cast<std::uint8_t>(22 / rings);
-        list.AddRectFilled(min + offset - ImVec2(spread, spread), max + offset + ImVec2(spread, spread),
-                           IM_COL32(0, 0, 0, alpha), rounding + spread);
+    const float ring = text.pt(12) * 0.5f / static_cast<float>(rings);
+    for (int i = 0; i < rings; ++i) {
+        const float spread = ring * (static_cast<float>(i) + 0.5f);
+        const auto alpha = static_cast<std::uint8_t>(22 * (rings - i) / rings);
+        list.AddRect(min + offset - ImVec2(spread, spread), max + offset + ImVec2(spread, spread),
+                     IM_COL32(0, 0, 0, alpha), rounding + spread, 0, ring);
     }
 }
 
