@@ -68,12 +68,21 @@ std::chrono::milliseconds repaint_delay(const DesktopState& app) {
     return busy ? busy_repaint_delay : idle_repaint_delay;
 }
 
+namespace {
+
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
 void drop_unused_cloud_page(DesktopState& app) {
     if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id) app.cloud = {};
 }
 
+}  // namespace
+
+// The order matters: a sign-in change is acted on in the same repaint, and
+// events are applied before the close guard and the timer look at the jobs.
+// The jobs that follow from a sign-in and the assistant's reset belong
+// before the cloud page's drop; the hand-off and a pending launch after the
+// inbox's events.
 void run_app_logic(DesktopState& app, Frame& frame) {
     apply_signin_events(app);
     if (is_signed_in(app)) {
@@ -96,6 +105,17 @@ void start_sign_in(DesktopState& app) {
     if (!can_start_sign_in(app)) return;
     app.signin_busy = true;
     desktop::send_auth_command(*app.auth_worker, desktop::AuthCommand::Start);
+}
+
+void reopen_signin_link(DesktopState& app) {
+    const auto* waiting = std::get_if<auth_event::Waiting>(&app.access);
+    if (waiting == nullptr || !app.signin_link_opener) return;
+    auto opened = app.signin_link_opener(waiting->verification_uri_complete);
+    if (opened) {
+        app.notice.reset();
+    } else {
+        app.notice = opened.error().message;
+    }
 }
 
 void cancel_sign_in(DesktopState& app) {

@@ -49,6 +49,9 @@ std::chrono::milliseconds repaint_delay(const DesktopState& app);
 bool can_start_sign_in(const DesktopState& app);
 // The sign-in button: marks the sign-in busy and sends Start. Nothing while disabled.
 void start_sign_in(DesktopState& app);
+// "เปิดหน้าเข้าสู่ระบบอีกครั้ง": the pending sign-in's link once more; the
+// notice becomes the error, or is cleared on success.
+void reopen_signin_link(DesktopState& app);
 // "ยกเลิก" of a pending sign-in: the button is enabled again at once, and
 // Cancel goes to the worker.
 void cancel_sign_in(DesktopState& app);

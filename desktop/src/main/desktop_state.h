@@ -3,7 +3,6 @@
 // GPU images), so that the per-repaint logic can run without a window.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -192,6 +192,25 @@ TEST(AppLogic, AWaitingWhoseLinkDoesNotOpenShowsTheErrorAndStillWaits) {
     EXPECT_TRUE(hub.state().signin_busy);
 }
 
+TEST(AppLogic, OpeningTheLinkAgainReplacesTheNotice) {
+    Hub hub;
+    DesktopState& app = hub.state();
+    reopen_signin_link(app);
+    EXPECT_TRUE(hub.opened().empty()) << "no sign-in waits";
+    start_sign_in(app);
+    hub.worker_sends(1, auth_event::Waiting{std::string(link_1), "ABCD-1234"});
+    hub.fail_links_with("Windows system directory unavailable");
+    hub.repaint();
+    EXPECT_EQ(app.notice, "Windows system directory unavailable");
+    hub.fail_links_with("Invalid Windows system directory");
+    reopen_signin_link(app);
+    EXPECT_EQ(app.notice, "Invalid Windows system directory");
+    hub.open_links();
+    reopen_signin_link(app);
+    EXPECT_FALSE(app.notice.has_value()) << "a success clears an earlier failure";
+    EXPECT_EQ(hub.opened(), std::vector<std::string>(3, std::string(link_1)));
+}
+
 TEST(AppLogic, CommandsReachTheWorkerUnderNewGenerations) {
     Hub hub;
     DesktopState& app = hub.state();

@@ -291,21 +291,27 @@ TEST_F(HubProcessTest, StrayPartsOfDeadSubmittersAreSweptBeforeTheFirstListing) 
     hub.kill_and_wait();
 }
 
-TEST_F(HubProcessTest, FortyPlainStartsInARowEachBringTheHubForwardAndLeaveNothing) {
+TEST_F(HubProcessTest, AnInboxFilledByPlainStartsIsEmptiedAndLaterStartsAreTakenIn) {
+    // As 32 earlier plain starts leave it: full, so that any further start is refused.
+    fs::create_directories(inbox());
+    using project_open::SubmitAction;
+    for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) {
+        ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+    }
+    ASSERT_FALSE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+
     XServer x;
     ASSERT_FALSE(x.display().empty());
     Process hub(SAVOLI_DESKTOP, options({"--startup"}, x.display()));
     ASSERT_TRUE(wait_for_owner());
-    // More than the 32 requests that may wait at once: once that many stay
-    // unfinished, every further start is refused with the queue's message.
-    for (int batch : {16, 16, 8}) {
-        for (int i = 0; i < batch; ++i) {
-            ProcessResult second = run({}, x.display());
-            ASSERT_EQ(second.status, 0) << second.err;
-            EXPECT_EQ(second.err, "");
-        }
-        ASSERT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
+    ASSERT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
+    // Forty in all: the 32 left over, then plain starts one after the other.
+    for (int i = 0; i < 8; ++i) {
+        ProcessResult second = run({}, x.display());
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.err, "");
     }
+    EXPECT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
     EXPECT_FALSE(hub.wait_for(std::chrono::milliseconds(0)).has_value()) << "the first hub still runs";
     hub.kill_and_wait();
 }

@@ -73,6 +73,7 @@ public:
     DesktopState& state() { return app_; }
     const std::vector<std::string>& opened() const { return opened_; }
     void fail_links_with(std::string text) { link_error_ = std::move(text); }
+    void open_links() { link_error_.reset(); }
 
 private:
     DesktopState app_;
