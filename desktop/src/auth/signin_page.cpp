@@ -204,15 +204,8 @@ void draw_waiting(shell::DesktopApp& app, const auth_event::Waiting& waiting) {
     add_space(text, 12);
     draw_verification_code(text, waiting.user_code);
     add_space(text, 14);
-    // Copied: the click may change what `waiting` belongs to.
-    const std::string link = waiting.verification_uri_complete;
     if (shell::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-1, 42)).place(text)) {
-        const auto opened = app.signin_link_opener ? app.signin_link_opener(link) : platform::Status<>{};
-        if (opened) {
-            app.notice.reset();
-        } else {
-            app.notice = opened.error().message;
-        }
+        shell::reopen_signin_link(app);
     }
     if (shell::styled_button("ยกเลิก", false).place(text)) shell::cancel_sign_in(app);
 }

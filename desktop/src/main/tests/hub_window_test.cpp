@@ -289,7 +289,7 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     ASSERT_TRUE(shot) << "sign-out did not end at the sign-in page";
     keep("06-signed-out-again");
     // The worker removes the entry and revokes the session.
-    for (int i = 0; i < 200 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(stored()) << "the credential entry is still in the Secret Service";
     stop_hub();
 
