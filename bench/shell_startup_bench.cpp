@@ -23,6 +23,7 @@ constexpr auto idle_span = std::chrono::seconds(10);
 struct Figures {
     double first_frame_ms = 0;
     double idle_cpu_percent = 0;
+    int idle_frames = 0;
 };
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -43,6 +44,7 @@ struct Meter {
             idle_cpu_start = cpu_seconds();
             return true;
         }
+        ++figures.idle_frames;
         if (now - idle_start < idle_span) return true;
         const double wall = std::chrono::duration<double>(now - idle_start).count();
         figures.idle_cpu_percent = 100.0 * (cpu_seconds() - idle_cpu_start) / wall;
@@ -121,6 +123,7 @@ int main() {
     }
     std::printf("start-up to first frame: bare %.1f ms, hub %.1f ms, ratio %.2f\n", bare.first_frame_ms,
                 hub.first_frame_ms, hub.first_frame_ms / bare.first_frame_ms);
+    std::printf("idle frames: bare %d, hub %d\n", bare.idle_frames, hub.idle_frames);
     std::printf("idle CPU over %lld s: bare %.2f %%, hub %.2f %%, ratio %.2f\n",
                 static_cast<long long>(idle_span.count()), bare.idle_cpu_percent, hub.idle_cpu_percent,
                 bare.idle_cpu_percent > 0 ? hub.idle_cpu_percent / bare.idle_cpu_percent : 0.0);

@@ -150,14 +150,13 @@ Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
     }
 }
 
-Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
-    PipeEnds output;
-    PipeEnds error;
-    if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
-    if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+namespace {
 
+// Starts `command` with its standard output and error on `output_end` and
+// `error_end`: the process id, or the error number of the step that failed.
+Result<pid_t, int> spawn_child(const ChildCommand& command, int output_end, int error_end) {
     SpawnSetup setup;
-    if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));
+    if (const int code = setup.prepare(output_end, error_end); code != 0) return fail(code);
 
     std::string program = command.program.string();
     std::vector<std::string> words{program};
@@ -168,12 +167,48 @@ Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
 
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-    if (spawned != 0) return fail(os_error(spawned));
+    if (spawned != 0) return fail(spawned);
+    return pid;
+}
 
-    ChildProcess child(pid, output.read, error.read);
+void reap_detached(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
+    PipeEnds output;
+    PipeEnds error;
+    if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
+    if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+
+    auto pid = spawn_child(command, output.write, error.write);
+    if (!pid) return fail(os_error(pid.error()));
+
+    ChildProcess child(*pid, output.read, error.read);
     output.read = -1;
     error.read = -1;
     return child;
+}
+
+Status<> spawn_detached(const ChildCommand& command) {
+    if (!command.program.is_absolute()) return fail(os_error(ENOENT));
+    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device < 0) return fail(last_os_error());
+    auto pid = spawn_child(command, null_device, null_device);
+    ::close(null_device);
+    if (!pid) return fail(os_error(pid.error()));
+    // A short-lived waiter reaps the child; should no thread start, the child
+    // is waited for here rather than left a zombie.
+    try {
+        std::thread(reap_detached, *pid).detach();
+    } catch (const std::system_error&) {
+        reap_detached(*pid);
+    }
+    return {};
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

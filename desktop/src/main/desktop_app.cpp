@@ -4,7 +4,10 @@
 
 #include <utility>
 
+#include "auth/signin_link.h"
+#include "auth/signin_page.h"
 #include "main/app_logic.h"
+#include "main/main_panels.h"
 #include "main/panel.h"
 #include "main/style.h"
 
@@ -15,9 +18,10 @@ platform::Result<desktop::AuthWorkerHandle> start_signin_worker() { return deskt
 // The state part (app list, event channel) is built first, as the base;
 // then the fonts, as the first member.
 DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
-    : hub_text(*ImGui::GetIO().Fonts), repaint(context.repaint) {
-    apply_hub_style(ImGui::GetStyle());
+    : hub_text(*ImGui::GetIO().Fonts, context.content_scale), repaint(context.repaint) {
+    apply_scaled_style(ImGui::GetStyle(), context.content_scale);
     images = upload_images(prepare_images(hub_image_sources()));
+    signin_link_opener = desktop::open_signin_link;
 
     // The worker's channels and client go with a thread that did not start;
     // the sign-in page then shows why, and no command can be sent.
@@ -55,6 +59,17 @@ DesktopApp::~DesktopApp() {
 
 void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 
-void DesktopApp::ui(Frame&) { FullWindowPanel panel("savoli-hub", &colors::page_background); }
+void DesktopApp::ui(Frame&) {
+    if (!is_signed_in(*this)) {
+        const FullWindowPanel panel("savoli-signin", &colors::page_background, hub_text.pt(24, 24));
+        desktop::draw_signin_page(*this);
+        return;
+    }
+    draw_signed_in_window(*this);
+}
+
+void DesktopApp::set_content_scale(float scale) {
+    if (hub_text.rescale(scale)) apply_scaled_style(ImGui::GetStyle(), scale);
+}
 
 }  // namespace shell

@@ -35,6 +35,7 @@ public:
     void ui(Frame& frame) override;
     bool prepare_fonts() override { return hub_text.update_atlas(); }
     bool wants_follow_up() const override { return hub_text.has_pending_glyphs(); }
+    void set_content_scale(float scale) override;
 
     // The font families and shaped text; made first, released last.
     HubText hub_text;

@@ -21,7 +21,7 @@ struct AppCreation {
 };
 
 std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
-    if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error));
+    if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error), context.content_scale);
     auto app = std::make_unique<DesktopApp>(context);
     app->project_open = std::move(creation.link);
     return app;

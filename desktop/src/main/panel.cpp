@@ -1,28 +1,34 @@
 #include "main/panel.h"
 
-#include <imgui.h>
+#include "main/hub_text.h"
 
 namespace shell {
 
-FullWindowPanel::FullWindowPanel(const char* id, const Color* fill) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
+Panel::Panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, const Color* fill) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
     if (fill != nullptr) {
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill->red, fill->green, fill->blue, 255));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_u32(*fill));
         pushed_colors_ = 1;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin(id, nullptr, flags);
 }
 
-FullWindowPanel::~FullWindowPanel() {
+Panel::~Panel() {
     ImGui::End();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(pushed_colors_);
 }
+
+FullWindowPanel::FullWindowPanel(const char* id, const Color* fill)
+    : FullWindowPanel(id, fill, ImGui::GetStyle().WindowPadding) {}
+
+FullWindowPanel::FullWindowPanel(const char* id, const Color* fill, ImVec2 padding)
+    : panel_(id, ImGui::GetMainViewport()->WorkPos, ImGui::GetMainViewport()->WorkSize, padding, fill) {}
 
 }  // namespace shell

@@ -8,8 +8,26 @@
 
 namespace shell {
 
-StartupFailureApp::StartupFailureApp(std::string error)
-    : error_(std::move(error)), text_(*ImGui::GetIO().Fonts) {}
+namespace {
+
+// The toolkit's own look, only its sizes scaled.
+void apply_toolkit_style(float scale) {
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    if (scale != 1.0f) style.ScaleAllSizes(scale);
+    ImGui::GetStyle() = style;
+}
+
+}  // namespace
+
+StartupFailureApp::StartupFailureApp(std::string error, float content_scale)
+    : error_(std::move(error)), text_(*ImGui::GetIO().Fonts, content_scale) {
+    apply_toolkit_style(content_scale);
+}
+
+void StartupFailureApp::set_content_scale(float scale) {
+    if (text_.rescale(scale)) apply_toolkit_style(scale);
+}
 
 void StartupFailureApp::draw_startup_failure() const {
     FullWindowPanel panel("savoli-startup-failure", nullptr);

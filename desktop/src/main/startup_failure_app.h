@@ -16,12 +16,13 @@ inline constexpr std::string_view startup_failure_note =
 
 class StartupFailureApp final : public WindowApp {
 public:
-    explicit StartupFailureApp(std::string error);
+    StartupFailureApp(std::string error, float content_scale);
 
     void logic(Frame&) override {}
     void ui(Frame&) override { draw_startup_failure(); }
     bool prepare_fonts() override { return text_.update_atlas(); }
     bool wants_follow_up() const override { return text_.has_pending_glyphs(); }
+    void set_content_scale(float scale) override;
 
 private:
     void draw_startup_failure() const;

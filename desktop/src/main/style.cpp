@@ -46,4 +46,9 @@ void apply_hub_style(ImGuiStyle& style) {
     style.FramePadding = ImVec2(v.button_padding_x, v.button_padding_y);
 }
 
+void apply_scaled_style(ImGuiStyle& style, float scale) {
+    apply_hub_style(style);
+    if (scale != 1.0f) style.ScaleAllSizes(scale);
+}
+
 }  // namespace shell

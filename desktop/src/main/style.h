@@ -27,6 +27,9 @@ inline constexpr Color text_on_accent{8, 28, 45};
 inline constexpr Color primary_text{242, 247, 255};
 inline constexpr Color secondary_text{164, 173, 202};
 inline constexpr Color inactive_fill{19, 26, 41};
+inline constexpr Color search_background{8, 16, 31};
+inline constexpr Color nav_selected{29, 42, 62};
+inline constexpr Color nav_hovered{24, 33, 49};
 }  // namespace colors
 
 struct WidgetVisuals {
@@ -58,5 +61,8 @@ inline constexpr HubVisuals hub_visuals{};
 // The toolkit's dark visuals with the hub's changes. The system's bright or
 // dark setting is never consulted.
 void apply_hub_style(ImGuiStyle& style);
+
+// The same with every size scaled to `scale` pixels per logical point.
+void apply_scaled_style(ImGuiStyle& style, float scale);
 
 }  // namespace shell

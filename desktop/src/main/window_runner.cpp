@@ -47,9 +47,10 @@ using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
 platform::Result<WindowHandle> open_window(const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // The size is in logical points: the window opens scaled by its monitor's content scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     WindowHandle window(glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
     if (!window) return platform::fail(glfw_failure("The window could not be created"));
-    glfwSetWindowSizeLimits(window.get(), options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (options.icon) {
         // GLFW copies the pixels before it returns.
         RgbaImage icon = *options.icon;
@@ -60,6 +61,42 @@ platform::Result<WindowHandle> open_window(const WindowOptions& options) {
     glfwSwapInterval(1);
     return window;
 }
+
+float content_scale(GLFWwindow* window) {
+    float x = 1.0f;
+    float y = 1.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+}
+
+// The smallest size, in logical points, at the window's current scale.
+void limit_size(GLFWwindow* window, const WindowOptions& options, float scale) {
+    const auto scaled = [scale](int points) { return static_cast<int>(static_cast<float>(points) * scale + 0.5f); };
+    glfwSetWindowSizeLimits(window, scaled(options.min_width), scaled(options.min_height), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+}
+
+// Follows the window's content scale from one frame to the next.
+class ScaleWatch {
+public:
+    ScaleWatch(GLFWwindow* window, const WindowOptions& options, float scale)
+        : window_(window), options_(options), scale_(scale) {
+        limit_size(window_, options_, scale_);
+    }
+
+    void apply(WindowApp& app) {
+        const float now = content_scale(window_);
+        if (now == scale_) return;
+        scale_ = now;
+        limit_size(window_, options_, scale_);
+        app.set_content_scale(scale_);
+    }
+
+private:
+    GLFWwindow* window_;
+    const WindowOptions& options_;
+    float scale_;
+};
 
 // The toolkit's context with both backends, shut down in reverse.
 class GuiSession {
@@ -130,12 +167,14 @@ bool wait_for_repaint(std::chrono::milliseconds delay) {
     return std::chrono::steady_clock::now() - start < delay;
 }
 
-void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer) {
+void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer,
+              ScaleWatch& scale) {
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
     // changed them, so an event gets a second frame straight after the first.
     bool follow_up = true;
     while (true) {
+        scale.apply(app);
         Frame frame(glfwWindowShouldClose(window) != 0, repaint);
         draw_frame(window, app, frame);
         carry_out_viewport_commands(window, frame.viewport_commands());
@@ -167,9 +206,11 @@ platform::Status<> run_window(const WindowOptions& options, const AppCreator& cr
     GuiSession gui(window->get());
     if (!gui.ready()) return platform::fail("The drawing surface could not be created");
 
+    context.content_scale = content_scale(window->get());
+    ScaleWatch scale(window->get(), options, context.content_scale);
     // The app goes before the toolkit context: it frees its GPU images.
     std::unique_ptr<WindowApp> app = create_app(context);
-    run_loop(window->get(), *app, context.repaint, observer);
+    run_loop(window->get(), *app, context.repaint, observer, scale);
     app.reset();
     return {};
 }

@@ -19,7 +19,7 @@ namespace shell {
 
 struct WindowOptions {
     std::string title;
-    int width = 0;  // initial inner size, logical points
+    int width = 0;  // initial inner size, logical points (scaled by the content scale)
     int height = 0;
     int min_width = 0;
     int min_height = 0;
@@ -72,11 +72,16 @@ public:
     // After a frame: true when the next one should follow at once (text met
     // glyphs that the atlas gets before that frame).
     virtual bool wants_follow_up() const { return false; }
+
+    // Between frames, when the window's content scale (pixels per logical
+    // point) changed, for example after a move to another monitor.
+    virtual void set_content_scale(float scale) { (void)scale; }
 };
 
 // Handed to the app creator once the window and its toolkit context exist.
 struct CreationContext {
     RepaintSignal repaint;
+    float content_scale = 1.0f;  // pixels per logical point when the window opened
 };
 
 using AppCreator = std::function<std::unique_ptr<WindowApp>(CreationContext& context)>;

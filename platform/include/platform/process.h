@@ -93,4 +93,10 @@ private:
     bool ended_ = false;
 };
 
+// Starts `command` and leaves it to run: standard input and output from and
+// to the null device, no other descriptor of this process, reaped when it
+// ends without the caller waiting. The program must be an absolute path; it
+// is never looked up. A start failure is the system's text.
+Status<> spawn_detached(const ChildCommand& command);
+
 }  // namespace platform

@@ -254,6 +254,8 @@ TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) 
             if (!hidden) {
                 glfwHideWindow(window);
                 hidden = true;
+                // Seen here: a slow frame may take the request in before the next look.
+                seen_hidden = glfwGetWindowAttrib(window, GLFW_VISIBLE) == 0;
                 EXPECT_TRUE(project_open::submit_project_request(
                     inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}}));
                 return true;

@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 const Rgb page_background{9, 13, 23};
 // The failure window keeps the toolkit's colours: white text on dark grey,
 // so text and its anti-aliased edges are neutral greys well above the ground.
+// The hub's first page: its background reaches the window's four corners.
+bool shows_hub_window(const Screenshot& s) {
+    return s.at(0, 0) == page_background && s.at(1279, 0) == page_background && s.at(0, 849) == page_background &&
+           s.at(1279, 849) == page_background && s.count(0, 0, 1280, 850, page_background) > 1280 * 850 / 2;
+}
+
 bool is_text_pixel(Rgb pixel) { return pixel.red >= 160 && pixel.red == pixel.green && pixel.green == pixel.blue; }
 
 class HubProcessTest : public ::testing::Test {
@@ -242,9 +248,8 @@ TEST_F(HubProcessTest, TheFirstStartOwnsTheInboxAndShowsTheHubWindow) {
     XServer x;
     ASSERT_FALSE(x.display().empty());
     Process first(SAVOLI_DESKTOP, options({"--startup"}, x.display()));
-    auto shot = wait_for_screen(x.display(), output(), [](const Screenshot& s) {
-        return s.count(0, 0, 1280, 850, page_background) == 1280 * 850;
-    });
+    // The sign-in page: its background reaches the window's four corners.
+    auto shot = wait_for_screen(x.display(), output(), shows_hub_window);
     ASSERT_TRUE(shot.has_value());
     // 1280 x 850 at the top left, nothing of the window beyond it.
     EXPECT_NE(shot->at(1280, 10), page_background);
@@ -276,9 +281,7 @@ TEST_F(HubProcessTest, StrayPartsOfDeadSubmittersAreSweptBeforeTheFirstListing) 
     ASSERT_FALSE(before) << "the strays alone fail a listing";
 
     Process hub(SAVOLI_DESKTOP, options({"--launch", "ravik"}, x.display()));
-    auto shot = wait_for_screen(x.display(), output(), [](const Screenshot& s) {
-        return s.count(0, 0, 1280, 850, page_background) == 1280 * 850;
-    });
+    auto shot = wait_for_screen(x.display(), output(), shows_hub_window);
     ASSERT_TRUE(shot.has_value()) << "the hub window, not the failure window";
     int parts = 0;
     for (const auto& entry : fs::directory_iterator(inbox())) parts += entry.path().extension() == ".part" ? 1 : 0;

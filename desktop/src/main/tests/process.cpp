@@ -109,7 +109,8 @@ XServer::XServer(int width, int height) {
         ::dup2(null_fd, 2);
         const std::string fd = std::to_string(pipe_fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        // No reset when the last client leaves: resources merged before the hub starts stay.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }

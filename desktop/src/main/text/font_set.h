@@ -33,8 +33,9 @@ const char* face_name(Face face);
 // The face's TrueType data, embedded in the program.
 std::span<const unsigned char> face_data(Face face);
 
-// A family at a size in pixels. The size is the height the toolkit gives the
-// line (ascent minus descent), so it is a whole number as the toolkit uses it.
+// A family at a size in logical points. The size is the height the toolkit
+// gives the line (ascent minus descent); the layer rasterises it at the
+// window's content scale.
 struct FontKey {
     Family family = Family::Proportional;
     int size = 14;
@@ -55,11 +56,14 @@ constexpr FontKey style_font(TextStyle style) {
 }
 
 // Every font the hub draws with: the text styles first (body is the default
-// font), then the section caption (display 12) and the status chip
-// (proportional 11).
-inline constexpr std::array<FontKey, 6> hub_fonts{
-    style_font(TextStyle::Body),    style_font(TextStyle::Button), style_font(TextStyle::Small),
-    style_font(TextStyle::Heading), FontKey{Family::Display, 12},  FontKey{Family::Proportional, 11},
+// font), then the other sizes its pages use: the section caption (display
+// 12), the status chip and the navigation counts (11), the brand lines and
+// the sign-in page's titles and notes.
+inline constexpr std::array<FontKey, 12> hub_fonts{
+    style_font(TextStyle::Body),       style_font(TextStyle::Button),    style_font(TextStyle::Small),
+    style_font(TextStyle::Heading),    FontKey{Family::Display, 12},     FontKey{Family::Proportional, 11},
+    FontKey{Family::Display, 11},      FontKey{Family::Display, 22},     FontKey{Family::Display, 24},
+    FontKey{Family::Display, 28},      FontKey{Family::Proportional, 16}, FontKey{Family::Proportional, 17},
 };
 
 }  // namespace text

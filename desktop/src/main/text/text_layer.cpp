@@ -187,7 +187,7 @@ struct TextLayer::State {
     ~State();
 
     platform::Status<platform::Error> load_faces();
-    platform::Status<platform::Error> add_font(FontKey key);
+    platform::Status<platform::Error> add_font(FontKey key, float scale);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
 
@@ -265,21 +265,23 @@ platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, 
     return {};
 }
 
-platform::Status<platform::Error> TextLayer::State::add_font(FontKey key) {
-    if (key.size <= 0 || key.size > 512) return platform::fail("A font size is out of range");
+platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale) {
+    const long pixel_size = std::lround(static_cast<float>(key.size) * scale);
+    if (key.size <= 0 || pixel_size <= 0 || pixel_size > 512) return platform::fail("A font size is out of range");
     FontEntry entry;
     entry.key = key;
     const FamilyFaces family = family_faces(key.family);
-    if (auto sized = size_face(entry.latin, family.latin, key.size); !sized) return sized;
-    if (auto sized = size_face(entry.thai, family.thai, key.size); !sized) return sized;
+    const auto pixels_tall = static_cast<int>(pixel_size);
+    if (auto sized = size_face(entry.latin, family.latin, pixels_tall); !sized) return sized;
+    if (auto sized = size_face(entry.thai, family.thai, pixels_tall); !sized) return sized;
 
-    const auto size = static_cast<float>(key.size);
+    const auto size = static_cast<float>(pixel_size);
     for (const Face face : {family.latin, family.thai}) {
         const std::span<const unsigned char> data = face_data(face);
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;  // the embedded bytes are registered without copying
         config.MergeMode = face == family.thai;
-        std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), key.size);
+        std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), pixels_tall);
         ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
                                                    static_cast<int>(data.size()), size, &config,
                                                    faces[face_index(face)].ranges.data());
@@ -493,8 +495,9 @@ TextLayer::TextLayer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TextLayer::~TextLayer() = default;
 
 platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atlas, std::span<const FontKey> fonts,
-                                                               AtlasBuilder build) {
+                                                               float scale, AtlasBuilder build) {
     if (fonts.empty()) return platform::fail("No fonts were asked for");
+    if (!(scale > 0.0f)) return platform::fail("A font size is out of range");
     auto state = std::make_unique<State>();
     state->atlas = &atlas;
     state->build = build;
@@ -502,7 +505,7 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const FontKey key : fonts) {
-        if (auto added = state->add_font(key); !added) return added.failure();
+        if (auto added = state->add_font(key, scale); !added) return added.failure();
     }
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();

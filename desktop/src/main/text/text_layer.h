@@ -66,11 +66,13 @@ bool build_with_toolkit(ImFontAtlas& atlas);
 class TextLayer {
 public:
     // Registers `fonts` in `atlas` (the first becomes the default font),
-    // selects the FreeType rasteriser and builds the atlas with `build`. On
-    // failure the atlas holds what it held before, so that the toolkit's own
-    // font can stand in.
+    // selects the FreeType rasteriser and builds the atlas with `build`. Font
+    // sizes are logical points; each face is rasterised at its size times
+    // `scale` pixels, the window's content scale. On failure the atlas holds
+    // what it held before, so that the toolkit's own font can stand in.
     [[nodiscard]] static platform::Result<std::unique_ptr<TextLayer>> create(
-        ImFontAtlas& atlas, std::span<const FontKey> fonts, AtlasBuilder build = build_with_toolkit);
+        ImFontAtlas& atlas, std::span<const FontKey> fonts, float scale = 1.0f,
+        AtlasBuilder build = build_with_toolkit);
     ~TextLayer();
     TextLayer(const TextLayer&) = delete;
     TextLayer& operator=(const TextLayer&) = delete;

@@ -37,22 +37,6 @@ void place_label(TextLayer& layer, std::string_view text, float wrap_pos_x) {
     draw_layout(layer, layout, pos, window_clip(*window->DrawList));
 }
 
-// Pushes the button text style for the widget's scope.
-class ButtonFont {
-public:
-    explicit ButtonFont(TextLayer& layer) : font_(layer.font(TextStyle::Button)) {
-        if (font_) ImGui::PushFont(font_);
-    }
-    ~ButtonFont() {
-        if (font_) ImGui::PopFont();
-    }
-    ButtonFont(const ButtonFont&) = delete;
-    ButtonFont& operator=(const ButtonFont&) = delete;
-
-private:
-    ImFont* font_;
-};
-
 }  // namespace
 
 ImVec2 calc_text_size(TextLayer& layer, std::string_view text, float wrap_width) {
@@ -89,7 +73,7 @@ void draw_text(TextLayer& layer, ImDrawList& list, ImVec2 pos, ImU32 colour, std
 bool button(TextLayer& layer, std::string_view label, ImVec2 size, ImVec2 min_size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const ButtonFont font(layer);
+    const FontScope font(layer.font(TextStyle::Button));
     const ImGuiStyle& style = ImGui::GetStyle();
     const TextLayout& layout = layer.layout(shown_part(label), ImGui::GetFont());
     // The toolkit's button measures an empty label; it is given the shaped size instead.
@@ -114,7 +98,7 @@ bool button(TextLayer& layer, std::string_view label, ImVec2 size, ImVec2 min_si
 bool selectable(TextLayer& layer, std::string_view label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const ButtonFont font(layer);
+    const FontScope font(layer.font(TextStyle::Button));
     const TextLayout& layout = layer.layout(shown_part(label), ImGui::GetFont());
     // Where the toolkit's Selectable puts its label.
     const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
@@ -132,7 +116,7 @@ bool selectable(TextLayer& layer, std::string_view label, bool selected, ImGuiSe
 bool menu_item(TextLayer& layer, std::string_view label, bool selected, bool enabled) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const ButtonFont font(layer);
+    const FontScope font(layer.font(TextStyle::Button));
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const TextLayout& layout = layer.layout(shown_part(label), ImGui::GetFont());
     const ImVec2 pos = window->DC.CursorPos;

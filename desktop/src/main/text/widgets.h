@@ -16,6 +16,22 @@
 
 namespace text {
 
+// Pushes a font for a scope; a null font pushes nothing.
+class FontScope {
+public:
+    explicit FontScope(ImFont* font) : font_(font) {
+        if (font_) ImGui::PushFont(font_);
+    }
+    ~FontScope() {
+        if (font_) ImGui::PopFont();
+    }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+private:
+    ImFont* font_;
+};
+
 // The size of `text` in the current font, shaped; `wrap_width` > 0 wraps.
 ImVec2 calc_text_size(TextLayer& layer, std::string_view text, float wrap_width = 0.0f);
 

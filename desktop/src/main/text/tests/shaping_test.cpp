@@ -414,7 +414,7 @@ TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
         SCOPED_TRACE(c.name);
         ImFontAtlas atlas;
         ImFont* own = atlas.AddFontDefault();
-        EXPECT_FALSE(TextLayer::create(atlas, c.fonts, c.build));
+        EXPECT_FALSE(TextLayer::create(atlas, c.fonts, 1.0f, c.build));
         EXPECT_EQ(atlas.ConfigData.Size, 1);
         ASSERT_EQ(atlas.Fonts.Size, 1);
         EXPECT_EQ(atlas.Fonts[0], own);

@@ -1,0 +1,36 @@
+#include "auth/signin_link.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/url.h"
+#include "settings/settings.h"
+
+namespace desktop {
+
+namespace {
+
+bool is_approval_page(const platform::Url& url) {
+    return url.scheme() == "https" && !url.host().empty() && url.host() == settings::signin_host() &&
+           url.path() == approve_path && !url.port().has_value() && url.username().empty() &&
+           url.password().empty() && !url.fragment().has_value();
+}
+
+}  // namespace
+
+platform::Status<> open_signin_link(std::string_view link) {
+    auto url = platform::Url::parse(link);
+    if (!url) return url.failure();
+    if (!is_approval_page(*url)) return platform::fail(platform::Error{std::string(signin_link_refused_message)});
+
+    const auto root = platform::system_root();
+    if (!root) return platform::fail(platform::Error{std::string(system_root_missing_message)});
+    if (!root->is_absolute()) return platform::fail(platform::Error{std::string(system_root_invalid_message)});
+    return platform::spawn_detached(
+        {.program = *root / "System32" / "rundll32.exe", .arguments = {"url.dll,FileProtocolHandler", url->serialize()},
+         .environment = {}});
+}
+
+}  // namespace desktop

@@ -1,0 +1,22 @@
+// Opening the approval page of a device sign-in in the default browser,
+// through rundll32 under the Windows folder.
+#pragma once
+
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace desktop {
+
+inline constexpr std::string_view signin_link_refused_message = "ไม่สามารถเปิดลิงก์เข้าสู่ระบบนี้ได้";
+inline constexpr std::string_view system_root_missing_message = "Windows system directory unavailable";
+inline constexpr std::string_view system_root_invalid_message = "Invalid Windows system directory";
+inline constexpr std::string_view approve_path = "/native-auth/approve";
+
+// Checks that `link` is the sign-in host's approval page (https, no port,
+// user information or fragment) and starts rundll32 with the parser's own
+// serialisation of it, so that what was checked is what is opened. Returns
+// at once; the error is a text for the notice.
+platform::Status<> open_signin_link(std::string_view link);
+
+}  // namespace desktop

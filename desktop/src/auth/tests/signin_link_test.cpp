@@ -1,0 +1,134 @@
+// Opening the approval page: which links pass the checks, and that the
+// stand-in rundll32 receives exactly the parser's serialisation of a link
+// that passed, or nothing.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "auth/signin_link.h"
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::open_signin_link;
+
+const std::string refused(desktop::signin_link_refused_message);
+
+class SigninLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "signin-link-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        log_ = root_ / "rundll32.log";
+        ::setenv("SAVOLI_TOOL_LOG", log_.c_str(), 1);
+        ::setenv("SystemRoot", WINDOWS_TOOLS, 1);
+    }
+    void TearDown() override {
+        ::unsetenv("SAVOLI_TOOL_LOG");
+        ::unsetenv("SystemRoot");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // What the stand-in recorded, once it has written a whole line (the child runs on its own).
+    std::string recorded_line() const {
+        for (int i = 0; i < 400; ++i) {
+            std::ifstream in(log_);
+            std::stringstream content;
+            content << in.rdbuf();
+            if (content.str().ends_with('\n')) return content.str();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return {};
+    }
+    bool nothing_recorded() const { return !fs::exists(log_); }
+
+    fs::path root_;
+    fs::path log_;
+};
+
+std::string host() { return settings::signin_host(); }
+std::string approve(const std::string& authority) {
+    return "https://" + authority + "/native-auth/approve?code=ABCD-EFGH";
+}
+
+struct LinkCase {
+    const char* name;
+    std::string link;
+    std::optional<std::string> error;  // none: opened
+    std::string opened;                // the serialisation the stand-in must receive
+};
+
+TEST_F(SigninLinkTest, OpensOnlyTheApprovalPageAndPassesItsSerialisation) {
+    const std::string valid = approve(host());
+    const std::vector<LinkCase> cases{
+        {"valid", valid, std::nullopt, valid},
+        {"http", "http://" + host() + "/native-auth/approve?code=ABCD-EFGH", refused, {}},
+        {"another host", approve("other.example"), refused, {}},
+        {"another path", "https://" + host() + "/native-auth/approved?code=ABCD-EFGH", refused, {}},
+        {"port 443 written out", approve(host() + ":443"), std::nullopt, valid},
+        {"another port", approve(host() + ":8443"), refused, {}},
+        {"user name", approve("employee@" + host()), refused, {}},
+        {"secret part only", approve(":secret@" + host()), refused, {}},
+        {"empty user information", approve("@" + host()), std::nullopt, valid},
+        {"fragment", valid + "#top", refused, {}},
+        {"empty fragment", valid + "#", refused, {}},
+        {"backslash for a slash", "https://" + host() + "\\native-auth/approve?code=ABCD-EFGH", std::nullopt, valid},
+        {"tab inside the host", "https://" + host().insert(1, "\t") + "/native-auth/approve?code=ABCD-EFGH",
+         std::nullopt, valid},
+        {"not a URL", "native-auth/approve", std::string("Invalid URL"), {}},
+        {"empty", "", std::string("Invalid URL"), {}},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(log_, ignored);
+        const auto opened = open_signin_link(c.link);
+        if (c.error) {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error().message, *c.error);
+            EXPECT_TRUE(nothing_recorded());
+        } else {
+            ASSERT_TRUE(opened.ok()) << opened.error().message;
+            EXPECT_EQ(recorded_line(), c.opened + "\n");
+        }
+    }
+}
+
+TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
+    struct RootCase {
+        const char* name;
+        std::optional<std::string> system_root;  // none: unset
+        std::string error;
+    };
+    const std::vector<RootCase> cases{
+        {"unset", std::nullopt, std::string(desktop::system_root_missing_message)},
+        {"empty", std::string(), std::string(desktop::system_root_missing_message)},
+        {"not absolute", std::string("dev/windows-tools"), std::string(desktop::system_root_invalid_message)},
+        {"missing", (root_ / "no-windows").string(), "No such file or directory (os error 2)"},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.system_root) {
+            ::setenv("SystemRoot", c.system_root->c_str(), 1);
+        } else {
+            ::unsetenv("SystemRoot");
+        }
+        const auto opened = open_signin_link(approve(host()));
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message, c.error);
+        EXPECT_TRUE(nothing_recorded());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "main/account_menu.h"
+
+#include <imgui_internal.h>
+
+#include "main/app_logic.h"
+#include "main/desktop_app.h"
+#include "main/layout.h"
+#include "main/widgets.h"
+#include "main/text/widgets.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* menu_id = "savoli-account-menu";
+constexpr text::FontKey strong_font = fonts::strong;
+constexpr text::FontKey small_font = fonts::small;
+
+// A button with the toolkit's default look and a shaped label.
+bool plain_button(const HubText& text, std::string_view label) {
+    if (text.layer() == nullptr) return ImGui::Button(std::string(label).c_str());
+    return text::button(*text.layer(), label);
+}
+
+}  // namespace
+
+float account_button_width(const HubText& text) {
+    return text.measure(account_button_label, strong_font).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void draw_account_button(DesktopApp& app) {
+    const native_auth::Account* account = signed_in_account(app);
+    if (account == nullptr) return;
+    const HubText& text = app.hub_text;
+    ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colors::primary_text));
+    if (plain_button(text, "บัญชี##savoli-account")) ImGui::OpenPopup(menu_id);
+    ImGui::PopStyleColor();
+    // The drop-down hangs under the button, right edges aligned.
+    const ImVec2 anchor(ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y + text.pt(4));
+    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, text.pt(12, 12));
+    const bool open = ImGui::BeginPopup(menu_id);
+    ImGui::PopStyleVar();
+    if (!open) return;
+    // Copied: signing out from the menu releases the account it was drawn for.
+    const std::string name = account->name;
+    account_menu_popup(name, app);
+    ImGui::EndPopup();
+}
+
+void account_menu_popup(std::string_view account_name, DesktopApp& app) { draw_account_menu(account_name, app); }
+
+void draw_account_menu(std::string_view account_name, DesktopApp& app) {
+    const HubText& text = app.hub_text;
+    text.text(account_name, strong_font, colors::primary_text);
+    text.text(employee_account_note, small_font, colors::secondary_text);
+    shell::separator_line();
+    // The release channel and the Thai font pack join the menu here with their subsystems.
+    if (styled_button(sign_out_label, false).sized(ImVec2(-1, 0)).place(text)) {
+        sign_out(app);
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+// The account button at the right edge of the header and its drop-down
+// menu: who is signed in, and signing out.
+#pragma once
+
+#include <string_view>
+
+namespace shell {
+
+class DesktopApp;
+class HubText;
+
+inline constexpr std::string_view account_button_label = "บัญชี";
+inline constexpr std::string_view employee_account_note = "บัญชีพนักงานบริษัท";
+inline constexpr std::string_view sign_out_label = "ออกจากระบบ";
+
+// The button's width in pixels, for placing it at the row's right edge.
+float account_button_width(const HubText& text);
+
+// Draws nothing unless signed in.
+void draw_account_button(DesktopApp& app);
+
+// The menu body, drawn every repaint while the menu is open.
+void draw_account_menu(std::string_view account_name, DesktopApp& app);
+
+// What the toolkit's menu calls: forwards to the body; the menu applies its own closing rules.
+void account_menu_popup(std::string_view account_name, DesktopApp& app);
+
+}  // namespace shell

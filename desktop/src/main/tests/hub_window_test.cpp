@@ -1,0 +1,322 @@
+// The hub as a person uses it: a real process in an X server of its own,
+// against the stand-in auth service and a Secret Service of its own, driven
+// by real mouse clicks. Sign-in with the code on screen, the six pages,
+// sign-out from the account menu, a restart without a session and one with
+// a stored session; at 1280 × 850, at 800 × 600 and at a content scale of
+// 1.5. Screens are found and checked by their colours; every screenshot is
+// kept under the build folder's artifacts.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dev_services.h"
+#include "native_auth/credential_storage.h"
+#include "platform/credential_store.h"
+#include "platform/environment.h"
+#include "process.h"
+#include "stored_sign_in.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Rgb page_background{9, 13, 23};
+const Rgb panel_background{14, 20, 32};
+const Rgb raised_box{30, 42, 63};
+const Rgb accent{130, 217, 255};
+const Rgb nav_selected{29, 42, 62};
+const Rgb button_fill{19, 26, 41};
+const Rgb search_background{8, 16, 31};
+const Rgb signin_green{6, 157, 79};
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 past the end
+    int count = 0;
+    int centre_x() const { return (x0 + x1) / 2; }
+    int centre_y() const { return (y0 + y1) / 2; }
+};
+
+// The bounding box of the pixels of one colour inside a region.
+Box find_colour(const Screenshot& shot, Rgb colour, int rx0 = 0, int ry0 = 0, int rx1 = -1, int ry1 = -1) {
+    if (rx1 < 0) rx1 = shot.width;
+    if (ry1 < 0) ry1 = shot.height;
+    Box box{rx1, ry1, rx0, ry0, 0};
+    for (int y = ry0; y < ry1; ++y) {
+        for (int x = rx0; x < rx1; ++x) {
+            if (shot.at(x, y) != colour) continue;
+            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
+            ++box.count;
+        }
+    }
+    return box;
+}
+
+bool bright(Rgb p) { return std::max({p.red, p.green, p.blue}) > 100; }
+
+// Bands of rows holding bright pixels in a vertical strip, top to bottom;
+// bands closer than `join` rows are one (the parts of one icon).
+std::vector<std::pair<int, int>> bright_bands(const Screenshot& shot, int x0, int x1, int y0, int y1, int join) {
+    std::vector<std::pair<int, int>> bands;
+    int start = -1;
+    for (int y = y0; y <= y1; ++y) {
+        const bool lit = y < y1 && shot.count_if(x0, y, x1, y + 1, bright) > 0;
+        if (lit && start < 0) start = y;
+        if (!lit && start >= 0) {
+            if (!bands.empty() && start - bands.back().second < join) {
+                bands.back().second = y;
+            } else {
+                bands.emplace_back(start, y);
+            }
+            start = -1;
+        }
+    }
+    return bands;
+}
+
+struct Screen {
+    int width;
+    int height;
+    float scale;  // the content scale, from Xft.dpi
+    const char* name;
+};
+
+class HubWindowTest : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "hub-window-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = fs::canonical(pattern);
+        fs::create_directories(root_ / "local");
+        fs::create_directories(root_ / "tmp");
+        artifacts_ = fs::path(HUB_ARTIFACTS) / GetParam().name;
+        fs::remove_all(artifacts_);
+        fs::create_directories(artifacts_);
+        auto services = dev::DevServices::start();
+        ASSERT_TRUE(services) << services.error().message;
+        services_.emplace(std::move(*services));
+        // This process signs in by hand for the last run.
+        services_->apply_to_environment();
+    }
+    void TearDown() override {
+        hub_.reset();
+        x_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const Screen& screen() const { return GetParam(); }
+    int px(float points) const { return static_cast<int>(points * screen().scale + 0.5f); }
+
+    void start_x() {
+        const int width = std::max(screen().width, px(1280));
+        const int height = std::max(screen().height, px(850));
+        x_.emplace(width, height);
+        ASSERT_FALSE(x_->display().empty());
+        if (screen().scale != 1.0f) {
+            const fs::path resources = root_ / "resources";
+            std::ofstream(resources) << "Xft.dpi: " << static_cast<int>(96 * screen().scale) << "\n";
+            ASSERT_EQ(tool("/usr/bin/xrdb", {"-merge", resources.string()}).status, 0);
+        }
+    }
+
+    ProcessResult tool(const fs::path& program, std::vector<std::string> arguments) const {
+        return run_process(program, {std::move(arguments), {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}},
+                                     root_, root_});
+    }
+
+    void start_hub() {
+        std::map<std::string, std::string> environment{
+            {"DISPLAY", x_->display()},
+            {"PATH", "/usr/bin:/bin"},
+            {"LOCALAPPDATA", (root_ / "local").string()},
+            {"TMPDIR", (root_ / "tmp").string()},
+            {"SystemRoot", WINDOWS_TOOLS},
+            {"SAVOLI_TOOL_LOG", links_log().string()},
+            {"SAVOLI_SERVICE_BASE", services_->base_url()},
+            {"SAVOLI_SIGNIN_HOST", services_->signin_host()},
+            {"SAVOLI_WEBDRIVE_HOST", services_->webdrive_host()},
+            {"SAVOLI_CA_FILE", services_->ca_file()},
+        };
+        // The Secret Service this test runs with.
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+            if (auto value = platform::get_env(name)) environment[name] = *value;
+        }
+        hub_.emplace(SAVOLI_DESKTOP, ProcessOptions{{}, environment, root_, root_});
+        if (screen().width < px(1280)) {
+            // The window opens at its default size; the user makes it smaller.
+            const auto shot = wait_for([](const Screenshot& s) { return s.count(0, 0, s.width, s.height, page_background) > 1000; });
+            ASSERT_TRUE(shot);
+            ASSERT_EQ(tool("/usr/bin/xdotool", {"search", "--sync", "--name", "Savoli Desktop", "windowsize",
+                                                std::to_string(screen().width), std::to_string(screen().height)})
+                          .status,
+                      0);
+        }
+    }
+
+    void stop_hub() { hub_.reset(); }
+
+    fs::path links_log() const { return root_ / "links.log"; }
+
+    // The last screen seen is kept when it never became ready.
+    std::optional<Screenshot> wait_for(const std::function<bool(const Screenshot&)>& ready) const {
+        auto shot = wait_for_screen(x_->display(), root_, ready);
+        if (!shot) keep("timed-out");
+        return shot;
+    }
+
+    // Keeps the screenshot that `wait_for` just took.
+    void keep(const std::string& name) const {
+        std::error_code ignored;
+        fs::copy_file(root_ / "screen.png", artifacts_ / (name + ".png"), fs::copy_options::overwrite_existing, ignored);
+    }
+
+    void click(int x, int y) const {
+        ASSERT_EQ(tool("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status, 0);
+    }
+
+    // The window's own area: the screen may be larger than the window.
+    int window_width() const { return screen().width < px(1280) ? screen().width : px(1280); }
+    int window_height() const { return screen().width < px(1280) ? screen().height : px(850); }
+
+    bool signed_in_shell(const Screenshot& s) const {
+        // The header and navigation panels fill the top row and the left column.
+        return s.count(0, 0, window_width(), 1, panel_background) > window_width() * 9 / 10 &&
+               s.count(0, px(120), 1, window_height() - px(40), panel_background) > (window_height() - px(160)) * 9 / 10 &&
+               find_colour(s, signin_green, 0, 0, window_width(), window_height()).count == 0;
+    }
+    bool signin_button_shown(const Screenshot& s) const {
+        return find_colour(s, signin_green, 0, 0, window_width(), window_height()).count > px(200) * px(30);
+    }
+
+    // Whether the credential entry is in the Secret Service.
+    bool stored() const {
+        auto loaded = native_auth::load_credentials();
+        return loaded && loaded->has_value();
+    }
+
+    fs::path root_;
+    fs::path artifacts_;
+    std::optional<dev::DevServices> services_;
+    std::optional<XServer> x_;
+    std::optional<Process> hub_;
+};
+
+TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_x());
+    ASSERT_NO_FATAL_FAILURE(start_hub());
+
+    // Signed out: the sign-in page with its green button.
+    auto shot = wait_for([&](const Screenshot& s) { return signin_button_shown(s); });
+    ASSERT_TRUE(shot) << "no sign-in button";
+    keep("01-signed-out");
+    const Box button = find_colour(*shot, signin_green, 0, 0, window_width(), window_height());
+    EXPECT_GE(button.x1 - button.x0, px(300)) << "the button spans the card";
+    click(button.centre_x(), button.centre_y());
+
+    // Waiting: the code box with the code in the accent colour; the browser was asked once.
+    shot = wait_for([&](const Screenshot& s) {
+        const Box code = find_colour(s, raised_box, 0, 0, window_width(), window_height());
+        return code.count > px(100) * px(50) &&
+               find_colour(s, accent, code.x0, code.y0, code.x1, code.y1).count > px(40) && !signin_button_shown(s);
+    });
+    ASSERT_TRUE(shot) << "no verification code";
+    keep("02-verification-code");
+    auto counters = services_->counters();
+    ASSERT_TRUE(counters);
+    ASSERT_FALSE(counters->sign_ins.empty());
+    const std::string user_code = counters->sign_ins.back().user_code;
+    {
+        std::ifstream log(links_log());
+        std::string line;
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_EQ(line, "https://" + services_->signin_host() + "/native-auth/approve?code=" + user_code);
+    }
+
+    ASSERT_TRUE(services_->approve(user_code));
+    shot = wait_for([&](const Screenshot& s) { return signed_in_shell(s); });
+    ASSERT_TRUE(shot) << "the window did not change to the signed-in shell";
+    keep("03-signed-in");
+    ASSERT_TRUE(stored()) << "the session is in the Secret Service";
+
+    // The six navigation items: their icons are the bright bands of the
+    // navigation's left strip, below the caption.
+    const int header = px(68);
+    auto bands = bright_bands(*shot, px(28), px(44), header + px(48), window_height() - px(90), px(8));
+    ASSERT_EQ(bands.size(), 6U) << "six navigation icons";
+    const char* names[] = {"home", "all-apps", "installed", "updates", "my-cloud", "assistant"};
+    for (std::size_t item = 0; item < bands.size(); ++item) {
+        SCOPED_TRACE(names[item]);
+        const int cy = (bands[item].first + bands[item].second) / 2;
+        click(px(100), cy);
+        const bool catalog_page = item < 4;
+        shot = wait_for([&](const Screenshot& s) {
+            for (std::size_t other = 0; other < bands.size(); ++other) {
+                const int y = (bands[other].first + bands[other].second) / 2;
+                const bool selected = s.count(px(60), y - px(10), px(150), y + px(10), nav_selected) > px(40) * px(10);
+                if (selected != (other == item)) return false;
+            }
+            const bool search = find_colour(s, search_background, 0, 0, window_width(), header).count > px(150) * px(20);
+            return search == catalog_page;
+        });
+        ASSERT_TRUE(shot) << "the item did not become the selected page";
+        keep("04-page-" + std::to_string(item + 1) + "-" + names[item]);
+    }
+
+    // Sign-out from the account menu.
+    const Box account = find_colour(*shot, button_fill, window_width() - px(200), 0, window_width(), header);
+    ASSERT_GT(account.count, px(20) * px(10)) << "no account button";
+    click(account.centre_x(), account.centre_y());
+    shot = wait_for([&](const Screenshot& s) {
+        return find_colour(s, button_fill, window_width() - px(400), header, window_width(), header + px(200)).count >
+               px(60) * px(20);
+    });
+    ASSERT_TRUE(shot) << "the account menu did not open";
+    keep("05-account-menu");
+    const Box sign_out = find_colour(*shot, button_fill, window_width() - px(400), header, window_width(), header + px(200));
+    click(sign_out.centre_x(), sign_out.centre_y());
+    shot = wait_for([&](const Screenshot& s) { return signin_button_shown(s); });
+    ASSERT_TRUE(shot) << "sign-out did not end at the sign-in page";
+    keep("06-signed-out-again");
+    // The worker removes the entry and revokes the session.
+    for (int i = 0; i < 600 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored()) << "the credential entry is still in the Secret Service";
+    stop_hub();
+
+    // A restart finds no session.
+    ASSERT_NO_FATAL_FAILURE(start_hub());
+    shot = wait_for([&](const Screenshot& s) { return signin_button_shown(s); });
+    ASSERT_TRUE(shot) << "a restart did not show the sign-in page";
+    keep("07-restart-signed-out");
+    stop_hub();
+
+    // With a stored session the hub opens signed in, with no click.
+    ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
+    ASSERT_NO_FATAL_FAILURE(start_hub());
+    shot = wait_for([&](const Screenshot& s) { return signed_in_shell(s); });
+    ASSERT_TRUE(shot) << "a stored session did not open signed in";
+    keep("08-stored-session-signed-in");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HubWindowTest,
+                         ::testing::Values(Screen{1280, 850, 1.0f, "1280x850"}, Screen{800, 600, 1.0f, "800x600"},
+                                           Screen{1920, 1275, 1.5f, "scale-1.5"}),
+                         [](const ::testing::TestParamInfo<Screen>& screen_info) {
+                             std::string name = screen_info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace shell_test

@@ -1,0 +1,186 @@
+// The shared widgets, the sign-in page's arrangement and the navigation's
+// counts, measured in a toolkit context without a window: sizes in logical
+// points times the content scale.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+
+#include "auth/signin_page.h"
+#include "main/hub_text.h"
+#include "main/main_panels.h"
+#include "main/style.h"
+#include "main/widgets.h"
+
+namespace shell {
+namespace {
+
+// A toolkit context with the hub's fonts at one content scale; each frame
+// draws into one window and ends without rendering.
+class Toolkit {
+public:
+    explicit Toolkit(float scale) : context_(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(2000, 1400);
+        text_ = std::make_unique<HubText>(*io.Fonts, scale);
+        apply_scaled_style(ImGui::GetStyle(), scale);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~Toolkit() {
+        text_.reset();
+        ImGui::DestroyContext(context_);
+    }
+    Toolkit(const Toolkit&) = delete;
+    Toolkit& operator=(const Toolkit&) = delete;
+
+    const HubText& text() const { return *text_; }
+
+    // Twice, so that glyphs met in the first frame are in the atlas.
+    void frames(const std::function<void()>& body) {
+        for (int i = 0; i < 2; ++i) {
+            text_->update_atlas();
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
+            body();
+            ImGui::End();
+            ImGui::EndFrame();
+        }
+    }
+
+private:
+    ImGuiContext* context_;
+    std::unique_ptr<HubText> text_;
+};
+
+ImVec2 last_item_size() { return ImGui::GetItemRectSize(); }
+
+class WidgetsTest : public ::testing::TestWithParam<float> {};
+
+TEST_P(WidgetsTest, ShortTextsKeepTheMinimumSizesAndLongerOnesGrow) {
+    const float scale = GetParam();
+    Toolkit toolkit(scale);
+    ImVec2 button, wide_button, chip, wide_chip, primary;
+    toolkit.frames([&] {
+        styled_button("A", false).place(toolkit.text());
+        button = last_item_size();
+        styled_button("A", true).place(toolkit.text());
+        primary = last_item_size();
+        styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง และอีกหลายคำ", false).place(toolkit.text());
+        wide_button = last_item_size();
+        filter_chip(toolkit.text(), "A", false);
+        chip = last_item_size();
+        filter_chip(toolkit.text(), "ทุกหมวดหมู่ของโปรแกรม", true);
+        wide_chip = last_item_size();
+    });
+    EXPECT_FLOAT_EQ(button.x, 76 * scale);
+    EXPECT_FLOAT_EQ(button.y, 33 * scale);
+    EXPECT_FLOAT_EQ(primary.x, 76 * scale);
+    EXPECT_GT(wide_button.x, 76 * scale * 2);
+    EXPECT_FLOAT_EQ(chip.x, 60 * scale);
+    EXPECT_FLOAT_EQ(chip.y, 31 * scale);
+    EXPECT_GT(wide_chip.x, 60 * scale * 1.5f);
+}
+
+TEST_P(WidgetsTest, ChipsKeepTheirSpacingToThemselves) {
+    const float scale = GetParam();
+    Toolkit toolkit(scale);
+    ImVec2 before, after;
+    toolkit.frames([&] {
+        before = ImGui::GetStyle().FramePadding;
+        filter_chip(toolkit.text(), "A", true);
+        ImGui::SameLine();
+        filter_chip(toolkit.text(), "B", false);
+        after = ImGui::GetStyle().FramePadding;
+    });
+    EXPECT_EQ(before.x, after.x);
+    EXPECT_EQ(before.y, after.y);
+    EXPECT_FLOAT_EQ(after.x, 12 * scale);
+}
+
+TEST_P(WidgetsTest, AnEmptyStatusChipIsItsMarginsAndADisabledButtonReportsNoClick) {
+    const float scale = GetParam();
+    Toolkit toolkit(scale);
+    ImVec2 empty, labelled;
+    toolkit.frames([&] {
+        draw_status_chip(toolkit.text(), "", true);
+        empty = last_item_size();
+        draw_status_chip(toolkit.text(), "1.2.3", false);
+        labelled = last_item_size();
+    });
+    EXPECT_FLOAT_EQ(empty.x, 12 * scale);
+    EXPECT_FLOAT_EQ(empty.y, 6 * scale);
+    EXPECT_GT(labelled.x, empty.x);
+    EXPECT_GT(labelled.y, empty.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WidgetsTest, ::testing::Values(1.0f, 1.5f));
+
+TEST(SigninGeometry, WideFromAThousandPointsAndTheTopSpaceClamped) {
+    struct Case {
+        float width, height;
+        bool wide;
+        float column, side, top;
+    };
+    const Case cases[] = {
+        {999, 700, false, 520, 239.5f, 42},  {1000, 700, true, 1000, 0, 42}, {1200, 700, true, 1060, 70, 42},
+        {400, 580, false, 400, 0, 8},        {1200, 640, true, 1060, 70, 21}, {1200, 800, true, 1060, 70, 64},
+        {1200, 2000, true, 1060, 70, 64},
+    };
+    for (const Case& c : cases) {
+        const desktop::SigninGeometry g = desktop::signin_geometry(c.width, c.height);
+        EXPECT_EQ(g.wide, c.wide) << c.width;
+        EXPECT_FLOAT_EQ(g.column, c.column) << c.width;
+        EXPECT_FLOAT_EQ(g.side, c.side) << c.width;
+        EXPECT_FLOAT_EQ(g.top, c.top) << c.height;
+    }
+}
+
+TEST(SigninGallery, NamesLoseTheirLeadingBrandWord) {
+    EXPECT_EQ(desktop::gallery_name("Savoli Kelto"), "Kelto");
+    EXPECT_EQ(desktop::gallery_name("Kelto"), "Kelto");
+    EXPECT_EQ(desktop::gallery_name("Savoli "), "");
+    EXPECT_EQ(desktop::gallery_name("SavoliKelto"), "SavoliKelto");
+}
+
+TEST(Navigation, WidthAndCounts) {
+    EXPECT_EQ(navigation_width(959), 166);
+    EXPECT_EQ(navigation_width(960), 190);
+
+    auto apps = packages::initial_app_states();
+    const auto installed = [](std::string version, bool named_by_label) {
+        packages::InstalledApp app;
+        app.version = std::move(version);
+        app.named_by_label = named_by_label;
+        return app;
+    };
+    const auto release = [](std::string version) {
+        packages::VerifiedRelease r;
+        r.version = std::move(version);
+        return r;
+    };
+    apps[0].installed = installed("1.0.0", false);
+    apps[0].release = release("1.1.0");  // newer: an update
+    apps[1].installed = installed("1.0.0", true);
+    apps[1].release = release("1.0.0");  // named by its label: an update
+    apps[2].installed = installed("1.0.0", false);  // no verified release: none
+    apps[3].installed = installed("2.0.0", false);
+    apps[3].release = release("1.0.0");  // older: none
+    apps[4].installed = installed("1.0.0", false);
+    apps[4].release = release("not a version");  // cannot be compared: none
+    EXPECT_EQ(nav_count(Page::Home, apps), 16U);
+    EXPECT_EQ(nav_count(Page::AllApps, apps), 16U);
+    EXPECT_EQ(nav_count(Page::Installed, apps), 5U);
+    EXPECT_EQ(nav_count(Page::Updates, apps), 2U);
+    EXPECT_EQ(nav_count(Page::MyCloud, apps), std::nullopt);
+    EXPECT_EQ(nav_count(Page::Assistant, apps), std::nullopt);
+    EXPECT_EQ(nav_count(Page::Updates, packages::initial_app_states()), 0U);
+}
+
+}  // namespace
+}  // namespace shell
