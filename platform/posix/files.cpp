@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace platform {
@@ -156,6 +157,12 @@ Status<FileError> File::write_all(std::span<const unsigned char> bytes) {
 
 Status<FileError> File::flush_to_disk() {
     if (fsync(descriptor_) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(file_error(EINVAL));
+    if (lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_failure();
     return {};
 }
 

@@ -85,6 +85,8 @@ public:
     Status<FileError> write_all(std::span<const unsigned char> bytes);
     Status<FileError> write_all(std::string_view bytes);
     Status<FileError> flush_to_disk();
+    // Moves the position to `offset` bytes from the start.
+    Status<FileError> seek(std::uint64_t offset);
 
 private:
     friend struct FileAccess;
