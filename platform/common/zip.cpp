@@ -27,19 +27,14 @@ zip_int64_t fail_source(FileSource& source, int zip_code, int system_code) {
 }
 
 zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
-    if (auto moved = source.file.seek(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
+    if (auto moved = source.file.seek_to(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
     auto* out = static_cast<unsigned char*>(data);
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
-    std::size_t done = 0;
-    while (done < wanted) {
-        auto count = source.file.read(std::span(out + done, wanted - done));
-        if (!count) return fail_source(source, ZIP_ER_READ, EIO);
-        if (*count == 0) break;
-        done += *count;
-    }
-    source.position += done;
-    return static_cast<zip_int64_t>(done);
+    auto done = source.file.read_full(std::span(out, wanted));
+    if (!done) return fail_source(source, ZIP_ER_READ, EIO);
+    source.position += *done;
+    return static_cast<zip_int64_t>(*done);
 }
 
 zip_int64_t file_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {

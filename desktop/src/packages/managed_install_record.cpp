@@ -26,14 +26,9 @@ bool is_ascii_alphanumeric(char c) {
 // One byte more than a valid record, so that a longer one is recognised.
 platform::Result<std::string> read_record_prefix(platform::File& file) {
     std::array<unsigned char, managed_record_max_bytes + 1> buffer{};
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto got = file.read(std::span(buffer).subspan(filled));
-        if (!got) return got.failure();
-        if (*got == 0) break;
-        filled += *got;
-    }
-    return std::string(reinterpret_cast<const char*>(buffer.data()), filled);
+    auto filled = file.read_full(buffer);
+    if (!filled) return filled.failure();
+    return std::string(reinterpret_cast<const char*>(buffer.data()), *filled);
 }
 
 }  // namespace
