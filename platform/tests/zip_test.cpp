@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,31 +49,35 @@ struct Listed {
     std::uint64_t size;
 };
 
+// Info-ZIP stores a folder's entries in the order the system lists them.
 void expect_kelto_tree(Archive& archive) {
-    const std::vector<Listed> expected = {
-        {"keltovorn.exe", EntryType::Regular, 218},
-        {"resources/", EntryType::Directory, 0},
-        {"resources/strings.txt", EntryType::Regular, 300},
-        {"resources/empty/", EntryType::Directory, 0},
-        {"harmless.txt", EntryType::Special, 11},
+    const std::map<std::string, std::pair<EntryType, std::uint64_t>> expected = {
+        {"keltovorn.exe", {EntryType::Regular, 218}},
+        {"keltovorn.exe.version.json", {EntryType::Regular, 47}},
+        {"resources/", {EntryType::Directory, 0}},
+        {"resources/strings.txt", {EntryType::Regular, 300}},
+        {"resources/empty/", {EntryType::Directory, 0}},
+        {"harmless.txt", {EntryType::Special, 11}},
     };
     ASSERT_EQ(archive.entry_count(), expected.size());
+    std::map<std::string, std::uint64_t> index_of;
     for (std::uint64_t i = 0; i < expected.size(); ++i) {
         auto header = archive.header(i);
         ASSERT_TRUE(header);
-        EXPECT_EQ(header->name, expected[i].name);
-        EXPECT_EQ(header->type, expected[i].type) << expected[i].name;
-        EXPECT_EQ(header->size, expected[i].size) << expected[i].name;
+        ASSERT_EQ(expected.count(header->name), 1u) << header->name;
+        EXPECT_EQ(header->type, expected.at(header->name).first) << header->name;
+        EXPECT_EQ(header->size, expected.at(header->name).second) << header->name;
         EXPECT_EQ(header->host_system, 3) << "Info-ZIP on Linux writes Unix hosts";
         ASSERT_TRUE(header->unix_mode);
+        index_of[header->name] = i;
     }
-    EXPECT_EQ(*archive.header(4)->unix_mode & 0xF000, 0xA000);
-    auto strings = expand(archive, 2);
+    EXPECT_EQ(*archive.header(index_of.at("harmless.txt"))->unix_mode & 0xF000, 0xA000);
+    auto strings = expand(archive, index_of.at("resources/strings.txt"));
     ASSERT_TRUE(strings);
     std::string hello;
     for (int i = 0; i < 50; ++i) hello += "hello\n";
     EXPECT_EQ(*strings, hello);
-    auto link = expand(archive, 4);
+    auto link = expand(archive, index_of.at("harmless.txt"));
     ASSERT_TRUE(link);
     EXPECT_EQ(*link, "/etc/passwd") << "a link's data is its target";
 }

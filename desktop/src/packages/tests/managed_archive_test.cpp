@@ -36,8 +36,10 @@ TEST_F(ManagedArchiveTest, ExtractsArchivesOfBothTools) {
         std::vector<std::string> names;
     };
     const std::vector<Case> cases = {
-        {"app-kelto.zip", {"README.txt", "keltovorn.exe", "resources/", "resources/strings.txt"}},
-        {"app-kelto-infozip.zip", {"keltovorn.exe", "resources/", "resources/empty/", "resources/strings.txt"}},
+        {"app-kelto.zip",
+         {"README.txt", "keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/strings.txt"}},
+        {"app-kelto-infozip.zip",
+         {"keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/empty/", "resources/strings.txt"}},
         {"kind-dos-folder.zip", {"dir/", "dir/a.txt"}},
     };
     for (const Case& c : cases) {
