@@ -123,8 +123,11 @@ public:
             result_.emplace(packages::run_helper_process(std::move(command), budget, only_zero, seams_));
         });
     }
+    // A test that stopped early still lets the call run out of time.
     ~ClockedRun() {
-        if (thread_.joinable()) thread_.join();
+        if (!thread_.joinable()) return;
+        clock_.advance(std::chrono::hours(24));
+        thread_.join();
     }
 
     dev::ManualClock& clock() { return clock_; }
@@ -140,9 +143,21 @@ private:
     std::thread thread_;
 };
 
+// Waits (bounded) until the group has `count` members that have not ended.
+bool group_reaches(std::int64_t group, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (platform_test::live_group_members(group).size() != count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::int64_t group_of_marked(const std::string& mark) {
+    // A shell's child between fork and exec carries the shell's words too;
+    // all of them are in one group.
     const auto marked = platform_test::live_processes_with_word(mark);
-    EXPECT_EQ(marked.size(), 1u) << mark;
+    EXPECT_FALSE(marked.empty()) << mark;
     return marked.empty() ? 0 : marked.front().group;
 }
 
@@ -151,7 +166,7 @@ TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
     ClockedRun run(shell("sleep 300 & sleep 300; : " + mark), 15);
     ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "the runner polls";
     const std::int64_t group = group_of_marked(mark);
-    ASSERT_EQ(platform_test::live_group_members(group).size(), 3u);
+    ASSERT_TRUE(group_reaches(group, 3)) << "the shell and both of its sleeps";
 
     run.clock().advance(15s - 1ms);
     ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "still polling just before the budget";
