@@ -21,7 +21,7 @@ import sys
 import tempfile
 import threading
 
-from stand_in import auth, control, pki, scoped, server
+from stand_in import auth, control, pki, releases, scoped, server
 
 ROLES = ("api", "signin", "webdrive")
 BIND_ATTEMPTS = 200
@@ -33,6 +33,8 @@ def parse_args(argv):
     p.add_argument("--api-address", help="loopback address of the service API (default: a random free one)")
     p.add_argument("--signin-address", help="loopback address of the approval page")
     p.add_argument("--webdrive-address", help="loopback address of the web drive")
+    p.add_argument("--release-key", help="the release service's signing key, made by dev/make-release-key "
+                                         "(default: release-signing.pem in --ca-dir)")
     p.add_argument("--foreign-cert", action="store_true",
                    help="serve a certificate from the foreign CA, which clients must refuse")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
@@ -79,6 +81,8 @@ def main(argv):
     auth_service = auth.AuthService(addresses["signin"])
     auth_service.install(services)
     scoped.ScopedServices(auth_service, addresses["webdrive"]).install(services)
+    release_key = args.release_key or os.path.join(args.ca_dir, "release-signing.pem")
+    releases.ReleaseService(release_key, "https://" + addresses["api"]).install(services)
 
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
     try:

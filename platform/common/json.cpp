@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "platform/utf8.h"
@@ -478,6 +479,60 @@ Result<std::string_view> RecordReader::string(std::string_view key) const {
 Result<std::uint64_t> RecordReader::u64(std::string_view key) const { return typed(required(key), &Value::as_u64); }
 Result<std::int64_t> RecordReader::i64(std::string_view key) const { return typed(required(key), &Value::as_i64); }
 Result<bool> RecordReader::boolean(std::string_view key) const { return typed(required(key), &Value::as_bool); }
+
+// ---------------------------------------------------------------------------
+// ExactRecord
+
+namespace {
+constexpr const char* kNotRecord = "JSON record is not an object or an array";
+constexpr const char* kFieldCount = "Wrong number of JSON record fields";
+}  // namespace
+
+Result<ExactRecord> ExactRecord::open(const Value& value, std::span<const std::string_view> fields) {
+    std::vector<const Value*> values;
+    values.reserve(fields.size());
+    if (value.is_array()) {
+        if (value.elements().size() != fields.size()) return fail(kFieldCount);
+        for (const Value& element : value.elements()) values.push_back(&element);
+        return ExactRecord(fields, std::move(values));
+    }
+    if (!value.is_object()) return fail(kNotRecord);
+    for (const Member& m : value.members())
+        if (std::find(fields.begin(), fields.end(), m.key.view()) == fields.end()) return fail(kUndeclared);
+    // Every member is declared; with as many members as fields, each field
+    // found once means none is repeated.
+    for (std::string_view field : fields) {
+        const Value* found = value.find(field);
+        if (found == nullptr) return fail(kMissing);
+        values.push_back(found);
+    }
+    if (value.members().size() != fields.size()) return fail(kFieldCount);
+    return ExactRecord(fields, std::move(values));
+}
+
+const Value& ExactRecord::at(std::string_view field) const {
+    const auto it = std::find(fields_.begin(), fields_.end(), field);
+    assert(it != fields_.end());
+    return *values_[static_cast<std::size_t>(it - fields_.begin())];
+}
+
+Result<std::string_view> ExactRecord::string(std::string_view field) const {
+    const auto text = at(field).as_string();
+    if (!text) return fail(kWrongType);
+    return *text;
+}
+
+Result<std::uint64_t> ExactRecord::u64(std::string_view field) const {
+    const auto n = at(field).as_u64();
+    if (!n) return fail(kWrongType);
+    return *n;
+}
+
+Result<std::uint32_t> ExactRecord::u32(std::string_view field) const {
+    const auto n = at(field).as_u64();
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return fail(kWrongType);
+    return static_cast<std::uint32_t>(*n);
+}
 
 // ---------------------------------------------------------------------------
 // Writer

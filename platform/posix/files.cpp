@@ -94,6 +94,7 @@ FileError file_error(int code) {
     FileErrorKind kind = FileErrorKind::Other;
     if (code == ENOENT) kind = FileErrorKind::NotFound;
     if (code == EEXIST) kind = FileErrorKind::AlreadyExists;
+    if (code == EPIPE) kind = FileErrorKind::BrokenPipe;
     return FileError{kind, os_error(code).message};
 }
 

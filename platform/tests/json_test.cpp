@@ -235,6 +235,83 @@ TEST(JsonRecordReader, ReadsDeclaredKeysWithTypes) {
               "JSON value is not an object");
 }
 
+TEST(JsonExactRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
+    static constexpr std::string_view fields[] = {"name", "size", "kind"};
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: read, with name "a", size 7, kind 9
+    };
+    const Case cases[] = {
+        {R"({"name":"a","size":7,"kind":9})", nullptr},
+        {R"({"kind":9,"name":"a","size":7})", nullptr},
+        {R"(["a",7,9])", nullptr},
+        {R"({"name":"a","size":7})", "Missing key in JSON record"},
+        {R"({"name":"a","size":7,"kind":9,"more":1})", "Undeclared key in JSON record"},
+        {R"({"name":"a","size":7,"Kind":9})", "Undeclared key in JSON record"},
+        {R"(["a",7])", "Wrong number of JSON record fields"},
+        {R"(["a",7,9,10])", "Wrong number of JSON record fields"},
+        {R"("a")", "JSON record is not an object or an array"},
+        {"null", "JSON record is not an object or an array"},
+    };
+    for (const Case& c : cases) {
+        auto v = json::parse(c.text);
+        ASSERT_TRUE(v.ok()) << c.text;
+        auto record = json::ExactRecord::open(*v, fields);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(record.ok()) << c.text;
+            EXPECT_EQ(record.error().message, c.error) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(record.ok()) << c.text;
+        EXPECT_EQ(*record->string("name"), "a");
+        EXPECT_EQ(*record->u64("size"), 7u);
+        EXPECT_EQ(*record->u32("kind"), 9u);
+    }
+
+    // A member repeated in a value built by hand, past the parser's own check.
+    std::vector<json::Member> members;
+    for (const char* key : {"name", "size", "size"})
+        members.push_back(json::Member{SecretBuffer(std::string_view(key)), json::Value::make_number("1")});
+    const json::Value repeated = json::Value::make_object(std::move(members));
+    EXPECT_EQ(json::ExactRecord::open(repeated, fields).error().message, "Missing key in JSON record");
+}
+
+TEST(JsonExactRecord, FieldsTakeNoNullAndOnlyPlainIntegersOfTheirWidth) {
+    static constexpr std::string_view fields[] = {"v"};
+    struct Case {
+        const char* value;
+        bool string, u64, u32;
+    };
+    const Case cases[] = {
+        {R"("x")", true, false, false},
+        {"null", false, false, false},
+        {"0", false, true, true},
+        {"4294967295", false, true, true},
+        {"4294967296", false, true, false},
+        {"18446744073709551615", false, true, false},
+        {"18446744073709551616", false, false, false},
+        {"-0", false, false, false},
+        {"-1", false, false, false},
+        {"1.0", false, false, false},
+        {"1e3", false, false, false},
+        {R"("7")", true, false, false},
+        {"true", false, false, false},
+        {"[1]", false, false, false},
+    };
+    for (const Case& c : cases) {
+        auto v = json::parse(std::string("[") + c.value + "]");
+        ASSERT_TRUE(v.ok()) << c.value;
+        auto record = json::ExactRecord::open(*v, fields);
+        ASSERT_TRUE(record.ok()) << c.value;
+        EXPECT_EQ(record->string("v").ok(), c.string) << c.value;
+        EXPECT_EQ(record->u64("v").ok(), c.u64) << c.value;
+        EXPECT_EQ(record->u32("v").ok(), c.u32) << c.value;
+        if (!c.u64) {
+            EXPECT_EQ(record->u64("v").error().message, "Wrong type for JSON member") << c.value;
+        }
+    }
+}
+
 TEST(JsonWriter, EscapesAndSeparatesCompactly) {
     SecretBuffer out;
     json::Writer w(out);

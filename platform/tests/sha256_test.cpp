@@ -46,3 +46,36 @@ TEST(Sha256, PiecesGiveTheSameDigestAndFinishStartsOver) {
 }
 
 }  // namespace
+
+#include "scratch.h"
+
+namespace {
+
+class Sha256File : public platform_test::ScratchTest {};
+
+TEST_F(Sha256File, HashesTheWholeFileAcrossPieceBoundaries) {
+    // Sizes around the 64 KiB piece, so that a lost or repeated piece shows.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65'535}, std::size_t{65'536},
+                             std::size_t{65'537}, std::size_t{3 * 65'536 + 11}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) % 251);
+        const auto path = dir() / ("file-" + std::to_string(size));
+        write_text(path, bytes);
+        auto hex = platform::sha256_file_hex(path);
+        ASSERT_TRUE(hex) << size;
+        EXPECT_EQ(*hex, platform::sha256_hex(bytes)) << size;
+    }
+}
+
+TEST_F(Sha256File, GivesTheSystemsTextWhenTheFileCannotBeRead) {
+    auto missing = platform::sha256_file_hex(dir() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, platform::FileErrorKind::NotFound);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+    auto folder = platform::sha256_file_hex(dir());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "release_key_value.h"
 #include "settings_values.h"
 
 namespace settings {
@@ -29,6 +30,8 @@ std::optional<std::string> trusted_roots_file() {
     if (file.empty()) return std::nullopt;
     return file;
 }
+
+std::string_view release_verification_key() { return SAVOLI_RELEASE_KEY_VALUE; }
 
 std::string_view access_token_prefix() { return SAVOLI_ACCESS_TOKEN_PREFIX; }
 std::string_view refresh_token_prefix() { return SAVOLI_REFRESH_TOKEN_PREFIX; }

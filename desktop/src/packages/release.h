@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace packages {
@@ -31,6 +33,16 @@ struct Manifest {
     bool operator==(const Manifest&) const = default;
 };
 
+// The kind of a package, by its wire text.
+enum class InstallerKind : std::uint8_t {
+    WindowsMsi,         // "windows-msi", extension "msi"
+    WindowsManagedZip,  // "windows-managed-zip", extension "zip"
+    MacosAppZip,        // "macos-app-zip", extension "zip"; no feed of the hub accepts it
+};
+
+std::string_view installer_kind_text(InstallerKind kind);
+std::string_view package_extension(InstallerKind kind);
+
 struct VerifiedRelease {
     std::string version;
     std::string changelog;
@@ -40,6 +52,14 @@ struct VerifiedRelease {
     ReleaseChannel channel = ReleaseChannel::Stable;
 
     bool operator==(const VerifiedRelease&) const = default;
+};
+
+// A package file downloaded under a verified release, as handed to the
+// re-check before it is installed.
+struct DownloadedPackage {
+    std::filesystem::path path;
+    VerifiedRelease release;
+    std::filesystem::path download_folder;  // the temporary folder that holds the file
 };
 
 }  // namespace packages

@@ -60,10 +60,15 @@ class Request:
 
 
 class Reply:
-    def __init__(self, status, body=b"", headers=None):
+    """`cut_after`: announce the whole body, send that many bytes of it and
+    drop the connection. `chunked`: send the body without a length."""
+
+    def __init__(self, status, body=b"", headers=None, cut_after=None, chunked=False):
         self.status = status
         self.body = body
         self.headers = headers or []
+        self.cut_after = cut_after
+        self.chunked = chunked
 
 
 def json_reply(status, value):
@@ -279,10 +284,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(reply.status)
         for name, value in reply.headers:
             self.send_header(name, value)
-        if reply.status != 204 and reply.status >= 200:
+        if reply.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif reply.status != 204 and reply.status >= 200:
             self.send_header("Content-Length", str(len(reply.body)))
         self.end_headers()
-        if reply.status != 204:
+        if reply.status == 204:
+            return
+        if reply.chunked:
+            for offset in range(0, len(reply.body), 4096):
+                self._write_chunk(reply.body[offset:offset + 4096])
+            self.wfile.write(b"0\r\n\r\n")
+        elif reply.cut_after is not None:
+            self.wfile.write(reply.body[:reply.cut_after])
+            self.wfile.flush()
+            self._drop(False)
+        else:
             self.wfile.write(reply.body)
 
     def _write_chunk(self, data):

@@ -22,6 +22,7 @@ enum class FileErrorKind {
     NotFound,
     AlreadyExists,  // create-new or a rename without replace met an existing name
     TooLarge,       // a capped read met more bytes than its cap
+    BrokenPipe,     // a read from a pipe whose writer has gone: the end of its data
 };
 
 struct FileError {

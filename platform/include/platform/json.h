@@ -11,6 +11,9 @@
 //           "Control character in JSON string", "Duplicate key in JSON object"
 //   RecordReader: "JSON value is not an object", "Undeclared key in JSON record",
 //           "Missing key in JSON record", "Wrong type for JSON member"
+//   ExactRecord: "JSON record is not an object or an array", "Undeclared key in JSON record",
+//           "Missing key in JSON record", "Wrong number of JSON record fields",
+//           "Wrong type for JSON member"
 #pragma once
 
 #include <cstddef>
@@ -126,6 +129,30 @@ public:
 private:
     explicit RecordReader(const Value& object) : object_(&object) {}
     const Value* object_;
+};
+
+// Reads a record that holds exactly its declared fields, in one of two
+// forms: an object with every declared key once, in any order, and no other
+// key; or an array of exactly as many elements as there are fields, in the
+// declared order. Keys match byte for byte. Null is never a field's value,
+// and integers are plain literals (no sign, fraction or exponent) within the
+// getter's width. It borrows the value and the names, which must outlive it.
+class ExactRecord {
+public:
+    static Result<ExactRecord> open(const Value& value, std::span<const std::string_view> fields);
+
+    Result<std::string_view> string(std::string_view field) const;
+    Result<std::uint64_t> u64(std::string_view field) const;
+    Result<std::uint32_t> u32(std::string_view field) const;
+
+private:
+    ExactRecord(std::span<const std::string_view> fields, std::vector<const Value*> values)
+        : fields_(fields), values_(std::move(values)) {}
+    // The value of a declared field; asking for an undeclared one is a fault of the caller.
+    const Value& at(std::string_view field) const;
+
+    std::span<const std::string_view> fields_;
+    std::vector<const Value*> values_;  // in declared order
 };
 
 // Appends compact JSON (no white space) to a buffer. The caller writes

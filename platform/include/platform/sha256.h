@@ -1,12 +1,16 @@
-// SHA-256 of bytes in memory or of a stream fed piece by piece.
+// SHA-256 of bytes in memory, of a stream fed piece by piece, or of a file.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -37,5 +41,11 @@ private:
     struct Context;
     std::unique_ptr<Context> context_;
 };
+
+// The file read to its end in pieces of 64 KiB through one buffer, so any
+// size takes constant memory; a broken pipe counts as the end. The digest
+// as 64 lowercase hexadecimal digits, or the system's text of the failed
+// open or read.
+Result<std::string, FileError> sha256_file_hex(const std::filesystem::path& path);
 
 }  // namespace platform

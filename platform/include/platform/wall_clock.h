@@ -14,4 +14,18 @@ std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t n
 // The system time at its finest resolution, by the rule above.
 std::optional<std::uint64_t> system_unix_millis();
 
+// The wall clock behind an interface, so that a test can set the time a
+// rule reads, before 1970 included.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    // Unix milliseconds; absent before 1970.
+    virtual std::optional<std::uint64_t> unix_millis() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+public:
+    std::optional<std::uint64_t> unix_millis() const override { return system_unix_millis(); }
+};
+
 }  // namespace platform

@@ -22,6 +22,10 @@ std::string webdrive_host();
 // system's public web roots.
 std::optional<std::string> trusted_roots_file();
 
+// The public half of the release service's Ed25519 signing key, as 44
+// characters of standard base64; decoded afresh wherever it is used.
+std::string_view release_verification_key();
+
 std::string_view access_token_prefix();
 std::string_view refresh_token_prefix();
 
