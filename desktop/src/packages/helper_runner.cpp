@@ -196,6 +196,13 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     return collected;
 }
 
+platform::Result<std::filesystem::path> system_program(std::string_view below_system_root) {
+    // A relative folder would run whatever the current folder holds.
+    const auto root = platform::system_root();
+    if (!root || !root->is_absolute()) return error(windows_directory_unavailable_message);
+    return *root / platform::path_from_utf8(below_system_root);
+}
+
 std::vector<std::string> powershell_arguments(std::string_view script) {
     return {"-NoLogo", "-NoProfile", "-NonInteractive", "-EncodedCommand",
             platform::base64_encode(utf16le_bytes(script), platform::Base64Variant::Standard)};
@@ -204,11 +211,9 @@ std::vector<std::string> powershell_arguments(std::string_view script) {
 platform::Result<std::string> run_powershell_helper(std::string_view script,
                                                     std::vector<std::pair<std::string, std::string>> environment,
                                                     std::uint64_t budget_seconds, const HelperRunSeams& seams) {
-    // A relative folder would run whatever the current folder holds.
-    const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return error(windows_directory_unavailable_message);
-    platform::ChildCommand command{*root / platform::path_from_utf8(powershell_below_system_root),
-                                   powershell_arguments(script), std::move(environment)};
+    auto program = system_program(powershell_below_system_root);
+    if (!program) return program.failure();
+    platform::ChildCommand command{std::move(*program), powershell_arguments(script), std::move(environment)};
     auto ran = run_helper_process(std::move(command), budget_seconds, powershell_accepted, seams);
     if (!ran) return ran.failure();
     return std::move(ran->standard_output);
