@@ -53,15 +53,6 @@ void end_child(platform::ChildProcess& child, const platform::MonotonicClock& cl
     (void)child.wait_within(clock, helper_end_wait);
 }
 
-platform::Status<> start_detached_reader(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return {};
-    } catch (const std::system_error& failure) {
-        return platform::fail(platform::thread_start_error(failure));
-    }
-}
-
 // UTF-16 code units, low byte first, no byte-order mark. The scripts are the
 // hub's own valid UTF-8; a broken sequence would travel as U+FFFD.
 std::vector<unsigned char> utf16le_bytes(std::string_view text) {
@@ -155,7 +146,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     if (!error_stream) return error(cannot_capture_error_message);
 
     auto channel = platform::make_unbounded_channel<HelperStreamMessage>();
-    const auto start_reader = seams.start_reader ? seams.start_reader : start_detached_reader;
+    const auto start_reader = seams.start_reader ? seams.start_reader : platform::start_detached_thread;
     for (auto* stream : {&*output, &*error_stream}) {
         const bool is_standard_output = stream == &*output;
         auto body = [pipe = std::make_shared<platform::ChildPipe>(std::move(*stream)), is_standard_output,
