@@ -56,23 +56,25 @@ TEST_F(RefreshStart, OnlyWhenSignedInAndNoResultsAreAwaited) {
     EXPECT_EQ(hub_.state().pending_status_results, 0u);
 
     hub_.signed_in_at_start(account_a);
-    shell::start_status_refresh(hub_.state());
-    EXPECT_EQ(threads_.starts(), 1);
+    EXPECT_EQ(threads_.starts(), 1) << "the sign-in's refresh";
     EXPECT_EQ(hub_.state().pending_status_results, 16u);
     shell::start_status_refresh(hub_.state());
+    hub_.repaint();
     EXPECT_EQ(threads_.starts(), 1) << "sixteen results still awaited";
 }
 
 TEST_F(RefreshStart, AThreadThatCannotStartLeavesNothingAwaited) {
-    hub_.signed_in_at_start(account_a);
     threads_.fail_with("Resource temporarily unavailable (os error 11)");
-    shell::start_status_refresh(hub_.state());
+    hub_.signed_in_at_start(account_a);
+    EXPECT_EQ(threads_.starts(), 1);
     EXPECT_EQ(hub_.state().pending_status_results, 0u);
     EXPECT_EQ(hub_.state().notice,
               "เริ่มตรวจสอบสถานะแอปไม่สำเร็จ · Resource temporarily unavailable (os error 11)");
+    hub_.repaint();
+    EXPECT_EQ(threads_.starts(), 1) << "not retried on every repaint";
 
     threads_.start_normally();
-    shell::start_status_refresh(hub_.state());
+    shell::start_status_refresh(hub_.state());  // as the update-check button does
     EXPECT_EQ(threads_.starts(), 2) << "the next refresh runs";
     EXPECT_EQ(hub_.state().pending_status_results, 16u);
 }
@@ -94,7 +96,7 @@ TEST_F(RefreshStart, ChannelChoices) {
     EXPECT_FALSE(app.apps[3].release_error) << "the release state was cleared";
     EXPECT_TRUE(app.status_refresh_started);
     EXPECT_EQ(app.pending_status_results, 16u) << "a new refresh in place of the old one";
-    EXPECT_EQ(threads_.starts(), 1);
+    EXPECT_EQ(threads_.starts(), 2) << "the sign-in's refresh and the channel's";
 
     shell::set_release_channel(app, ReleaseChannel::EmployeeTest);
     EXPECT_EQ(app.release_generation, 1u) << "the channel already chosen";
@@ -109,7 +111,7 @@ TEST_F(RefreshStart, ChannelChoices) {
     EXPECT_EQ(app.release_channel, ReleaseChannel::Stable);
     EXPECT_FALSE(app.channel_chosen);
     EXPECT_EQ(app.release_generation, 2u);
-    EXPECT_EQ(threads_.starts(), 2);
+    EXPECT_EQ(threads_.starts(), 3);
     shell::choose_automatic_channel(app);
     EXPECT_EQ(app.release_generation, 2u) << "already automatic";
 
@@ -147,7 +149,7 @@ protected:
 
 TEST_F(RefreshResults, OnlyTheCurrentRefreshChangesTheCatalog) {
     shell::DesktopState& app = hub_.state();
-    shell::start_status_refresh(app);                              // thread 0: stable, generation 0
+    // Thread 0 is the sign-in's refresh: automatic, generation 0.
     shell::set_release_channel(app, ReleaseChannel::EmployeeTest);  // thread 1: generation 1
     app.install_counts["kelto"] = 1;  // an install of kelto finished after thread 1 took its copy
     ASSERT_EQ(threads_.starts(), 2);
@@ -160,7 +162,7 @@ TEST_F(RefreshResults, OnlyTheCurrentRefreshChangesTheCatalog) {
     ASSERT_TRUE(app.apps[1].installed);
     EXPECT_EQ(app.apps[1].installed->version, "1.1.0");
 
-    threads_.run(0);  // the stable refresh of the older generation ends late
+    threads_.run(0);  // the automatic refresh of the older generation ends late
     shell::drain_app_events(app);
     for (std::size_t row = 0; row < 16; ++row) EXPECT_EQ(release_of(row), "employee-test 1.2.0") << row;
     EXPECT_EQ(app.pending_status_results, 0u) << "the stale results counted for nothing";
