@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dev_services.h"
-#include "installed_fixture.h"
 #include "logic_hub.h"
+#include "release_service_fixture.h"
 #include "main/app_event_apply.h"
 
 namespace {
@@ -123,14 +122,10 @@ TEST_F(RefreshStart, ChannelChoices) {
 // Real refresh threads' bodies against the stand-in release service and
 // fixture installs, run when the test chooses, so that their results meet
 // a state that has moved on.
-class RefreshResults : public packages_test::InstalledFixture {
+class RefreshResults : public packages_test::ReleaseServiceFixture {
 protected:
     void SetUp() override {
-        InstalledFixture::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ReleaseServiceFixture::SetUp();
         plant_exe(per_user_exe(app("kelto")), "Savoli Kelto", "1.0.0");
         plant_exe(per_user_exe(app("ravik")), "Savoli Ravik", "1.1.0");
         hub_.signed_in_at_start(account_a);
@@ -142,7 +137,6 @@ protected:
         return state.release_error.value_or("none");
     }
 
-    std::optional<dev::DevServices> services_;
     Hub hub_;
     Threads threads_{hub_.state()};
 };

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dev_services.h"
-#include "installed_fixture.h"
+#include "release_service_fixture.h"
 #include "packages/provenance.h"
 #include "packages/release_feed.h"
 
@@ -30,14 +29,10 @@ struct Reported {
 // The refresh end to end: the stand-in release service on this process's
 // service address, fixture installs in a scratch LOCALAPPDATA and
 // ProgramFiles, and the stand-in PowerShell.
-class StatusRefresh : public InstalledFixture {
+class StatusRefresh : public ReleaseServiceFixture {
 protected:
     void SetUp() override {
-        InstalledFixture::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ReleaseServiceFixture::SetUp();
         ASSERT_TRUE(services_->control("releases-reset", "{}"));
     }
 
@@ -80,8 +75,6 @@ protected:
         });
         return reported;
     }
-
-    std::optional<dev::DevServices> services_;
 };
 
 std::string outcome(const platform::Result<packages::VerifiedRelease>& release) {
