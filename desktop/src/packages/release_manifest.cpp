@@ -61,6 +61,23 @@ std::optional<Record> read_record(std::span<const std::uint8_t> document, const 
     return out;
 }
 
+// The eleven fields both manifests have, by name, so their order in the
+// record does not matter.
+template <class Record>
+void read_shared(Fields& f, Record& m) {
+    f.u32("schema", m.schema);
+    f.text("app", m.app);
+    f.text("target", m.target);
+    f.text("version", m.version);
+    f.u64("issued_at", m.issued_at);
+    f.u64("expires_at", m.expires_at);
+    f.text("changelog", m.changelog);
+    f.text("url", m.url);
+    f.text("sha256", m.sha256);
+    f.u64("size", m.size);
+    f.text("installer", m.installer);
+}
+
 }  // namespace
 
 std::optional<Envelope> read_envelope(std::span<const std::uint8_t> document) {
@@ -71,36 +88,14 @@ std::optional<Envelope> read_envelope(std::span<const std::uint8_t> document) {
 }
 
 std::optional<Manifest> read_manifest(std::span<const std::uint8_t> document) {
-    return read_record<Manifest>(document, manifest_fields, [](Fields& f, Manifest& m) {
-        f.u32("schema", m.schema);
-        f.text("app", m.app);
-        f.text("target", m.target);
-        f.text("version", m.version);
-        f.u64("issued_at", m.issued_at);
-        f.u64("expires_at", m.expires_at);
-        f.text("changelog", m.changelog);
-        f.text("url", m.url);
-        f.text("sha256", m.sha256);
-        f.u64("size", m.size);
-        f.text("installer", m.installer);
-    });
+    return read_record<Manifest>(document, manifest_fields, [](Fields& f, Manifest& m) { read_shared(f, m); });
 }
 
 std::optional<TestManifest> read_test_manifest(std::span<const std::uint8_t> document) {
     return read_record<TestManifest>(document, test_manifest_fields, [](Fields& f, TestManifest& m) {
-        f.u32("schema", m.schema);
+        read_shared(f, m);
         f.text("channel", m.channel);
         f.text("os_publisher_signature", m.os_publisher_signature);
-        f.text("app", m.app);
-        f.text("target", m.target);
-        f.text("version", m.version);
-        f.u64("issued_at", m.issued_at);
-        f.u64("expires_at", m.expires_at);
-        f.text("changelog", m.changelog);
-        f.text("url", m.url);
-        f.text("sha256", m.sha256);
-        f.u64("size", m.size);
-        f.text("installer", m.installer);
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "packages/release.h"
 #include "packages/release_verify.h"
+#include "platform/wall_clock.h"
 
 namespace packages_test {
 
@@ -64,5 +65,15 @@ void fix_url(ManifestDoc& doc, packages::ReleaseChannel channel);
 std::string envelope_text(const TestSigner& signer, std::string_view payload);
 
 std::span<const std::uint8_t> bytes_of(std::string_view text);
+
+// A wall clock that stands still; none is a clock before 1970.
+class FixedWallClock final : public platform::WallClock {
+public:
+    explicit FixedWallClock(std::optional<std::uint64_t> millis) : millis_(millis) {}
+    std::optional<std::uint64_t> unix_millis() const override { return millis_; }
+
+private:
+    std::optional<std::uint64_t> millis_;
+};
 
 }  // namespace packages_test

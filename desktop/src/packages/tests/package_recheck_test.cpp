@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 using packages::ReleaseChannel;
 using namespace packages_test;
 
-class FixedWallClock final : public platform::WallClock {
-public:
-    explicit FixedWallClock(std::optional<std::uint64_t> secs) : secs_(secs) {}
-    std::optional<std::uint64_t> unix_millis() const override {
-        if (!secs_) return std::nullopt;
-        return *secs_ * 1000;
-    }
-
-private:
-    std::optional<std::uint64_t> secs_;
-};
-
 // A downloaded package in a fresh folder, under metadata signed with the
 // key that the local build trusts.
 class PackageRecheck : public ::testing::Test {
@@ -99,8 +87,6 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
     std::string one_changed = contents;
     one_changed[3] = 'X';
     const Case cases[] = {
-        {"a descriptor that is not built in", ReleaseChannel::Stable, [](auto&, auto&) {}, 0,
-         "Unknown application identity"},
         {"a package outside its folder", ReleaseChannel::Stable,
          [](packages::DownloadedPackage& p, const fs::path& root) {
              fs::copy_file(p.path, root / "package.bin");
@@ -147,15 +133,18 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
     for (const Case& c : cases) {
         auto package = download(c.channel, contents);
         c.change(package, root_);
-        packages::AppDescriptor descriptor = ravik();
-        if (std::string_view(c.name) == "a descriptor that is not built in") descriptor.exe_stem = "ravik";
-        const FixedWallClock clock(c.clock_offset ? std::optional(real_now() + *c.clock_offset) : std::nullopt);
-        auto release = packages::reverify_downloaded_package(descriptor, package, clock);
+        const FixedWallClock clock(c.clock_offset ? std::optional((real_now() + *c.clock_offset) * 1000) : std::nullopt);
+        auto release = packages::reverify_downloaded_package(ravik(), package, clock);
         ASSERT_FALSE(release) << c.name;
         EXPECT_EQ(release.error().message, c.error) << c.name;
         fs::remove_all(root_);
         fs::create_directories(folder_);
     }
+
+    packages::AppDescriptor unknown = ravik();
+    unknown.exe_stem = "ravik";
+    EXPECT_EQ(packages::reverify_downloaded_package(unknown, download(ReleaseChannel::Stable, contents)).error().message,
+              "Unknown application identity");
 }
 
 TEST(PathIsInside, ComparesComponentsNotText) {

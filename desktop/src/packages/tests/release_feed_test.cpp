@@ -10,6 +10,7 @@
 
 #include "dev_services.h"
 #include "packages/app_table.h"
+#include "signed_release.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ struct FeedSetting {
     std::string channel;  // "stable" or "employee-test"
     std::string feed;     // "latest.json" or "managed.json"
     std::string settings;  // further JSON members, e.g. "\"answer\":\"status\",\"status\":404"
-};
-
-class FixedWallClock final : public platform::WallClock {
-public:
-    std::optional<std::uint64_t> unix_millis() const override { return std::nullopt; }
 };
 
 // The stand-in services with this process pointed at them.
@@ -193,7 +189,7 @@ TEST_F(ReleaseFeeds, NoRequestForAnUnknownAppAndNoReleaseWithoutAValidClock) {
               "Unknown application identity");
     EXPECT_EQ(hits(stable_path) + hits(managed_path), 0u);
 
-    const FixedWallClock before_1970;
+    const packages_test::FixedWallClock before_1970(std::nullopt);
     EXPECT_EQ(packages::fetch_stable_release(kelto(), before_1970).error().message, "System clock is invalid");
     EXPECT_EQ(packages::check_release_channel(kelto(), ReleaseChannel::EmployeeTest, before_1970).error().message,
               "System clock is invalid");

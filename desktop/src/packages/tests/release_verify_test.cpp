@@ -618,15 +618,6 @@ TEST(ReleaseKeyTest, DecodesTheBuiltInTextAfreshByTheBase64Rules) {
     EXPECT_TRUE(packages::decode_release_key());
 }
 
-class FixedWallClock final : public platform::WallClock {
-public:
-    explicit FixedWallClock(std::optional<std::uint64_t> millis) : millis_(millis) {}
-    std::optional<std::uint64_t> unix_millis() const override { return millis_; }
-
-private:
-    std::optional<std::uint64_t> millis_;
-};
-
 TEST(UnixNowSecs, DropsTheFractionAndRefusesAClockBefore1970) {
     EXPECT_EQ(*packages::unix_now_secs(FixedWallClock(1'800'000'000'999)), 1'800'000'000u);
     EXPECT_EQ(*packages::unix_now_secs(FixedWallClock(0)), 0u);
