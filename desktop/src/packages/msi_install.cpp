@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "packages/msi_checker_script.h"
 #include "packages/package_recheck.h"
@@ -21,8 +22,6 @@ constexpr std::array<unsigned char, 8> compound_file_signature{0xD0, 0xCF, 0x11,
 constexpr std::string_view msiexec_below_system_root = "System32/msiexec.exe";
 constexpr std::int32_t msiexec_accepted[] = {0, msi_restart_required_code};
 
-platform::Failure<platform::Error> error(std::string message) { return platform::fail(platform::Error{std::move(message)}); }
-
 std::string joined(std::string_view prefix, std::string_view message) {
     std::string text(prefix);
     text += message;
@@ -36,12 +35,12 @@ void post(const StageSink& sink, std::string_view stage) {
 // Only the first bytes are read; the database itself is the checker's.
 platform::Status<> check_compound_header(const fs::path& package) {
     auto file = platform::File::open(package, {});
-    if (!file) return error(file.error().message);
+    if (!file) return fail_with(file.error().message);
     std::array<unsigned char, compound_file_signature.size()> header{};
     auto read = file->read_full(header);
-    if (!read) return error(read.error().message);
-    if (*read < header.size()) return error(std::string(msi_short_file_message));
-    if (header != compound_file_signature) return error(std::string(msi_header_invalid_message));
+    if (!read) return fail_with(read.error().message);
+    if (*read < header.size()) return fail_with(msi_short_file_message);
+    if (header != compound_file_signature) return fail_with(msi_header_invalid_message);
     return {};
 }
 
@@ -53,7 +52,7 @@ platform::Status<> run_msi_checker(const AppDescriptor& descriptor, const fs::pa
                                          {"SAVOLI_VERSION", std::string(release_version)},
                                          {"SAVOLI_UPGRADE", std::string(upgrade_code)}},
                                         msi_check_budget_seconds);
-    if (!output) return error(joined(msi_checker_failed_prefix, output.error().message));
+    if (!output) return fail_with(joined(msi_checker_failed_prefix, output.error().message));
     return read_msi_verdict(*output);
 }
 
@@ -81,7 +80,7 @@ std::string_view trimmed(std::string_view text) {
 std::string_view msi_checker_script() { return msi_checker_script_text; }
 
 platform::Status<> read_msi_verdict(std::string_view output) {
-    if (!platform::utf8::is_valid(output)) return error(std::string(msi_checker_unreadable_message));
+    if (!platform::utf8::is_valid(output)) return fail_with(msi_checker_unreadable_message);
     struct Verdict {
         std::string_view word;
         std::string_view message;
@@ -96,9 +95,9 @@ platform::Status<> read_msi_verdict(std::string_view output) {
     const std::string_view verdict = trimmed(output);
     if (verdict == "ok") return {};
     for (const Verdict& refusal : refusals) {
-        if (verdict == refusal.word) return error(std::string(refusal.message));
+        if (verdict == refusal.word) return fail_with(refusal.message);
     }
-    return error(std::string(msi_verdict_unknown_message));
+    return fail_with(msi_verdict_unknown_message);
 }
 
 std::vector<std::string> msiexec_arguments(const fs::path& package, const fs::path& log) {
@@ -118,11 +117,13 @@ platform::Result<InstalledApp> install_msi_package(const AppDescriptor& descript
                                                    const HelperRunSeams& installer_seams) {
     if (auto header = check_compound_header(package.path); !header) return header.failure();
     const std::optional<std::string_view> upgrade_code = app_upgrade_code(descriptor.id);
-    if (!upgrade_code) return error(std::string(unknown_upgrade_identity_message));
+    if (!upgrade_code) return fail_with(unknown_upgrade_identity_message);
     if (auto checked = run_msi_checker(descriptor, package.path, release_version, *upgrade_code); !checked) {
         return checked.failure();
     }
-    if (auto closed = is_app_running(descriptor); !closed) return error(joined(msi_app_running_prefix, closed.error().message));
+    if (auto closed = is_app_running(descriptor); !closed) {
+        return fail_with(joined(msi_app_running_prefix, closed.error().message));
+    }
     if (auto same = reverify_downloaded_package(descriptor, package); !same) return same.failure();
     auto msiexec = system_program(msiexec_below_system_root);
     if (!msiexec) return msiexec.failure();
@@ -130,15 +131,17 @@ platform::Result<InstalledApp> install_msi_package(const AppDescriptor& descript
     // Created new so that no earlier log is overwritten, and closed at once:
     // Windows Installer opens it itself.
     auto log = platform::TempFile::create_in(install_folder, {std::string(descriptor.id) + "-msi-", ".log", 6});
-    if (!log) return error(joined(msi_log_failed_prefix, log.error().message));
+    if (!log) return fail_with(joined(msi_log_failed_prefix, log.error().message));
     log->file().close();
 
     post(stage_sink, stage_installing);
     platform::ChildCommand command{std::move(*msiexec), msiexec_arguments(package.path, log->path()), {}};
     auto installed = run_helper_process(std::move(command), msi_install_budget_seconds, msiexec_accepted, installer_seams);
-    if (!installed) return error(with_kept_log(joined(msi_install_failed_prefix, installed.error().message), *log));
+    if (!installed) {
+        return fail_with(with_kept_log(joined(msi_install_failed_prefix, installed.error().message), *log));
+    }
     auto verified = verify_msi_install(stage_sink, descriptor, release_version, installed->exit_code);
-    if (!verified) return error(with_kept_log(verified.error().message, *log));
+    if (!verified) return fail_with(with_kept_log(verified.error().message, *log));
     return verified;
 }
 
@@ -158,7 +161,7 @@ platform::Result<InstalledApp> verify_msi_install(const StageSink& stage_sink, c
         message = "ตรวจพบ " + name + " รุ่น " + (*found)->version + " แต่ควรเป็นรุ่น " + std::string(release_version);
     }
     if (exit_code == msi_restart_required_code) message = joined(msi_restart_pending_prefix, message);
-    return error(std::move(message));
+    return fail_with(message);
 }
 
 }  // namespace packages

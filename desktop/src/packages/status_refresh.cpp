@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "packages/error_text.h"
 #include "packages/installed_state.h"
 #include "packages/provenance.h"
 #include "packages/release_feed.h"
@@ -26,8 +27,6 @@ ProvenanceFinding check_installed(const AppDescriptor& descriptor, const Refresh
     return {descriptor.id, std::move(installed), provenance, count == input.install_counts.end() ? 0 : count->second};
 }
 
-platform::Failure<platform::Error> error(std::string message) { return platform::fail(platform::Error{std::move(message)}); }
-
 // `session`: the pass's one session check, when it was made.
 platform::Result<VerifiedRelease> check_release(const AppDescriptor& descriptor, const RefreshInput& input,
                                                 const std::optional<platform::Status<std::string>>& session) {
@@ -36,10 +35,10 @@ platform::Result<VerifiedRelease> check_release(const AppDescriptor& descriptor,
         auto stable = fetch_stable_release(descriptor);
         if (!stable) return stable.failure();
         if (stable->has_value()) return std::move(**stable);
-        if (!*session) return error(session->error());
+        if (!*session) return fail_with(session->error());
         return check_release_channel(descriptor, ReleaseChannel::EmployeeTest);
     }
-    if (session && !*session) return error(session->error());
+    if (session && !*session) return fail_with(session->error());
     return check_release_channel(descriptor, input.channel);
 }
 
