@@ -53,7 +53,7 @@ struct Listed {
 void expect_kelto_tree(Archive& archive) {
     const std::map<std::string, std::pair<EntryType, std::uint64_t>> expected = {
         {"keltovorn.exe", {EntryType::Regular, 218}},
-        {"keltovorn.exe.version.json", {EntryType::Regular, 47}},
+        {"keltovorn.exe.versioninfo", {EntryType::Regular, 35}},
         {"resources/", {EntryType::Directory, 0}},
         {"resources/strings.txt", {EntryType::Regular, 300}},
         {"resources/empty/", {EntryType::Directory, 0}},

@@ -22,16 +22,9 @@ using namespace packages_test;
 constexpr std::uint64_t install_time = 1'790'000'000;
 constexpr std::uint64_t day = 86'400;
 
-class SetClock final : public platform::WallClock {
-public:
-    explicit SetClock(std::optional<std::uint64_t> secs) : secs_(secs) {}
-    std::optional<std::uint64_t> unix_millis() const override {
-        return secs_ ? std::optional<std::uint64_t>(*secs_ * 1000) : std::nullopt;
-    }
-
-private:
-    std::optional<std::uint64_t> secs_;
-};
+FixedWallClock clock_at(std::optional<std::uint64_t> secs) {
+    return FixedWallClock(secs ? std::optional<std::uint64_t>(*secs * 1000) : std::nullopt);
+}
 
 const packages::AppDescriptor& kelto() { return *packages::find_suite_app("kelto"); }
 
@@ -62,7 +55,7 @@ protected:
     fs::path record_file() const { return folder() / "kelto.json"; }
 
     void save(const packages::VerifiedRelease& release, std::uint64_t at = install_time) {
-        auto saved = packages::save_provenance_record(kelto(), release, SetClock(at));
+        auto saved = packages::save_provenance_record(kelto(), release, clock_at(at));
         ASSERT_TRUE(saved) << saved.error().message;
     }
 
@@ -74,7 +67,7 @@ protected:
 
     // The refresh's verdict: a channel, or none for every other outcome.
     std::optional<ReleaseChannel> verdict(std::optional<std::uint64_t> now = install_time, std::string version = "1.4.2") {
-        auto checked = packages::check_provenance(kelto(), packages::InstalledApp{version, {}, false}, SetClock(now));
+        auto checked = packages::check_provenance(kelto(), packages::InstalledApp{version, {}, false}, clock_at(now));
         return checked ? *checked : std::nullopt;
     }
 };
@@ -182,7 +175,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
 }
 
 TEST_F(ProvenanceTest, NoRecordIsNoError) {
-    auto checked = packages::check_provenance(kelto(), {"1.4.2", {}, false}, SetClock(install_time));
+    auto checked = packages::check_provenance(kelto(), {"1.4.2", {}, false}, clock_at(install_time));
     ASSERT_TRUE(checked) << checked.error().message;
     EXPECT_FALSE(*checked);
 }
@@ -193,14 +186,14 @@ TEST_F(ProvenanceTest, AReleaseThatCannotBeRecordedKeepsThePreviousRecord) {
 
     packages::VerifiedRelease not_utf8 = signed_release(ReleaseChannel::EmployeeTest);
     not_utf8.signed_envelope.push_back(0xFF);
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), not_utf8, SetClock(install_time + 10)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto(), not_utf8, clock_at(install_time + 10)));
     packages::VerifiedRelease other_app = signed_release(ReleaseChannel::Stable, "ravik");
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), other_app, SetClock(install_time + 10)));
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), SetClock(std::nullopt)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto(), other_app, clock_at(install_time + 10)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(std::nullopt)));
     EXPECT_EQ(read_text(record_file()), before);
 
     unsetenv("LOCALAPPDATA");
-    auto saved = packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), SetClock(install_time));
+    auto saved = packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(install_time));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "No per-user data directory");
 }
