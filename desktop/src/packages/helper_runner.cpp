@@ -50,15 +50,6 @@ void end_child(platform::ChildProcess& child, const platform::MonotonicClock& cl
     (void)child.wait_within(clock, helper_end_wait);
 }
 
-platform::Status<> start_detached_reader(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return {};
-    } catch (const std::system_error& failure) {
-        return platform::fail(platform::thread_start_error(failure));
-    }
-}
-
 // UTF-16 code units, low byte first, no byte-order mark. The scripts are the
 // hub's own valid UTF-8; a broken sequence would travel as U+FFFD.
 std::vector<unsigned char> utf16le_bytes(std::string_view text) {
@@ -152,7 +143,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     if (!error_stream) return fail_with(cannot_capture_error_message);
 
     auto channel = platform::make_unbounded_channel<HelperStreamMessage>();
-    const auto start_reader = seams.start_reader ? seams.start_reader : start_detached_reader;
+    const auto start_reader = seams.start_reader ? seams.start_reader : platform::start_detached_thread;
     for (auto* stream : {&*output, &*error_stream}) {
         const bool is_standard_output = stream == &*output;
         auto body = [pipe = std::make_shared<platform::ChildPipe>(std::move(*stream)), is_standard_output,
@@ -193,6 +184,13 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     return collected;
 }
 
+platform::Result<std::filesystem::path> system_program(std::string_view below_system_root) {
+    // A relative folder would run whatever the current folder holds.
+    const auto root = platform::system_root();
+    if (!root || !root->is_absolute()) return fail_with(windows_directory_unavailable_message);
+    return *root / platform::path_from_utf8(below_system_root);
+}
+
 std::vector<std::string> powershell_arguments(std::string_view script) {
     return {"-NoLogo", "-NoProfile", "-NonInteractive", "-EncodedCommand",
             platform::base64_encode(utf16le_bytes(script), platform::Base64Variant::Standard)};
@@ -201,11 +199,9 @@ std::vector<std::string> powershell_arguments(std::string_view script) {
 platform::Result<std::string> run_powershell_helper(std::string_view script,
                                                     std::vector<std::pair<std::string, std::string>> environment,
                                                     std::uint64_t budget_seconds, const HelperRunSeams& seams) {
-    // A relative folder would run whatever the current folder holds.
-    const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return fail_with(windows_directory_unavailable_message);
-    platform::ChildCommand command{*root / platform::path_from_utf8(powershell_below_system_root),
-                                   powershell_arguments(script), std::move(environment)};
+    auto program = system_program(powershell_below_system_root);
+    if (!program) return program.failure();
+    platform::ChildCommand command{std::move(*program), powershell_arguments(script), std::move(environment)};
     auto ran = run_helper_process(std::move(command), budget_seconds, powershell_accepted, seams);
     if (!ran) return ran.failure();
     return std::move(ran->standard_output);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -71,6 +72,11 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
 platform::Result<std::string> run_powershell_helper(std::string_view script,
                                                     std::vector<std::pair<std::string, std::string>> environment,
                                                     std::uint64_t budget_seconds, const HelperRunSeams& seams = {});
+
+// A Windows tool by its path below `SystemRoot` (forward slashes); fails
+// with `windows_directory_unavailable_message` when the variable is unset,
+// empty or not an absolute path.
+platform::Result<std::filesystem::path> system_program(std::string_view below_system_root);
 
 // The arguments PowerShell gets for `script`: the four switches and the
 // encoded script.
