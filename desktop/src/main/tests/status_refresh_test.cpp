@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logic_hub.h"
-#include "release_service_fixture.h"
+#include "packages/tests/release_service_fixture.h"
 #include "main/app_event_apply.h"
 
 namespace {

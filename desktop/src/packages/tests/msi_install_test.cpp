@@ -12,7 +12,7 @@
 #include "packages/release_verify.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "packages/release_verify.h"
 #include "scratch.h"
-#include "signed_release.h"
+#include "packages/testing/signed_release.h"
 
 namespace {
 
