@@ -23,6 +23,7 @@ std::optional<std::string> get_env(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> local_app_data() { return folder_from("LOCALAPPDATA"); }
+std::optional<std::filesystem::path> known_local_app_data() { return folder_from("LOCALAPPDATA"); }
 std::optional<std::filesystem::path> system_root() { return folder_from("SystemRoot"); }
 std::optional<std::filesystem::path> program_files() { return folder_from("ProgramFiles"); }
 std::optional<std::filesystem::path> temp_folder() { return folder_from("TMPDIR"); }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace platform {
@@ -141,6 +142,23 @@ Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) return fail(file_error(errno));
     }
+}
+
+Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        auto got = read(buffer.subspan(filled));
+        if (!got) return got.failure();
+        if (*got == 0) break;
+        filled += *got;
+    }
+    return filled;
+}
+
+Status<FileError> File::seek_to(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(file_error(EINVAL));
+    if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_failure();
+    return {};
 }
 
 Status<FileError> File::write_all(std::span<const unsigned char> bytes) {

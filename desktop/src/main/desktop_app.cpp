@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "main/app_logic.h"
 #include "main/panel.h"
 #include "main/style.h"
 
@@ -11,15 +12,12 @@ namespace shell {
 
 platform::Result<desktop::AuthWorkerHandle> start_signin_worker() { return desktop::start_auth_worker(); }
 
-// The fonts come first, as the member that is made first.
+// The state part (app list, event channel) is built first, as the base;
+// then the fonts, as the first member.
 DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
     : hub_text(*ImGui::GetIO().Fonts), repaint(context.repaint) {
     apply_hub_style(ImGui::GetStyle());
     images = upload_images(prepare_images(hub_image_sources()));
-
-    auto app_events = platform::make_unbounded_channel<AppEvent>();
-    app_events_tx.emplace(std::move(app_events.sender));
-    app_events_rx.emplace(std::move(app_events.receiver));
 
     // The worker's channels and client go with a thread that did not start;
     // the sign-in page then shows why, and no command can be sent.
@@ -30,8 +28,6 @@ DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_
     } else {
         access = desktop::auth_event::Error{worker.error().message};
     }
-
-    apps = packages::initial_app_states();
 }
 
 DesktopApp::~DesktopApp() {
@@ -57,12 +53,7 @@ DesktopApp::~DesktopApp() {
     // The font download's flag likewise: the close guard cancelled any download already.
 }
 
-std::chrono::milliseconds DesktopApp::repaint_delay() const {
-    const bool busy = app_job.has_value() || font_stage.has_value() || signin_busy;
-    return busy ? busy_repaint_delay : idle_repaint_delay;
-}
-
-void DesktopApp::logic(Frame& frame) { frame.repaint_after(repaint_delay()); }
+void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 
 void DesktopApp::ui(Frame&) { FullWindowPanel panel("savoli-hub", &colors::page_background); }
 

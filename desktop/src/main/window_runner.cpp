@@ -110,6 +110,18 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame) {
     glfwSwapBuffers(window);
 }
 
+void carry_out_viewport_commands(GLFWwindow* window, const std::vector<ViewportCommand>& commands) {
+    for (ViewportCommand command : commands) {
+        switch (command) {
+            case ViewportCommand::Show:
+                if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0) glfwRestoreWindow(window);
+                glfwShowWindow(window);
+                break;
+            case ViewportCommand::Focus: glfwFocusWindow(window); break;
+        }
+    }
+}
+
 // Sleeps until the repaint timer runs out or an event arrives (input, or a
 // worker's repaint request). True when woken early by an event.
 bool wait_for_repaint(std::chrono::milliseconds delay) {
@@ -126,6 +138,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
     while (true) {
         Frame frame(glfwWindowShouldClose(window) != 0, repaint);
         draw_frame(window, app, frame);
+        carry_out_viewport_commands(window, frame.viewport_commands());
         if (frame.closes()) return;
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
         if (observer && !observer(frame_number)) return;

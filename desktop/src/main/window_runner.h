@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main/images.h"
 #include "main/repaint_signal.h"
@@ -23,6 +24,12 @@ struct WindowOptions {
     int min_width = 0;
     int min_height = 0;
     std::optional<RgbaImage> icon;  // none: the window has no icon
+};
+
+// Commands to the window that the runner carries out after the repaint, in order.
+enum class ViewportCommand : std::uint8_t {
+    Show,   // visible and, when minimised, restored
+    Focus,  // raised and given the input focus
 };
 
 // What one repaint may ask of the window.
@@ -41,9 +48,13 @@ public:
 
     const RepaintSignal& repaint_signal() const { return repaint_; }
 
+    void send_viewport_command(ViewportCommand command) { viewport_commands_.push_back(command); }
+    const std::vector<ViewportCommand>& viewport_commands() const { return viewport_commands_; }
+
 private:
     bool close_requested_ = false;
     bool close_cancelled_ = false;
+    std::vector<ViewportCommand> viewport_commands_;
     std::chrono::milliseconds repaint_after_{1000};
     const RepaintSignal& repaint_;
 };

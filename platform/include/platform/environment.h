@@ -13,6 +13,9 @@ namespace platform {
 std::optional<std::string> get_env(std::string_view name);
 
 std::optional<std::filesystem::path> local_app_data();  // LOCALAPPDATA
+// The per-user local data folder as the shell knows it (FOLDERID_LocalAppData
+// on Windows, never the variable there); here it is LOCALAPPDATA as well.
+std::optional<std::filesystem::path> known_local_app_data();
 std::optional<std::filesystem::path> system_root();     // SystemRoot
 std::optional<std::filesystem::path> program_files();   // ProgramFiles
 std::optional<std::filesystem::path> temp_folder();     // TMPDIR here; GetTempPath on Windows

@@ -83,6 +83,10 @@ public:
     Result<FileStatus, FileError> status() const;
     // Up to `buffer.size()` bytes from the current position; 0 at the end.
     Result<std::size_t, FileError> read(std::span<unsigned char> buffer);
+    // Fills `buffer` unless the file ends first; the count read.
+    Result<std::size_t, FileError> read_full(std::span<unsigned char> buffer);
+    // Moves the position to `offset` bytes from the start.
+    Status<FileError> seek_to(std::uint64_t offset);
     Status<FileError> write_all(std::span<const unsigned char> bytes);
     Status<FileError> write_all(std::string_view bytes);
     Status<FileError> flush_to_disk();

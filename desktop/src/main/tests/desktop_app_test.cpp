@@ -1,5 +1,6 @@
 // The application object in a real window on an X server of its own: what
 // construction leaves in the sign-in fields, and what releasing it sends.
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -107,16 +108,19 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Opens the hub window, lets `inspect` look at the object after its
-    // first frame, and closes the window, which releases the object.
+    // Opens the hub window, lets `made` look at the new object before its
+    // first frame and `inspect` after it, and closes the window, which
+    // releases the object.
     void run_hub(const AuthWorkerStarter& starter, const std::function<void(DesktopApp&)>& inspect,
-                 std::optional<project_open::ProjectOpenLink> link = std::nullopt) {
+                 std::optional<project_open::ProjectOpenLink> link = std::nullopt,
+                 const std::function<void(DesktopApp&)>& made_check = {}) {
         DesktopApp* app = nullptr;
         auto ran = shell::run_window(
             shell::hub_window_options(),
             [&](CreationContext& context) {
                 auto made = std::make_unique<DesktopApp>(context, starter);
                 made->project_open = std::move(link);
+                if (made_check) made_check(*made);
                 app = made.get();
                 return made;
             },
@@ -181,9 +185,8 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
             EXPECT_TRUE(app.auth_worker->has_worker());
             EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
             EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
-            expect_initial_fields(app);
         },
-        std::move(*link));
+        std::move(*link), expect_initial_fields);
 
     auto sent = commands.receiver.try_receive();
     ASSERT_TRUE(sent);
@@ -204,17 +207,66 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
 TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
     const std::string name = "savoli-employee";  // the system keeps 15 bytes of "savoli-employee-access"
     ASSERT_EQ(thread_names().count(name), 0U);
-    run_hub(shell::start_signin_worker, [&](DesktopApp& app) {
-        ASSERT_TRUE(app.auth_worker.has_value());
-        EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
-        EXPECT_EQ(thread_names().count(name), 1U);
-    });
+    run_hub(
+        shell::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,
+        [](DesktopApp& app) {
+            ASSERT_TRUE(app.auth_worker.has_value());
+            EXPECT_TRUE(std::holds_alternative<desktop::auth_event::Checking>(app.access));
+        });
     // Quit ends the thread without anyone waiting for it; it goes once its
     // start-up check is over.
     for (int i = 0; i < 600 && thread_names().count(name) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(thread_names().count(name), 0U);
+}
+
+TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) {
+    const fs::path inbox = root_ / "project-open";
+    fs::create_directories(inbox);
+    auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+    ASSERT_TRUE(lock_file);
+    auto owner_lock = platform::try_lock(*lock_file);
+    ASSERT_TRUE(owner_lock);
+    auto link = project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    ASSERT_TRUE(link) << link.error().message;
+
+    auto waiting = [&] {
+        auto names = project_open::list_project_requests(inbox);
+        return names ? names->size() : 1;
+    };
+    bool hidden = false;
+    bool seen_hidden = false;
+    bool shown_again = false;
+    const AuthWorkerStarter no_worker = []() -> platform::Result<AuthWorkerHandle> {
+        return platform::fail(platform::Error{"Resource temporarily unavailable (os error 11)"});
+    };
+    auto ran = shell::run_window(
+        shell::hub_window_options(),
+        [&](CreationContext& context) {
+            auto made = std::make_unique<DesktopApp>(context, no_worker);
+            made->project_open = std::move(*link);
+            return made;
+        },
+        [&](std::uint64_t frame) {
+            GLFWwindow* window = glfwGetCurrentContext();
+            const bool visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0;
+            if (!hidden) {
+                glfwHideWindow(window);
+                hidden = true;
+                EXPECT_TRUE(project_open::submit_project_request(
+                    inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}}));
+                return true;
+            }
+            seen_hidden = seen_hidden || !visible;
+            shown_again = shown_again || (seen_hidden && visible);
+            // About one repaint a second while idle: a minute at most.
+            return !(shown_again && waiting() == 0) && frame < 60;
+        });
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_TRUE(seen_hidden);
+    EXPECT_TRUE(shown_again);
+    EXPECT_EQ(waiting(), 0U) << "the request is finished";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,29 @@ protected:
     }
 
     std::vector<project_open::RequestAction> waiting_actions() const { return shell_test::waiting_actions(inbox()); }
+
+    // Waits until a running hub holds "owner.lock" (at most 30 s).
+    bool wait_for_owner() const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            auto file = project_open::open_lock_file(inbox() / "owner.lock");
+            if (file && !platform::try_lock(*file)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Waits until no request is left in the inbox (at most 30 s: a loaded
+    // machine, a sanitizer build); false when some still wait.
+    bool requests_finish() const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            auto names = project_open::list_project_requests(inbox());
+            if (names && names->empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
     fs::path root_;
 };
@@ -230,11 +254,8 @@ TEST_F(HubProcessTest, TheFirstStartOwnsTheInboxAndShowsTheHubWindow) {
     ProcessResult second = run({"--launch", "kelto"}, x.display());
     EXPECT_EQ(second.status, 0);
     EXPECT_FALSE(first.wait_for(std::chrono::milliseconds(0)).has_value());
-    // The first owner's watcher takes the request in; it stays in the inbox
-    // until the UI finishes it, so the listing still holds it.
-    auto actions = waiting_actions();
-    ASSERT_EQ(actions.size(), 1U);
-    ASSERT_TRUE(std::holds_alternative<project_open::RequestAction::Launch>(actions[0].value));
+    // The first owner's watcher takes the request in and the hub finishes it.
+    EXPECT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
     first.kill_and_wait();
 }
 
@@ -262,16 +283,33 @@ TEST_F(HubProcessTest, StrayPartsOfDeadSubmittersAreSweptBeforeTheFirstListing) 
     int parts = 0;
     for (const auto& entry : fs::directory_iterator(inbox())) parts += entry.path().extension() == ".part" ? 1 : 0;
     EXPECT_EQ(parts, 0);
-    // The two that waited and the start's own launch are all still there for the UI.
-    std::vector<std::string> launches;
-    int focus = 0;
-    for (const project_open::RequestAction& action : waiting_actions()) {
-        if (const auto* l = std::get_if<project_open::RequestAction::Launch>(&action.value)) launches.push_back(l->app_id);
-        if (std::holds_alternative<project_open::RequestAction::Focus>(action.value)) ++focus;
+    // The two that waited and the start's own launch all reach the hub, which finishes them.
+    EXPECT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
+    hub.kill_and_wait();
+}
+
+TEST_F(HubProcessTest, AnInboxFilledByPlainStartsIsEmptiedAndLaterStartsAreTakenIn) {
+    // As 32 earlier plain starts leave it: full, so that any further start is refused.
+    fs::create_directories(inbox());
+    using project_open::SubmitAction;
+    for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) {
+        ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
     }
-    std::sort(launches.begin(), launches.end());
-    EXPECT_EQ(launches, (std::vector<std::string>{"kelto", "ravik"}));
-    EXPECT_EQ(focus, 1);
+    ASSERT_FALSE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    Process hub(SAVOLI_DESKTOP, options({"--startup"}, x.display()));
+    ASSERT_TRUE(wait_for_owner());
+    ASSERT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
+    // Forty in all: the 32 left over, then plain starts one after the other.
+    for (int i = 0; i < 8; ++i) {
+        ProcessResult second = run({}, x.display());
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.err, "");
+    }
+    EXPECT_TRUE(requests_finish()) << "left waiting: " << waiting_actions().size();
+    EXPECT_FALSE(hub.wait_for(std::chrono::milliseconds(0)).has_value()) << "the first hub still runs";
     hub.kill_and_wait();
 }
 

@@ -1,0 +1,88 @@
+// The application state without a window, with a sign-in worker whose far
+// ends the test holds, and repaints that run the logic hook.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/app_logic.h"
+
+namespace shell_test {
+
+using shell::DesktopState;
+using shell::Frame;
+using shell::RepaintSignal;
+
+// The application state with a worker whose far ends the test holds: the
+// test plays the worker, sending events under the generations it chooses.
+class Hub {
+public:
+    Hub() {
+        auto commands = platform::make_unbounded_channel<desktop::AuthCommandMessage>();
+        auto events = platform::make_unbounded_channel<desktop::AuthEventMessage>();
+        worker_commands_.emplace(std::move(commands.receiver));
+        worker_events_.emplace(std::move(events.sender));
+        app_.auth_worker.emplace(desktop::AuthWorkerLink{
+            .events = std::move(events.receiver),
+            .commands = std::move(commands.sender),
+            .generation = std::make_shared<std::atomic<std::uint64_t>>(0),
+            .cancel = worker_cancel_,
+        });
+        app_.signin_link_opener = [this](std::string_view link) -> platform::Status<> {
+            opened_.emplace_back(link);
+            if (link_error_) return platform::fail(platform::Error{*link_error_});
+            return {};
+        };
+    }
+
+    void worker_sends(std::uint64_t generation, desktop::AuthEvent event) {
+        ASSERT_TRUE(worker_events_->try_send(desktop::AuthEventMessage{generation, std::move(event)}));
+    }
+    // Signed in by the start-up check, as of one repaint.
+    void signed_in_at_start(const native_auth::Account& account) {
+        worker_sends(0, desktop::auth_event::SignedIn{account});
+        repaint();
+    }
+
+    void job_sends(shell::AppEvent event) { ASSERT_TRUE(app_.app_events_tx->try_send(std::move(event))); }
+
+    // One repaint's logic; the frame keeps what it asked of the window.
+    Frame repaint(bool close_requested = false) {
+        Frame frame(close_requested, signal_);
+        shell::run_app_logic(app_, frame);
+        return frame;
+    }
+
+    std::vector<desktop::AuthCommand> commands_sent() {
+        std::vector<desktop::AuthCommand> sent;
+        for (auto message = worker_commands_->try_receive(); message; message = worker_commands_->try_receive()) {
+            sent.push_back(message->command);
+        }
+        return sent;
+    }
+
+    // As when the worker thread could not start.
+    void drop_worker() { app_.auth_worker.reset(); }
+
+    DesktopState& state() { return app_; }
+    const std::vector<std::string>& opened() const { return opened_; }
+    void fail_links_with(std::string text) { link_error_ = std::move(text); }
+    void open_links() { link_error_.reset(); }
+
+private:
+    DesktopState app_;
+    RepaintSignal signal_;
+    platform::CancelFlag worker_cancel_;
+    std::optional<platform::Receiver<desktop::AuthCommandMessage>> worker_commands_;
+    std::optional<platform::Sender<desktop::AuthEventMessage>> worker_events_;
+    std::vector<std::string> opened_;
+    std::optional<std::string> link_error_;
+};
+
+}  // namespace shell_test

@@ -1,0 +1,89 @@
+#include "packages/managed_install.h"
+
+#include "packages/managed_exe.h"
+#include "packages/managed_install_record.h"
+#include "packages/versions.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/path_guard.h"
+#include "platform/temp.h"
+
+namespace packages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
+
+void report(InstallObserver* observer, InstallStep step) {
+    if (observer != nullptr) observer->reached(step);
+}
+
+// The root exists afterwards, and neither it nor a parent is a link.
+platform::Status<> prepare_root(const fs::path& root) {
+    if (auto guarded = platform::reject_reparse_points(root); !guarded) return guarded;
+    if (auto made = platform::create_directories(root); !made) return made.failure();
+    return platform::reject_reparse_points(root);
+}
+
+platform::Status<> refuse_downgrade(const fs::path& root, std::string_view release_version) {
+    auto record = read_managed_install_record(root);
+    if (!record) return record.failure();
+    if (*record && is_newer_version((*record)->version, release_version)) return error(newer_managed_version_message);
+    return {};
+}
+
+}  // namespace
+
+platform::Result<fs::path> provenance_dir() {
+    const auto base = platform::known_local_app_data();
+    if (!base) return error(no_per_user_data_directory_message);
+    return *base / "Savoli" / "install-provenance";
+}
+
+platform::Status<> replace_managed_install_record(const fs::path& root, std::string_view folder_name,
+                                                  InstallObserver* observer) {
+    auto temp = platform::TempFile::create_in(root, platform::TempName{".tmp", "", managed_temp_suffix_length});
+    if (!temp) return temp.failure();
+    if (auto written = temp->file().write_all(folder_name); !written) return written.failure();
+    if (auto flushed = temp->file().flush_to_disk(); !flushed) return flushed.failure();
+    report(observer, InstallStep::RecordWritten);
+    const fs::path current = root / std::string(managed_record_name);
+    if (auto guarded = platform::reject_reparse_points(current); !guarded) return guarded;
+    if (auto moved = temp->persist_to(current); !moved) {
+        return platform::fail(platform::Error{std::string(persist_record_failed_prefix) + moved.error().message});
+    }
+    // The swap has happened; a folder flush that fails now must not undo the install.
+    (void)platform::flush_directory(root);
+    report(observer, InstallStep::RecordReplaced);
+    return {};
+}
+
+platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor, const fs::path& package,
+                                                   std::string_view release_version, InstallObserver* observer) {
+    auto root = managed_app_root(descriptor);
+    if (!root) return root.failure();
+    if (auto version = parse_app_version(release_version); !version) return version.failure();
+    if (auto prepared = prepare_root(*root); !prepared) return prepared.failure();
+    if (auto allowed = refuse_downgrade(*root, release_version); !allowed) return allowed.failure();
+
+    // Dropped on any failure below: removed with everything in it, links removed as themselves.
+    auto staging = platform::TempDir::create_in(
+        *root, platform::TempName{std::string(release_version) + "-", "", managed_folder_suffix_length});
+    if (!staging) return staging.failure();
+    if (auto extracted = extract_managed_zip(package, staging->path(), observer); !extracted) {
+        return extracted.failure();
+    }
+    auto installed = verify_managed_exe(descriptor, staging->path(), release_version);
+    if (!installed) return installed.failure();
+    if (auto replaced = replace_managed_install_record(*root, platform::path_to_utf8(staging->path().filename()),
+                                                       observer);
+        !replaced) {
+        return replaced.failure();
+    }
+    staging->keep();
+    return *installed;
+}
+
+}  // namespace packages

@@ -1,0 +1,38 @@
+// Managed ZIP installs: each version is extracted into a new folder with a
+// random name below the app's managed root and becomes the active one only
+// when the "current" record is replaced in one step. Earlier version folders
+// are never removed.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "packages/app_table.h"
+#include "packages/installed_app.h"
+#include "packages/managed_archive.h"
+#include "platform/result.h"
+
+namespace packages {
+
+inline constexpr std::string_view newer_managed_version_message = "A newer managed version is already installed";
+inline constexpr std::string_view persist_record_failed_prefix = "failed to persist temporary file: ";
+
+inline constexpr std::size_t managed_temp_suffix_length = 6;
+
+// <local app data>/Savoli/install-provenance. Not created.
+platform::Result<std::filesystem::path> provenance_dir();
+
+// Replaces <root>/current with `folder_name` through a new temporary file
+// that is flushed first.
+platform::Status<> replace_managed_install_record(const std::filesystem::path& root, std::string_view folder_name,
+                                                  InstallObserver* observer = nullptr);
+
+// Extracts and checks the package as a new version folder of the app and
+// points "current" at it. Any failure leaves the root as it was, apart from
+// the new folder's removal.
+platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor,
+                                                   const std::filesystem::path& package,
+                                                   std::string_view release_version,
+                                                   InstallObserver* observer = nullptr);
+
+}  // namespace packages

@@ -1,0 +1,80 @@
+#include "packages/managed_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scratch.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packages_test::open_zip_fixture;
+using packages_test::tree_of;
+using packages_test::zip_fixture;
+
+class ManagedArchiveTest : public platform_test::ScratchTest {
+protected:
+    fs::path target() const { return dir() / "target"; }
+    void SetUp() override {
+        ScratchTest::SetUp();
+        fs::create_directory(target());
+    }
+};
+
+std::string hello_lines() {
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "hello\n";
+    return text;
+}
+
+TEST_F(ManagedArchiveTest, ExtractsArchivesOfBothTools) {
+    struct Case {
+        const char* archive;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"app-kelto.zip",
+         {"README.txt", "keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/strings.txt"}},
+        {"app-kelto-infozip.zip",
+         {"keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/empty/", "resources/strings.txt"}},
+        {"kind-dos-folder.zip", {"dir/", "dir/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(target());
+        fs::create_directory(target());
+        auto extracted = packages::extract_managed_zip(zip_fixture(c.archive), target());
+        ASSERT_TRUE(extracted) << c.archive << ": " << extracted.error().message;
+        const auto tree = tree_of(target());
+        std::vector<std::string> names;
+        for (const auto& [name, contents] : tree) names.push_back(name);
+        EXPECT_EQ(names, c.names) << c.archive;
+        if (tree.count("resources/strings.txt") != 0) {
+            EXPECT_EQ(tree.at("resources/strings.txt"), hello_lines());
+        }
+        if (tree.count("keltovorn.exe") != 0) {
+            EXPECT_EQ(tree.at("keltovorn.exe").substr(0, 2), "MZ");
+        }
+    }
+}
+
+TEST_F(ManagedArchiveTest, TheFirstPassAcceptsTheLimitsThemselves) {
+    for (const char* name : {"count-16000.zip", "size-entry-2gib.zip", "size-total-4gib.zip"}) {
+        auto archive = open_zip_fixture(name);
+        auto plan = packages::check_managed_archive(archive);
+        ASSERT_TRUE(plan) << name << ": " << plan.error().message;
+        EXPECT_EQ(plan->size(), archive.entry_count());
+    }
+}
+
+TEST_F(ManagedArchiveTest, AnExtractedFileIsCreatedNew) {
+    write_text(target() / "README.txt", "already here");
+    auto extracted = packages::extract_managed_zip(zip_fixture("app-kelto.zip"), target());
+    ASSERT_FALSE(extracted);
+    EXPECT_NE(extracted.error().message.find("exists"), std::string::npos) << extracted.error().message;
+    EXPECT_EQ(read_text(target() / "README.txt"), "already here");
+}
+
+}  // namespace

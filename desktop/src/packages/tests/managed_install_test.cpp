@@ -1,0 +1,259 @@
+#include "packages/managed_install.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "packages/managed_exe.h"
+#include "packages/managed_install_record.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "scratch.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packages_test::tree_of;
+using packages_test::zip_fixture;
+
+const packages::AppDescriptor& kelto() { return *packages::find_suite_app("kelto"); }
+
+class ManagedInstallTest : public platform_test::ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
+        setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+        root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
+    }
+    void TearDown() override {
+        unsetenv("LOCALAPPDATA");
+        unsetenv("SystemRoot");
+        ScratchTest::TearDown();
+    }
+
+    std::string current() const { return read_text(root_ / "current"); }
+
+    packages::InstalledApp install(const std::string& archive, const std::string& version) {
+        auto installed = packages::install_managed_zip(kelto(), zip_fixture(archive), version);
+        EXPECT_TRUE(installed) << archive << ": " << (installed ? "" : installed.error().message);
+        return installed ? *installed : packages::InstalledApp{};
+    }
+
+    fs::path root_;
+};
+
+TEST_F(ManagedInstallTest, InstallsIntoANewVersionFolderAndPointsCurrentAtIt) {
+    const packages::InstalledApp first = install("app-kelto.zip", "1.4.2");
+    const fs::path folder = first.exe_path.parent_path();
+    EXPECT_EQ(folder.parent_path(), root_);
+    EXPECT_EQ(first.version, "1.4.2");
+    EXPECT_FALSE(first.named_by_label);
+    EXPECT_EQ(first.exe_path.filename(), "keltovorn.exe");
+    EXPECT_EQ(current(), folder.filename().string());
+    auto record = packages::read_managed_install_record(root_);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->version, "1.4.2");
+    EXPECT_EQ(tree_of(folder).size(), 5u);
+
+    // The same version again: a second folder, the first one kept.
+    const packages::InstalledApp again = install("app-kelto-infozip.zip", "1.4.2");
+    EXPECT_NE(again.exe_path.parent_path(), folder);
+    EXPECT_EQ(current(), again.exe_path.parent_path().filename().string());
+    EXPECT_TRUE(fs::exists(first.exe_path));
+
+    // A newer one, then an older one that is refused before anything is made.
+    const packages::InstalledApp newer = install("app-kelto-1.5.0.zip", "1.5.0");
+    EXPECT_EQ(current(), newer.exe_path.parent_path().filename().string());
+    const auto before = tree_of(root_);
+    auto older = packages::install_managed_zip(kelto(), zip_fixture("app-kelto.zip"), "1.4.2");
+    ASSERT_FALSE(older);
+    EXPECT_EQ(older.error().message, "A newer managed version is already installed");
+    EXPECT_EQ(tree_of(root_), before);
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.is_directory()) ++folders;
+    }
+    EXPECT_EQ(folders, 3u);
+}
+
+TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
+    struct Case {
+        std::string archive;
+        std::string error;
+        std::string version = "1.4.2";
+    };
+    const std::string unsafe = "Unsafe Windows package path";
+    const std::string special = "Windows archive contains a link or special file";
+    const std::string not_x64 = "Managed package requires a Windows x64 executable";
+    const std::string invalid_exe = "Invalid managed executable";
+    std::vector<Case> cases = {
+        {"not-a-zip.zip", "Invalid Windows archive"},
+        {"count-0.zip", "Invalid Windows archive entry count"},
+        {"count-16001.zip", "Invalid Windows archive entry count"},
+        {"data-encrypted.zip", "Invalid Windows archive entry"},
+        {"symlink-infozip.zip", special},
+        {"kind-symlink.zip", special},
+        {"kind-fifo.zip", special},
+        {"kind-chardev.zip", special},
+        {"kind-folder-with-data.zip", special},
+        {"kind-folder-as-file.zip", special},
+        {"kind-file-as-folder.zip", special},
+        {"dup-case.zip", "Duplicate Windows archive entry"},
+        {"dup-folder-file.zip", "Duplicate Windows archive entry"},
+        {"conflict-spelling.zip", "Conflicting Windows archive paths"},
+        {"conflict-file-folder.zip", "Conflicting Windows archive paths"},
+        {"size-entry-over-2gib.zip", "Expanded Windows package is too large"},
+        {"size-total-over-4gib.zip", "Expanded Windows package is too large"},
+        {"data-crc.zip", "Cannot expand Windows package"},
+        {"data-longer.zip", "Expanded Windows entry size differs"},
+        {"data-shorter.zip", "Expanded Windows entry size differs"},
+        {"name-cp437.zip", unsafe},
+        {"name-utf8.zip", unsafe},
+        {"name-cp437-raw.zip", unsafe},
+        {"app-no-exe.zip", "No such file or directory (os error 2)"},
+        {"app-exe-folder.zip", "Managed application executable is missing"},
+        {"app-exe-text.zip", invalid_exe},
+        {"app-exe-short.zip", invalid_exe},
+        {"app-exe-offset-63.zip", invalid_exe},
+        {"app-exe-offset-131073.zip", invalid_exe},
+        {"app-exe-pe-cut.zip", invalid_exe},
+        {"app-exe-no-signature.zip", not_x64},
+        {"app-exe-arm64.zip", not_x64},
+        {"app-exe-pe32.zip", not_x64},
+        {"app-kelto-label.zip", "Managed executable identity or version differs from the signed release"},
+        {"app-kelto-other-version.zip", "Managed executable identity or version differs from the signed release"},
+        {"app-kelto.zip", "Invalid application version", "1.4.02"},
+    };
+    for (const char* name : {"dotdot", "dotdot-inner", "backslash", "drive", "drive-slash", "unc", "absolute",
+                             "reserved-nul", "reserved-nul-ext", "reserved-com", "reserved-lpt-ext", "reserved-conout",
+                             "reserved-aux-spaces", "reserved-folder", "long-name", "many-parts", "long-part",
+                             "trailing-space", "double-slash-end", "empty-part", "control-byte"}) {
+        cases.push_back({std::string("unsafe-") + name + ".zip", unsafe});
+    }
+
+    install("app-kelto.zip", "1.4.2");
+    const auto before = tree_of(root_);
+    ASSERT_FALSE(before.empty());
+    for (const Case& c : cases) {
+        auto installed = packages::install_managed_zip(kelto(), zip_fixture(c.archive), c.version);
+        ASSERT_FALSE(installed) << c.archive;
+        EXPECT_EQ(installed.error().message, c.error) << c.archive;
+        EXPECT_EQ(tree_of(root_), before) << c.archive << " left something behind";
+    }
+    EXPECT_FALSE(fs::exists(dir() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir() / "local" / "Savoli" / "evil.txt"));
+}
+
+TEST_F(ManagedInstallTest, HeaderOffsetsAtTheirLimitsAreAccepted) {
+    install("app-exe-offset-64.zip", "1.4.2");
+    install("app-exe-offset-131072.zip", "1.4.2");
+}
+
+TEST_F(ManagedInstallTest, LinksOnTheWayAreRefused) {
+    install("app-kelto.zip", "1.4.2");
+    const std::string before = current();
+    fs::rename(root_ / "current", dir() / "elsewhere");
+    fs::create_symlink(dir() / "elsewhere", root_ / "current");
+    auto installed = packages::install_managed_zip(kelto(), zip_fixture("app-kelto.zip"), "1.4.2");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Symbolic links are not allowed for managed applications");
+    EXPECT_EQ(read_text(dir() / "elsewhere"), before);
+
+    fs::remove_all(dir() / "local");
+    fs::create_directories(dir() / "outside");
+    fs::create_directories(dir() / "local" / "Savoli");
+    fs::create_directory_symlink(dir() / "outside", dir() / "local" / "Savoli" / "managed");
+    installed = packages::install_managed_zip(kelto(), zip_fixture("app-kelto.zip"), "1.4.2");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Symbolic links are not allowed for managed applications");
+    EXPECT_TRUE(fs::is_empty(dir() / "outside"));
+}
+
+// Plants a link to a folder outside the managed root inside the staging
+// folder, as another process could, before the install fails.
+class PlantLink final : public packages::InstallObserver {
+public:
+    PlantLink(fs::path root, fs::path outside) : root_(std::move(root)), outside_(std::move(outside)) {}
+    void reached(packages::InstallStep step) override {
+        if (step != packages::InstallStep::HeadersChecked) return;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (entry.is_directory() && entry.path().filename().string().starts_with("1.4.2-") &&
+                fs::is_empty(entry.path())) {
+                fs::create_directory_symlink(outside_, entry.path() / "link");
+                planted = true;
+            }
+        }
+    }
+    bool planted = false;
+
+private:
+    fs::path root_;
+    fs::path outside_;
+};
+
+TEST_F(ManagedInstallTest, RemovingAStagingFolderNeverFollowsALinkOutOfIt) {
+    const fs::path outside = dir() / "outside";
+    fs::create_directories(outside / "inner");
+    write_text(outside / "keep.txt", "keep");
+    write_text(outside / "inner" / "keep.txt", "keep");
+    const auto outside_before = tree_of(outside);
+
+    install("app-kelto.zip", "1.4.2");
+    const auto root_before = tree_of(root_);
+    PlantLink planter(root_, outside);
+    auto installed = packages::install_managed_zip(kelto(), zip_fixture("data-crc.zip"), "1.4.2", &planter);
+    ASSERT_TRUE(planter.planted);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Cannot expand Windows package");
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_EQ(tree_of(root_), root_before);
+}
+
+// Kills an installing process at one step and returns how it ended.
+int run_installer(const std::string& archive, const std::string& version, const std::string& step) {
+    platform::ChildCommand command{MANAGED_INSTALLER, {zip_fixture(archive).string(), version, step}, {}};
+    auto child = platform::ChildProcess::start_piped(command);
+    EXPECT_TRUE(child);
+    if (!child) return -1;
+    auto ended = child->wait_within(platform::SteadyClock(), std::chrono::seconds(60));
+    EXPECT_TRUE(ended && *ended);
+    return ended && *ended ? **ended : -1;
+}
+
+TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
+    struct Case {
+        std::string step;
+        bool new_version_current;
+    };
+    const std::vector<Case> cases = {
+        {"headers", false}, {"piece", false}, {"extracted", false}, {"record-written", false},
+        {"record-replaced", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir() / "local");
+        install("app-kelto.zip", "1.4.2");
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), 128 + SIGKILL) << c.step;
+
+        auto record = packages::read_managed_install_record(root_);
+        ASSERT_TRUE(record && *record) << c.step;
+        EXPECT_EQ((*record)->version, c.new_version_current ? "1.5.0" : "1.4.2") << c.step;
+        auto checked = packages::verify_managed_exe(kelto(), root_ / (*record)->folder, (*record)->version);
+        EXPECT_TRUE(checked) << c.step << ": " << (checked ? "" : checked.error().message);
+        if (c.new_version_current) {
+            EXPECT_EQ(tree_of(root_ / (*record)->folder).at("data/large.bin").size(), 3u << 20) << c.step;
+        }
+
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", ""), 0) << c.step << ": a fresh install after it";
+        record = packages::read_managed_install_record(root_);
+        ASSERT_TRUE(record && *record);
+        EXPECT_EQ((*record)->version, "1.5.0");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The ZIP reader over libzip. Archive files are read through the project's
+// own `File` (close-on-exec, the system's error texts), handed to libzip as a
+// source of its own, so libzip never opens a file itself.
+#include "platform/zip.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <limits>
+#include <string_view>
+
+namespace platform::zip {
+
+namespace {
+
+// The file behind an archive, as libzip's source callback sees it.
+struct FileSource {
+    File file;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t fail_source(FileSource& source, int zip_code, int system_code) {
+    zip_error_set(&source.error, zip_code, system_code);
+    return -1;
+}
+
+zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
+    if (auto moved = source.file.seek_to(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
+    auto* out = static_cast<unsigned char*>(data);
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
+    auto done = source.file.read_full(std::span(out, wanted));
+    if (!done) return fail_source(source, ZIP_ER_READ, EIO);
+    source.position += *done;
+    return static_cast<zip_int64_t>(*done);
+}
+
+zip_int64_t file_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& source = *static_cast<FileSource*>(user);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            source.position = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return read_source(source, data, length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
+            if (stat == nullptr) return -1;
+            zip_stat_init(stat);
+            stat->size = source.size;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t target = zip_source_seek_compute_offset(
+                source.position, source.size, data, length, &source.error);
+            if (target < 0) return -1;
+            source.position = static_cast<std::uint64_t>(target);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(source.position);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source.error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            return fail_source(source, ZIP_ER_OPNOTSUPP, 0);
+    }
+}
+
+Error zip_error_text(zip_error_t& error) {
+    Error text{zip_error_strerror(&error)};
+    zip_error_fini(&error);
+    return text;
+}
+
+Error archive_error(zip_t* archive) { return Error{zip_error_strerror(zip_get_error(archive))}; }
+
+}  // namespace
+
+struct Archive::State {
+    std::unique_ptr<FileSource> file;  // set for an archive on disk; libzip reads it through the callback
+    zip_t* archive = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (archive != nullptr) zip_discard(archive);
+        if (file) zip_error_fini(&file->error);
+    }
+};
+
+namespace {
+
+Result<zip_t*> open_from_source(zip_source_t* source) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        return fail(zip_error_text(error));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+}  // namespace
+
+Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+Result<Archive> Archive::open(File file) {
+    auto status = file.status();
+    if (!status) return status.failure();
+    auto state = std::make_unique<State>();
+    state->file = std::make_unique<FileSource>();
+    state->file->file = std::move(file);
+    state->file->size = status->size;
+    zip_error_init(&state->file->error);
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(file_source_callback, state->file.get(), &error);
+    if (source == nullptr) return fail(zip_error_text(error));
+    zip_error_fini(&error);
+    auto opened = open_from_source(source);
+    if (!opened) return opened.failure();
+    state->archive = *opened;
+    return Archive(std::move(state));
+}
+
+Result<Archive> Archive::open_bytes(std::span<const unsigned char> bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) return fail(zip_error_text(error));
+    zip_error_fini(&error);
+    auto opened = open_from_source(source);
+    if (!opened) return opened.failure();
+    auto state = std::make_unique<State>();
+    state->archive = *opened;
+    return Archive(std::move(state));
+}
+
+std::uint64_t Archive::entry_count() const {
+    const zip_int64_t count = zip_get_num_entries(state_->archive, 0);
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+Result<EntryHeader> Archive::header(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(state_->archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return fail(archive_error(state_->archive));
+    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    if ((stat.valid & needed) != needed || stat.name == nullptr) return fail("ZIP entry header is incomplete");
+
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(state_->archive, index, 0, &host, &attributes) != 0) {
+        return fail(archive_error(state_->archive));
+    }
+    EntryHeader header;
+    header.raw_name = stat.name;
+    header.name = decode_entry_name(header.raw_name);
+    header.size = stat.size;
+    header.compressed_size = stat.comp_size;
+    header.crc = stat.crc;
+    header.host_system = host;
+    header.external_attributes = attributes;
+    header.type = entry_type(host, attributes);
+    header.unix_mode = unix_mode(host, attributes);
+    return header;
+}
+
+Result<EntryStream> Archive::open_entry(std::uint64_t index) {
+    zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
+    if (file == nullptr) return fail(archive_error(state_->archive));
+    return EntryStream(file);
+}
+
+EntryStream::EntryStream(EntryStream&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+
+EntryStream& EntryStream::operator=(EntryStream&& other) noexcept {
+    if (this != &other) {
+        if (file_ != nullptr) zip_fclose(static_cast<zip_file_t*>(file_));
+        file_ = other.file_;
+        other.file_ = nullptr;
+    }
+    return *this;
+}
+
+EntryStream::~EntryStream() {
+    if (file_ != nullptr) zip_fclose(static_cast<zip_file_t*>(file_));
+}
+
+Result<std::size_t> EntryStream::read(std::span<unsigned char> buffer) {
+    auto* file = static_cast<zip_file_t*>(file_);
+    const zip_int64_t count = zip_fread(file, buffer.data(), buffer.size());
+    if (count < 0) return fail(Error{zip_error_strerror(zip_file_get_error(file))});
+    return static_cast<std::size_t>(count);
+}
+
+}  // namespace platform::zip

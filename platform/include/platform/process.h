@@ -1,0 +1,96 @@
+// Child processes with piped output. A child starts in a process group of its
+// own (a job object on Windows), so that ending it also ends whatever it
+// started that still holds its pipes; every child is reaped, also when its
+// owner drops it still running.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// What to start: the program by its full path, the arguments after the
+// program's own name, and variables added to the inherited environment (each
+// replaces one of the same name; nothing is removed).
+struct ChildCommand {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The reading end of one of a child's output pipes, closed when dropped.
+class ChildPipe {
+public:
+    ChildPipe(ChildPipe&& other) noexcept;
+    ChildPipe& operator=(ChildPipe&& other) noexcept;
+    ChildPipe(const ChildPipe&) = delete;
+    ChildPipe& operator=(const ChildPipe&) = delete;
+    ~ChildPipe();
+
+    // Up to `buffer.size()` bytes; 0 once every writer has closed its end.
+    // Interrupted reads are retried.
+    Result<std::size_t> read(std::span<unsigned char> buffer);
+    void close();
+
+private:
+    friend class ChildProcess;
+    explicit ChildPipe(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;  // a Win32 build keeps its HANDLE here
+};
+
+// A running or ended child. Exit codes are signed 32-bit numbers as Windows
+// reports them; a POSIX child ended by a signal reports 128 + the signal.
+class ChildProcess {
+public:
+    // Starts the child with no window, standard input from the null device,
+    // standard output and error into new pipes, and no other descriptor of
+    // this process open in it. A start failure is the system's text.
+    [[nodiscard]] static Result<ChildProcess> start_piped(const ChildCommand& command);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // A child still running is ended with its group; the child is reaped.
+    ~ChildProcess();
+
+    // Each pipe can be taken once.
+    std::optional<ChildPipe> take_output();
+    std::optional<ChildPipe> take_error();
+
+    // The exit code once the child has ended, none while it runs. The ended
+    // child is kept unreaped until this object goes, so its group id cannot
+    // pass to another process meanwhile.
+    Result<std::optional<std::int32_t>> exit_code();
+
+    // Forcibly ends the child and every process of its group. Failures are
+    // ignored: the group may already be gone.
+    void end_group();
+
+    // Waits at most `limit` on `clock` for the child to end: its exit code,
+    // or none when it still runs.
+    Result<std::optional<std::int32_t>> wait_within(const MonotonicClock& clock, MonotonicDuration limit);
+
+    // The process id, which is also the id of its group.
+    std::int64_t id() const { return pid_; }
+
+private:
+    ChildProcess(int pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
+    void reap();
+
+    int pid_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    bool ended_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,266 @@
+// Child processes on Linux: posix_spawn into a new process group, pipes
+// opened close-on-exec, and in the child every descriptor above 2 closed
+// before the program starts, so that descriptors a library opened without
+// close-on-exec do not leak either.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// How long the owner of a dropped child waits for it after ending its group;
+// a child that outlasts this is reaped by a thread of its own.
+constexpr auto dropped_child_wait = std::chrono::seconds(5);
+constexpr auto exit_poll_period = std::chrono::milliseconds(2);
+
+void close_descriptor(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The inherited environment with the command's variables in place of the
+// ones they name.
+std::vector<std::string> child_environment(const ChildCommand& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : command.environment) replaced = replaced || variable_name(text) == name;
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.environment) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
+    for (auto& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::int32_t exit_code_of(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return info.si_status;
+    return 128 + info.si_status;
+}
+
+// Owns the spawn attributes and file actions for one start.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+
+    // Error number of the first step that failed, 0 when all went.
+    int prepare(int output_end, int error_end) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        // A group of its own; signals the hub blocks or ignores are back to normal.
+        const int steps[] = {
+            posix_spawnattr_setflags(&attributes_,
+                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+            posix_spawnattr_setpgroup(&attributes_, 0),
+            posix_spawnattr_setsigmask(&attributes_, &none),
+            posix_spawnattr_setsigdefault(&attributes_, &all),
+            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+            posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
+            posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
+            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
+        };
+        for (const int step : steps) {
+            if (step != 0) return step;
+        }
+        return 0;
+    }
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+    ~PipeEnds() {
+        close_descriptor(read);
+        close_descriptor(write);
+    }
+};
+
+int open_pipe(PipeEnds& ends) {
+    int descriptors[2];
+    if (pipe2(descriptors, O_CLOEXEC) != 0) return errno;
+    ends.read = descriptors[0];
+    ends.write = descriptors[1];
+    return 0;
+}
+
+}  // namespace
+
+ChildPipe::ChildPipe(ChildPipe&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+
+ChildPipe& ChildPipe::operator=(ChildPipe&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = other.descriptor_;
+        other.descriptor_ = -1;
+    }
+    return *this;
+}
+
+ChildPipe::~ChildPipe() { close(); }
+
+void ChildPipe::close() { close_descriptor(descriptor_); }
+
+Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
+    for (;;) {
+        const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(last_os_error());
+    }
+}
+
+Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
+    PipeEnds output;
+    PipeEnds error;
+    if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
+    if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+
+    SpawnSetup setup;
+    if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));
+
+    std::string program = command.program.string();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment(command);
+    std::vector<char*> envp = pointers_to(environment);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
+    if (spawned != 0) return fail(os_error(spawned));
+
+    ChildProcess child(pid, output.read, error.read);
+    output.read = -1;
+    error.read = -1;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), output_(other.output_), error_(other.error_), ended_(other.ended_) {
+    other.pid_ = -1;
+    other.output_ = -1;
+    other.error_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        reap();
+        pid_ = std::exchange(other.pid_, -1);
+        output_ = std::exchange(other.output_, -1);
+        error_ = std::exchange(other.error_, -1);
+        ended_ = other.ended_;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { reap(); }
+
+std::optional<ChildPipe> ChildProcess::take_output() {
+    if (output_ < 0) return std::nullopt;
+    return ChildPipe(std::exchange(output_, -1));
+}
+
+std::optional<ChildPipe> ChildProcess::take_error() {
+    if (error_ < 0) return std::nullopt;
+    return ChildPipe(std::exchange(error_, -1));
+}
+
+Result<std::optional<std::int32_t>> ChildProcess::exit_code() {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    for (;;) {
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+        if (errno != EINTR) return fail(last_os_error());
+    }
+    if (info.si_pid == 0) return std::optional<std::int32_t>{};
+    ended_ = true;
+    return std::optional<std::int32_t>(exit_code_of(info));
+}
+
+void ChildProcess::end_group() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+Result<std::optional<std::int32_t>> ChildProcess::wait_within(const MonotonicClock& clock, MonotonicDuration limit) {
+    const MonotonicInstant start = clock.now();
+    for (;;) {
+        auto code = exit_code();
+        if (!code || code->has_value()) return code;
+        const MonotonicInstant now = clock.now();
+        if (now >= start && now - start >= limit) return code;
+        std::this_thread::sleep_for(std::min<MonotonicDuration>(exit_poll_period, clock.wait_slice(now + exit_poll_period)));
+    }
+}
+
+void ChildProcess::reap() {
+    close_descriptor(output_);
+    close_descriptor(error_);
+    if (pid_ <= 0) return;
+    const pid_t pid = std::exchange(pid_, -1);
+    if (!ended_) {
+        ::kill(-pid, SIGKILL);
+        SteadyClock clock;
+        const MonotonicInstant deadline = clock.now() + dropped_child_wait;
+        siginfo_t info;
+        for (;;) {
+            std::memset(&info, 0, sizeof info);
+            const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (waited != 0 && errno == EINTR) continue;
+            if (waited != 0 || info.si_pid != 0 || clock.now() >= deadline) break;
+            std::this_thread::sleep_for(exit_poll_period);
+        }
+        if (info.si_pid == 0) {
+            // Still there (stuck in the kernel): whoever waits must not be this thread.
+            try {
+                std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform

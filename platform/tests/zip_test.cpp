@@ -1,0 +1,169 @@
+#include "platform/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::zip::Archive;
+using platform::zip::EntryType;
+
+fs::path fixture(const std::string& name) { return fs::path(SAVOLI_ZIP_FIXTURES) / name; }
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Archive open_fixture(const std::string& name) {
+    auto file = platform::File::open(fixture(name), platform::OpenOptions{});
+    EXPECT_TRUE(file) << name;
+    auto archive = Archive::open(std::move(*file));
+    EXPECT_TRUE(archive) << name << ": " << (archive ? "" : archive.error().message);
+    return std::move(*archive);
+}
+
+platform::Result<std::string> expand(Archive& archive, std::uint64_t index) {
+    auto stream = archive.open_entry(index);
+    if (!stream) return stream.failure();
+    std::string out;
+    std::vector<unsigned char> piece(7);  // small pieces: the stream must carry on where it stopped
+    for (;;) {
+        auto count = stream->read(piece);
+        if (!count) return count.failure();
+        if (*count == 0) return out;
+        out.append(reinterpret_cast<const char*>(piece.data()), *count);
+    }
+}
+
+struct Listed {
+    std::string name;
+    EntryType type;
+    std::uint64_t size;
+};
+
+// Info-ZIP stores a folder's entries in the order the system lists them.
+void expect_kelto_tree(Archive& archive) {
+    const std::map<std::string, std::pair<EntryType, std::uint64_t>> expected = {
+        {"keltovorn.exe", {EntryType::Regular, 218}},
+        {"keltovorn.exe.version.json", {EntryType::Regular, 47}},
+        {"resources/", {EntryType::Directory, 0}},
+        {"resources/strings.txt", {EntryType::Regular, 300}},
+        {"resources/empty/", {EntryType::Directory, 0}},
+        {"harmless.txt", {EntryType::Special, 11}},
+    };
+    ASSERT_EQ(archive.entry_count(), expected.size());
+    std::map<std::string, std::uint64_t> index_of;
+    for (std::uint64_t i = 0; i < expected.size(); ++i) {
+        auto header = archive.header(i);
+        ASSERT_TRUE(header);
+        ASSERT_EQ(expected.count(header->name), 1u) << header->name;
+        EXPECT_EQ(header->type, expected.at(header->name).first) << header->name;
+        EXPECT_EQ(header->size, expected.at(header->name).second) << header->name;
+        EXPECT_EQ(header->host_system, 3) << "Info-ZIP on Linux writes Unix hosts";
+        ASSERT_TRUE(header->unix_mode);
+        index_of[header->name] = i;
+    }
+    EXPECT_EQ(*archive.header(index_of.at("harmless.txt"))->unix_mode & 0xF000, 0xA000);
+    auto strings = expand(archive, index_of.at("resources/strings.txt"));
+    ASSERT_TRUE(strings);
+    std::string hello;
+    for (int i = 0; i < 50; ++i) hello += "hello\n";
+    EXPECT_EQ(*strings, hello);
+    auto link = expand(archive, index_of.at("harmless.txt"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(*link, "/etc/passwd") << "a link's data is its target";
+}
+
+TEST(ZipReader, ReadsAnInfoZipArchiveFromAFile) {
+    Archive archive = open_fixture("symlink-infozip.zip");
+    expect_kelto_tree(archive);
+}
+
+TEST(ZipReader, ReadsTheSameArchiveFromMemory) {
+    const std::string bytes = file_bytes(fixture("symlink-infozip.zip"));
+    auto archive = Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(archive);
+    expect_kelto_tree(*archive);
+}
+
+TEST(ZipReader, RefusesWhatIsNoArchive) {
+    auto file = platform::File::open(fixture("not-a-zip.zip"), platform::OpenOptions{});
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(Archive::open(std::move(*file)));
+    const std::string text = "plain text";
+    EXPECT_FALSE(Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
+}
+
+TEST(ZipReader, ACrcMismatchFailsAtTheEndOfTheData) {
+    Archive archive = open_fixture("data-crc.zip");
+    EXPECT_TRUE(expand(archive, 0)) << "the entry before it is intact";
+    auto damaged = expand(archive, 1);
+    ASSERT_FALSE(damaged);
+    EXPECT_NE(damaged.error().message.find("CRC"), std::string::npos) << damaged.error().message;
+}
+
+TEST(ZipReader, AnEncryptedEntryCannotBeOpened) {
+    Archive archive = open_fixture("data-encrypted.zip");
+    EXPECT_FALSE(archive.open_entry(0));
+}
+
+TEST(ZipNames, DecodesUtf8AndCodePage437) {
+    struct Case {
+        const char* archive;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"name-utf8.zip", "\u0e44\u0e17\u0e22.txt"},   // flagged UTF-8 by zipfile
+        {"name-cp437.zip", "\u00c4rger.txt"},         // zipfile stores this one as code page 437
+        {"name-cp437-raw.zip", "caf\u00e9.txt"},      // 0x82 is not UTF-8
+    };
+    for (const Case& c : cases) {
+        Archive archive = open_fixture(c.archive);
+        auto header = archive.header(0);
+        ASSERT_TRUE(header) << c.archive;
+        EXPECT_EQ(header->name, c.name) << c.archive;
+    }
+}
+
+TEST(ZipNames, TheCodePage437TableIsPythonsCodec) {
+    const std::string reference = file_bytes(fixture("cp437-high.txt"));
+    std::size_t pos = 0;
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        ASSERT_LT(pos, reference.size());
+        const auto decoded = platform::utf8::decode(reference, pos);
+        ASSERT_TRUE(decoded.valid);
+        EXPECT_EQ(platform::zip::cp437_code_point(static_cast<unsigned char>(byte)), decoded.code_point) << byte;
+        pos += decoded.length;
+    }
+    EXPECT_EQ(pos, reference.size());
+    EXPECT_EQ(platform::zip::cp437_code_point('A'), U'A');
+}
+
+TEST(ZipNames, EntryTypesFromHostAndAttributes) {
+    struct Case {
+        std::uint8_t host;
+        std::uint32_t attributes;
+        EntryType type;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, EntryType::None},           {0, 0x10, EntryType::Directory},   {0, 0x20, EntryType::Regular},
+        {0, 0xA1ED0020, EntryType::Regular},  // DOS attributes never carry a Unix mode
+        {3, 0, EntryType::None},           {3, 0x41ED0010, EntryType::Directory}, {3, 0x81A40000, EntryType::Regular},
+        {3, 0xA1FF0000, EntryType::Special}, {3, 0x11A40000, EntryType::Special},  {3, 0x21A40000, EntryType::Special},
+        {3, 0x61A40000, EntryType::Special}, {3, 0xC1A40000, EntryType::Special}, {3, 0x01A40020, EntryType::None},
+        {11, 0x81A40000, EntryType::Regular},  // any host other than MS-DOS reads the Unix bits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::zip::entry_type(c.host, c.attributes), c.type) << int(c.host) << " " << std::hex << c.attributes;
+    }
+}
+
+}  // namespace
