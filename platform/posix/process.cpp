@@ -76,7 +76,8 @@ public:
         posix_spawnattr_destroy(&attributes_);
     }
 
-    // Error number of the first step that failed, 0 when all went.
+    // Error number of the first step that failed, 0 when all went. A
+    // negative end is the null device.
     int prepare(int output_end, int error_end) {
         sigset_t none;
         sigemptyset(&none);
@@ -90,8 +91,10 @@ public:
             posix_spawnattr_setsigmask(&attributes_, &none),
             posix_spawnattr_setsigdefault(&attributes_, &all),
             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-            posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
-            posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
+            output_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)
+                           : posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
+            error_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0)
+                          : posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
             posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
         };
         for (const int step : steps) {
@@ -123,6 +126,21 @@ int open_pipe(PipeEnds& ends) {
     ends.read = descriptors[0];
     ends.write = descriptors[1];
     return 0;
+}
+
+// The program's own name first, then the arguments, each one word.
+std::vector<std::string> argument_words(const ChildCommand& command) {
+    std::vector<std::string> words{command.program.string()};
+    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+    return words;
+}
+
+int spawn(const ChildCommand& command, const SpawnSetup& setup, pid_t& pid) {
+    std::vector<std::string> words = argument_words(command);
+    std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment(command);
+    std::vector<char*> envp = pointers_to(environment);
+    return posix_spawn(&pid, words.front().c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
 }
 
 }  // namespace
@@ -159,16 +177,8 @@ Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
     SpawnSetup setup;
     if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));
 
-    std::string program = command.program.string();
-    std::vector<std::string> words{program};
-    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv = pointers_to(words);
-    std::vector<std::string> environment = child_environment(command);
-    std::vector<char*> envp = pointers_to(environment);
-
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-    if (spawned != 0) return fail(os_error(spawned));
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
 
     ChildProcess child(pid, output.read, error.read);
     output.read = -1;
@@ -261,6 +271,20 @@ void ChildProcess::reap() {
     }
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+Status<> start_detached(const ChildCommand& command) {
+    SpawnSetup setup;
+    if (const int code = setup.prepare(-1, -1); code != 0) return fail(os_error(code));
+    pid_t pid = -1;
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
+    // The app may run for hours; only a thread of its own can wait that long.
+    try {
+        std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the app still started; it stays unreaped until the hub ends.
+    }
+    return {};
 }
 
 }  // namespace platform
