@@ -37,9 +37,9 @@ TEST_F(ManagedArchiveTest, ExtractsArchivesOfBothTools) {
     };
     const std::vector<Case> cases = {
         {"app-kelto.zip",
-         {"README.txt", "keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/strings.txt"}},
+         {"README.txt", "keltovorn.exe", "keltovorn.exe.versioninfo", "resources/", "resources/strings.txt"}},
         {"app-kelto-infozip.zip",
-         {"keltovorn.exe", "keltovorn.exe.version.json", "resources/", "resources/empty/", "resources/strings.txt"}},
+         {"keltovorn.exe", "keltovorn.exe.versioninfo", "resources/", "resources/empty/", "resources/strings.txt"}},
         {"kind-dos-folder.zip", {"dir/", "dir/a.txt"}},
     };
     for (const Case& c : cases) {
