@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include <utility>
+
 namespace platform {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
@@ -11,5 +13,14 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
 }
 
 Error thread_start_error(const std::system_error& error) { return os_error(error.code().value()); }
+
+Status<> start_detached_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return {};
+    } catch (const std::system_error& failure) {
+        return fail(thread_start_error(failure));
+    }
+}
 
 }  // namespace platform

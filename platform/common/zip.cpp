@@ -17,7 +17,8 @@ namespace {
 struct FileSource {
     File file;
     std::uint64_t size = 0;
-    std::uint64_t position = 0;
+    std::uint64_t position = 0;       // where libzip reads next
+    std::uint64_t file_position = std::numeric_limits<std::uint64_t>::max();  // where the file stands; unknown at first
     zip_error_t error{};
 };
 
@@ -27,13 +28,20 @@ zip_int64_t fail_source(FileSource& source, int zip_code, int system_code) {
 }
 
 zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
-    if (auto moved = source.file.seek_to(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
+    if (source.file_position != source.position) {
+        if (auto moved = source.file.seek_to(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
+        source.file_position = source.position;
+    }
     auto* out = static_cast<unsigned char*>(data);
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
     auto done = source.file.read_full(std::span(out, wanted));
-    if (!done) return fail_source(source, ZIP_ER_READ, EIO);
+    if (!done) {
+        source.file_position = std::numeric_limits<std::uint64_t>::max();  // unknown after a failed read
+        return fail_source(source, ZIP_ER_READ, EIO);
+    }
     source.position += *done;
+    source.file_position = source.position;
     return static_cast<zip_int64_t>(*done);
 }
 

@@ -2,6 +2,8 @@
 // started while the hub holds files and locks inherit none of them.
 #include "platform/files.h"
 
+#include "file_access.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,6 +198,22 @@ Status<FileError> flush_directory(const fs::path& folder) {
     const int descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return last_failure();
     const int result = fsync(descriptor);
+    const int code = errno;
+    ::close(descriptor);
+    if (result != 0) return fail(file_error(code));
+    return {};
+}
+
+Status<FileError> DiskFlushBatch::add(File file) {
+    // Only a start: errors of the write-back itself come from finish().
+    if (sync_file_range(FileAccess::descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return last_failure();
+    return {};
+}
+
+Status<FileError> DiskFlushBatch::finish(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return last_failure();
+    const int result = syncfs(descriptor);
     const int code = errno;
     ::close(descriptor);
     if (result != 0) return fail(file_error(code));

@@ -6,6 +6,7 @@
 #include "main/app_event_apply.h"
 #include "main/inbox_events.h"
 #include "main/release_state.h"
+#include "main/status_refresh.h"
 
 namespace shell {
 
@@ -87,6 +88,11 @@ void run_app_logic(DesktopState& app, Frame& frame) {
     apply_signin_events(app);
     if (is_signed_in(app)) {
         app.was_signed_in = true;
+        // Once per sign-in and after every reset of the release state.
+        if (!app.status_refresh_started) {
+            app.status_refresh_started = true;
+            start_status_refresh(app);
+        }
     } else {
         reset_while_signed_out(app);
     }

@@ -17,9 +17,12 @@
 #include "cloud/cloud_panel.h"
 #include "main/app_events.h"
 #include "main/page.h"
+#include "native_auth/session.h"
 #include "packages/app_state.h"
+#include "packages/status_refresh.h"
 #include "platform/cancel.h"
 #include "platform/result.h"
+#include "platform/thread.h"
 #include "project_open/watcher.h"
 
 namespace shell {
@@ -91,6 +94,10 @@ struct DesktopState {
 
     // How a pending sign-in's link reaches the browser; none opens nothing.
     SigninLinkOpener signin_link_opener;
+    // How the unnamed job threads start, and how the status refresh checks
+    // the employee session; tests replace them.
+    platform::ThreadStarter job_thread_starter{platform::start_detached_thread};
+    packages::EmployeeSessionCheck employee_session_check{native_auth::require_employee_session};
 };
 
 }  // namespace shell

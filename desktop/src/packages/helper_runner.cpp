@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "packages/error_text.h"
 #include "platform/base64.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -22,10 +23,6 @@ using platform::MonotonicInstant;
 
 constexpr std::string_view powershell_below_system_root = "System32/WindowsPowerShell/v1.0/powershell.exe";
 constexpr std::int32_t powershell_accepted[] = {0};
-
-platform::Failure<platform::Error> error(std::string_view message) {
-    return platform::fail(platform::Error{std::string(message)});
-}
 
 // None when the budget is longer than the clock can count: no limit then.
 std::optional<MonotonicDuration> budget_duration(std::uint64_t seconds) {
@@ -51,15 +48,6 @@ void pause_between_polls(const platform::MonotonicClock& clock) {
 void end_child(platform::ChildProcess& child, const platform::MonotonicClock& clock) {
     child.end_group();
     (void)child.wait_within(clock, helper_end_wait);
-}
-
-platform::Status<> start_detached_reader(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return {};
-    } catch (const std::system_error& failure) {
-        return platform::fail(platform::thread_start_error(failure));
-    }
 }
 
 // UTF-16 code units, low byte first, no byte-order mark. The scripts are the
@@ -93,18 +81,18 @@ platform::Result<HelperOutput> collect_output(platform::Receiver<HelperStreamMes
     std::optional<std::string> standard_output;
     for (int collected = 0; collected < 2; ++collected) {
         const MonotonicDuration elapsed = elapsed_since(clock, start);
-        if (budget && elapsed > *budget) return error(helper_output_timed_out_message);
+        if (budget && elapsed > *budget) return fail_with(helper_output_timed_out_message);
         const MonotonicDuration left = budget ? *budget - elapsed : MonotonicDuration::max();
         auto message = platform::receive_within(messages, clock, left);
-        if (!message) return error(helper_output_timed_out_message);
+        if (!message) return fail_with(helper_output_timed_out_message);
         if (!message->bytes) return message->bytes.failure();
-        if (message->bytes->size() > helper_output_cap) return error(helper_output_too_long_message);
+        if (message->bytes->size() > helper_output_cap) return fail_with(helper_output_too_long_message);
         if (message->is_standard_output) standard_output = std::move(*message->bytes);
     }
     if (std::find(accepted.begin(), accepted.end(), exit_code) == accepted.end()) {
-        return error(helper_refusal_message(exit_code));
+        return fail_with(helper_refusal_message(exit_code));
     }
-    if (!standard_output) return error(helper_no_output_message);
+    if (!standard_output) return fail_with(helper_no_output_message);
     return HelperOutput{std::move(*standard_output), exit_code};
 }
 
@@ -150,12 +138,12 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     platform::ChildProcess child = std::move(*started);
 
     auto output = child.take_output();
-    if (!output) return error(cannot_capture_output_message);
+    if (!output) return fail_with(cannot_capture_output_message);
     auto error_stream = child.take_error();
-    if (!error_stream) return error(cannot_capture_error_message);
+    if (!error_stream) return fail_with(cannot_capture_error_message);
 
     auto channel = platform::make_unbounded_channel<HelperStreamMessage>();
-    const auto start_reader = seams.start_reader ? seams.start_reader : start_detached_reader;
+    const auto start_reader = seams.start_reader ? seams.start_reader : platform::start_detached_thread;
     for (auto* stream : {&*output, &*error_stream}) {
         const bool is_standard_output = stream == &*output;
         auto body = [pipe = std::make_shared<platform::ChildPipe>(std::move(*stream)), is_standard_output,
@@ -164,7 +152,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
         };
         if (auto reader = start_reader(std::move(body)); !reader) {
             end_child(child, clock);
-            return error(std::string(helper_reader_failed_message) + reader.error().message);
+            return fail_with(std::string(helper_reader_failed_message) + reader.error().message);
         }
     }
     channel.sender.close();
@@ -184,7 +172,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
         const MonotonicInstant now = clock.now();
         if (now >= start && budget && now - start >= *budget) {
             end_child(child, clock);
-            return error(helper_timed_out_message);
+            return fail_with(helper_timed_out_message);
         }
         pause_between_polls(clock);
     }
@@ -199,7 +187,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
 platform::Result<std::filesystem::path> system_program(std::string_view below_system_root) {
     // A relative folder would run whatever the current folder holds.
     const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return error(windows_directory_unavailable_message);
+    if (!root || !root->is_absolute()) return fail_with(windows_directory_unavailable_message);
     return *root / platform::path_from_utf8(below_system_root);
 }
 

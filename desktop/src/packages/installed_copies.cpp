@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/error_text.h"
 #include "packages/helper_runner.h"
 #include "packages/versions.h"
 #include "platform/environment.h"
@@ -25,10 +26,6 @@ constexpr std::string_view process_check_script =
     "SilentlyContinue).Count -ne 0){exit 7}";
 
 constexpr std::size_t metadata_max_depth = 128;
-
-platform::Failure<platform::Error> error(std::string_view message) {
-    return platform::fail(platform::Error{std::string(message)});
-}
 
 fs::path exe_name(const AppDescriptor& descriptor) {
     return platform::path_from_utf8(std::string(descriptor.exe_stem) + ".exe");
@@ -63,15 +60,15 @@ platform::Result<InstalledApp> read_exe_version(const AppDescriptor& descriptor,
     if (!output) return output.failure();
 
     auto parsed = platform::json::parse(*output, {helper_output_cap, metadata_max_depth});
-    if (!parsed) return error(invalid_installed_metadata_message);
+    if (!parsed) return fail_with(invalid_installed_metadata_message);
     const platform::json::Value* product = parsed->find("product");
-    if (product == nullptr || !product->is_string()) return error(missing_product_name_message);
+    if (product == nullptr || !product->is_string()) return fail_with(missing_product_name_message);
     const std::string_view product_name = *product->as_string();
     if (product_name != descriptor.display_name && product_name != descriptor.label) {
-        return error(installed_identity_differs_message);
+        return fail_with(installed_identity_differs_message);
     }
     const platform::json::Value* version = parsed->find("version");
-    if (version == nullptr || !version->is_string()) return error(missing_installed_version_message);
+    if (version == nullptr || !version->is_string()) return fail_with(missing_installed_version_message);
     const std::string_view file_version = *version->as_string();
     const std::optional<std::string> three_parts = has_three_version_parts(file_version);
     auto checked = parse_app_version(three_parts ? std::string_view(*three_parts) : file_version);

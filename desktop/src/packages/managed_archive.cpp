@@ -113,7 +113,7 @@ platform::Status<> copy_entry(platform::zip::EntryStream& stream, platform::File
 }
 
 platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t index, const fs::path& target,
-                                 InstallObserver* observer) {
+                                 platform::DiskFlushBatch& flushes, InstallObserver* observer) {
     auto entry = open_and_name(archive, index);
     if (!entry) return entry.failure();
     fs::path dest = target;
@@ -131,7 +131,7 @@ platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t 
     auto stream = archive.open_entry(index);
     if (!stream) return error(cannot_expand_message);
     if (auto copied = copy_entry(*stream, *file, entry->header.size, observer); !copied) return copied;
-    if (auto flushed = file->flush_to_disk(); !flushed) return flushed.failure();
+    if (auto flushed = flushes.add(std::move(*file)); !flushed) return flushed.failure();
     return {};
 }
 
@@ -165,9 +165,12 @@ platform::Status<> extract_managed_archive(platform::zip::Archive& archive, cons
     auto plan = check_managed_archive(archive);
     if (!plan) return plan.failure();
     if (observer != nullptr) observer->reached(InstallStep::HeadersChecked);
+    // Every file is on disk before this returns, flushed together rather than one by one.
+    platform::DiskFlushBatch flushes;
     for (std::uint64_t index = 0; index < plan->size(); ++index) {
-        if (auto extracted = extract_entry(archive, index, target, observer); !extracted) return extracted;
+        if (auto extracted = extract_entry(archive, index, target, flushes, observer); !extracted) return extracted;
     }
+    if (auto flushed = flushes.finish(target); !flushed) return flushed.failure();
     if (observer != nullptr) observer->reached(InstallStep::EntriesExtracted);
     return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "platform/files.h"
 #include "platform/path_guard.h"
@@ -22,10 +23,6 @@ constexpr std::size_t pe_header_bytes = 26;
 constexpr std::uint16_t machine_x64 = 0x8664;
 constexpr std::uint16_t magic_pe32_plus = 0x20B;
 
-platform::Failure<platform::Error> error(std::string_view message) {
-    return platform::fail(platform::Error{std::string(message)});
-}
-
 std::uint32_t little_endian(const unsigned char* bytes, std::size_t count) {
     std::uint32_t value = 0;
     for (std::size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
@@ -37,18 +34,18 @@ platform::Status<> check_x64_image(platform::File& file) {
     std::array<unsigned char, dos_header_bytes> dos{};
     auto got = file.read_full(dos);
     if (!got) return got.failure();
-    if (*got < dos.size() || dos[0] != 'M' || dos[1] != 'Z') return error(invalid_managed_exe_message);
+    if (*got < dos.size() || dos[0] != 'M' || dos[1] != 'Z') return fail_with(invalid_managed_exe_message);
     const std::uint32_t offset = little_endian(&dos[header_offset_field], 4);
-    if (offset < min_header_offset || offset > max_header_offset) return error(invalid_managed_exe_message);
+    if (offset < min_header_offset || offset > max_header_offset) return fail_with(invalid_managed_exe_message);
 
     if (auto moved = file.seek_to(offset); !moved) return moved.failure();
     std::array<unsigned char, pe_header_bytes> pe{};
     got = file.read_full(pe);
     if (!got) return got.failure();
-    if (*got < pe.size()) return error(invalid_managed_exe_message);
+    if (*got < pe.size()) return fail_with(invalid_managed_exe_message);
     const bool signature = pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 && pe[3] == 0;
     if (!signature || little_endian(&pe[4], 2) != machine_x64 || little_endian(&pe[24], 2) != magic_pe32_plus) {
-        return error(managed_exe_not_x64_message);
+        return fail_with(managed_exe_not_x64_message);
     }
     return {};
 }
@@ -64,12 +61,12 @@ platform::Result<InstalledApp> verify_managed_exe(const AppDescriptor& descripto
         if (!opened) return opened.failure();
         auto status = opened->status();
         if (!status) return status.failure();
-        if (status->is_directory()) return error(managed_exe_missing_message);
+        if (status->is_directory()) return fail_with(managed_exe_missing_message);
         if (auto image = check_x64_image(*opened); !image) return image.failure();
     }
     auto copy = read_exe_version(descriptor, path);
     if (!copy) return copy.failure();
-    if (copy->named_by_label || copy->version != expected_version) return error(managed_exe_differs_message);
+    if (copy->named_by_label || copy->version != expected_version) return fail_with(managed_exe_differs_message);
     return std::move(*copy);
 }
 

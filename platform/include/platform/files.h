@@ -129,6 +129,19 @@ Status<FileError> rename_no_replace(const std::filesystem::path& from, const std
 // Flushes a folder's entries (after a create or rename in it) to disk.
 Status<FileError> flush_directory(const std::filesystem::path& folder);
 
+// Many new files that must all be on disk, with their names, before a step
+// that relies on them. Flushing them together costs one flush of the file
+// system instead of one per file. On Linux each file's write-back starts when
+// it is added and `finish` flushes the file system that holds `folder`; a
+// Win32 build flushes each file as it is added.
+class DiskFlushBatch {
+public:
+    // Starts the file's data on its way to disk and closes it.
+    Status<FileError> add(File file);
+    // Returns once every added file and the entries naming them are on disk.
+    Status<FileError> finish(const std::filesystem::path& folder);
+};
+
 // The kind of the entry itself, a link not followed.
 enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
 

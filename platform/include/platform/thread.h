@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,14 @@ void set_current_thread_name(std::string_view name);
 std::string current_thread_name();
 
 Error thread_start_error(const std::system_error& error);
+
+// Starts an unnamed thread that nobody joins.
+Status<> start_detached_thread(std::function<void()> body);
+
+// How a job's unnamed thread is started: `start_detached_thread`, or in a
+// test one that fails, since a thread that cannot start must show as an
+// error and never as a job stuck running.
+using ThreadStarter = std::function<Status<>(std::function<void()> body)>;
 
 template <class Body>
 Result<std::thread> start_named_thread(std::string name, Body&& body) {

@@ -144,7 +144,8 @@ TEST(AppLogic, SignInSequencesLeaveTheStateOfTheirLastCurrentEvent) {
           FromWorker{1, auth_event::SignedOut{}}, Repaint{}, UiCommand{AuthCommand::Start},
           FromWorker{2, waiting_1}, FromWorker{2, auth_event::SignedIn{account_b}}, FromJob{kelto_status(account_a, 1)},
           FromJob{kelto_status(account_b, 0)}, Repaint{}},
-         {signed_in, "employee-b", false, true, 1, {std::string(link_1)}, false, 0, true}},
+         // The new sign-in's own refresh then awaits its sixteen results.
+         {signed_in, "employee-b", false, true, 1, {std::string(link_1)}, false, 16, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,6 +131,16 @@ protected:
         ASSERT_TRUE(ran) << ran.error().message;
     }
 
+    // The inbox's link as program entry makes it for the owner, its watcher running.
+    static platform::Result<project_open::ProjectOpenLink> own_inbox(const fs::path& inbox) {
+        fs::create_directories(inbox);
+        auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+        if (!lock_file) return lock_file.failure();
+        auto owner_lock = platform::try_lock(*lock_file);
+        if (!owner_lock) return platform::fail(platform::Error(owner_lock.error()));
+        return project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    }
+
     XServer x_;
     fs::path root_;
 };
@@ -170,12 +180,7 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
     };
 
     const fs::path inbox = root_ / "project-open";
-    fs::create_directories(inbox);
-    auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
-    ASSERT_TRUE(lock_file);
-    auto owner_lock = platform::try_lock(*lock_file);
-    ASSERT_TRUE(owner_lock);
-    auto link = project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    auto link = own_inbox(inbox);
     ASSERT_TRUE(link) << link.error().message;
 
     run_hub(
@@ -223,12 +228,7 @@ TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
 
 TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) {
     const fs::path inbox = root_ / "project-open";
-    fs::create_directories(inbox);
-    auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
-    ASSERT_TRUE(lock_file);
-    auto owner_lock = platform::try_lock(*lock_file);
-    ASSERT_TRUE(owner_lock);
-    auto link = project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    auto link = own_inbox(inbox);
     ASSERT_TRUE(link) << link.error().message;
 
     auto waiting = [&] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ public:
             .generation = std::make_shared<std::atomic<std::uint64_t>>(0),
             .cancel = worker_cancel_,
         });
+        // Job threads are kept, never run: the logic alone is under test.
+        app_.job_thread_starter = [this](std::function<void()> body) -> platform::Status<> {
+            jobs_.push_back(std::move(body));
+            return {};
+        };
         app_.signin_link_opener = [this](std::string_view link) -> platform::Status<> {
             opened_.emplace_back(link);
             if (link_error_) return platform::fail(platform::Error{*link_error_});
@@ -71,6 +77,8 @@ public:
     void drop_worker() { app_.auth_worker.reset(); }
 
     DesktopState& state() { return app_; }
+    // How many job threads the logic started.
+    std::size_t jobs_started() const { return jobs_.size(); }
     const std::vector<std::string>& opened() const { return opened_; }
     void fail_links_with(std::string text) { link_error_ = std::move(text); }
     void open_links() { link_error_.reset(); }
@@ -83,6 +91,7 @@ private:
     std::optional<platform::Sender<desktop::AuthEventMessage>> worker_events_;
     std::vector<std::string> opened_;
     std::optional<std::string> link_error_;
+    std::vector<std::function<void()>> jobs_;
 };
 
 }  // namespace shell_test

@@ -1,0 +1,26 @@
+// Test support: the installed-copies scratch machine with the stand-in
+// services started for this test and this process pointed at them.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "dev_services.h"
+#include "installed_fixture.h"
+
+namespace packages_test {
+
+class ReleaseServiceFixture : public InstalledFixture {
+protected:
+    void SetUp() override {
+        InstalledFixture::SetUp();
+        auto started = dev::DevServices::start();
+        ASSERT_TRUE(started) << started.error().message;
+        services_.emplace(std::move(started).value());
+        services_->apply_to_environment();
+    }
+
+    std::optional<dev::DevServices> services_;
+};
+
+}  // namespace packages_test
