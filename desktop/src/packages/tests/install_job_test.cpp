@@ -14,6 +14,7 @@
 #include "child.h"
 #include "dev_services.h"
 #include "installed_fixture.h"
+#include "packages/installed_state.h"
 #include "packages/package_recheck.h"
 #include "packages/provenance.h"
 #include "platform/base64.h"
@@ -155,6 +156,39 @@ TEST_F(InstallJobTest, InstallsTheSignedPackageAndRecordsWhereItCameFrom) {
     EXPECT_TRUE(packages_test::tree_of(temp()).empty());
     EXPECT_TRUE(fs::exists(lock_path()));  // locks stay, and do not block the next install
     expect_installs();
+}
+
+TEST_F(InstallJobTest, UpdatesAManagedCopyToANewerRelease) {
+    publish(package_);
+    expect_installs();
+    publish(read_text(packages_test::zip_fixture("app-kelto-1.5.0.zip")), std::nullopt, "1.5.0");
+    const JobRun run = this->run();
+    ASSERT_TRUE(run.result) << run.result.error().message;
+    EXPECT_EQ(run.result->version, "1.5.0");
+    auto detected = packages::detect_installed_app(app("kelto"));
+    ASSERT_TRUE(detected && detected.value());
+    EXPECT_EQ(*detected.value(), run.result.value());
+}
+
+TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
+    const std::string msi = read_text(fs::path(SAVOLI_MSI_FIXTURES) / "good.msi");
+    const std::string body = R"({"app":"kelto","channel":"stable","feed":"latest.json","package":")" +
+                             platform::base64_encode(std::span(reinterpret_cast<const unsigned char*>(msi.data()), msi.size()),
+                                                     platform::Base64Variant::Standard) +
+                             R"(","fields":{"version":"1.4.2"}})";
+    ASSERT_TRUE(services_->control("releases", body));
+    JobRun run;
+    const packages::InstallJobInput input{app("kelto"), ReleaseChannel::Stable, true, platform::CancelFlag()};
+    const packages::InstallReports reports{[&](std::string_view stage) { run.stages.emplace_back(stage); }, {}};
+    run.result = packages::download_and_install(input, run.channel, run.provenance_not_saved, reports);
+    ASSERT_TRUE(run.result) << run.result.error().message;
+    EXPECT_EQ(run.result->version, "1.4.2");
+    EXPECT_EQ(run.result->exe_path, per_user_exe(app("kelto")));
+    EXPECT_EQ(run.channel, ReleaseChannel::Stable);
+    EXPECT_FALSE(run.provenance_not_saved);
+    ASSERT_FALSE(run.stages.empty());
+    EXPECT_EQ(run.stages.front(), "กำลังตรวจสอบตัวติดตั้ง");
+    EXPECT_TRUE(packages_test::tree_of(temp()).empty());
 }
 
 TEST_F(InstallJobTest, PackagesThatDoNotMatchTheirSignatureAreRefused) {
