@@ -13,13 +13,13 @@
 
 #include "child.h"
 #include "dev_services.h"
-#include "installed_fixture.h"
 #include "packages/installed_state.h"
 #include "packages/package_recheck.h"
 #include "packages/provenance.h"
 #include "platform/base64.h"
 #include "platform/file_lock.h"
 #include "platform/sha256.h"
+#include "release_service_fixture.h"
 #include "native_auth/session.h"
 #include "stored_sign_in.h"
 #include "zip_fixtures.h"
@@ -53,14 +53,11 @@ struct JobRun {
     std::uint64_t progress_events = 0;
 };
 
-class InstallJobTest : public packages_test::InstalledFixture {
+class InstallJobTest : public packages_test::ReleaseServiceFixture {
 public:
     void SetUp() override {
-        InstalledFixture::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ReleaseServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The job's own temporary folder, watched for anything left behind.
         fs::create_directories(temp());
         setenv("TMPDIR", temp().c_str(), 1);
@@ -69,23 +66,32 @@ public:
     }
     void TearDown() override {
         unsetenv("TMPDIR");
-        InstalledFixture::TearDown();
+        ReleaseServiceFixture::TearDown();
     }
 
     fs::path temp() const { return dir() / "tmp"; }
     fs::path lock_path() const { return local() / "Savoli Desktop" / "install" / "kelto.lock"; }
+
+    // One feed of kelto serves `served` under a manifest with these members.
+    void publish_feed(const std::string& channel, const std::string& feed, const std::string& served,
+                      const std::string& fields) {
+        const std::string encoded = platform::base64_encode(
+            std::span(reinterpret_cast<const unsigned char*>(served.data()), served.size()),
+            platform::Base64Variant::Standard);
+        const std::string body = R"({"app":"kelto","channel":")" + channel + R"(","feed":")" + feed +
+                                 R"(","package":")" + encoded + R"(","fields":{)" + fields + "}}";
+        auto set = services_->control("releases", body);
+        ASSERT_TRUE(set) << set.error().message;
+    }
 
     // The employee-test managed feed of kelto serves `served` under a
     // manifest signed for `signed_bytes` (the same package unless given).
     void publish(const std::string& served, const std::optional<std::string>& signed_bytes = std::nullopt,
                  const std::string& version = "1.4.2") {
         const std::string& meant = signed_bytes.value_or(served);
-        const std::string body = R"({"app":"kelto","channel":"employee-test","feed":"managed.json","package":")" +
-                                 platform::base64_encode(std::span(reinterpret_cast<const unsigned char*>(served.data()), served.size()), platform::Base64Variant::Standard) + R"(","fields":{"version":")" + version +
-                                 R"(","sha256":")" + platform::sha256_hex(meant) + R"(","size":)" +
-                                 std::to_string(meant.size()) + "}}";
-        auto set = services_->control("releases", body);
-        ASSERT_TRUE(set) << set.error().message;
+        publish_feed("employee-test", "managed.json", served,
+                     R"("version":")" + version + R"(","sha256":")" + platform::sha256_hex(meant) + R"(","size":)" +
+                         std::to_string(meant.size()));
     }
 
     std::string package_url_path(const std::string& version = "1.4.2") const {
@@ -137,7 +143,6 @@ public:
         return {};
     }
 
-    std::optional<dev::DevServices> services_;
     std::string package_;
 };
 
@@ -172,11 +177,7 @@ TEST_F(InstallJobTest, UpdatesAManagedCopyToANewerRelease) {
 
 TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
     const std::string msi = read_text(fs::path(SAVOLI_MSI_FIXTURES) / "good.msi");
-    const std::string body = R"({"app":"kelto","channel":"stable","feed":"latest.json","package":")" +
-                             platform::base64_encode(std::span(reinterpret_cast<const unsigned char*>(msi.data()), msi.size()),
-                                                     platform::Base64Variant::Standard) +
-                             R"(","fields":{"version":"1.4.2"}})";
-    ASSERT_TRUE(services_->control("releases", body));
+    publish_feed("stable", "latest.json", msi, R"("version":"1.4.2")");
     JobRun run;
     const packages::InstallJobInput input{app("kelto"), ReleaseChannel::Stable, true, platform::CancelFlag()};
     const packages::InstallReports reports{[&](std::string_view stage) { run.stages.emplace_back(stage); }, {}};
