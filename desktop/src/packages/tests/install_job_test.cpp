@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "packages/provenance.h"
 #include "platform/base64.h"
 #include "platform/file_lock.h"
+#include "platform/process.h"
 #include "platform/sha256.h"
 #include "release_service_fixture.h"
 #include "native_auth/session.h"
@@ -345,6 +348,42 @@ TEST_F(InstallJobTest, OlderReleaseThanTheInstalledCopyIsRefused) {
     expect_installs();
     plant_exe(per_user_exe(app("kelto")), "Savoli Kelto", "1.5.0");
     expect_refused(run(), packages::newer_installed_message, footprint());
+}
+
+// An update killed at any checkpoint leaves the old or the new complete
+// version, and the next install goes through.
+TEST_F(InstallJobTest, AKilledUpdateLeavesTheOldOrTheNewVersion) {
+    const std::string newer = read_text(packages_test::zip_fixture("app-kelto-1.5.0.zip"));
+    struct Case {
+        const char* checkpoint;
+        const char* version_after;
+    };
+    const Case cases[] = {
+        {"downloaded", "1.4.2"}, {"rechecked", "1.4.2"}, {"installed", "1.5.0"}, {"record-saved", "1.5.0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checkpoint);
+        fs::remove_all(local() / "Savoli");
+        publish(package_);
+        expect_installs();
+        publish(newer, std::nullopt, "1.5.0");
+
+        auto child = platform::ChildProcess::start_piped(platform::ChildCommand{INSTALL_JOB, {c.checkpoint}, {}});
+        ASSERT_TRUE(child) << child.error().message;
+        platform::SteadyClock clock;
+        auto code = child->wait_within(clock, std::chrono::seconds(60));
+        ASSERT_TRUE(code && code->has_value());
+        EXPECT_EQ(**code, 128 + SIGKILL);
+        auto detected = packages::detect_installed_app(app("kelto"));
+        ASSERT_TRUE(detected && detected.value()) << (detected ? "none" : detected.error().message);
+        EXPECT_EQ(detected.value()->version, c.version_after);
+
+        // The lock died with the process; only its temporary folder stays behind.
+        fs::remove_all(temp());
+        fs::create_directories(temp());
+        const JobRun again = run();
+        ASSERT_TRUE(again.result) << again.result.error().message;
+        EXPECT_EQ(again.result->version, "1.5.0");
+    }
 }
 
 TEST_F(InstallJobTest, SignedOutBeforeTheRecheck) {
