@@ -4,41 +4,19 @@
 // environment; exit 0 on success, otherwise the error text on standard output
 // and exit 3. It kills itself with SIGKILL the first time the job reaches
 // CHECKPOINT (downloaded, rechecked, installed, record-saved).
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <string_view>
 
+#include "die_at.h"
 #include "packages/install_job.h"
-
-namespace {
-
-using packages::InstallCheckpoint;
-
-class DieAt final : public packages::InstallJobObserver {
-public:
-    explicit DieAt(std::string_view when) : when_(when) {}
-
-    void reached(InstallCheckpoint checkpoint) override {
-        if ((when_ == "downloaded" && checkpoint == InstallCheckpoint::Downloaded) ||
-            (when_ == "rechecked" && checkpoint == InstallCheckpoint::Rechecked) ||
-            (when_ == "installed" && checkpoint == InstallCheckpoint::Installed) ||
-            (when_ == "record-saved" && checkpoint == InstallCheckpoint::RecordSaved)) {
-            std::raise(SIGKILL);
-            std::abort();
-        }
-    }
-
-private:
-    std::string when_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    DieAt observer(argv[1]);
+    using packages::InstallCheckpoint;
+    packages_test::DieAt<packages::InstallJobObserver, InstallCheckpoint> observer(
+        argv[1], {{"downloaded", InstallCheckpoint::Downloaded},
+                  {"rechecked", InstallCheckpoint::Rechecked},
+                  {"installed", InstallCheckpoint::Installed},
+                  {"record-saved", InstallCheckpoint::RecordSaved}});
     const packages::InstallJobInput input{*packages::find_suite_app("kelto"), packages::ReleaseChannel::EmployeeTest,
                                           false, platform::CancelFlag()};
     packages::ReleaseChannel channel = input.release_channel;
