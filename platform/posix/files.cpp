@@ -138,6 +138,9 @@ Result<FileStatus, FileError> File::status() const {
     if (S_ISREG(info.st_mode)) status.kind = FileKind::Regular;
     if (S_ISDIR(info.st_mode)) status.kind = FileKind::Directory;
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.stamp = FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                             static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+                             status.size};
     return status;
 }
 

@@ -76,7 +76,8 @@ public:
         posix_spawnattr_destroy(&attributes_);
     }
 
-    // Error number of the first step that failed, 0 when all went.
+    // Error number of the first step that failed, 0 when all went. A
+    // negative end is the null device.
     int prepare(int output_end, int error_end) {
         sigset_t none;
         sigemptyset(&none);
@@ -90,8 +91,10 @@ public:
             posix_spawnattr_setsigmask(&attributes_, &none),
             posix_spawnattr_setsigdefault(&attributes_, &all),
             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-            posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
-            posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
+            output_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)
+                           : posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
+            error_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0)
+                          : posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
             posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
         };
         for (const int step : steps) {
@@ -125,6 +128,21 @@ int open_pipe(PipeEnds& ends) {
     return 0;
 }
 
+// The program's own name first, then the arguments, each one word.
+std::vector<std::string> argument_words(const ChildCommand& command) {
+    std::vector<std::string> words{command.program.string()};
+    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+    return words;
+}
+
+int spawn(const ChildCommand& command, const SpawnSetup& setup, pid_t& pid) {
+    std::vector<std::string> words = argument_words(command);
+    std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment(command);
+    std::vector<char*> envp = pointers_to(environment);
+    return posix_spawn(&pid, words.front().c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
+}
+
 }  // namespace
 
 ChildPipe::ChildPipe(ChildPipe&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
@@ -150,65 +168,22 @@ Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
     }
 }
 
-namespace {
-
-// Starts `command` with its standard output and error on `output_end` and
-// `error_end`: the process id, or the error number of the step that failed.
-Result<pid_t, int> spawn_child(const ChildCommand& command, int output_end, int error_end) {
-    SpawnSetup setup;
-    if (const int code = setup.prepare(output_end, error_end); code != 0) return fail(code);
-
-    std::string program = command.program.string();
-    std::vector<std::string> words{program};
-    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv = pointers_to(words);
-    std::vector<std::string> environment = child_environment(command);
-    std::vector<char*> envp = pointers_to(environment);
-
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-    if (spawned != 0) return fail(spawned);
-    return pid;
-}
-
-void reap_detached(pid_t pid) {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) < 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace
-
 Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
     PipeEnds output;
     PipeEnds error;
     if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
     if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
 
-    auto pid = spawn_child(command, output.write, error.write);
-    if (!pid) return fail(os_error(pid.error()));
+    SpawnSetup setup;
+    if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));
 
-    ChildProcess child(*pid, output.read, error.read);
+    pid_t pid = -1;
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
+
+    ChildProcess child(pid, output.read, error.read);
     output.read = -1;
     error.read = -1;
     return child;
-}
-
-Status<> spawn_detached(const ChildCommand& command) {
-    if (!command.program.is_absolute()) return fail(os_error(ENOENT));
-    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_device < 0) return fail(last_os_error());
-    auto pid = spawn_child(command, null_device, null_device);
-    ::close(null_device);
-    if (!pid) return fail(os_error(pid.error()));
-    // A short-lived waiter reaps the child; should no thread start, the child
-    // is waited for here rather than left a zombie.
-    try {
-        std::thread(reap_detached, *pid).detach();
-    } catch (const std::system_error&) {
-        reap_detached(*pid);
-    }
-    return {};
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -296,6 +271,20 @@ void ChildProcess::reap() {
     }
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+Status<> start_detached(const ChildCommand& command) {
+    SpawnSetup setup;
+    if (const int code = setup.prepare(-1, -1); code != 0) return fail(os_error(code));
+    pid_t pid = -1;
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
+    // The app may run for hours; only a thread of its own can wait that long.
+    try {
+        std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the app still started; it stays unreaped until the hub ends.
+    }
+    return {};
 }
 
 }  // namespace platform

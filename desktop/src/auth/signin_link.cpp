@@ -28,7 +28,7 @@ platform::Status<> open_signin_link(std::string_view link) {
     const auto root = platform::system_root();
     if (!root) return platform::fail(platform::Error{std::string(system_root_missing_message)});
     if (!root->is_absolute()) return platform::fail(platform::Error{std::string(system_root_invalid_message)});
-    return platform::spawn_detached(
+    return platform::start_detached(
         {.program = *root / "System32" / "rundll32.exe", .arguments = {"url.dll,FileProtocolHandler", url->serialize()},
          .environment = {}});
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "main/app_jobs.h"
 #include "main/app_logic.h"
 #include "main/inbox_events.h"
 
@@ -76,6 +77,9 @@ void apply(DesktopState& app, InstallFinished& event) {
         app.app_job->stage == stage_opening_app) {
         return;
     }
+    // Nothing changed meanwhile: not cancelled, same channel choice, same account.
+    const bool open_after =
+        !event.cancel.raised() && event.generation == app.release_generation && same_account(app, event.account_id);
     app.app_job.reset();
     app.app_job_bytes = 0;
     app.app_job_total = 0;
@@ -100,6 +104,11 @@ void apply(DesktopState& app, InstallFinished& event) {
         app.notice = installed_text;
     }
     if (app.page == Page::Updates) app.page = Page::Installed;
+    if (!open_after) return;
+    if (app.pending_launch == event.app_id) app.pending_launch.reset();
+    // With project requests waiting, the video editor is opened by their hand-off.
+    if (event.app_id == "ravik" && !app.pending_requests.empty()) return;
+    start_app_launch(app, state->descriptor, *state->installed);
 }
 
 void apply(DesktopState& app, const LaunchFinished& event) {

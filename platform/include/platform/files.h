@@ -62,9 +62,22 @@ struct OpenOptions {
 
 enum class FileKind { Regular, Directory, Other };
 
+// Which file an entry is and when its contents or attributes last changed:
+// any write, truncation, permission change or replacement by another file
+// gives a different stamp.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file_id = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t size = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileStatus {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
+    FileStamp stamp;
 
     bool is_regular() const { return kind == FileKind::Regular; }
     bool is_directory() const { return kind == FileKind::Directory; }

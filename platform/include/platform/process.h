@@ -93,10 +93,11 @@ private:
     bool ended_ = false;
 };
 
-// Starts `command` and leaves it to run: standard input and output from and
-// to the null device, no other descriptor of this process, reaped when it
-// ends without the caller waiting. The program must be an absolute path; it
-// is never looked up. A start failure is the system's text.
-Status<> spawn_detached(const ChildCommand& command);
+// Starts a program that lives on its own, as a launched app does: standard
+// input, output and error on the null device, the inherited environment and
+// working folder, a process group of its own, and no other descriptor of this
+// process open in it. Nothing waits for it here; it is reaped in the
+// background once it ends. A start failure is the system's text.
+[[nodiscard]] Status<> start_detached(const ChildCommand& command);
 
 }  // namespace platform

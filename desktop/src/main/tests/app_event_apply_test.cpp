@@ -164,7 +164,11 @@ TEST(AppEventDrain, OnlyTheCurrentJobsOwnEndFinishesIt) {
              EXPECT_EQ(app.page, Page::Installed);
          }},
         {"installed, but the provenance record was not written",
-         downloading_kelto,
+         // Cancelled meanwhile, so that no launch replaces the install's notice.
+         [](DesktopState& app) {
+             downloading_kelto(app);
+             app.app_job_cancel.raise();
+         },
          [](DesktopState& app) {
              return std::vector<AppEvent>{kelto_installed(app.app_job_cancel, installed("2.1.0"), true)};
          },

@@ -1,0 +1,145 @@
+#include "main/app_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logic_hub.h"
+#include "main/app_event_apply.h"
+#include "project_open/request.h"
+
+namespace {
+
+using shell_test::Hub;
+
+const native_auth::Account account{"employee-a", "Anong"};
+
+const packages::AppDescriptor& kelto() { return *packages::find_suite_app("kelto"); }
+const packages::AppDescriptor& ravik() { return *packages::find_suite_app("ravik"); }
+const packages::InstalledApp copy{"1.4.2", "/apps/Qx Kelto/keltovorn.exe", false};
+
+class AppJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub_.signed_in_at_start(account);
+        refresh_jobs_ = hub_.jobs_started();
+    }
+    std::size_t jobs() const { return hub_.jobs_started() - refresh_jobs_; }
+
+    // The install job's end as its worker would send it.
+    shell::InstallFinished finished(std::string_view app_id, platform::Result<packages::InstalledApp> result) {
+        return shell::InstallFinished{account.id, hub_.state().app_job_cancel, hub_.state().release_generation,
+                                      std::move(result), app_id, packages::ReleaseChannel::Stable, false};
+    }
+
+    Hub hub_;
+    std::size_t refresh_jobs_ = 0;
+};
+
+TEST_F(AppJobs, OneAppJobAtATime) {
+    shell::start_app_install(hub_.state(), kelto());
+    ASSERT_EQ(jobs(), 1u);
+    ASSERT_TRUE(hub_.state().app_job);
+    EXPECT_EQ(hub_.state().app_job->app_id, "kelto");
+    EXPECT_EQ(hub_.state().app_job->stage, "กำลังตรวจสอบรุ่น");
+    EXPECT_FALSE(hub_.state().notice);
+    const platform::CancelFlag first = hub_.state().app_job_cancel;
+
+    shell::start_app_install(hub_.state(), ravik());
+    shell::start_app_launch(hub_.state(), kelto(), copy);
+    EXPECT_EQ(jobs(), 1u) << "no thread while a job runs";
+    EXPECT_TRUE(first.same_flag(hub_.state().app_job_cancel));
+}
+
+TEST_F(AppJobs, NothingStartsWhileSignedOut) {
+    Hub signed_out;
+    shell::start_app_install(signed_out.state(), kelto());
+    shell::start_app_launch(signed_out.state(), kelto(), copy);
+    EXPECT_EQ(signed_out.jobs_started(), 0u);
+    EXPECT_FALSE(signed_out.state().app_job);
+}
+
+TEST_F(AppJobs, AThreadThatCannotStartEndsTheJobWithItsReason) {
+    const std::string reason = "Resource temporarily unavailable (os error 11)";
+    hub_.state().job_thread_starter = [&](std::function<void()>) -> platform::Status<> {
+        return platform::fail(platform::Error{reason});
+    };
+    shell::start_app_install(hub_.state(), kelto());
+    EXPECT_FALSE(hub_.state().app_job);
+    EXPECT_EQ(hub_.state().notice, "ติดตั้ง Savoli Kelto ไม่สำเร็จ · " + reason);
+
+    shell::start_app_launch(hub_.state(), kelto(), copy);
+    EXPECT_FALSE(hub_.state().app_job);
+    EXPECT_EQ(hub_.state().notice, "ติดตั้ง Savoli Kelto แล้ว แต่เปิดไม่สำเร็จ · " + reason);
+}
+
+TEST_F(AppJobs, LaunchTakesTheSlotWithItsStageAndNotice) {
+    shell::start_app_launch(hub_.state(), kelto(), copy);
+    ASSERT_EQ(jobs(), 1u);
+    EXPECT_EQ(hub_.state().app_job->stage, "กำลังเปิดแอป");
+    EXPECT_EQ(hub_.state().notice, "กำลังเปิด Savoli Kelto…");
+    hub_.job_sends(shell::LaunchFinished{{}, "kelto"});
+    hub_.repaint();
+    EXPECT_FALSE(hub_.state().app_job);
+    EXPECT_EQ(hub_.state().notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
+}
+
+TEST_F(AppJobs, ASuccessfulInstallOpensTheAppUnlessSomethingChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(shell::DesktopState&)> meanwhile;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](shell::DesktopState&) {}, true},
+        {"cancelled", [](shell::DesktopState& s) { s.app_job_cancel.raise(); }, false},
+        {"channel changed", [](shell::DesktopState& s) { ++s.release_generation; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = jobs();
+        shell::start_app_install(hub_.state(), kelto());
+        hub_.state().pending_launch = "kelto";
+        shell::InstallFinished event = finished("kelto", copy);
+        c.meanwhile(hub_.state());
+        hub_.job_sends(std::move(event));
+        hub_.repaint();
+        EXPECT_EQ(jobs() - before, c.opened ? 2u : 1u);
+        EXPECT_EQ(hub_.state().app_job.has_value(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(hub_.state().app_job->stage, "กำลังเปิดแอป");
+            EXPECT_EQ(hub_.state().notice, "กำลังเปิด Savoli Kelto…");
+            EXPECT_FALSE(hub_.state().pending_launch) << "the install's own open replaces the request";
+            hub_.job_sends(shell::LaunchFinished{{}, "kelto"});
+            hub_.repaint();
+        } else {
+            EXPECT_EQ(hub_.state().notice, "ติดตั้ง Savoli Kelto 1.4.2 แล้ว");
+        }
+        hub_.state().pending_launch.reset();
+        hub_.state().pending_status_results = 16;  // keeps the pending launch out of the way
+    }
+}
+
+TEST_F(AppJobs, PendingLaunchWaitsForTheRefreshResults) {
+    hub_.state().pending_launch = "kelto";
+    hub_.repaint();
+    EXPECT_EQ(jobs(), 0u) << "sixteen results still awaited";
+    EXPECT_TRUE(hub_.state().pending_launch);
+
+    hub_.state().pending_status_results = 0;
+    hub_.repaint();
+    EXPECT_FALSE(hub_.state().pending_launch);
+    EXPECT_EQ(jobs(), 0u);
+    EXPECT_EQ(hub_.state().notice, "กรุณาติดตั้ง Savoli Kelto ก่อนเปิดใช้งาน");
+    EXPECT_EQ(hub_.state().page, shell::Page::AllApps);
+
+    hub_.state().apps[0].installed = copy;
+    hub_.state().pending_launch = "kelto";
+    hub_.state().page = shell::Page::Home;
+    hub_.repaint();
+    EXPECT_EQ(jobs(), 1u);
+    EXPECT_EQ(hub_.state().app_job->stage, "กำลังเปิดแอป");
+    EXPECT_EQ(hub_.state().page, shell::Page::AllApps);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Installing or updating one app: the release fetched and verified again,
+// the package streamed once through one 64 KiB buffer into a new file and a
+// running SHA-256, its size and checksum held against the signed metadata,
+// the session checked again, the app's install lock taken, the installer of
+// the package's kind, and the provenance record. Blocking, for the install
+// job's worker thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "packages/app_table.h"
+#include "packages/installed_app.h"
+#include "packages/msi_install.h"
+#include "packages/release.h"
+#include "platform/cancel.h"
+#include "platform/result.h"
+#include "platform/wall_clock.h"
+
+namespace packages {
+
+inline constexpr std::string_view stage_checking_release = "กำลังตรวจสอบรุ่น";
+inline constexpr std::string_view stage_downloading_package = "กำลังดาวน์โหลด";
+inline constexpr std::string_view stage_checking_installer = "กำลังตรวจสอบตัวติดตั้ง";
+
+inline constexpr std::string_view unknown_application_message = "Unknown application";
+inline constexpr std::string_view release_changed_message = "Release changed before download";
+inline constexpr std::string_view download_cancelled_message = "Download cancelled";
+inline constexpr std::string_view install_cancelled_message = "ยกเลิกการติดตั้งแล้ว";
+inline constexpr std::string_view download_failed_message = "Package download failed";
+inline constexpr std::string_view download_refused_message = "Package server refused the download";
+inline constexpr std::string_view download_interrupted_message = "Package download was interrupted";
+inline constexpr std::string_view package_size_overflow_message = "Package size overflow";
+inline constexpr std::string_view package_over_signed_size_message = "Package is larger than the signed size";
+inline constexpr std::string_view package_mismatch_message = "Package checksum or size does not match its signature";
+inline constexpr std::string_view sign_in_again_message = "กรุณาเข้าสู่ระบบอีกครั้ง";
+inline constexpr std::string_view cache_folder_unavailable_message = "Cache directory unavailable";
+inline constexpr std::string_view install_in_progress_message = "Another installation is in progress";
+inline constexpr std::string_view newer_installed_message = "A newer version is already installed";
+inline constexpr std::string_view temp_folder_unavailable_message = "Temporary folder unavailable";
+
+inline constexpr std::size_t package_piece_bytes = 65'536;
+inline constexpr std::uint32_t package_timeout_secs = 600;
+
+// What one job works on, copied when it starts.
+struct InstallJobInput {
+    AppDescriptor descriptor;
+    ReleaseChannel release_channel = ReleaseChannel::Stable;
+    bool automatic = true;  // no channel chosen: stable first
+    platform::CancelFlag cancel;
+};
+
+// Where the job reports while it runs. A report that cannot be delivered
+// is dropped and never stops the job.
+struct InstallReports {
+    StageSink stage;
+    std::function<void(std::uint64_t bytes, std::uint64_t total)> progress;
+};
+
+// Points of the job a test can act at.
+enum class InstallCheckpoint {
+    Downloaded,  // the package file is complete, flushed and closed
+    Rechecked,   // the package passed its re-check, before the lock
+    Installed,   // the installer returned, the lock still held
+    RecordSaved,  // the provenance record was written, the lock still held
+};
+
+class InstallJobObserver {
+public:
+    virtual ~InstallJobObserver() = default;
+    virtual void reached(InstallCheckpoint checkpoint) = 0;
+};
+
+// The folder of the install locks and kept installer logs:
+// <local app data>/Savoli Desktop/install, not created here.
+platform::Result<std::filesystem::path> install_folder();
+
+// The whole job. `channel` starts as the input's channel and becomes the
+// fetched release's; `provenance_not_saved` is set when the install went
+// through but its record could not be written.
+platform::Result<InstalledApp> download_and_install(const InstallJobInput& input, ReleaseChannel& channel,
+                                                    bool& provenance_not_saved, const InstallReports& reports,
+                                                    InstallJobObserver* observer = nullptr,
+                                                    const platform::WallClock& clock = platform::SystemWallClock());
+
+}  // namespace packages

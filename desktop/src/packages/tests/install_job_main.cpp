@@ -1,0 +1,28 @@
+// An install job in a process of its own, for the test that kills one part way.
+//   install_job CHECKPOINT
+// Installs kelto from the employee-test channel of the services named in the
+// environment; exit 0 on success, otherwise the error text on standard output
+// and exit 3. It kills itself with SIGKILL the first time the job reaches
+// CHECKPOINT (downloaded, rechecked, installed, record-saved).
+#include <cstdio>
+
+#include "die_at.h"
+#include "packages/install_job.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    using packages::InstallCheckpoint;
+    packages_test::DieAt<packages::InstallJobObserver, InstallCheckpoint> observer(
+        argv[1], {{"downloaded", InstallCheckpoint::Downloaded},
+                  {"rechecked", InstallCheckpoint::Rechecked},
+                  {"installed", InstallCheckpoint::Installed},
+                  {"record-saved", InstallCheckpoint::RecordSaved}});
+    const packages::InstallJobInput input{*packages::find_suite_app("kelto"), packages::ReleaseChannel::EmployeeTest,
+                                          false, platform::CancelFlag()};
+    packages::ReleaseChannel channel = input.release_channel;
+    bool provenance_not_saved = false;
+    auto installed = packages::download_and_install(input, channel, provenance_not_saved, {}, &observer);
+    if (installed) return 0;
+    std::printf("%s\n", installed.error().message.c_str());
+    return 3;
+}

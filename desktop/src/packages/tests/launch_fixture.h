@@ -1,0 +1,50 @@
+// Test support: an installed copy whose executable is a small script that
+// records the folder it was started in and each argument it got, as
+// NUL-separated words in "<exe>.record" (written whole, then renamed in).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "installed_fixture.h"
+
+namespace packages_test {
+
+class LaunchFixture : public InstalledFixture {
+protected:
+    void reset_folders() {
+        fs::remove_all(local());
+        fs::remove_all(program_files());
+    }
+
+    // A per-user Windows Installer copy (its folder name holds a space) that records how it was started.
+    fs::path plant_recording_exe(const packages::AppDescriptor& descriptor, const std::string& version) {
+        const fs::path exe = per_user_exe(descriptor);
+        plant_exe(exe, std::string(descriptor.display_name), version);
+        write_text(exe, "#!/bin/sh\nprintf '%s\\0' \"$PWD\" \"$@\" > \"$0.record.part\" && mv \"$0.record.part\" \"$0.record\"\n");
+        ::chmod(exe.c_str(), 0755);
+        return exe;
+    }
+
+    // The recorded words (working folder first), once the script has run;
+    // empty when it has not run within a few seconds.
+    static std::vector<std::string> recorded_start(const fs::path& exe) {
+        const fs::path record = exe.string() + ".record";
+        for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> words;
+        const std::string text = read_text(record);
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+            words.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return words;
+    }
+};
+
+}  // namespace packages_test
