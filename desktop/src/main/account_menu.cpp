@@ -6,6 +6,7 @@
 #include "main/app_logic.h"
 #include "main/desktop_app.h"
 #include "main/layout.h"
+#include "main/status_refresh.h"
 #include "main/widgets.h"
 #include "main/text/widgets.h"
 
@@ -20,6 +21,29 @@ constexpr text::FontKey small_font = fonts::small;
 bool plain_button(const HubText& text, std::string_view label) {
     if (text.layer() == nullptr) return ImGui::Button(std::string(label).c_str());
     return text::button(*text.layer(), label);
+}
+
+// One of the three channel items; disabled while an app job runs.
+bool channel_item(const HubText& text, std::string_view label, bool selected, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const std::string id = std::string(label) + "##savoli-channel";
+    const bool clicked = text.layer() != nullptr ? text::selectable(*text.layer(), id, selected)
+                                                 : ImGui::Selectable(id.c_str(), selected);
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+void draw_channel_items(DesktopApp& app) {
+    const HubText& text = app.hub_text;
+    text.text(channel_caption, fonts::body, colors::primary_text);
+    const bool enabled = !app.app_job.has_value();
+    const bool team = app.release_channel == packages::ReleaseChannel::EmployeeTest;
+    if (channel_item(text, automatic_channel_label, !app.channel_chosen, enabled)) choose_automatic_channel(app);
+    if (channel_item(text, stable_channel_label, app.channel_chosen && !team, enabled))
+        set_release_channel(app, packages::ReleaseChannel::Stable);
+    if (channel_item(text, team_channel_label, app.channel_chosen && team, enabled))
+        set_release_channel(app, packages::ReleaseChannel::EmployeeTest);
+    text.text(team_channel_note, small_font, colors::secondary_text);
 }
 
 }  // namespace
@@ -55,7 +79,9 @@ void draw_account_menu(std::string_view account_name, DesktopApp& app) {
     text.text(account_name, strong_font, colors::primary_text);
     text.text(employee_account_note, small_font, colors::secondary_text);
     shell::separator_line();
-    // The release channel and the Thai font pack join the menu here with their subsystems.
+    draw_channel_items(app);
+    shell::separator_line();
+    // The Thai font pack joins the menu here with its subsystem.
     if (styled_button(sign_out_label, false).sized(ImVec2(-1, 0)).place(text)) {
         sign_out(app);
         ImGui::CloseCurrentPopup();

@@ -12,6 +12,11 @@ class HubText;
 inline constexpr std::string_view account_button_label = "บัญชี";
 inline constexpr std::string_view employee_account_note = "บัญชีพนักงานบริษัท";
 inline constexpr std::string_view sign_out_label = "ออกจากระบบ";
+inline constexpr std::string_view channel_caption = "ช่องทางโปรแกรม";
+inline constexpr std::string_view automatic_channel_label = "อัตโนมัติ";
+inline constexpr std::string_view stable_channel_label = "รุ่นปกติ";
+inline constexpr std::string_view team_channel_label = "รุ่นสำหรับทีม";
+inline constexpr std::string_view team_channel_note = "รุ่นสำหรับทีม · ยังไม่มีลายเซ็นดิจิทัล Windows";
 
 // The button's width in pixels, for placing it at the row's right edge.
 float account_button_width(const HubText& text);
