@@ -8,6 +8,11 @@ target_compile_options(savoli_flags INTERFACE
 # macros alike, which the tests' shared precompiled header relies on.
 target_compile_options(savoli_flags INTERFACE -pthread)
 target_link_options(savoli_flags INTERFACE -pthread)
+# GCC sizes deallocations by default; Clang 14 only when asked. The same on
+# both keeps one delete path, which the tests that watch freed memory hook.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(savoli_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
 if(SAVOLI_WERROR)
   target_compile_options(savoli_flags INTERFACE -Werror)
 endif()
