@@ -122,14 +122,16 @@ class ReleaseService:
     # --- the feeds and packages ---
 
     def serve(self, request):
-        for channel, spec in CHANNELS.items():
-            if request.path.startswith(spec["prefix"]):
+        for channel, layout in CHANNELS.items():
+            if request.path.startswith(layout["prefix"]):
                 break
-        parts = request.path[len(spec["prefix"]):].split("/")
+        else:
+            return error_reply(404, "not_found")
+        parts = request.path[len(layout["prefix"]):].split("/")
         if len(parts) != 3 or parts[1] != TARGET or not parts[0]:
             return error_reply(404, "not_found")
         app, _, name = parts
-        if name in spec["feeds"]:
+        if name in layout["feeds"]:
             return self.feed_reply(app, channel, name)
         with self.lock:
             package = self.packages.get(request.path)
