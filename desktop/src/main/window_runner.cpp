@@ -167,6 +167,17 @@ bool wait_for_repaint(std::chrono::milliseconds delay) {
     return std::chrono::steady_clock::now() - start < delay;
 }
 
+// A press and its release can arrive in one poll: the toolkit then saw the
+// button held, and needs a frame with it up before anything else, or the
+// next press merges with this one into a drag and a click is lost.
+bool buttons_unsettled(GLFWwindow* window) {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown) && button <= GLFW_MOUSE_BUTTON_LAST; ++button) {
+        if (io.MouseDown[button] != (glfwGetMouseButton(window, button) == GLFW_PRESS)) return true;
+    }
+    return false;
+}
+
 void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer,
               ScaleWatch& scale) {
     std::uint64_t frame_number = 0;
@@ -182,7 +193,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
         if (observer && !observer(frame_number)) return;
         ++frame_number;
-        if (follow_up || app.wants_follow_up()) {
+        if (follow_up || app.wants_follow_up() || buttons_unsettled(window)) {
             glfwPollEvents();
             follow_up = false;
         } else {
