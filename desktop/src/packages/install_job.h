@@ -13,6 +13,7 @@
 #include "packages/app_table.h"
 #include "packages/installed_app.h"
 #include "packages/msi_install.h"
+#include "packages/package_download.h"
 #include "packages/release.h"
 #include "platform/cancel.h"
 #include "platform/result.h"
@@ -26,22 +27,12 @@ inline constexpr std::string_view stage_checking_installer = "กำลังต
 
 inline constexpr std::string_view unknown_application_message = "Unknown application";
 inline constexpr std::string_view release_changed_message = "Release changed before download";
-inline constexpr std::string_view download_cancelled_message = "Download cancelled";
 inline constexpr std::string_view install_cancelled_message = "ยกเลิกการติดตั้งแล้ว";
-inline constexpr std::string_view download_failed_message = "Package download failed";
-inline constexpr std::string_view download_refused_message = "Package server refused the download";
-inline constexpr std::string_view download_interrupted_message = "Package download was interrupted";
-inline constexpr std::string_view package_size_overflow_message = "Package size overflow";
-inline constexpr std::string_view package_over_signed_size_message = "Package is larger than the signed size";
-inline constexpr std::string_view package_mismatch_message = "Package checksum or size does not match its signature";
 inline constexpr std::string_view sign_in_again_message = "กรุณาเข้าสู่ระบบอีกครั้ง";
 inline constexpr std::string_view cache_folder_unavailable_message = "Cache directory unavailable";
 inline constexpr std::string_view install_in_progress_message = "Another installation is in progress";
 inline constexpr std::string_view newer_installed_message = "A newer version is already installed";
 inline constexpr std::string_view temp_folder_unavailable_message = "Temporary folder unavailable";
-
-inline constexpr std::size_t package_piece_bytes = 65'536;
-inline constexpr std::uint32_t package_timeout_secs = 600;
 
 // What one job works on, copied when it starts.
 struct InstallJobInput {
@@ -55,7 +46,7 @@ struct InstallJobInput {
 // is dropped and never stops the job.
 struct InstallReports {
     StageSink stage;
-    std::function<void(std::uint64_t bytes, std::uint64_t total)> progress;
+    PackageProgress progress;
 };
 
 // Points of the job a test can act at.

@@ -3,7 +3,8 @@ employee-test feeds and the packages they name, signed with the test key
 that dev/make-release-key made. The control call "releases" sets how one
 feed of one app answers (a signed manifest with chosen fields, a status, a
 redirect, a body cut short, an oversized body or a gzip body), so that
-tests can walk every outcome of the hub's feed logic."""
+tests can walk every outcome of the hub's feed logic. A package can also be
+generated: any size, streamed from one repeated block, never held whole."""
 
 import base64
 import copy
@@ -15,7 +16,7 @@ import time
 
 import nacl.signing
 
-from .server import Reply, error_reply, json_reply, pattern_bytes
+from .server import Reply, StreamedBody, error_reply, json_reply, pattern_bytes
 
 TARGET = "x86_64-pc-windows-msvc"
 CHANNELS = {
@@ -26,6 +27,8 @@ CHANNELS = {
 EXTENSIONS = {"windows-msi": "msi", "windows-managed-zip": "zip"}
 ANSWERS = ("manifest", "status", "redirect", "drop_body", "large_body", "gzip")
 LARGE_BODY_BYTES = 300000
+GENERATED_BLOCK_BYTES = 1 << 20
+MAX_GENERATED_BYTES = 1 << 34
 DEFAULT_VERSION = "1.2.0"
 DEFAULT_LIFETIME_S = {"stable": 30 * 86400, "employee-test": 3 * 86400}
 # PKCS#8 of an Ed25519 key: this header, then the 32-byte seed.
@@ -40,7 +43,38 @@ DEFAULT_SETTING = {
     "form": "object",     # the envelope and manifest as JSON objects or as arrays
     "package": None,      # base64 of the package bytes (default: pattern bytes)
     "chunked": False,     # "large_body": no Content-Length
+    "generated": None,    # a package of this many bytes, streamed (instead of "package")
 }
+
+
+class GeneratedPackage(StreamedBody):
+    """`size` bytes of one repeated block of pattern bytes; the SHA-256 is
+    worked out once per size, block by block."""
+
+    _block = None
+    _digests = {}
+    _lock = threading.Lock()
+
+    def __init__(self, size):
+        self.size = size
+        with GeneratedPackage._lock:
+            if GeneratedPackage._block is None:
+                GeneratedPackage._block = pattern_bytes(GENERATED_BLOCK_BYTES)
+            digest = GeneratedPackage._digests.get(size)
+            if digest is None:
+                hasher = hashlib.sha256()
+                for piece in self.pieces():
+                    hasher.update(piece)
+                digest = GeneratedPackage._digests[size] = hasher.hexdigest()
+        self.sha256 = digest
+
+    def pieces(self):
+        block = memoryview(GeneratedPackage._block)
+        left = self.size
+        while left > 0:
+            piece = block[:min(left, len(block))]
+            left -= len(piece)
+            yield piece
 
 
 def load_signing_key(path):
@@ -77,6 +111,8 @@ class ReleaseService:
             return copy.deepcopy(self.settings.get((app, channel, feed), DEFAULT_SETTING))
 
     def package_bytes(self, app, channel, feed, setting):
+        if setting["generated"] is not None:
+            return GeneratedPackage(setting["generated"])
         if setting["package"] is not None:
             return base64.b64decode(setting["package"])
         # Recognisable per app and feed, and long enough for every size rule.
@@ -84,7 +120,10 @@ class ReleaseService:
 
     def manifest(self, app, channel, feed, setting):
         package = self.package_bytes(app, channel, feed, setting)
-        sha = hashlib.sha256(package).hexdigest()
+        if isinstance(package, GeneratedPackage):
+            sha, size = package.sha256, package.size
+        else:
+            sha, size = hashlib.sha256(package).hexdigest(), len(package)
         installer = CHANNELS[channel]["feeds"][feed]
         now = int(time.time())
         issued, expires = now - 60, now + DEFAULT_LIFETIME_S[channel]
@@ -95,7 +134,7 @@ class ReleaseService:
             members += [("channel", "employee-test"), ("os_publisher_signature", "unsigned-test")]
         members += [("app", app), ("target", TARGET), ("version", DEFAULT_VERSION), ("issued_at", issued),
                     ("expires_at", expires), ("changelog", "ปรับปรุงความเร็ว"), ("url", None), ("sha256", sha),
-                    ("size", len(package)), ("installer", installer)]
+                    ("size", size), ("installer", installer)]
         fields = dict(members)
         for name, value in setting["fields"].items():
             if value is None:
@@ -137,7 +176,10 @@ class ReleaseService:
             package = self.packages.get(request.path)
         if package is None:
             return error_reply(404, "not_found")
-        return Reply(200, package, [("Content-Type", "application/octet-stream")])
+        headers = [("Content-Type", "application/octet-stream")]
+        if isinstance(package, GeneratedPackage):
+            return Reply(200, headers=headers, stream=package)
+        return Reply(200, package, headers)
 
     def feed_reply(self, app, channel, feed):
         setting = self.setting(app, channel, feed)
@@ -172,6 +214,9 @@ class ReleaseService:
         if not set(wanted) <= set(DEFAULT_SETTING) or wanted.get("answer", "manifest") not in ANSWERS:
             return error_reply(400, "bad_release_setting")
         if not isinstance(wanted.get("fields", {}), dict) or wanted.get("form", "object") not in ("object", "array"):
+            return error_reply(400, "bad_release_setting")
+        generated = wanted.get("generated")
+        if generated is not None and (type(generated) is not int or not 0 <= generated <= MAX_GENERATED_BYTES):
             return error_reply(400, "bad_release_setting")
         setting = copy.deepcopy(DEFAULT_SETTING)
         setting.update(wanted)

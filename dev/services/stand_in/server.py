@@ -59,16 +59,28 @@ class Request:
         return urllib.parse.parse_qsl(self.query, keep_blank_values=True)
 
 
+class StreamedBody:
+    """A body too large to hold: its `size`, and `pieces()` that make it."""
+
+    size = 0
+
+    def pieces(self):
+        return iter(())
+
+
 class Reply:
     """`cut_after`: announce the whole body, send that many bytes of it and
-    drop the connection. `chunked`: send the body without a length."""
+    drop the connection. `chunked`: send the body without a length.
+    `stream`: a StreamedBody sent piece by piece under its length, in place
+    of `body`."""
 
-    def __init__(self, status, body=b"", headers=None, cut_after=None, chunked=False):
+    def __init__(self, status, body=b"", headers=None, cut_after=None, chunked=False, stream=None):
         self.status = status
         self.body = body
         self.headers = headers or []
         self.cut_after = cut_after
         self.chunked = chunked
+        self.stream = stream
 
 
 def json_reply(status, value):
@@ -287,11 +299,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if reply.chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif reply.status != 204 and reply.status >= 200:
-            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Content-Length", str(reply.stream.size if reply.stream else len(reply.body)))
         self.end_headers()
         if reply.status == 204:
             return
-        if reply.chunked:
+        if reply.stream:
+            for piece in reply.stream.pieces():
+                self.wfile.write(piece)
+        elif reply.chunked:
             for offset in range(0, len(reply.body), 4096):
                 self._write_chunk(reply.body[offset:offset + 4096])
             self.wfile.write(b"0\r\n\r\n")

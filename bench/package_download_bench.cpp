@@ -1,0 +1,132 @@
+// Download plus SHA-256 of a 1 GiB package over loopback HTTPS by the
+// install job's own download path (new file, 64 KiB pieces, running digest,
+// size and digest check, flush to disk) against `curl | sha256sum` of the
+// same URL in the same run. The stand-in release service streams a
+// generated package and publishes its size and digest in a signed stable
+// release, which the hub fetches and verifies as an install would. Each side
+// runs `rounds` times after one warm-up, alternating; the best time of each
+// counts. Resident memory is shown before the first and after the last
+// download: it stays flat whatever the package's size.
+//   bench_package_download [rounds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "dev_services.h"
+#include "packages/app_table.h"
+#include "packages/package_download.h"
+#include "packages/release_feed.h"
+#include "platform/temp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t package_bytes = 1ull << 30;
+constexpr int default_rounds = 3;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The process's resident set and its peak, in MiB, as the kernel counts them.
+std::string resident_memory() {
+    std::ifstream status("/proc/self/status");
+    std::string line, rss = "?", peak = "?";
+    while (std::getline(status, line)) {
+        const auto value = [&] { return std::to_string(std::strtoull(line.c_str() + 6, nullptr, 10) / 1024); };
+        if (line.starts_with("VmRSS:")) rss = value();
+        if (line.starts_with("VmHWM:")) peak = value();
+    }
+    return rss + " MiB (peak so far " + peak + " MiB)";
+}
+
+// One download by the job's path into a new file, removed afterwards.
+bool hub_download(const std::filesystem::path& folder, const packages::Manifest& manifest) {
+    const auto path = folder / "package.msi";
+    auto got = packages::download_package_file(path, manifest, platform::CancelFlag(), {});
+    std::filesystem::remove(path);
+    if (!got) std::fprintf(stderr, "the hub's download failed: %s\n", got.error().message.c_str());
+    return static_cast<bool>(got);
+}
+
+std::string curl_command(const std::string& url, const std::string& ca_file) {
+    return "curl -sS --fail --cacert '" + ca_file + "' '" + url + "'";
+}
+
+// The digest `curl | sha256sum` prints for the URL.
+std::optional<std::string> curl_sha256sum(const std::string& url, const std::string& ca_file) {
+    const std::string command = curl_command(url, ca_file) + " | sha256sum";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    char digest[65] = {};
+    const bool read = std::fread(digest, 1, 64, pipe) == 64;
+    const int status = ::pclose(pipe);
+    if (!read || status != 0) return std::nullopt;
+    return std::string(digest, 64);
+}
+
+// The transfer alone, which shows how fast the stand-in can serve.
+bool curl_transfer(const std::string& url, const std::string& ca_file) {
+    return std::system((curl_command(url, ca_file) + " -o /dev/null").c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
+    auto services = dev::DevServices::start();
+    if (!services) {
+        std::fprintf(stderr, "cannot start the stand-in services: %s\n", services.error().message.c_str());
+        return 1;
+    }
+    services->apply_to_environment();
+    const std::string setting = R"({"app":"kelto","channel":"stable","feed":"latest.json","generated":)" +
+                                std::to_string(package_bytes) + "}";
+    if (auto set = services->control("releases", setting); !set) {
+        std::fprintf(stderr, "cannot publish the package: %s\n", set.error().message.c_str());
+        return 1;
+    }
+    auto release = packages::fetch_stable_release(*packages::find_suite_app("kelto"));
+    if (!release || !release.value()) {
+        std::fprintf(stderr, "no verified release: %s\n", release ? "none published" : release.error().message.c_str());
+        return 1;
+    }
+    const packages::Manifest& manifest = release.value()->manifest;
+    auto folder = platform::TempDir::create_in(std::filesystem::temp_directory_path(), {"savoli-download-bench-", "", 6});
+    if (!folder) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n", folder.error().message.c_str());
+        return 1;
+    }
+
+    std::printf("resident before: %s\n", resident_memory().c_str());
+    // Warm-up of both sides; curl's digest must be the signed one.
+    if (!hub_download(folder->path(), manifest)) return 1;
+    const auto theirs = curl_sha256sum(manifest.url, services->ca_file());
+    if (!theirs || *theirs != manifest.sha256) {
+        std::fprintf(stderr, "curl | sha256sum failed or gave another digest\n");
+        return 1;
+    }
+    double best_ours = 1e9, best_theirs = 1e9, best_transfer = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        if (!hub_download(folder->path(), manifest)) return 1;
+        best_ours = std::min(best_ours, seconds(Clock::now() - start));
+        start = Clock::now();
+        if (!curl_sha256sum(manifest.url, services->ca_file())) return 1;
+        best_theirs = std::min(best_theirs, seconds(Clock::now() - start));
+        start = Clock::now();
+        if (!curl_transfer(manifest.url, services->ca_file())) return 1;
+        best_transfer = std::min(best_transfer, seconds(Clock::now() - start));
+    }
+    std::printf("resident after:  %s\n", resident_memory().c_str());
+    const double gib = static_cast<double>(package_bytes) / (1 << 30);
+    std::printf("download_package_file: %.3f s (%.2f GiB/s)\n", best_ours, gib / best_ours);
+    std::printf("curl | sha256sum:      %.3f s (%.2f GiB/s)\n", best_theirs, gib / best_theirs);
+    std::printf("curl -o /dev/null:     %.3f s (%.2f GiB/s, the transfer alone, for reference)\n", best_transfer,
+                gib / best_transfer);
+    std::printf("ratio (curl time / hub time): %.2f (goal >= 0.90)\n", best_theirs / best_ours);
+    return 0;
+}
