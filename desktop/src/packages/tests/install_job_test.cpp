@@ -15,9 +15,12 @@
 
 #include "child.h"
 #include "dev_services.h"
+#include "launch_fixture.h"
+#include "packages/app_launch.h"
 #include "packages/installed_state.h"
 #include "packages/package_recheck.h"
 #include "packages/provenance.h"
+#include "packages/provenance_record.h"
 #include "platform/base64.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
@@ -75,13 +78,13 @@ public:
     fs::path temp() const { return dir() / "tmp"; }
     fs::path lock_path() const { return local() / "Savoli Desktop" / "install" / "kelto.lock"; }
 
-    // One feed of kelto serves `served` under a manifest with these members.
+    // One feed of an app (kelto unless given) serves `served` under a manifest with these members.
     void publish_feed(const std::string& channel, const std::string& feed, const std::string& served,
-                      const std::string& fields) {
+                      const std::string& fields, const std::string& id = "kelto") {
         const std::string encoded = platform::base64_encode(
             std::span(reinterpret_cast<const unsigned char*>(served.data()), served.size()),
             platform::Base64Variant::Standard);
-        const std::string body = R"({"app":"kelto","channel":")" + channel + R"(","feed":")" + feed +
+        const std::string body = R"({"app":")" + id + R"(","channel":")" + channel + R"(","feed":")" + feed +
                                  R"(","package":")" + encoded + R"(","fields":{)" + fields + "}}";
         auto set = services_->control("releases", body);
         ASSERT_TRUE(set) << set.error().message;
@@ -146,6 +149,26 @@ public:
         return {};
     }
 
+    // The stable feed of `id` publishes the MSI fixture `fixture` as `version`,
+    // and the job installs it in automatic mode.
+    JobRun install_msi(const char* id, const char* fixture, const std::string& version) {
+        JobRun run;
+        publish_feed("stable", "latest.json", read_text(fs::path(SAVOLI_MSI_FIXTURES) / fixture),
+                     R"("version":")" + version + R"(")", id);
+        if (HasFatalFailure()) return run;
+        const packages::InstallJobInput input{app(id), ReleaseChannel::Stable, true, platform::CancelFlag()};
+        const packages::InstallReports reports{[&](std::string_view stage) { run.stages.emplace_back(stage); }, {}};
+        run.result = packages::download_and_install(input, run.channel, run.provenance_not_saved, reports);
+        return run;
+    }
+
+    packages::provenance::Record saved_record(const char* id) const {
+        auto record = packages::parse_provenance_record(
+            read_text(local() / "Savoli" / "install-provenance" / (std::string(id) + ".json")));
+        EXPECT_TRUE(record) << record.error().message;
+        return record ? record.value() : packages::provenance::Record{};
+    }
+
     std::string package_;
 };
 
@@ -179,12 +202,7 @@ TEST_F(InstallJobTest, UpdatesAManagedCopyToANewerRelease) {
 }
 
 TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
-    const std::string msi = read_text(fs::path(SAVOLI_MSI_FIXTURES) / "good.msi");
-    publish_feed("stable", "latest.json", msi, R"("version":"1.4.2")");
-    JobRun run;
-    const packages::InstallJobInput input{app("kelto"), ReleaseChannel::Stable, true, platform::CancelFlag()};
-    const packages::InstallReports reports{[&](std::string_view stage) { run.stages.emplace_back(stage); }, {}};
-    run.result = packages::download_and_install(input, run.channel, run.provenance_not_saved, reports);
+    const JobRun run = install_msi("kelto", "good.msi", "1.4.2");
     ASSERT_TRUE(run.result) << run.result.error().message;
     EXPECT_EQ(run.result->version, "1.4.2");
     EXPECT_EQ(run.result->exe_path, per_user_exe(app("kelto")));
@@ -193,6 +211,57 @@ TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
     ASSERT_FALSE(run.stages.empty());
     EXPECT_EQ(run.stages.front(), "กำลังตรวจสอบตัวติดตั้ง");
     EXPECT_TRUE(packages_test::tree_of(temp()).empty());
+}
+
+TEST_F(InstallJobTest, UpdatesAWindowsInstallerCopyToANewerRelease) {
+    const JobRun first = install_msi("kelto", "good.msi", "1.4.2");
+    ASSERT_TRUE(first.result) << first.result.error().message;
+    const JobRun update = install_msi("kelto", "good-1.5.0.msi", "1.5.0");
+    ASSERT_TRUE(update.result) << update.result.error().message;
+    EXPECT_EQ(update.result->version, "1.5.0");
+    EXPECT_EQ(update.result->exe_path, first.result->exe_path);
+    EXPECT_FALSE(update.provenance_not_saved);
+
+    auto detected = packages::detect_installed_app(app("kelto"));
+    ASSERT_TRUE(detected && detected.value());
+    EXPECT_EQ(*detected.value(), update.result.value());
+    // The record now names the update, and no longer vouches for the old copy.
+    const packages::provenance::Record record = saved_record("kelto");
+    EXPECT_EQ(record.version, "1.5.0");
+    EXPECT_EQ(record.channel, packages::provenance::stable_channel_text);
+    EXPECT_EQ(record.package_sha256, platform::sha256_hex(read_text(fs::path(SAVOLI_MSI_FIXTURES) / "good-1.5.0.msi")));
+    auto provenance = packages::check_provenance(app("kelto"), update.result.value());
+    ASSERT_TRUE(provenance) << provenance.error().message;
+    EXPECT_EQ(provenance.value(), ReleaseChannel::Stable);
+    auto old_copy = packages::check_provenance(app("kelto"), first.result.value());
+    ASSERT_TRUE(old_copy) << old_copy.error().message;
+    EXPECT_EQ(old_copy.value(), std::nullopt);
+    EXPECT_TRUE(packages_test::tree_of(temp()).empty());
+
+    // Going back to the older package is refused and leaves the update in place.
+    const JobRun back = install_msi("kelto", "good.msi", "1.4.2");
+    ASSERT_FALSE(back.result);
+    EXPECT_EQ(back.result.error().message, packages::newer_installed_message);
+    EXPECT_EQ(saved_record("kelto").version, "1.5.0");
+}
+
+// A copy just installed through the job opens with a project whose folder and
+// name hold spaces and Thai letters, each path reaching the app as one word.
+TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
+    const JobRun run = install_msi("ravik", "ravik-recording.msi", "1.4.2");
+    ASSERT_TRUE(run.result) << run.result.error().message;
+    const fs::path exe = run.result->exe_path;
+    ASSERT_EQ(exe, per_user_exe(app("ravik")));
+    ASSERT_NE(exe.string().find(' '), std::string::npos);
+    const std::string project = (dir() / "งาน ตัดต่อ" / "โปรเจกต์ วันที่ 1.rkproj").string();
+    const packages::ProjectArguments arguments = [&](const packages::AppDescriptor&) {
+        return platform::Result<std::vector<std::string>>(std::vector<std::string>{"--", project});
+    };
+
+    auto launched = packages::launch_installed_app(app("ravik"), run.result.value(), platform::CancelFlag(), arguments);
+    ASSERT_TRUE(launched) << launched.error().message;
+    EXPECT_EQ(packages_test::LaunchFixture::recorded_start(exe),
+              (std::vector<std::string>{fs::current_path().string(), "--", project}));
 }
 
 TEST_F(InstallJobTest, PackagesThatDoNotMatchTheirSignatureAreRefused) {

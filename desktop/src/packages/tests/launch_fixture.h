@@ -1,6 +1,6 @@
-// Test support: an installed copy whose executable is a small script that
-// records the folder it was started in and each argument it got, as
-// NUL-separated words in "<exe>.record" (written whole, then renamed in).
+// Test support: an installed copy whose executable is the fixtures' small
+// script that records the folder it was started in and each argument it got,
+// as NUL-separated words in "<exe>.record" (written whole, then renamed in).
 #pragma once
 
 #include <sys/stat.h>
@@ -26,11 +26,12 @@ protected:
     fs::path plant_recording_exe(const packages::AppDescriptor& descriptor, const std::string& version) {
         const fs::path exe = per_user_exe(descriptor);
         plant_exe(exe, std::string(descriptor.display_name), version);
-        write_text(exe, "#!/bin/sh\nprintf '%s\\0' \"$PWD\" \"$@\" > \"$0.record.part\" && mv \"$0.record.part\" \"$0.record\"\n");
+        write_text(exe, read_text(fs::path(SAVOLI_MSI_FIXTURES) / "recording.exe"));
         ::chmod(exe.c_str(), 0755);
         return exe;
     }
 
+public:
     // The recorded words (working folder first), once the script has run;
     // empty when it has not run within a few seconds.
     static std::vector<std::string> recorded_start(const fs::path& exe) {
