@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "command_digest.h"
 #include "dev_services.h"
 #include "packages/app_table.h"
 #include "packages/package_download.h"
@@ -58,14 +59,7 @@ std::string curl_command(const std::string& url, const std::string& ca_file) {
 
 // The digest `curl | sha256sum` prints for the URL.
 std::optional<std::string> curl_sha256sum(const std::string& url, const std::string& ca_file) {
-    const std::string command = curl_command(url, ca_file) + " | sha256sum";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    char digest[65] = {};
-    const bool read = std::fread(digest, 1, 64, pipe) == 64;
-    const int status = ::pclose(pipe);
-    if (!read || status != 0) return std::nullopt;
-    return std::string(digest, 64);
+    return bench::digest_printed_by(curl_command(url, ca_file) + " | sha256sum");
 }
 
 // The transfer alone, which shows how fast the stand-in can serve.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_digest.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/temp.h"
@@ -42,14 +43,7 @@ bool make_file(const std::filesystem::path& path) {
 
 // The digest `sha256sum` prints for the file.
 std::optional<std::string> sha256sum(const std::filesystem::path& path) {
-    const std::string command = "sha256sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    char digest[65] = {};
-    const bool read = std::fread(digest, 1, 64, pipe) == 64;
-    const int status = ::pclose(pipe);
-    if (!read || status != 0) return std::nullopt;
-    return std::string(digest, 64);
+    return bench::digest_printed_by("sha256sum '" + path.string() + "'");
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

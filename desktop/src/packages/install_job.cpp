@@ -6,6 +6,7 @@
 
 #include "native_auth/auth_client.h"
 #include "native_auth/session.h"
+#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "packages/installed_state.h"
 #include "packages/managed_install.h"
@@ -25,10 +26,6 @@ namespace {
 
 using platform::Result;
 using platform::Status;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 constexpr std::string_view managed_zip_installer = "windows-managed-zip";
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "packages/error_text.h"
 #include "packages/release_feed.h"
 #include "platform/https.h"
 #include "platform/sha256.h"
@@ -16,10 +17,6 @@ namespace {
 
 using platform::Result;
 using platform::Status;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 // Takes the body as the transfer delivers it and hands it on in pieces of
 // 64 KiB: each piece is checked against the signed size, written to the

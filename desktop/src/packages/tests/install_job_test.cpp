@@ -21,6 +21,7 @@
 #include "packages/package_recheck.h"
 #include "packages/provenance.h"
 #include "packages/provenance_record.h"
+#include "packages/release_feed.h"
 #include "platform/base64.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
@@ -262,6 +263,37 @@ TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
     ASSERT_TRUE(launched) << launched.error().message;
     EXPECT_EQ(packages_test::LaunchFixture::recorded_start(exe),
               (std::vector<std::string>{fs::current_path().string(), "--", project}));
+}
+
+// A package streamed by the release service in any size, without a file of
+// its own: stored in pieces of 64 KiB, the last one short, one report each.
+TEST_F(InstallJobTest, AGeneratedPackageIsStoredPieceByPiece) {
+    constexpr std::uint64_t size = (1u << 20) + 7;
+    auto set = services_->control(
+        "releases", R"({"app":"kelto","channel":"stable","feed":"latest.json","generated":)" + std::to_string(size) + "}");
+    ASSERT_TRUE(set) << set.error().message;
+    auto release = packages::fetch_stable_release(app("kelto"));
+    ASSERT_TRUE(release && release.value()) << (release ? "none published" : release.error().message);
+    const packages::Manifest& manifest = release.value()->manifest;
+    ASSERT_EQ(manifest.size, size);
+
+    const fs::path path = temp() / "package.msi";
+    std::vector<std::uint64_t> reported;
+    auto stored = packages::download_package_file(path, manifest, platform::CancelFlag(),
+                                                  [&](std::uint64_t bytes, std::uint64_t total) {
+                                                      EXPECT_EQ(total, size);
+                                                      reported.push_back(bytes);
+                                                  });
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(fs::file_size(path), size);
+    EXPECT_EQ(platform::sha256_hex(read_text(path)), manifest.sha256);
+    ASSERT_EQ(reported.size(), size / packages::package_piece_bytes + 1);
+    EXPECT_EQ(reported.front(), packages::package_piece_bytes);
+    EXPECT_EQ(reported.back(), size);
+
+    // The file is made new: a second download to the same place is refused.
+    EXPECT_FALSE(packages::download_package_file(path, manifest, platform::CancelFlag(), {}));
+    EXPECT_EQ(fs::file_size(path), size);
 }
 
 TEST_F(InstallJobTest, PackagesThatDoNotMatchTheirSignatureAreRefused) {
