@@ -6,8 +6,10 @@
 // release, which the hub fetches and verifies as an install would. Each side
 // runs `rounds` times after one warm-up, alternating; the best time of each
 // counts. Resident memory is shown before the first and after the last
-// download: it stays flat whatever the package's size.
-//   bench_package_download [rounds]
+// download: it stays flat whatever the package's size. The package is stored
+// in a new folder in `folder` (default: the temporary folder); the flush to
+// disk counts, so a busy disk shows in the figures.
+//   bench_package_download [rounds] [folder]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const packages::Manifest& manifest = release.value()->manifest;
-    auto folder = platform::TempDir::create_in(std::filesystem::temp_directory_path(), {"savoli-download-bench-", "", 6});
+    const std::filesystem::path parent = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
+    auto folder = platform::TempDir::create_in(parent, {"savoli-download-bench-", "", 6});
     if (!folder) {
         std::fprintf(stderr, "cannot make a temporary folder: %s\n", folder.error().message.c_str());
         return 1;
