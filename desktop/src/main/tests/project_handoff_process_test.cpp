@@ -263,45 +263,48 @@ TEST_F(ProjectHandoffTest, ThirtyTwoRequestsAtOnceAreHandedOffInOrderOneAtATime)
     }
 }
 
-// The columns of the banner's band that hold buttons, as [x0, x1) spans.
+// The banner: the first box of the raised fill in the main panel (right of
+// the navigation, below the header) tall enough to hold a row of buttons.
 struct Band {
     int y0 = 0, y1 = 0;
 };
 
 std::optional<Band> banner_band(const Screenshot& shot) {
-    // The main panel starts right of the navigation and below the header.
     std::optional<Band> band;
     for (int y = 68; y < shot.height; ++y) {
-        const bool filled = shot.count(190, y, shot.width, y + 1, raised_box) > 400;
-        if (filled && !band) band = Band{y, y + 1};
-        if (filled && band) band->y1 = y + 1;
-        if (!filled && band && band->y1 - band->y0 > 60) return band;  // the first box tall enough for buttons
-        if (!filled && band && band->y1 - band->y0 <= 60) band.reset();
+        const bool filled = shot.count(190, y, shot.width, y + 1, raised_box) > 30;
+        if (filled) {
+            if (!band) band = Band{y, y};
+            band->y1 = y + 1;
+        } else if (band) {
+            if (band->y1 - band->y0 > 60) return band;
+            band.reset();
+        }
     }
     return std::nullopt;
 }
 
-// Buttons inside the band: columns where a colour other than the box's
-// fill runs down at least 20 rows, grouped into spans.
+// The buttons of the banner's last row (33 high, 12 above its bottom edge),
+// as column spans that are not the box's fill.
 std::vector<std::pair<int, int>> banner_buttons(const Screenshot& shot, const Band& band) {
-    std::vector<std::pair<int, int>> spans;
-    const Rgb fill = shot.at(202, band.y1 - 6);
+    const int y0 = band.y1 - 12 - 33;
+    const int y1 = band.y1 - 12;
+    int left = shot.width, right = 0;
     for (int x = 190; x < shot.width; ++x) {
-        int run = 0, best = 0;
-        for (int y = band.y0; y < band.y1; ++y) {
-            const Rgb p = shot.at(x, y);
-            run = (p != raised_box && p != fill) || (p == fill && fill != raised_box) ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        const bool button = best >= 20;
-        if (button && (spans.empty() || spans.back().second != x)) spans.emplace_back(x, x + 1);
-        if (button) spans.back().second = x + 1;
+        if (shot.at(x, band.y1 - 6) == raised_box) left = std::min(left, x), right = std::max(right, x + 1);
     }
-    std::vector<std::pair<int, int>> wide;
+    std::vector<std::pair<int, int>> spans;
+    for (int x = left + 2; x < right - 2; ++x) {
+        const int other = (y1 - y0) - shot.count(x, y0, x + 1, y1, raised_box);
+        if (other < 20) continue;
+        if (spans.empty() || spans.back().second != x) spans.emplace_back(x, x);
+        spans.back().second = x + 1;
+    }
+    std::vector<std::pair<int, int>> buttons;
     for (const auto& span : spans) {
-        if (span.second - span.first >= 60) wide.push_back(span);
+        if (span.second - span.first >= 60) buttons.push_back(span);
     }
-    return wide;
+    return buttons;
 }
 
 TEST_F(ProjectHandoffTest, AnOwnerKilledBetweenClaimAndLaunchLeavesARequestTheNextOwnerOffers) {
@@ -347,7 +350,7 @@ TEST_F(ProjectHandoffTest, AnOwnerKilledBetweenClaimAndLaunchLeavesARequestTheNe
                   0);
     };
     // "ลองเปิดอีกครั้ง" opens the head.
-    ASSERT_NO_FATAL_FAILURE(click((buttons[0].first + buttons[0].second) / 2, band->y1 - 30));
+    ASSERT_NO_FATAL_FAILURE(click((buttons[0].first + buttons[0].second) / 2, band->y1 - 12 - 16));
     ASSERT_TRUE(wait_until([&] { return editor_starts().size() == 1U; }));
     expect_opened(editor_starts()[0], head);
     ASSERT_TRUE(wait_until([&] {
@@ -362,7 +365,7 @@ TEST_F(ProjectHandoffTest, AnOwnerKilledBetweenClaimAndLaunchLeavesARequestTheNe
         return buttons.size() == 2U;
     });
     ASSERT_TRUE(shot) << "the next request's banner";
-    ASSERT_NO_FATAL_FAILURE(click((buttons[1].first + buttons[1].second) / 2, band->y1 - 30));
+    ASSERT_NO_FATAL_FAILURE(click((buttons[1].first + buttons[1].second) / 2, band->y1 - 12 - 16));
     ASSERT_TRUE(wait_until([&] { return inbox_empty(); }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(editor_starts().size(), 1U) << "a dismissed request never reaches the editor";
