@@ -577,17 +577,7 @@ std::string decode_form_component(std::string_view text) {
         if (c == '+') c = ' ';
     const std::string bytes = percent_decode(plus_as_space);
     // UTF-8 decode without BOM: each ill-formed subpart becomes U+FFFD.
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const utf8::Step step = utf8::step(bytes, pos);
-        if (step.valid)
-            out.append(bytes, pos, step.length);
-        else
-            out += "\xEF\xBF\xBD";
-        pos += step.length;
-    }
-    return out;
+    return utf8::replace_invalid(bytes);
 }
 
 }  // namespace

@@ -287,4 +287,6 @@ Status<> start_detached(const ChildCommand& command) {
     return {};
 }
 
+std::string path_argument(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace platform

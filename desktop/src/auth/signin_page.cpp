@@ -11,6 +11,7 @@
 #include "main/app_logic.h"
 #include "main/desktop_app.h"
 #include "main/layout.h"
+#include "main/pending_request_banner.h"
 #include "main/widgets.h"
 #include "packages/app_table.h"
 #include "main/text/widgets.h"
@@ -280,7 +281,8 @@ std::string_view gallery_name(std::string_view display_name) {
 
 void draw_signin_page(shell::DesktopApp& app) {
     const HubText& text = app.hub_text;
-    // The pending-request banner of the project-open inbox goes first, drawn by that subsystem.
+    // The pending-request banner goes first; the page takes the space left below it.
+    shell::draw_pending_request_banner(app);
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const SigninGeometry geometry = signin_geometry(available.x / text.scale(), available.y / text.scale());
     ImGui::BeginChild("savoli-signin-scroll", available, false);

@@ -7,6 +7,7 @@
 #include "main/app_jobs.h"
 #include "main/app_logic.h"
 #include "main/inbox_events.h"
+#include "main/project_handoff.h"
 
 namespace shell {
 namespace {
@@ -107,7 +108,10 @@ void apply(DesktopState& app, InstallFinished& event) {
     if (!open_after) return;
     if (app.pending_launch == event.app_id) app.pending_launch.reset();
     // With project requests waiting, the video editor is opened by their hand-off.
-    if (event.app_id == "ravik" && !app.pending_requests.empty()) return;
+    if (event.app_id == "ravik" && !app.pending_requests.empty()) {
+        start_project_handoff(app, state->descriptor, *state->installed);
+        return;
+    }
     start_app_launch(app, state->descriptor, *state->installed);
 }
 

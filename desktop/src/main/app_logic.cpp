@@ -6,6 +6,7 @@
 #include "main/app_event_apply.h"
 #include "main/app_jobs.h"
 #include "main/inbox_events.h"
+#include "main/project_handoff.h"
 #include "main/release_state.h"
 #include "main/status_refresh.h"
 
@@ -100,6 +101,7 @@ void run_app_logic(DesktopState& app, Frame& frame) {
     drop_unused_cloud_page(app);
     drain_app_events(app);
     apply_inbox_events(app, frame);
+    start_automatic_handoff(app);
     start_pending_launch(app);
     apply_close_guard(app, frame);
     frame.repaint_after(repaint_delay(app));

@@ -11,6 +11,7 @@
 #include "main/desktop_app.h"
 #include "main/layout.h"
 #include "main/panel.h"
+#include "main/pending_request_banner.h"
 #include "main/widgets.h"
 #include "packages/versions.h"
 
@@ -288,7 +289,8 @@ void draw_main_panel(DesktopApp& app) {
         }
         add_space(text, 8);
     }
-    // Then the pending-request banner of the project-open inbox and the page body.
+    draw_pending_request_banner(app);
+    // Then the page body.
 }
 
 }  // namespace shell

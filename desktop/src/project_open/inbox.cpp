@@ -115,6 +115,11 @@ bool is_request_name(std::string_view name) {
            std::all_of(name.begin(), name.end(), is_name_byte);
 }
 
+bool request_entry_exists(const fs::path& path) {
+    auto kind = platform::link_status(path);
+    return kind && *kind != platform::LinkKind::Missing;
+}
+
 platform::Result<std::pair<fs::path, fs::path>> project_request_paths(const fs::path& inbox, std::string_view name) {
     if (!is_request_name(name)) return error(invalid_request_identity_message);
     fs::path request = inbox / name;

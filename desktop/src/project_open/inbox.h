@@ -31,6 +31,10 @@ platform::Result<std::filesystem::path> project_inbox_path();
 bool is_request_name(std::string_view name);
 
 inline constexpr std::string_view invalid_request_identity_message = "Invalid request identity";
+inline constexpr std::string_view conflicting_request_state_message = "Conflicting project request state";
+
+// An entry "exists" when its attributes can be read without following a link.
+bool request_entry_exists(const std::filesystem::path& path);
 
 // The request file and its claimed twin (extension "opening"), both refused
 // when a link or reparse point is on the way.

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto pass_interval = std::chrono::milliseconds(250);
-constexpr std::string_view conflicting_state = "Conflicting project request state";
 constexpr std::string_view finish_busy = "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่";
 
 enum class Pass { Continue, End };
@@ -52,18 +51,13 @@ platform::Result<OpenRequest> read_and_validate(const fs::path& path) {
     return validate_project_request(std::move(packet->action));
 }
 
-bool entry_exists(const fs::path& path) {
-    auto kind = platform::link_status(path);
-    return kind && *kind != platform::LinkKind::Missing;
-}
-
 PendingRequest read_pending(const InboxWatch& watch, const std::string& name) {
     const fs::path request_path = watch.inbox / name;
     fs::path claimed_path = request_path;
     claimed_path.replace_extension("opening");
-    if (entry_exists(claimed_path)) {
-        if (entry_exists(request_path)) {
-            return {name, platform::fail(platform::Error{std::string(conflicting_state)}), true};
+    if (request_entry_exists(claimed_path)) {
+        if (request_entry_exists(request_path)) {
+            return {name, platform::fail(platform::Error{std::string(conflicting_request_state_message)}), true};
         }
         return {name, read_and_validate(claimed_path), true};
     }

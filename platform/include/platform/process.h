@@ -100,4 +100,8 @@ private:
 // background once it ends. A start failure is the system's text.
 [[nodiscard]] Status<> start_detached(const ChildCommand& command);
 
+// A path as one argument word, so that the child reads back the very same
+// path: its bytes as they are on POSIX, whatever their encoding.
+std::string path_argument(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::utf8 {
@@ -59,6 +60,22 @@ inline bool is_valid(std::string_view text) {
         pos += s.length;
     }
     return true;
+}
+
+// The text with each ill-formed subpart replaced by one U+FFFD.
+inline std::string replace_invalid(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Step s = step(text, pos);
+        if (s.valid) {
+            out.append(text, pos, s.length);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        pos += s.length;
+    }
+    return out;
 }
 
 // The code point at `pos` when the sequence there is well formed.

@@ -1,7 +1,8 @@
 // The inbox's reports as the logic hook applies them: requests that bring
 // the window forward or launch an app are finished at once, project requests
 // wait in the queue, and the watcher's confirmations remove the head. Then
-// the real inbox with its watcher: forty plain second starts in a row.
+// the real inbox with its watcher: forty plain second starts in a row. Last,
+// the start of the hand-off and the banner's choices.
 #include "main/inbox_events.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,8 @@
 
 #include "logic_hub.h"
 #include "main/app_event_apply.h"
+#include "main/pending_request_banner.h"
+#include "main/project_handoff.h"
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
 
@@ -373,6 +377,236 @@ TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
         EXPECT_TRUE(name == project_open::owner_lock_name || name == project_open::submit_lock_name)
             << entry.path();
     }
+}
+
+const native_auth::Account employee{"employee-a", "Anong"};
+const packages::InstalledApp editor_copy{"0.8.34", "/apps/Qx Ravik/ravikvorn.exe", false};
+
+packages::AppState& video_editor(DesktopState& app) {
+    for (packages::AppState& state : app.apps) {
+        if (state.descriptor.id == "ravik") return state;
+    }
+    throw std::logic_error("no video editor row");
+}
+
+TEST_F(InboxEventsTest, AReadyProjectIsHandedOffOnlyWhenEveryConditionHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(Hub&, DesktopState&)> before;
+        bool starts;
+    };
+    const std::vector<Case> cases{
+        {"signed in, editor installed, a new project", [](Hub&, DesktopState&) {}, true},
+        {"signed out", [](Hub&, DesktopState& app) { app.access = desktop::auth_event::SignedOut{}; }, false},
+        {"the editor is not installed", [](Hub&, DesktopState& app) { video_editor(app).installed.reset(); }, false},
+        {"another app job runs", [](Hub&, DesktopState& app) { app.app_job = AppJob{"kelto", stage_downloading}; }, false},
+        {"the head was waiting before", [this](Hub&, DesktopState&) { watcher_sends(project("request-0.json", true)); },
+         false},
+        {"the head cannot be read", [this](Hub&, DesktopState&) { watcher_sends(unreadable("request-0.json")); }, false},
+        {"the head is finishing", [](Hub&, DesktopState& app) { app.head_finishing = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hub hub;
+        DesktopState& app = hub.state();
+        hub.signed_in_at_start(employee);
+        const std::size_t refresh_jobs = hub.jobs_started();
+        video_editor(app).installed = editor_copy;
+        link_by_hand(app);
+        c.before(hub, app);
+        watcher_sends(project("request-1.json"));
+        hub.repaint();
+        EXPECT_EQ(app.page, Page::AllApps);
+        if (c.starts) {
+            ASSERT_TRUE(app.app_job.has_value());
+            EXPECT_EQ(app.app_job->app_id, "ravik");
+            EXPECT_EQ(app.app_job->stage, stage_opening_app);
+            EXPECT_EQ(app.notice, std::string(handoff_started_notice));
+            EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
+            // A second repaint starts nothing more while the job runs.
+            hub.repaint();
+            EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
+        } else {
+            EXPECT_EQ(hub.jobs_started(), refresh_jobs);
+            EXPECT_NE(app.notice, std::string(handoff_started_notice));
+        }
+    }
+}
+
+TEST_F(InboxEventsTest, OnlyTheVideoEditorTakesAProjectAndAThreadThatCannotStartEndsTheJob) {
+    Hub hub;
+    DesktopState& app = hub.state();
+    hub.signed_in_at_start(employee);
+    link_with_project_head(app);
+    hub.repaint();
+    start_project_handoff(app, *packages::find_suite_app("kelto"), editor_copy);
+    EXPECT_FALSE(app.app_job.has_value());
+
+    app.job_thread_starter = [](std::function<void()>) -> platform::Status<> { return platform::fail("no threads left"); };
+    start_project_handoff(app, *packages::find_suite_app("ravik"), editor_copy);
+    EXPECT_FALSE(app.app_job.has_value());
+    EXPECT_TRUE(app.head_blocked);
+    EXPECT_EQ(app.notice, "เปิดโปรเจกต์ไม่สำเร็จ · no threads left");
+    EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-1.json"});
+}
+
+TEST_F(InboxEventsTest, AnInstallOfTheVideoEditorHandsOffTheWaitingProject) {
+    Hub hub;
+    DesktopState& app = hub.state();
+    hub.signed_in_at_start(employee);
+    const std::size_t refresh_jobs = hub.jobs_started();
+    link_with_project_head(app);
+    hub.repaint();
+    app.app_job = AppJob{"ravik", stage_downloading};
+    app.app_job_cancel = platform::CancelFlag();
+    apply_app_event(app, InstallFinished{employee.id, app.app_job_cancel, app.release_generation, editor_copy, "ravik",
+                                         packages::ReleaseChannel::Stable, false});
+    ASSERT_TRUE(app.app_job.has_value());
+    EXPECT_EQ(app.app_job->stage, stage_opening_app);
+    EXPECT_EQ(app.notice, std::string(handoff_started_notice));
+    EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1) << "the hand-off, not a plain launch";
+}
+
+TEST(PendingRequestTitle, ByTheKindOfTheHead) {
+    const std::vector<std::pair<PendingRequest, std::string>> cases{
+        {{"request-1.json", OpenRequest{OpenRequest::Project{"/home/a/งาน ตัดต่อ.rkproj"}}, false},
+         "งานที่รอเปิด: งาน ตัดต่อ.rkproj"},
+        {{"request-1.json", OpenRequest{OpenRequest::Project{"/home/a/raw\xff.rkproj"}}, false},
+         "งานที่รอเปิด: raw\xEF\xBF\xBD.rkproj"},
+        {{"request-1.json", OpenRequest{OpenRequest::Project{"/"}}, false}, "งานที่รอเปิด: /"},
+        {{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false}, "งานที่รอเปิด"},
+        {{"request-1.json", platform::fail(platform::Error{"Invalid project request"}), true},
+         "เปิดงานไม่ได้ · Invalid project request"},
+    };
+    for (const auto& [head, title] : cases) EXPECT_EQ(pending_request_title(head), title);
+}
+
+TEST_F(InboxEventsTest, TheBannersLinesAndButtonsFollowTheHeadsState) {
+    using A = BannerAction;
+    const BannerButton dismiss{"ยกเลิกคำขอเปิดงาน", A::Dismiss, true};
+    struct Case {
+        const char* name;
+        std::function<void(DesktopState&)> before;
+        std::vector<std::string_view> lines;
+        std::vector<BannerButton> buttons;
+    };
+    const std::vector<Case> cases{
+        {"ready", [](DesktopState&) {}, {}, {dismiss}},
+        {"left over", [this](DesktopState&) { watcher_sends(project("request-0.json", true)); },
+         {leftover_request_line},
+         {{"ลองเปิดอีกครั้ง", A::TryAgain, true}, dismiss}},
+        {"unreadable: no retry", [this](DesktopState&) { watcher_sends(unreadable("request-0.json")); },
+         {leftover_request_line}, {dismiss}},
+        {"left over, signed out",
+         [this](DesktopState& app) {
+             watcher_sends(project("request-0.json", true));
+             app.access = desktop::auth_event::SignedOut{};
+         },
+         {leftover_request_line, signin_to_open_line},
+         {{"ลองเปิดอีกครั้ง", A::TryAgain, false}, dismiss}},
+        {"the editor can be installed",
+         [](DesktopState& app) { video_editor(app).release = packages::VerifiedRelease{"0.9.0", {}, {}, {}, 0, {}}; },
+         {},
+         {{"ติดตั้ง Ravik แล้วเปิดงาน", A::InstallAndOpen, true}, dismiss}},
+        {"an app job runs",
+         [this](DesktopState& app) {
+             watcher_sends(project("request-0.json", true));
+             app.app_job = AppJob{"kelto", stage_downloading};
+         },
+         {leftover_request_line},
+         {{"ลองเปิดอีกครั้ง", A::TryAgain, false}, {"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
+        {"being dismissed",
+         [](DesktopState& app) { app.head_finishing = true; },
+         {dismissing_request_line},
+         {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
+        {"handed off, being confirmed",
+         [](DesktopState& app) {
+             app.head_finishing = true;
+             app.head_handed_off = true;
+         },
+         {confirming_request_line},
+         {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hub hub;
+        DesktopState& app = hub.state();
+        hub.signed_in_at_start(employee);
+        link_by_hand(app);
+        c.before(app);
+        watcher_sends(project("request-1.json"));
+        hub.repaint();
+        EXPECT_EQ(pending_request_lines(app), c.lines);
+        EXPECT_EQ(pending_request_buttons(app), c.buttons);
+    }
+    Hub empty;
+    EXPECT_TRUE(pending_request_buttons(empty.state()).empty());
+    EXPECT_TRUE(pending_request_lines(empty.state()).empty());
+}
+
+TEST_F(InboxEventsTest, RetryAndDismissFromTheBanner) {
+    Hub hub;
+    DesktopState& app = hub.state();
+    hub.signed_in_at_start(employee);
+    const std::size_t refresh_jobs = hub.jobs_started();
+    video_editor(app).installed = editor_copy;
+    link_by_hand(app);
+    watcher_sends(project("request-1.json", true));
+    watcher_sends(project("request-2.json", true));
+    hub.repaint();
+    ASSERT_TRUE(app.head_blocked) << "a left-over request waits for the user";
+    EXPECT_EQ(hub.jobs_started(), refresh_jobs);
+
+    apply_banner_action(app, BannerAction::TryAgain);
+    hub.repaint();
+    EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1) << "the retry is the automatic hand-off's";
+    apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
+    watcher_sends(finished("request-1.json"));
+    hub.repaint();
+    EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-2.json"});
+    EXPECT_TRUE(app.head_blocked) << "the next left-over one waits too";
+
+    apply_banner_action(app, BannerAction::Dismiss);
+    EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{dismissing_request_line});
+    watcher_sends(finished("request-2.json"));
+    hub.repaint();
+    EXPECT_TRUE(app.pending_requests.empty());
+    EXPECT_EQ(app.notice, std::string(request_dismissed_notice));
+    EXPECT_EQ(names_to_finish(), (std::vector<std::string>{"request-1.json", "request-2.json"}));
+    EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
+}
+
+TEST_F(InboxEventsTest, AFullFinishChannelShowsTheWaitingTextAndTheNameIsSentAgain) {
+    Hub hub;
+    DesktopState& app = hub.state();
+    hub.signed_in_at_start(employee);
+    video_editor(app).installed = editor_copy;
+    link_by_hand(app, 1);
+    watcher_sends(project("request-1.json"));
+    hub.repaint();
+    // The watcher has not taken the name before it yet.
+    ASSERT_TRUE(app.project_open->finish_names.try_send("request-0.json"));
+    app.app_job = AppJob{"ravik", stage_opening_app};
+    apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
+    EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
+    EXPECT_TRUE(app.head_blocked && app.head_finishing && app.head_handed_off);
+    EXPECT_EQ(pending_request_buttons(app),
+              (std::vector<BannerButton>{{"บันทึกสถานะอีกครั้ง", BannerAction::SaveStateAgain, true},
+                                         {"ยกเลิกคำขอเปิดงาน", BannerAction::Dismiss, false}}));
+    const std::size_t jobs = hub.jobs_started();
+    hub.repaint();
+    EXPECT_FALSE(app.app_job.has_value());
+    EXPECT_EQ(hub.jobs_started(), jobs) << "no second hand-off of a handed-off head";
+
+    EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-0.json"});
+    apply_banner_action(app, BannerAction::SaveStateAgain);
+    EXPECT_FALSE(app.head_blocked);
+    EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{confirming_request_line});
+    EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-1.json"});
+    watcher_sends(finished("request-1.json"));
+    hub.repaint();
+    EXPECT_TRUE(app.pending_requests.empty());
+    EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่") << "a handed-off request goes quietly";
 }
 
 }  // namespace
