@@ -84,9 +84,14 @@ FontPackInfo pack_info(fs::path path, bool already_installed) {
             static_cast<std::uint32_t>(pack_font_file_count), already_installed};
 }
 
-// Step 12: every file created new and on disk before the folder is checked.
-Status<> write_files(const fs::path& staging, const ArchiveFiles& files) {
-    platform::DiskFlushBatch flush;
+void report(FontInstallObserver* observer, FontInstallStep step) {
+    if (observer != nullptr) observer->reached(step);
+}
+
+// Step 12: every file created new and on disk before it is closed. Each file
+// is flushed on its own: a flush of the whole file system waits for every
+// other writer on the machine.
+Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontInstallObserver* observer) {
     for (const auto& [name, content] : files) {
         const fs::path target = staging / platform::path_from_utf8(name);
         if (auto made = platform::create_directories(target.parent_path()); !made) return platform::fail(made.error());
@@ -94,9 +99,10 @@ Status<> write_files(const fs::path& staging, const ArchiveFiles& files) {
                                                   .final_link = platform::FinalLink::Refuse});
         if (!file) return platform::fail(file.error());
         if (auto written = file->write_all(content); !written) return platform::fail(written.error());
-        if (auto added = flush.add(std::move(*file)); !added) return platform::fail(added.error());
+        if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(flushed.error());
+        file->close();
+        report(observer, FontInstallStep::FileWritten);
     }
-    if (auto done = flush.finish(staging); !done) return platform::fail(done.error());
     return {};
 }
 
@@ -141,7 +147,7 @@ Result<FontPackInfo> install_font_pack(const fs::path& archive_path) {
 }
 
 Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::span<const Entry> entries,
-                                          ArchiveIdentity identity) {
+                                          ArchiveIdentity identity, FontInstallObserver* observer) {
     auto folder = user_font_dir();
     if (!folder) return platform::fail(folder.error());
     if (auto made = platform::create_directories(*folder); !made) return platform::fail(made.error());
@@ -158,6 +164,7 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     if (!lock_file) return platform::fail(lock_file.error());
     auto lock = platform::try_lock(*lock_file);
     if (!lock) return fail_with(install_running_message);
+    report(observer, FontInstallStep::Locked);
 
     const fs::path pack = *resolved / pack_folder_name;
     if (exists_unfollowed(pack)) {
@@ -166,16 +173,18 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     }
     auto files = verify_font_archive(archive_path, entries, identity);
     if (!files) return platform::fail(files.error());
+    report(observer, FontInstallStep::ArchiveVerified);
     const fs::path parent = resolved->parent_path();
     if (parent.empty() || parent == *resolved) return fail_with(font_parent_message);
     auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
     if (!staging) return platform::fail(staging.error());
-    if (auto written = write_files(staging->path(), *files); !written) return platform::fail(written.error());
+    if (auto written = write_files(staging->path(), *files, observer); !written) return platform::fail(written.error());
     files->clear();
     files->shrink_to_fit();
     if (auto checked = verify_installed_fonts(staging->path(), entries); !checked) {
         return platform::fail(checked.error());
     }
+    report(observer, FontInstallStep::StagingChecked);
     if (exists_unfollowed(pack)) return fail_with(destination_changed_message);
     // Never over anything that appeared meanwhile, not even an empty folder.
     if (auto moved = platform::rename_no_replace(staging->path(), pack); !moved) {
@@ -184,6 +193,7 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     }
     staging->keep();
     (void)platform::flush_directory(*resolved);
+    report(observer, FontInstallStep::MovedIntoPlace);
     if (auto checked = verify_installed_fonts(pack, entries); !checked) return platform::fail(checked.error());
     return pack_info(pack, false);
 }

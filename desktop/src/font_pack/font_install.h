@@ -42,12 +42,22 @@ platform::Status<> verify_installed_fonts(const std::filesystem::path& root, std
 // None when there is no pack folder; takes no lock and creates nothing.
 platform::Result<std::optional<FontPackInfo>> font_pack_status();
 
+// The points an install passes, for tests that stop a process at one of them.
+enum class FontInstallStep { Locked, ArchiveVerified, FileWritten, StagingChecked, MovedIntoPlace };
+
+class FontInstallObserver {
+public:
+    virtual ~FontInstallObserver() = default;
+    virtual void reached(FontInstallStep step) = 0;
+};
+
 // Installs the downloaded archive, which it leaves in place.
 platform::Result<FontPackInfo> install_font_pack(const std::filesystem::path& archive_path);
 
 // The same for a pack of other entries and another archive, so that tests
 // can install packs with one fault each.
 platform::Result<FontPackInfo> install_font_pack_of(const std::filesystem::path& archive_path,
-                                                    std::span<const Entry> entries, ArchiveIdentity identity);
+                                                    std::span<const Entry> entries, ArchiveIdentity identity,
+                                                    FontInstallObserver* observer = nullptr);
 
 }  // namespace font_pack

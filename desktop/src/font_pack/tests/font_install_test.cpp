@@ -5,6 +5,10 @@
 #include "pack_fixture.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
+
+#include <array>
+#include <csignal>
 
 namespace font_pack_test {
 namespace {
@@ -145,6 +149,70 @@ TEST_F(FontInstall, ALockThatIsAFolderIsRefused) {
     auto installed = install_small("good");
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, font_pack::invalid_lock_message);
+}
+
+}  // namespace
+}  // namespace font_pack_test
+
+namespace font_pack_test {
+namespace {
+
+// Runs the installing program to its end (or its death) and gives its exit
+// code and what it wrote.
+std::pair<int, std::string> run_installer(const std::string& step) {
+    platform::ChildCommand command{FONT_INSTALLER, {pack_archive().string(), step}, {}};
+    auto child = platform::ChildProcess::start_piped(command);
+    EXPECT_TRUE(child);
+    if (!child) return {-1, {}};
+    std::string output;
+    if (auto pipe = child->take_output()) {
+        std::array<unsigned char, 4096> buffer{};
+        for (;;) {
+            auto got = pipe->read(buffer);
+            if (!got || *got == 0) break;
+            output.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        }
+    }
+    auto ended = child->wait_within(platform::SteadyClock(), std::chrono::seconds(120));
+    EXPECT_TRUE(ended && *ended);
+    return {ended && *ended ? **ended : -1, output};
+}
+
+class FontInstallProcess : public PackTest {};
+
+TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
+    const std::pair<const char*, bool> cases[] = {
+        {"locked", false}, {"file", false}, {"staged", false}, {"moved", true},
+    };
+    for (const auto& [step, whole] : cases) {
+        fs::remove_all(local_dir());
+        EXPECT_EQ(run_installer(step).first, 128 + SIGKILL) << step;
+        auto status = font_pack::font_pack_status();
+        ASSERT_TRUE(status) << step << ": " << status.error().message;
+        EXPECT_EQ(status->has_value(), whole) << step;
+        // The next install goes through.
+        auto installed = font_pack::install_font_pack(pack_archive());
+        ASSERT_TRUE(installed) << step << ": " << installed.error().message;
+        EXPECT_EQ(installed->already_installed, whole) << step;
+    }
+}
+
+TEST_F(FontInstallProcess, ASecondProcessIsRefusedWhileTheLockIsHeld) {
+    fs::create_directories(font_dir());
+    {
+        auto file = platform::File::open(font_dir() / font_pack::install_lock_name,
+                                         {.mode = platform::OpenMode::OpenOrCreate});
+        ASSERT_TRUE(file);
+        auto held = platform::try_lock(*file);
+        ASSERT_TRUE(held);
+        const auto [code, output] = run_installer("");
+        EXPECT_EQ(code, 3);
+        EXPECT_EQ(output, font_pack::install_running_message);
+        EXPECT_FALSE(fs::exists(pack()));
+    }
+    EXPECT_EQ(run_installer("").first, 0);
+    auto status = font_pack::font_pack_status();
+    ASSERT_TRUE(status && status->has_value());
 }
 
 }  // namespace
