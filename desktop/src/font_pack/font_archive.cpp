@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "packages/error_text.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/zip.h"
@@ -9,11 +10,8 @@
 namespace font_pack {
 namespace {
 
+using packages::fail_with;
 using platform::Result;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 // Steps 1 to 3: the file itself, never through a link, read only at its exact size.
 Result<std::string> read_archive(const std::filesystem::path& path, std::uint64_t size) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "packages/error_text.h"
 #include "font_pack/font_install.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -15,12 +16,9 @@ namespace font_pack {
 namespace {
 
 namespace fs = std::filesystem;
+using packages::fail_with;
 using platform::Result;
 using platform::Status;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 constexpr std::chrono::seconds font_overall_timeout{180};
 constexpr std::chrono::seconds font_connect_timeout{10};

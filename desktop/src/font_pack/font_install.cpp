@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/error_text.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -14,12 +15,9 @@ namespace font_pack {
 namespace {
 
 namespace fs = std::filesystem;
+using packages::fail_with;
 using platform::Result;
 using platform::Status;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 bool exists_unfollowed(const fs::path& path) {
     auto kind = platform::link_status(path);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "packages/error_text.h"
 #include "font_pack_data.h"
 #include "platform/json.h"
 #include "platform/sha256.h"
@@ -9,11 +10,8 @@
 namespace font_pack {
 namespace {
 
+using packages::fail_with;
 using platform::Result;
-
-platform::Failure<platform::Error> fail_with(std::string_view text) {
-    return platform::fail(platform::Error{std::string(text)});
-}
 
 Result<Entry> read_entry(const platform::json::Value& value) {
     auto record = platform::json::RecordReader::open(value, {"path", "bytes", "sha256", "kind"},

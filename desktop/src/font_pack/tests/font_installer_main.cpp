@@ -7,7 +7,7 @@
 // first time the install reaches that step.
 #include <cstdio>
 
-#include "die_at.h"
+#include "packages/tests/die_at.h"
 #include "font_pack/font_install.h"
 
 int main(int argc, char** argv) {
