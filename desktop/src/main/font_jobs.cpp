@@ -31,7 +31,7 @@ void start_font_check(DesktopState& app) {
     app.font_check_started = true;
     app.font_stage = stage_checking_fonts;
     app.font_status_text = std::string(font_checking_text);
-    auto started = app.job_thread_starter([sender = *app.app_events_tx]() mutable {
+    auto started = app.font_thread_starter([sender = *app.app_events_tx]() mutable {
         (void)sender.send(FontStatus{font_pack::check_font_pack()});
     });
     if (!started) apply_app_event(app, FontStatus{platform::fail(started.error())});
@@ -45,7 +45,7 @@ void start_font_install(DesktopState& app) {
     app.font_stage = stage_downloading;
     app.font_bytes = 0;
     app.font_total = font_pack::pack_archive_bytes;
-    auto started = app.job_thread_starter(
+    auto started = app.font_thread_starter(
         [cancel = app.font_job_cancel, session = app.employee_session_check, sender = *app.app_events_tx]() mutable {
             run_font_download(cancel, session, sender);
         });
