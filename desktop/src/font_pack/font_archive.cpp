@@ -21,7 +21,8 @@ Result<std::string> read_archive(const std::filesystem::path& path, std::uint64_
     if (*kind != platform::LinkKind::Regular && *kind != platform::LinkKind::Missing) {
         return fail_with(archive_size_message);
     }
-    auto file = platform::File::open(path, {.final_link = platform::FinalLink::Refuse, .wait = platform::OpenWait::Never});
+    auto file =
+        platform::File::open(path, {.final_link = platform::FinalLink::Refuse, .wait = platform::OpenWait::Never});
     if (!file) return platform::fail(file.error());
     auto status = file->status();
     if (!status) return platform::fail(status.error());
