@@ -132,11 +132,7 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
 }
 
 TEST_F(FontInstall, TheLockRefusesASecondInstallAtOnce) {
-    fs::create_directories(font_dir());
-    auto file = platform::File::open(font_dir() / font_pack::install_lock_name,
-                                     {.mode = platform::OpenMode::OpenOrCreate});
-    ASSERT_TRUE(file);
-    auto held = platform::try_lock(*file);
+    auto held = hold_install_lock();
     ASSERT_TRUE(held);
     auto installed = install_small("good");
     ASSERT_FALSE(installed);
@@ -198,12 +194,8 @@ TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
 }
 
 TEST_F(FontInstallProcess, ASecondProcessIsRefusedWhileTheLockIsHeld) {
-    fs::create_directories(font_dir());
     {
-        auto file = platform::File::open(font_dir() / font_pack::install_lock_name,
-                                         {.mode = platform::OpenMode::OpenOrCreate});
-        ASSERT_TRUE(file);
-        auto held = platform::try_lock(*file);
+        auto held = hold_install_lock();
         ASSERT_TRUE(held);
         const auto [code, output] = run_installer("");
         EXPECT_EQ(code, 3);

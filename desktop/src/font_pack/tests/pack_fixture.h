@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "font_pack/font_archive.h"
 #include "font_pack/font_install.h"
 #include "font_pack/font_manifest.h"
+#include "platform/file_lock.h"
 #include "platform/sha256.h"
 #include "scratch.h"
 
@@ -80,6 +82,17 @@ protected:
         }
         return names;
     }
+    // The install lock, held by this process as another installer would hold it.
+    std::optional<platform::FileLock> hold_install_lock() const {
+        fs::create_directories(font_dir());
+        auto file = platform::File::open(font_dir() / font_pack::install_lock_name,
+                                         {.mode = platform::OpenMode::OpenOrCreate});
+        if (!file) return std::nullopt;
+        auto held = platform::try_lock(*file);
+        if (!held) return std::nullopt;
+        return std::move(*held);
+    }
+
     // Download folders left in the temporary folder.
     std::size_t temp_items() const {
         std::size_t count = 0;
