@@ -21,7 +21,7 @@ import sys
 import tempfile
 import threading
 
-from stand_in import auth, control, pki, releases, scoped, server
+from stand_in import auth, control, font_pack, pki, releases, scoped, server
 
 ROLES = ("api", "signin", "webdrive")
 BIND_ATTEMPTS = 200
@@ -40,6 +40,8 @@ def parse_args(argv):
                       help="serve a certificate from the foreign CA, which clients must refuse")
     leaf.add_argument("--other-name-cert", action="store_true",
                       help="serve a certificate from the test CA for another name, which clients must refuse")
+    p.add_argument("--font-pack", default="", help="the archive the font pack service serves "
+                                                  "(made by dev/font-pack/make-font-pack)")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="stop when standard input closes (for a parent that may die)")
     p.add_argument("--verbose", action="store_true", help="log every request to standard error")
@@ -86,6 +88,7 @@ def main(argv):
     scoped.ScopedServices(auth_service, addresses["webdrive"]).install(services)
     release_key = args.release_key or os.path.join(args.ca_dir, "release-signing.pem")
     releases.ReleaseService(release_key, "https://" + addresses["api"]).install(services)
+    font_pack.FontPackService(args.font_pack).install(services)
 
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
     try:

@@ -170,7 +170,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
 
     const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
     std::vector<std::string> args = {SAVOLI_PYTHON3, SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir,
-                                     "--exit-on-stdin-eof"};
+                                     "--font-pack", SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"};
     if (options.certificate == ServedCertificate::ForeignCa) args.emplace_back("--foreign-cert");
     if (options.certificate == ServedCertificate::OtherName) args.emplace_back("--other-name-cert");
     std::vector<char*> argv;

@@ -5,6 +5,7 @@
 
 #include "main/app_logic.h"
 #include "main/desktop_app.h"
+#include "main/font_jobs.h"
 #include "main/layout.h"
 #include "main/status_refresh.h"
 #include "main/widgets.h"
@@ -46,6 +47,22 @@ void draw_channel_items(DesktopApp& app) {
     text.text(team_channel_note, small_font, colors::secondary_text);
 }
 
+// The font pack's status and its one action, closed to a second job.
+void draw_font_items(DesktopApp& app) {
+    const HubText& text = app.hub_text;
+    text.text(app.font_status_text, fonts::body, colors::primary_text);
+    const bool installed = app.font_pack_installed;
+    const std::string_view label = installed ? "ตรวจสอบฟอนต์ไทย" : "ติดตั้งฟอนต์ไทย 34 ตระกูล";
+    if (styled_button(label, false).sized(ImVec2(-1, 0)).place(text, !app.font_stage.has_value())) {
+        if (installed) {
+            start_font_check(app);
+        } else {
+            start_font_install(app);
+        }
+        ImGui::CloseCurrentPopup();
+    }
+}
+
 }  // namespace
 
 float account_button_width(const HubText& text) {
@@ -81,7 +98,8 @@ void draw_account_menu(std::string_view account_name, DesktopApp& app) {
     shell::separator_line();
     draw_channel_items(app);
     shell::separator_line();
-    // The Thai font pack joins the menu here with its subsystem.
+    draw_font_items(app);
+    shell::separator_line();
     if (styled_button(sign_out_label, false).sized(ImVec2(-1, 0)).place(text)) {
         sign_out(app);
         ImGui::CloseCurrentPopup();

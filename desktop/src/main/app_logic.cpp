@@ -5,6 +5,7 @@
 
 #include "main/app_event_apply.h"
 #include "main/app_jobs.h"
+#include "main/font_jobs.h"
 #include "main/inbox_events.h"
 #include "main/project_handoff.h"
 #include "main/release_state.h"
@@ -90,6 +91,7 @@ void run_app_logic(DesktopState& app, Frame& frame) {
     apply_signin_events(app);
     if (is_signed_in(app)) {
         app.was_signed_in = true;
+        start_due_font_job(app);
         // Once per sign-in and after every reset of the release state.
         if (!app.status_refresh_started) {
             app.status_refresh_started = true;

@@ -97,6 +97,8 @@ struct DesktopState {
     // How the unnamed job threads start, and how the status refresh checks
     // the employee session; tests replace them.
     platform::ThreadStarter job_thread_starter{platform::start_detached_thread};
+    // The font jobs' threads, apart, so that a test can hold them back alone.
+    platform::ThreadStarter font_thread_starter{platform::start_detached_thread};
     packages::EmployeeSessionCheck employee_session_check{native_auth::require_employee_session};
 };
 

@@ -9,6 +9,7 @@
 
 #include "main/account_menu.h"
 #include "main/desktop_app.h"
+#include "main/font_download_window.h"
 #include "main/layout.h"
 #include "main/panel.h"
 #include "main/pending_request_banner.h"
@@ -182,6 +183,7 @@ void draw_signed_in_window(DesktopApp& app) {
                           text.pt(24, 24), &colors::page_background);
         draw_main_panel(app);
     }
+    draw_font_download_window(app);
 }
 
 void header_panel(DesktopApp& app) { draw_header_bar(app); }

@@ -72,15 +72,19 @@ class Reply:
     """`cut_after`: announce the whole body, send that many bytes of it and
     drop the connection. `chunked`: send the body without a length.
     `stream`: a StreamedBody sent piece by piece under its length, in place
-    of `body`."""
+    of `body`. `stall_after`: send that many bytes, then wait for the `stall`
+    event (or STREAM_HOLD_LIMIT_S) and drop the connection."""
 
-    def __init__(self, status, body=b"", headers=None, cut_after=None, chunked=False, stream=None):
+    def __init__(self, status, body=b"", headers=None, cut_after=None, chunked=False, stream=None,
+                 stall_after=None, stall=None):
         self.status = status
         self.body = body
         self.headers = headers or []
         self.cut_after = cut_after
         self.chunked = chunked
         self.stream = stream
+        self.stall_after = stall_after
+        self.stall = stall
 
 
 def json_reply(status, value):
@@ -313,6 +317,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif reply.cut_after is not None:
             self.wfile.write(reply.body[:reply.cut_after])
             self.wfile.flush()
+            self._drop(False)
+        elif reply.stall_after is not None:
+            self.wfile.write(reply.body[:reply.stall_after])
+            self.wfile.flush()
+            reply.stall.wait(STREAM_HOLD_LIMIT_S)
             self._drop(False)
         else:
             self.wfile.write(reply.body)

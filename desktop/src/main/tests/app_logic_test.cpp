@@ -400,6 +400,7 @@ TEST(AppLogic, TheRepaintTimerIsOneSecondIdleAnd200msWhileWorkRuns) {
         if (c.applied) hub.worker_sends(0, *c.applied);
         app.app_job = c.app_job;
         app.font_stage = c.font_stage;
+        app.font_check_started = true;  // this sign-in's font check has run
         EXPECT_EQ(hub.repaint().repaint_delay(), c.delay);
     }
     // Busy from the click of the sign-in button until the next event.

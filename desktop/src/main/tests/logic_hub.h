@@ -40,6 +40,10 @@ public:
             jobs_.push_back(std::move(body));
             return {};
         };
+        app_.font_thread_starter = [this](std::function<void()> body) -> platform::Status<> {
+            font_jobs_.push_back(std::move(body));
+            return {};
+        };
         app_.signin_link_opener = [this](std::string_view link) -> platform::Status<> {
             opened_.emplace_back(link);
             if (link_error_) return platform::fail(platform::Error{*link_error_});
@@ -79,6 +83,9 @@ public:
     DesktopState& state() { return app_; }
     // How many job threads the logic started.
     std::size_t jobs_started() const { return jobs_.size(); }
+    // The font jobs the logic started, and running the n-th of them (from 0) to its end.
+    std::size_t font_jobs_started() const { return font_jobs_.size(); }
+    void run_font_job(std::size_t n) { font_jobs_.at(n)(); }
     const std::vector<std::string>& opened() const { return opened_; }
     void fail_links_with(std::string text) { link_error_ = std::move(text); }
     void open_links() { link_error_.reset(); }
@@ -92,6 +99,7 @@ private:
     std::vector<std::string> opened_;
     std::optional<std::string> link_error_;
     std::vector<std::function<void()>> jobs_;
+    std::vector<std::function<void()>> font_jobs_;
 };
 
 }  // namespace shell_test

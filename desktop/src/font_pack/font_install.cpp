@@ -1,0 +1,199 @@
+#include "font_pack/font_install.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "packages/error_text.h"
+#include "platform/environment.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/sha256.h"
+#include "platform/temp.h"
+
+namespace font_pack {
+namespace {
+
+namespace fs = std::filesystem;
+using packages::fail_with;
+using platform::Result;
+using platform::Status;
+
+bool exists_unfollowed(const fs::path& path) {
+    auto kind = platform::link_status(path);
+    return kind && *kind != platform::LinkKind::Missing;
+}
+
+// The name of a file below `root` as the manifest writes it.
+std::string relative_name(const fs::path& root, const fs::path& path) {
+    if (path == root) return {};
+    std::string name = platform::path_to_utf8(path.lexically_relative(root));
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name;
+}
+
+Status<> walk_pack(const fs::path& root, std::span<const Entry> entries) {
+    std::set<std::string, std::less<>> expected{std::string(manifest_file_name)};
+    for (const Entry& entry : entries) expected.insert(entry.path);
+    const std::size_t limit = entries.size() + 100;
+    std::vector<fs::path> stack{root};
+    std::set<std::string> found;
+    while (!stack.empty()) {
+        const fs::path path = std::move(stack.back());
+        stack.pop_back();
+        auto kind = platform::link_status(path);
+        if (!kind) return platform::fail(kind.error());
+        if (*kind == platform::LinkKind::Symlink) return fail_with(installed_link_message);
+        if (*kind == platform::LinkKind::Directory || *kind == platform::LinkKind::Missing) {
+            // A missing path fails here with the system's text.
+            auto listing = platform::list_directory(path, limit + 1);
+            if (!listing) return platform::fail(listing.error());
+            for (const std::string& name : listing->names) stack.push_back(path / platform::path_from_utf8(name));
+        } else {
+            std::string name = relative_name(root, path);
+            if (!expected.contains(name)) return fail_with(unexpected_installed_message);
+            found.insert(std::move(name));
+        }
+        if (stack.size() + found.size() > limit) return fail_with(too_many_paths_message);
+    }
+    if (found.size() != expected.size()) return fail_with(incomplete_pack_message);
+    return {};
+}
+
+Status<> check_file(const fs::path& path, const Entry& entry) {
+    auto file = platform::File::open(path, {.wait = platform::OpenWait::Never});
+    if (!file) return platform::fail(file.error());
+    auto status = file->status();
+    if (!status) return platform::fail(status.error());
+    if (status->size != entry.bytes) return fail_with(installed_checksum_message);
+    auto content = platform::read_all_capped(*file, static_cast<std::size_t>(entry.bytes));
+    if (!content) {
+        if (content.error().kind == platform::FileErrorKind::TooLarge) return fail_with(installed_checksum_message);
+        return platform::fail(content.error());
+    }
+    if (platform::sha256_hex(std::string_view(*content)) != entry.sha256) return fail_with(installed_checksum_message);
+    return {};
+}
+
+FontPackInfo pack_info(fs::path path, bool already_installed) {
+    return {std::move(path), static_cast<std::uint32_t>(pack_family_count),
+            static_cast<std::uint32_t>(pack_font_file_count), already_installed};
+}
+
+void report(FontInstallObserver* observer, FontInstallStep step) {
+    if (observer != nullptr) observer->reached(step);
+}
+
+// Step 12: every file created new and on disk before it is closed. Each file
+// is flushed on its own: a flush of the whole file system waits for every
+// other writer on the machine.
+Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontInstallObserver* observer) {
+    for (const auto& [name, content] : files) {
+        const fs::path target = staging / platform::path_from_utf8(name);
+        if (auto made = platform::create_directories(target.parent_path()); !made) return platform::fail(made.error());
+        auto file = platform::File::open(target, {.mode = platform::OpenMode::CreateNew,
+                                                  .final_link = platform::FinalLink::Refuse});
+        if (!file) return platform::fail(file.error());
+        if (auto written = file->write_all(content); !written) return platform::fail(written.error());
+        if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(flushed.error());
+        file->close();
+        report(observer, FontInstallStep::FileWritten);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<fs::path> user_font_dir() {
+    auto local = platform::local_app_data();
+    if (!local) return fail_with(font_dir_unavailable_message);
+    return *local / "Microsoft" / "Windows" / "Fonts";
+}
+
+Status<> verify_installed_fonts(const fs::path& root, std::span<const Entry> entries) {
+    if (auto walked = walk_pack(root, entries); !walked) return walked;
+    const std::string_view manifest = built_in_manifest_text();
+    auto installed = platform::read_all_capped(root / manifest_file_name, manifest.size());
+    if (!installed) {
+        if (installed.error().kind == platform::FileErrorKind::TooLarge) return fail_with(installed_manifest_message);
+        return platform::fail(installed.error());
+    }
+    if (*installed != manifest) return fail_with(installed_manifest_message);
+    for (const Entry& entry : entries) {
+        if (auto checked = check_file(root / platform::path_from_utf8(entry.path), entry); !checked) return checked;
+    }
+    return {};
+}
+
+Result<std::optional<FontPackInfo>> font_pack_status() {
+    auto folder = user_font_dir();
+    if (!folder) return platform::fail(folder.error());
+    const fs::path pack = *folder / pack_folder_name;
+    if (!exists_unfollowed(pack)) return std::optional<FontPackInfo>();
+    auto manifest = load_font_manifest();
+    if (!manifest) return platform::fail(manifest.error());
+    if (auto checked = verify_installed_fonts(pack, manifest->files); !checked) return platform::fail(checked.error());
+    return std::optional<FontPackInfo>(pack_info(pack, true));
+}
+
+Result<FontPackInfo> install_font_pack(const fs::path& archive_path) {
+    auto manifest = load_font_manifest();
+    if (!manifest) return platform::fail(manifest.error());
+    return install_font_pack_of(archive_path, manifest->files, {});
+}
+
+Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::span<const Entry> entries,
+                                          ArchiveIdentity identity, FontInstallObserver* observer) {
+    auto folder = user_font_dir();
+    if (!folder) return platform::fail(folder.error());
+    if (auto made = platform::create_directories(*folder); !made) return platform::fail(made.error());
+    auto resolved = platform::final_path(*folder);
+    if (!resolved) return platform::fail(resolved.error());
+
+    const fs::path lock_path = *resolved / install_lock_name;
+    if (auto kind = platform::link_status(lock_path);
+        kind && (*kind == platform::LinkKind::Symlink || *kind == platform::LinkKind::Directory)) {
+        return fail_with(invalid_lock_message);
+    }
+    auto lock_file = platform::File::open(lock_path, {.mode = platform::OpenMode::OpenOrCreate,
+                                                      .final_link = platform::FinalLink::Refuse});
+    if (!lock_file) return platform::fail(lock_file.error());
+    auto lock = platform::try_lock(*lock_file);
+    if (!lock) return fail_with(install_running_message);
+    report(observer, FontInstallStep::Locked);
+
+    const fs::path pack = *resolved / pack_folder_name;
+    if (exists_unfollowed(pack)) {
+        if (auto checked = verify_installed_fonts(pack, entries); !checked) return platform::fail(checked.error());
+        return pack_info(pack, true);
+    }
+    auto files = verify_font_archive(archive_path, entries, identity);
+    if (!files) return platform::fail(files.error());
+    report(observer, FontInstallStep::ArchiveVerified);
+    const fs::path parent = resolved->parent_path();
+    if (parent.empty() || parent == *resolved) return fail_with(font_parent_message);
+    auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
+    if (!staging) return platform::fail(staging.error());
+    if (auto written = write_files(staging->path(), *files, observer); !written) return platform::fail(written.error());
+    files->clear();
+    files->shrink_to_fit();
+    if (auto checked = verify_installed_fonts(staging->path(), entries); !checked) {
+        return platform::fail(checked.error());
+    }
+    report(observer, FontInstallStep::StagingChecked);
+    if (exists_unfollowed(pack)) return fail_with(destination_changed_message);
+    // Never over anything that appeared meanwhile, not even an empty folder.
+    if (auto moved = platform::rename_no_replace(staging->path(), pack); !moved) {
+        if (moved.error().kind == platform::FileErrorKind::AlreadyExists) return fail_with(destination_changed_message);
+        return platform::fail(moved.error());
+    }
+    staging->keep();
+    (void)platform::flush_directory(*resolved);
+    report(observer, FontInstallStep::MovedIntoPlace);
+    if (auto checked = verify_installed_fonts(pack, entries); !checked) return platform::fail(checked.error());
+    return pack_info(pack, false);
+}
+
+}  // namespace font_pack

@@ -1,0 +1,96 @@
+#include "font_pack/font_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "pack_fixture.h"
+
+namespace font_pack_test {
+namespace {
+
+using font_pack::verify_font_archive;
+
+class FontArchive : public platform_test::ScratchTest {};
+
+TEST_F(FontArchive, ThePublishedArchivePassesWithEveryFile) {
+    auto manifest = font_pack::load_font_manifest();
+    ASSERT_TRUE(manifest);
+    auto files = verify_font_archive(pack_archive(), manifest->files);
+    ASSERT_TRUE(files) << files.error().message;
+    ASSERT_EQ(files->size(), 328u);
+    EXPECT_EQ((*files)[0].first, "manifest.json");
+    EXPECT_EQ(std::string((*files)[0].second.begin(), (*files)[0].second.end()), font_pack::built_in_manifest_text());
+    for (std::size_t i = 1; i < files->size(); ++i) {
+        const font_pack::Entry* entry = font_pack::find_font_entry(manifest->files, (*files)[i].first);
+        ASSERT_NE(entry, nullptr) << (*files)[i].first;
+        EXPECT_EQ((*files)[i].second.size(), entry->bytes);
+    }
+}
+
+TEST_F(FontArchive, AFileThatIsNotThePublishedArchiveIsRefusedBeforeItsEntries) {
+    auto manifest = font_pack::load_font_manifest();
+    ASSERT_TRUE(manifest);
+    const std::string archive = read_file(pack_archive());
+    std::string changed = archive;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 1);
+    write_text(dir() / "longer.zip", archive + "x");
+    write_text(dir() / "shorter.zip", archive.substr(0, archive.size() - 1));
+    write_text(dir() / "changed.zip", changed);
+    fs::create_directory(dir() / "folder.zip");
+    fs::create_symlink(pack_archive(), dir() / "link.zip");
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"longer.zip", font_pack::archive_size_message},  {"shorter.zip", font_pack::archive_size_message},
+        {"folder.zip", font_pack::archive_size_message},  {"link.zip", font_pack::archive_size_message},
+        {"changed.zip", font_pack::archive_checksum_message},
+    };
+    for (const auto& [name, message] : cases) {
+        auto files = verify_font_archive(dir() / name, manifest->files);
+        ASSERT_FALSE(files) << name;
+        EXPECT_EQ(files.error().message, message) << name;
+    }
+    auto missing = verify_font_archive(dir() / "missing.zip", manifest->files);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("(os error"), std::string::npos) << missing.error().message;
+}
+
+struct FaultCase {
+    const char* pack;
+    std::string_view message;  // empty: the reader's own text
+};
+
+// Small packs whose own size and digest are given, so the entry checks run.
+TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
+    const auto entries = small_pack_entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const FaultCase cases[] = {
+        {"dot-dot", font_pack::archive_path_message},
+        {"absolute", font_pack::archive_path_message},
+        {"drive-letter", font_pack::archive_path_message},
+        {"cp437-name", font_pack::archive_path_message},
+        {"unknown", font_pack::archive_path_message},
+        {"duplicate", font_pack::archive_special_entry_message},
+        {"symlink", font_pack::archive_special_entry_message},
+        {"fifo", font_pack::archive_special_entry_message},
+        {"folder", font_pack::archive_special_entry_message},
+        {"missing", font_pack::archive_entries_message},
+        {"extra", font_pack::archive_entries_message},
+        {"manifest-changed", font_pack::entry_checksum_message},
+        {"crc", {}},
+    };
+    for (const FaultCase& c : cases) {
+        std::string digest;
+        auto files = verify_font_archive(fault_archive(c.pack), entries, identity_of(fault_archive(c.pack), digest));
+        ASSERT_FALSE(files) << c.pack;
+        if (c.message.empty()) {
+            EXPECT_NE(files.error().message.find("CRC"), std::string::npos) << files.error().message;
+        } else {
+            EXPECT_EQ(files.error().message, c.message) << c.pack;
+        }
+    }
+    std::string digest;
+    auto good = verify_font_archive(fault_archive("good"), entries, identity_of(fault_archive("good"), digest));
+    ASSERT_TRUE(good) << good.error().message;
+    EXPECT_EQ(good->size(), 4u);
+}
+
+}  // namespace
+}  // namespace font_pack_test

@@ -1,0 +1,211 @@
+#include "font_pack/font_install.h"
+
+#include <gtest/gtest.h>
+
+#include "pack_fixture.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include <array>
+#include <csignal>
+
+namespace font_pack_test {
+namespace {
+
+using font_pack::font_pack_status;
+using font_pack::install_font_pack;
+using font_pack::install_font_pack_of;
+
+class FontInstall : public PackTest {
+protected:
+    platform::Result<font_pack::FontPackInfo> install_small(const std::string& name) {
+        std::string digest;
+        return install_font_pack_of(fault_archive(name), entries_, identity_of(fault_archive(name), digest));
+    }
+    std::vector<font_pack::Entry> entries_ = small_pack_entries();
+};
+
+TEST_F(FontInstall, NoPackIsReportedAsNone) {
+    auto status = font_pack_status();
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_FALSE(status->has_value());
+    EXPECT_FALSE(fs::exists(font_dir()));
+}
+
+TEST_F(FontInstall, UnsetLocalAppDataIsAnError) {
+    unsetenv("LOCALAPPDATA");
+    auto status = font_pack_status();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, font_pack::font_dir_unavailable_message);
+}
+
+TEST_F(FontInstall, ThePublishedArchiveBecomesTheWholePackInOneStep) {
+    auto installed = install_font_pack(pack_archive());
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_FALSE(installed->already_installed);
+    EXPECT_EQ(installed->family_count, 34u);
+    EXPECT_EQ(installed->font_file_count, 259u);
+    EXPECT_EQ(installed->path, pack());
+    EXPECT_TRUE(staging_folders().empty());
+    EXPECT_TRUE(fs::is_regular_file(font_dir() / font_pack::install_lock_name));
+    EXPECT_EQ(read_file(pack() / "manifest.json"), font_pack::built_in_manifest_text());
+
+    auto status = font_pack_status();
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(status->has_value());
+    EXPECT_TRUE((*status)->already_installed);
+
+    // An intact pack is kept; the archive is not even looked at.
+    auto again = install_font_pack(dir() / "no-such-archive.zip");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_TRUE(again->already_installed);
+}
+
+TEST_F(FontInstall, ArchiveFaultsInstallNothing) {
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"dot-dot", font_pack::archive_path_message},  {"absolute", font_pack::archive_path_message},
+        {"drive-letter", font_pack::archive_path_message}, {"duplicate", font_pack::archive_special_entry_message},
+        {"symlink", font_pack::archive_special_entry_message}, {"fifo", font_pack::archive_special_entry_message},
+        {"unknown", font_pack::archive_path_message},  {"missing", font_pack::archive_entries_message},
+        {"crc", "CRC error"},                          {"manifest-changed", font_pack::entry_checksum_message},
+    };
+    for (const auto& [name, message] : cases) {
+        auto installed = install_small(name);
+        ASSERT_FALSE(installed) << name;
+        EXPECT_EQ(installed.error().message, message) << name;
+        EXPECT_FALSE(fs::exists(pack())) << name;
+        EXPECT_TRUE(staging_folders().empty()) << name;
+    }
+    auto wrong_digest = install_font_pack_of(fault_archive("good"), entries_, {fs::file_size(fault_archive("good"))});
+    ASSERT_FALSE(wrong_digest);
+    EXPECT_EQ(wrong_digest.error().message, font_pack::archive_checksum_message);
+    EXPECT_FALSE(fs::exists(pack()));
+}
+
+TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& pack);
+        std::string_view message;  // empty: passes
+    };
+    const Case cases[] = {
+        {"empty folder", [](const fs::path& p) { fs::create_directories(p / "families" / "spare"); }, {}},
+        {"extra file", [](const fs::path& p) { std::ofstream(p / "families" / "demo" / "x.txt") << "x"; },
+         font_pack::unexpected_installed_message},
+        {"deleted file", [](const fs::path& p) { fs::remove(p / "families" / "demo" / "OFL.txt"); },
+         font_pack::incomplete_pack_message},
+        {"same length", [](const fs::path& p) {
+             std::fstream f(p / "families" / "demo" / "OFL.txt", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(0);
+             f.put('o');
+         }, font_pack::installed_checksum_message},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p / "families" / "demo" / "OFL.txt", 10); },
+         font_pack::installed_checksum_message},
+        {"manifest", [](const fs::path& p) { std::ofstream(p / "manifest.json") << "{}"; },
+         font_pack::installed_manifest_message},
+        {"linked folder", [](const fs::path& p) {
+             fs::rename(p / "families", p.parent_path() / "moved");
+             fs::create_directory_symlink(p.parent_path() / "moved", p / "families");
+         }, font_pack::installed_link_message},
+        {"crowded", [](const fs::path& p) {
+             for (int i = 0; i < 428; ++i) fs::create_directory(p / ("d" + std::to_string(i)));
+         }, font_pack::too_many_paths_message},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(local_dir());
+        auto installed = install_small("good");
+        ASSERT_TRUE(installed) << installed.error().message;
+        c.spoil(pack());
+        auto checked = font_pack::verify_installed_fonts(pack(), entries_);
+        if (c.message.empty()) {
+            EXPECT_TRUE(checked) << c.name << ": " << checked.error().message;
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_EQ(checked.error().message, c.message) << c.name;
+        // Never repaired: a new install reports the same and changes nothing.
+        auto again = install_small("good");
+        ASSERT_FALSE(again) << c.name;
+        EXPECT_EQ(again.error().message, c.message) << c.name;
+    }
+}
+
+TEST_F(FontInstall, TheLockRefusesASecondInstallAtOnce) {
+    auto held = hold_install_lock();
+    ASSERT_TRUE(held);
+    auto installed = install_small("good");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, font_pack::install_running_message);
+    EXPECT_FALSE(fs::exists(pack()));
+}
+
+TEST_F(FontInstall, ALockThatIsAFolderIsRefused) {
+    fs::create_directories(font_dir() / font_pack::install_lock_name);
+    auto installed = install_small("good");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, font_pack::invalid_lock_message);
+}
+
+}  // namespace
+}  // namespace font_pack_test
+
+namespace font_pack_test {
+namespace {
+
+// Runs the installing program to its end (or its death) and gives its exit
+// code and what it wrote.
+std::pair<int, std::string> run_installer(const std::string& step) {
+    platform::ChildCommand command{FONT_INSTALLER, {pack_archive().string(), step}, {}};
+    auto child = platform::ChildProcess::start_piped(command);
+    EXPECT_TRUE(child);
+    if (!child) return {-1, {}};
+    std::string output;
+    if (auto pipe = child->take_output()) {
+        std::array<unsigned char, 4096> buffer{};
+        for (;;) {
+            auto got = pipe->read(buffer);
+            if (!got || *got == 0) break;
+            output.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        }
+    }
+    auto ended = child->wait_within(platform::SteadyClock(), std::chrono::seconds(120));
+    EXPECT_TRUE(ended && *ended);
+    return {ended && *ended ? **ended : -1, output};
+}
+
+class FontInstallProcess : public PackTest {};
+
+TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
+    const std::pair<const char*, bool> cases[] = {
+        {"locked", false}, {"file", false}, {"staged", false}, {"moved", true},
+    };
+    for (const auto& [step, whole] : cases) {
+        fs::remove_all(local_dir());
+        EXPECT_EQ(run_installer(step).first, 128 + SIGKILL) << step;
+        auto status = font_pack::font_pack_status();
+        ASSERT_TRUE(status) << step << ": " << status.error().message;
+        EXPECT_EQ(status->has_value(), whole) << step;
+        // The next install goes through.
+        auto installed = font_pack::install_font_pack(pack_archive());
+        ASSERT_TRUE(installed) << step << ": " << installed.error().message;
+        EXPECT_EQ(installed->already_installed, whole) << step;
+    }
+}
+
+TEST_F(FontInstallProcess, ASecondProcessIsRefusedWhileTheLockIsHeld) {
+    {
+        auto held = hold_install_lock();
+        ASSERT_TRUE(held);
+        const auto [code, output] = run_installer("");
+        EXPECT_EQ(code, 3);
+        EXPECT_EQ(output, font_pack::install_running_message);
+        EXPECT_FALSE(fs::exists(pack()));
+    }
+    EXPECT_EQ(run_installer("").first, 0);
+    auto status = font_pack::font_pack_status();
+    ASSERT_TRUE(status && status->has_value());
+}
+
+}  // namespace
+}  // namespace font_pack_test
