@@ -1,0 +1,17 @@
+// The one kind of link the hub opens from the cloud drive: a share link of
+// the fixed web-drive host, "https://<host>/s/<id>", and nothing else.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cloud {
+
+// The link as the URL parser serialises it, when it is such a share link.
+std::optional<std::string> validate_drive_link(std::string_view text);
+
+// True when `text` holds a byte other than an ASCII letter or digit, "_" or "-".
+bool has_invalid_link_char(std::string_view text);
+
+}  // namespace cloud
