@@ -69,10 +69,10 @@ std::optional<std::string> pick_web_link(const std::vector<const Item*>& app_fol
 // One request's walk over the app folders, breadth-first.
 class Walk {
 public:
-    Walk(na::ScopedClient& client, const CloudRequest& request) : client_(client), request_(request) {}
+    Walk(const FolderLister& list, const CloudRequest& request) : list_(list), request_(request) {}
 
     // Entries in walk order, or the failure that ends the request.
-    platform::Result<std::vector<CloudEntry>, CloudErrorKind> run(const std::string& root_id,
+    platform::Result<WalkResult, CloudErrorKind> run(const std::string& root_id,
                                                                  const std::vector<const Item*>& app_folders) {
         seen_.insert(root_id);
         for (const Item* folder : app_folders) {
@@ -88,7 +88,7 @@ public:
                 partial_ = true;
                 break;
             }
-            auto items = fetch_cloud_listing(client_, folder.id);
+            auto items = list_(folder.id);
             if (!items) return items.failure();
             ++listed;
             auto added = add_items(folder, *items);
@@ -96,10 +96,8 @@ public:
             if (!*added) break;
             request_.progress->store(entries_.size(), std::memory_order_relaxed);
         }
-        return std::move(entries_);
+        return WalkResult{std::move(entries_), partial_};
     }
-
-    bool partial() const { return partial_; }
 
 private:
     // False when the entry limit ended the walk.
@@ -125,7 +123,7 @@ private:
         return true;
     }
 
-    na::ScopedClient& client_;
+    const FolderLister& list_;
     const CloudRequest& request_;
     std::deque<WalkFolder> queue_;
     std::unordered_set<std::string> seen_;
@@ -180,11 +178,11 @@ private:
         CloudContents contents;
         contents.web_link = pick_web_link(app_folders, root->link);
         contents.app_folder_found = !app_folders.empty();
-        Walk walk(client, request);
-        auto entries = walk.run(root->id, app_folders);
-        if (!entries) return entries.error();
-        contents.entries = std::move(*entries);
-        contents.partial = walk.partial();
+        const FolderLister list = [&client](std::string_view id) { return fetch_cloud_listing(client, id); };
+        auto walked = walk_app_folders(list, request, root->id, app_folders);
+        if (!walked) return walked.error();
+        contents.entries = std::move(walked->entries);
+        contents.partial = walked->partial;
         sort_cloud_entries(contents.entries);
         if (request.cancel.raised()) return CloudErrorKind::Cancelled;
         if (!na::is_lease_current(*lease)) return CloudErrorKind::Access;
@@ -209,6 +207,12 @@ void sort_cloud_entries(std::vector<CloudEntry>& entries) {
         if (a.key != b.key) return a.key < b.key;
         return a.item.id < b.item.id;
     });
+}
+
+platform::Result<WalkResult, CloudErrorKind> walk_app_folders(const FolderLister& list, const CloudRequest& request,
+                                                              const std::string& root_id,
+                                                              const std::vector<const Item*>& app_folders) {
+    return Walk(list, request).run(root_id, app_folders);
 }
 
 void run_cloud_worker(CloudWorkerStart start) { Worker(std::move(start)).run(); }

@@ -71,6 +71,21 @@ struct CloudWorkerStart {
     MonitorStarter start_monitor;       // empty: start_session_monitor()
 };
 
+// Lists one folder: fetch_cloud_listing on the worker's client.
+using FolderLister = std::function<platform::Result<std::vector<Item>, CloudErrorKind>(std::string_view folder_id)>;
+
+struct WalkResult {
+    std::vector<CloudEntry> entries;  // in walk order
+    bool partial = false;
+};
+
+// The breadth-first walk below the app folders, within the limits on
+// listings, entries and path length. Stores the entry count into the
+// request's progress after each listing.
+platform::Result<WalkResult, CloudErrorKind> walk_app_folders(const FolderLister& list, const CloudRequest& request,
+                                                              const std::string& root_id,
+                                                              const std::vector<const Item*>& app_folders);
+
 // The thread's loop; returns when the request channel closes or a reply
 // cannot be delivered.
 void run_cloud_worker(CloudWorkerStart start);

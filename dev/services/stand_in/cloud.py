@@ -8,7 +8,8 @@ are listed, so that no big tree is ever stored:
   {"kind": "folders", "parent": id, "count": n}   (empty sub-folders)
 A node may bend its own listing entry ("parentId" given outright, "omit"
 keys, "form": "array") and the listing of itself as a folder
-("listing_form": "array", "listing_status", "listing_body")."""
+("listing_form": "array", "listing_status", "listing_body"). A tree may
+also set the root's "root_link" (null for none) that the session answer carries."""
 
 import threading
 import uuid
@@ -30,7 +31,7 @@ class Tree:
     def __init__(self, root, spec, webdrive_host):
         self.root = root
         self.host = webdrive_host
-        self.root_link = spec.get("root_link", root["link"])
+        self.root_link = root.get("link")
         self.nodes = {}      # id -> node
         self.children = {}   # folder id -> [node or generator] in listing order
         self.generated = {}  # id of a generated folder -> its parent id
@@ -138,6 +139,12 @@ class CloudDrive:
         with self.lock:
             self.specs[spec["account_id"]] = spec
         return json_reply(200, {})
+
+    def root_link(self, account_id, default):
+        """The tree's "root_link" (null for none), else `default`."""
+        with self.lock:
+            spec = self.specs.get(account_id, {})
+        return spec.get("root_link", default)
 
     def list_folder(self, root, account, folder_id):
         with self.lock:

@@ -69,7 +69,11 @@ class ScopedServices:
 
     def root_of(self, account):
         folder = str(uuid.uuid5(ROOT_NAMESPACE, account["id"]))
-        return {"id": folder, "name": ROOT_NAME, "link": "https://%s/s/%s" % (self.webdrive_host, share_id(folder))}
+        link = self.drive.root_link(account["id"], "https://%s/s/%s" % (self.webdrive_host, share_id(folder)))
+        root = {"id": folder, "name": ROOT_NAME}
+        if link is not None:
+            root["link"] = link
+        return root
 
     def token(self, name, shape):
         prefix = self.prefixes[name]

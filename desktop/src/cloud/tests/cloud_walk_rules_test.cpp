@@ -76,5 +76,64 @@ TEST(SortCloudEntries, BytesOfTheKeyThenTheId) {
     EXPECT_EQ(order, (std::vector<std::string>{"3", "9", "2", "1", "5", "4"}));
 }
 
+Item folder_item(unsigned n, const std::string& parent) {
+    Item item;
+    item.id = "00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n);
+    item.parentId = parent;
+    item.name = "f" + std::to_string(n);
+    item.isDir = true;
+    return item;
+}
+
+// An app folder holding `count` empty sub-folders, listed from memory.
+struct WideTree {
+    explicit WideTree(unsigned count) : app(folder_item(1'000'000, "root")) {
+        for (unsigned i = 0; i < count; ++i) children.push_back(folder_item(i, app.id));
+    }
+    FolderLister lister() {
+        return [this](std::string_view id) -> platform::Result<std::vector<Item>, CloudErrorKind> {
+            ++listings;
+            if (id == app.id) return children;
+            return std::vector<Item>{};
+        };
+    }
+    Item app;
+    std::vector<Item> children;
+    unsigned listings = 0;
+};
+
+TEST(WalkAppFolders, TwoThousandListingsAtMost) {
+    const CloudRequest request;
+    for (const auto& [subfolders, partial] : {std::pair{1'999u, false}, std::pair{2'000u, true}}) {
+        WideTree tree(subfolders);
+        auto walked = walk_app_folders(tree.lister(), request, "root", {&tree.app});
+        ASSERT_TRUE(walked);
+        EXPECT_EQ(walked->partial, partial) << subfolders;
+        EXPECT_EQ(walked->entries.size(), subfolders);
+        EXPECT_EQ(tree.listings, 2'000u) << subfolders;
+    }
+}
+
+TEST(WalkAppFolders, CancelStopsBeforeTheNextListing) {
+    WideTree tree(3);
+    CloudRequest request;
+    FolderLister list = [&](std::string_view id) {
+        request.cancel.raise();
+        return tree.lister()(id);
+    };
+    auto walked = walk_app_folders(list, request, "root", {&tree.app});
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error(), CloudErrorKind::Cancelled);
+    EXPECT_EQ(tree.listings, 1u);
+}
+
+TEST(WalkAppFolders, TheRootsIdInAListingIsBadData) {
+    WideTree tree(1);
+    tree.children[0].id = "root";
+    auto walked = walk_app_folders(tree.lister(), CloudRequest{}, "root", {&tree.app});
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error(), CloudErrorKind::BadData);
+}
+
 }  // namespace
 }  // namespace cloud
