@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "auth/signin_link.h"
 #include "platform/url.h"
 #include "settings/settings.h"
 
@@ -32,6 +33,14 @@ std::optional<std::string> validate_drive_link(std::string_view text) {
     const std::string_view id = std::string_view(path).substr(kSharePrefix.size());
     if (id.size() < kMinShareId || id.size() > kMaxShareId || has_invalid_link_char(id)) return std::nullopt;
     return url->serialize();
+}
+
+platform::Status<> open_drive_url(std::string_view accepted) {
+    const auto checked = validate_drive_link(accepted);
+    if (!checked || *checked != accepted) return platform::fail("Refused web-drive link");
+    auto url = platform::Url::parse(*checked);
+    if (!url) return url.failure();
+    return desktop::open_checked_link(*url);
 }
 
 }  // namespace cloud

@@ -75,7 +75,8 @@ namespace {
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
 void drop_unused_cloud_page(DesktopState& app) {
-    if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id) app.cloud = {};
+    if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id)
+        cloud::reset_cloud_panel(app.cloud);
 }
 
 }  // namespace
