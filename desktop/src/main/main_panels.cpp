@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cloud/cloud_page.h"
 #include "main/account_menu.h"
 #include "main/desktop_app.h"
 #include "main/layout.h"
@@ -289,6 +290,7 @@ void draw_main_panel(DesktopApp& app) {
         add_space(text, 8);
     }
     // Then the pending-request banner of the project-open inbox and the page body.
+    if (app.page == Page::MyCloud) cloud::draw_cloud_page(app);
 }
 
 }  // namespace shell
