@@ -290,7 +290,8 @@ TEST_F(AuthServiceTest, EachScopedServiceIssuesItsOwnCapabilityAndTakesOnlyThat)
     EXPECT_LT(cloud["expires_at"].get<std::uint64_t>(), now_ms + 310'000);
     EXPECT_EQ(cloud["account"], (json{{"id", "emp-0001"}, {"name", "สมหญิง ใจดี"}}));
     EXPECT_EQ(cloud["root"]["name"], "Savoli");
-    std::string share = cloud["root"]["id"].get<std::string>();
+    const std::string root = cloud["root"]["id"].get<std::string>();
+    std::string share = root;
     std::erase(share, '-');  // the web drive's share ids hold no hyphen
     EXPECT_EQ(cloud["root"]["link"], "https://" + services->webdrive_host() + "/s/" + share);
     EXPECT_TRUE(assistant["root"].is_null());

@@ -70,24 +70,12 @@ platform::Result<std::optional<std::uint64_t>> optional_size(const json::Value* 
     return std::optional<std::uint64_t>(*n);
 }
 
-// U+0000..U+001F, U+007F..U+009F, "/" and "\".
-bool has_forbidden_name_char(std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\') return true;
-        if (byte == 0xC2 && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 bool is_invalid_item(const Item& item, std::string_view folder_id) {
     if (!native_auth::is_uuid_text(item.id)) return true;
     if (item.name.empty() || item.name.size() > kMaxItemNameBytes) return true;
     if (item.name == "." || item.name == "..") return true;
-    if (has_forbidden_name_char(item.name)) return true;
+    if (native_auth::has_control_character(item.name)) return true;
+    if (item.name.find_first_of("/\\") != std::string::npos) return true;
     return !item.parentId || *item.parentId != folder_id;
 }
 

@@ -170,9 +170,10 @@ void open_folder_in_drive(const PageContext& page, const std::vector<const Cloud
 
 void draw_cloud_header_row(const HubText& text, const CloudColumnWidths& w) {
     const float widths[] = {w.name, w.kind, w.size, w.modified, w.open};
+    const float top = ImGui::GetCursorScreenPos().y + text.pt((kHeaderRowHeight - 24) * 0.5f);
     for (std::size_t i = 0; i < 5; ++i) {
         if (i > 0) next_cell();
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text.pt((kHeaderRowHeight - 24) * 0.5f));
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top));
         cloud_text_cell(text, widths[i], 24, true, kCloudColumnTitles[i]);
     }
 }

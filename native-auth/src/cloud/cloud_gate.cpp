@@ -98,19 +98,6 @@ const Row* find_row(const std::vector<std::string_view>& segments, ScopedMethod 
     return nullptr;
 }
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F" in UTF-8).
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::string_view> split_segments(std::string_view rest) {
     std::vector<std::string_view> segments;
     for (;;) {

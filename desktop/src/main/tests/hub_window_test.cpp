@@ -279,9 +279,11 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
                 if (selected != (other == item)) return false;
             }
             const bool search = find_colour(s, search_background, 0, 0, window_width(), header).count > px(150) * px(20);
-            // The cloud page's table header box, once the listing is in.
-            if (item == 4 && find_colour(s, button_fill, px(190), header + px(215), window_width(), window_height()).count <
-                                 px(400) * px(25))
+            // The cloud page's table header box and the rows' names, once the listing is in.
+            if (item == 4 && (find_colour(s, button_fill, px(190), header + px(215), window_width(), window_height()).count <
+                                  px(400) * px(25) ||
+                              find_colour(s, Rgb{242, 247, 255}, px(190), header + px(215), px(600), window_height()).count <
+                                  px(60)))
                 return false;
             return search == catalog_page;
         });
