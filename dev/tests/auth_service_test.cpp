@@ -291,7 +291,9 @@ TEST_F(AuthServiceTest, EachScopedServiceIssuesItsOwnCapabilityAndTakesOnlyThat)
     EXPECT_EQ(cloud["account"], (json{{"id", "emp-0001"}, {"name", "สมหญิง ใจดี"}}));
     EXPECT_EQ(cloud["root"]["name"], "Savoli");
     const std::string root = cloud["root"]["id"].get<std::string>();
-    EXPECT_EQ(cloud["root"]["link"], "https://" + services->webdrive_host() + "/s/" + root);
+    std::string share = root;
+    std::erase(share, '-');  // the web drive's share ids hold no hyphen
+    EXPECT_EQ(cloud["root"]["link"], "https://" + services->webdrive_host() + "/s/" + share);
     EXPECT_TRUE(assistant["root"].is_null());
 
     EXPECT_EQ(scoped("/cloud/savoli/v1/session", "sa.not-issued").status, 401);

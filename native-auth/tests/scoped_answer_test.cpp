@@ -237,6 +237,23 @@ TEST(ScopedOverallTimeout, ChosenByTheFirstRowThatHolds) {
         EXPECT_EQ(scoped_overall_timeout(c.path, c.binary, c.range), c.expected) << c.path << " " << c.binary;
 }
 
+TEST(ScopedSuccessCap, ListingPathAloneGetsTheListingCap) {
+    const std::optional<ByteRange> none;
+    struct Case { std::string path; std::optional<ByteRange> range; std::size_t expected; };
+    const Case cases[] = {
+        {"/cloud/savoli/v1/list?folder=x", none, 52'428'800},
+        {"/cloud/savoli/v1/list", none, 52'428'800},
+        {"/cloud/savoli/v1/list?folder=x", ByteRange{0, 10, 10}, 10},
+        {"/cloud/savoli/v1/list/", none, 2'097'152},
+        {"/cloud/savoli/v1/lists", none, 2'097'152},
+        {"/cloud/savoli/v1/search?q=/cloud/savoli/v1/list", none, 2'097'152},
+        {"/cloud/savoli/v1/session", none, 2'097'152},
+        {"/api/native-assistant/v2/turn", none, 2'097'152},
+        {"/cloud/savoli/v1/items/x/content", ByteRange{0, 4'194'304, 4'194'304}, 4'194'304},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scoped_success_cap(c.path, c.range), c.expected) << c.path;
+}
+
 TEST(IsProductName, SixBytesInAnyCase) {
     struct Case { std::string_view text; bool expected; };
     const Case cases[] = {{"Savoli", true}, {"SAVOLI", true}, {"savoli", true}, {"sAvOlI", true},

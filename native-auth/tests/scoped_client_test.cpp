@@ -165,7 +165,9 @@ TEST_F(ScopedClientTest, TheSessionRequestPostsTheAccessTokenAndGetsTheCloudRoot
     EXPECT_TRUE(is_product_name(root->name));
     EXPECT_EQ(root->id.size(), 36u);
     ASSERT_TRUE(root->link);
-    EXPECT_EQ(*root->link, "https://" + services_->webdrive_host() + "/s/" + root->id);
+    std::string share = root->id;
+    std::erase(share, '-');  // the web drive's share ids hold no hyphen
+    EXPECT_EQ(*root->link, "https://" + services_->webdrive_host() + "/s/" + share);
 
     auto listed = list(*cloud, *root);
     ASSERT_FALSE(error_of(listed));

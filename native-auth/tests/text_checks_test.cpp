@@ -32,5 +32,15 @@ TEST(IsUuidText, ShapeAloneDecidesInEitherCase) {
     for (const auto& c : cases) EXPECT_EQ(is_uuid_text(c.text), c.expected) << c.text;
 }
 
+TEST(HasControlCharacter, C0DelAndC1) {
+    struct Case { std::string text; bool expected; };
+    const Case cases[] = {
+        {"plain", false}, {"", false}, {"a\tb", true}, {std::string("a\0b", 3), true}, {"a\x1F", true},
+        {"a\x7F", true}, {"a\xC2\x80", true}, {"a\xC2\x85", true}, {"a\xC2\x9F", true},
+        {"a\xC2\xA0", false}, {"\xE0\xB8\x81", false}, {"a\xC2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace native_auth

@@ -423,7 +423,7 @@ Result<Value> Parser::run() {
             }
             if (next != (top.is_object ? '}' : ']')) return fail(kSyntax);
             if (top.is_object) {
-                if (has_duplicate_key(top.members)) return fail(kDuplicate);
+                if (limits_.refuse_duplicate_keys && has_duplicate_key(top.members)) return fail(kDuplicate);
                 value = Value::make_object(std::move(top.members));
             } else {
                 value = Value::make_array(std::move(top.elements));

@@ -167,6 +167,9 @@ TEST(JsonParse, ManyMembersAndElementsAreKeptInOrder) {
     EXPECT_EQ(v->find("k123")->as_u64(), 123u);
     const std::string dup = text.substr(0, text.size() - 1) + ",\"k7\":0}";
     EXPECT_EQ(json::parse(dup, {.max_bytes = dup.size()}).error().message, "Duplicate key in JSON object");
+    const auto kept = json::parse(dup, {.max_bytes = dup.size(), .refuse_duplicate_keys = false});
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ(kept->members().size(), 20001u);
 }
 
 TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/url.h"
 
 namespace desktop {
 
@@ -18,5 +19,9 @@ inline constexpr std::string_view approve_path = "/native-auth/approve";
 // serialisation of it, so that what was checked is what is opened. Returns
 // at once; the error is a text for the notice.
 platform::Status<> open_signin_link(std::string_view link);
+
+// Starts rundll32 from the Windows folder with the parser's serialisation of
+// a link the caller has already checked.
+platform::Status<> open_checked_link(const platform::Url& url);
 
 }  // namespace desktop

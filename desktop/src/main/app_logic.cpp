@@ -68,7 +68,8 @@ void apply_close_guard(DesktopState& app, Frame& frame) {
 }
 
 std::chrono::milliseconds repaint_delay(const DesktopState& app) {
-    const bool busy = app.signin_busy || app.app_job.has_value() || app.font_stage.has_value();
+    const bool busy = app.signin_busy || app.app_job.has_value() || app.font_stage.has_value() ||
+                      app.cloud.awaiting_reply;  // the cloud page's loading line counts on
     return busy ? busy_repaint_delay : idle_repaint_delay;
 }
 
@@ -77,7 +78,8 @@ namespace {
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
 void drop_unused_cloud_page(DesktopState& app) {
-    if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id) app.cloud = {};
+    if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id)
+        cloud::reset_cloud_panel(app.cloud);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ DesktopApp::~DesktopApp() {
     if (auth_worker) desktop::quit_auth_worker(*auth_worker);
     auth_worker.reset();
     access = desktop::auth_event::Checking{};
-    cloud = {};
+    cloud::reset_cloud_panel(cloud);
     assistant = {};
     search_text.clear();
     apps.clear();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cloud/cloud_page.h"
 #include "main/account_menu.h"
 #include "main/desktop_app.h"
 #include "main/font_download_window.h"
@@ -293,6 +294,7 @@ void draw_main_panel(DesktopApp& app) {
     }
     draw_pending_request_banner(app);
     // Then the page body.
+    if (app.page == Page::MyCloud) cloud::draw_cloud_page(app);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 """The stand-in scoped services: the cloud drive and the assistant each issue
-capability tokens for the account of an access token, and answer one call
-made with such a capability (the cloud root's listing, an assistant turn).
+capability tokens for the account of an access token, and answer calls
+made with such a capability (folder listings of the cloud drive, an
+assistant turn).
 The control call "scoped" bends the session answers of one service so that
 tests can see the hub refuse them."""
 
@@ -10,6 +11,7 @@ import time
 import uuid
 
 from .auth import read_prefixes
+from .cloud import CloudDrive, share_id
 from .server import error_reply, json_reply
 
 SERVICES = {
@@ -51,6 +53,7 @@ class ScopedServices:
         self.answers = {name: dict(DEFAULT_ANSWER) for name in SERVICES}
         self.capabilities = {}  # token -> {service, account, expires_at}
         self.issued = []        # {service, account_id} in order
+        self.drive = CloudDrive(webdrive_host)
 
     def install(self, services):
         r = services.router
@@ -59,13 +62,18 @@ class ScopedServices:
         r.add("api", "GET", CLOUD_LIST_PATH, self.cloud_list)
         r.add("api", "POST", ASSISTANT_TURN_PATH, self.assistant_turn)
         services.add_control("scoped", self.control_answer)
+        self.drive.install(services)
         services.counter_sources.append(self.counters)
 
     # --- the session request ---
 
     def root_of(self, account):
         folder = str(uuid.uuid5(ROOT_NAMESPACE, account["id"]))
-        return {"id": folder, "name": ROOT_NAME, "link": "https://%s/s/%s" % (self.webdrive_host, folder)}
+        link = self.drive.root_link(account["id"], "https://%s/s/%s" % (self.webdrive_host, share_id(folder)))
+        root = {"id": folder, "name": ROOT_NAME}
+        if link is not None:
+            root["link"] = link
+        return root
 
     def token(self, name, shape):
         prefix = self.prefixes[name]
@@ -133,10 +141,9 @@ class ScopedServices:
             return error_reply(401, "invalid_capability")
         root = self.root_of(record["account"])
         pairs = request.query_pairs()
-        if pairs != [("folder", root["id"])]:
+        if len(pairs) != 1 or pairs[0][0] != "folder":
             return error_reply(404, "unknown_folder")
-        folder = {"id": root["id"], "parentId": None, "name": root["name"], "isDir": True, "link": root["link"]}
-        return json_reply(200, {"folder": folder, "items": []})
+        return self.drive.list_folder(root, record["account"], pairs[0][1])
 
     def assistant_turn(self, request):
         record = self.capability_of(request, "assistant")

@@ -102,6 +102,13 @@ std::chrono::milliseconds scoped_overall_timeout(std::string_view path, bool bin
     return std::chrono::milliseconds(30'000);
 }
 
+std::size_t scoped_success_cap(std::string_view path, const std::optional<ByteRange>& range) {
+    if (range)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(range->length, std::numeric_limits<std::size_t>::max()));
+    if (path.substr(0, path.find('?')) == kCloudListingPath) return kScopedListingBodyCap;
+    return kScopedSuccessBodyCap;
+}
+
 platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method, std::string_view path,
                                                              const SecretText& bearer,
                                                              std::span<const unsigned char> body, bool binary,
@@ -121,10 +128,7 @@ platform::Result<ScopedResponse, AuthError> scoped_http_call(ScopedMethod method
             {"range", "bytes=" + std::to_string(range->start) + "-" + std::to_string(range_end(*range))});
     if (sends_body(method)) request.body = body;
 
-    const std::size_t success_cap =
-        range ? static_cast<std::size_t>(std::min<std::uint64_t>(range->length, std::numeric_limits<std::size_t>::max()))
-              : kScopedSuccessBodyCap;
-    StatusCappedBody sink(success_cap);
+    StatusCappedBody sink(scoped_success_cap(path, range));
     auto reply = agent.send(request, sink);
     if (!reply) {
         if (reply.error().kind == https::TransportErrorKind::BodyTooLarge) return fail(AuthError::InvalidResponse);

@@ -101,6 +101,9 @@ bool operator==(const Value& a, const Value& b);
 struct ParseLimits {
     std::size_t max_bytes = 262'144;
     std::size_t max_depth = 64;
+    // Off for readers that skip undeclared keys and judge repeats of their
+    // own keys themselves.
+    bool refuse_duplicate_keys = true;
 };
 
 // The whole input must be one JSON value, with white space around it only.

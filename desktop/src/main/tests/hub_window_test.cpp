@@ -249,6 +249,18 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     keep("03-signed-in");
     ASSERT_TRUE(stored()) << "the session is in the Secret Service";
 
+    // A cloud folder for the first app, so that the cloud page shows its table.
+    const std::string app_folder = "00000000-0000-4000-8000-00000000a000";
+    std::string nodes = R"({"id":")" + app_folder + R"(","name":"Savoli Kelto","isDir":true})";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string id = "00000000-0000-4000-8000-0000000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        nodes += R"(,{"id":")" + id + R"(","parent":")" + app_folder + R"(","name":"ภาพปก )" + std::to_string(i) +
+                 R"(.png","size":)" + std::to_string(i * 123'456) +
+                 R"(,"updatedAt":"2024-05-01T10:00:00Z","mime":"image/png","link":"https://)" +
+                 services_->webdrive_host() + "/s/share" + std::to_string(i) + R"("})";
+    }
+    ASSERT_TRUE(services_->control("cloud-tree", R"({"account_id":"emp-0001","nodes":[)" + nodes + "]}"));
+
     // The six navigation items: their icons are the bright bands of the
     // navigation's left strip, below the caption.
     const int header = px(68);
@@ -267,6 +279,12 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
                 if (selected != (other == item)) return false;
             }
             const bool search = find_colour(s, search_background, 0, 0, window_width(), header).count > px(150) * px(20);
+            // The cloud page's table header box and the rows' names, once the listing is in.
+            if (item == 4 && (find_colour(s, button_fill, px(190), header + px(215), window_width(), window_height()).count <
+                                  px(400) * px(25) ||
+                              find_colour(s, Rgb{242, 247, 255}, px(190), header + px(215), px(600), window_height()).count <
+                                  px(60)))
+                return false;
             return search == catalog_page;
         });
         ASSERT_TRUE(shot) << "the item did not become the selected page";

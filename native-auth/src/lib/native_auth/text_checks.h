@@ -10,4 +10,8 @@ namespace native_auth {
 // either case everywhere else. Version and variant digits are not judged.
 bool is_uuid_text(std::string_view text);
 
+// True when the UTF-8 text holds a C0 control, DEL or a C1 control
+// (U+0000..U+001F, U+007F..U+009F).
+bool has_control_character(std::string_view text);
+
 }  // namespace native_auth

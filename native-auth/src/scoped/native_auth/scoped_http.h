@@ -36,6 +36,15 @@ inline constexpr std::chrono::milliseconds kScopedConnectTimeout{5'000};
 inline constexpr std::string_view kAssistantTurnPath = "/api/native-assistant/v2/turn";
 inline constexpr std::size_t kScopedSuccessBodyCap = 2'097'152;
 inline constexpr std::size_t kScopedErrorBodyCap = 16'384;
+// A folder listing may hold 20,000 children; 20,001 of the largest items the
+// listing rules allow (about 2.5 KB each) fit in 50 MiB, so the item count,
+// not the byte cap, decides whether a listing is too long.
+inline constexpr std::string_view kCloudListingPath = "/cloud/savoli/v1/list";
+inline constexpr std::size_t kScopedListingBodyCap = 52'428'800;
+
+// The most a 2xx body may hold: the range's length with a range; the
+// listing cap for the cloud listing path (its query aside); else 2 MiB.
+std::size_t scoped_success_cap(std::string_view path, const std::optional<ByteRange>& range);
 
 // The overall time-out of an exchange: 90 s for the assistant turn, 600 s
 // for a path ending "/complete", 120 s with a range or a binary body, else 30 s.

@@ -1,0 +1,46 @@
+#include "cloud/drive_link.h"
+
+#include <algorithm>
+
+#include "auth/signin_link.h"
+#include "platform/url.h"
+#include "settings/settings.h"
+
+namespace cloud {
+
+namespace {
+
+constexpr std::string_view kSharePrefix = "/s/";
+constexpr std::size_t kMinShareId = 6;
+constexpr std::size_t kMaxShareId = 32;
+
+bool is_link_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+bool has_invalid_link_char(std::string_view text) { return !std::all_of(text.begin(), text.end(), is_link_char); }
+
+std::optional<std::string> validate_drive_link(std::string_view text) {
+    auto url = platform::Url::parse(text);
+    if (!url) return std::nullopt;
+    if (url->scheme() != "https" || url->host() != settings::webdrive_host() || url->port()) return std::nullopt;
+    if (!url->username().empty() || !url->password().empty()) return std::nullopt;
+    if (url->query() || url->fragment()) return std::nullopt;
+    const std::string& path = url->path();
+    if (!path.starts_with(kSharePrefix)) return std::nullopt;
+    const std::string_view id = std::string_view(path).substr(kSharePrefix.size());
+    if (id.size() < kMinShareId || id.size() > kMaxShareId || has_invalid_link_char(id)) return std::nullopt;
+    return url->serialize();
+}
+
+platform::Status<> open_drive_url(std::string_view accepted) {
+    const auto checked = validate_drive_link(accepted);
+    if (!checked || *checked != accepted) return platform::fail("Refused web-drive link");
+    auto url = platform::Url::parse(*checked);
+    if (!url) return url.failure();
+    return desktop::open_checked_link(*url);
+}
+
+}  // namespace cloud
