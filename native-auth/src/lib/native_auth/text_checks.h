@@ -10,4 +10,7 @@ namespace native_auth {
 // either case everywhere else. Version and variant digits are not judged.
 bool is_uuid_text(std::string_view text);
 
+// One of the sixteen suite app ids, byte for byte (lowercase only).
+bool is_suite_app_id(std::string_view text);
+
 }  // namespace native_auth
