@@ -37,7 +37,9 @@ constexpr std::string_view kAuthSession = "/native-auth/v1/session";
 constexpr std::string_view kAuthToken = "/native-auth/v1/token";
 const std::string kFirst = "emp-0001";
 const std::string kSecond = "emp-0002";
-const std::string kTurnBody = R"({"messages":[]})";
+const std::string kTurnBody =
+    R"({"protocolVersion":2,"app":"desktop","version":"1.0.0","conversationId":"c1","turnId":"t1",)"
+    R"("activeDocument":null,"context":{},"messages":[{"role":"user","content":"hi"}]})";
 
 std::span<const unsigned char> bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};

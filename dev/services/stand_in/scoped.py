@@ -1,6 +1,6 @@
 """The stand-in scoped services: the cloud drive and the assistant each issue
-capability tokens for the account of an access token, and answer one call
-made with such a capability (the cloud root's listing, an assistant turn).
+capability tokens for the account of an access token, and answer calls
+made with such a capability (the cloud root's listing, the assistant's turns).
 The control call "scoped" bends the session answers of one service so that
 tests can see the hub refuse them."""
 
@@ -9,6 +9,7 @@ import threading
 import time
 import uuid
 
+from .assistant import AssistantTurns
 from .auth import read_prefixes
 from .server import error_reply, json_reply
 
@@ -51,6 +52,7 @@ class ScopedServices:
         self.answers = {name: dict(DEFAULT_ANSWER) for name in SERVICES}
         self.capabilities = {}  # token -> {service, account, expires_at}
         self.issued = []        # {service, account_id} in order
+        self.turns = AssistantTurns()
 
     def install(self, services):
         r = services.router
@@ -59,6 +61,7 @@ class ScopedServices:
         r.add("api", "GET", CLOUD_LIST_PATH, self.cloud_list)
         r.add("api", "POST", ASSISTANT_TURN_PATH, self.assistant_turn)
         services.add_control("scoped", self.control_answer)
+        self.turns.install(services)
         services.counter_sources.append(self.counters)
 
     # --- the session request ---
@@ -142,10 +145,7 @@ class ScopedServices:
         record = self.capability_of(request, "assistant")
         if record is None:
             return error_reply(401, "invalid_capability")
-        if request.json() is None:
-            return error_reply(400, "invalid_request")
-        return json_reply(200, {"answer": "Hello, %s." % record["account"]["name"], "toolCalls": [],
-                                "execution": "none"})
+        return self.turns.turn(request)
 
     # --- control ---
 
