@@ -35,13 +35,6 @@ Value inventory_entry(const packages::AppSnapshot& row) {
     return Value::make_object(std::move(members));
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view string_member(const Value& object, std::string_view key) {
     const Value* value = object.find(key);
     if (value == nullptr) return {};
@@ -54,6 +47,13 @@ std::atomic<std::uint64_t>& id_counter() {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 std::string_view inventory_category_text(packages::AppCategory category) {
     switch (category) {
