@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "free_json_text.h"
+
 #include <string>
 
 namespace native_auth {
@@ -15,11 +17,7 @@ json::Value parse(std::string_view text) {
     return v.ok() ? std::move(v).value() : json::Value();
 }
 
-FreeJson free(std::string_view text) {
-    auto v = parse_free_json(text, 1 << 20);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? std::move(v).value() : FreeJson();
-}
+FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
 
 template <class Write>
 std::string written(Write write) {

@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "free_json_text.h"
+
 #include <functional>
 #include <string>
 
 namespace native_auth {
 namespace {
 
-FreeJson free(std::string_view text) {
-    auto v = parse_free_json(text, 1 << 20);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? std::move(v).value() : FreeJson();
-}
+FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
 
 UserMessage user(std::string content = "hi") { return {std::move(content)}; }
 AssistantMessage answer(std::string content = "ok") { return {std::move(content), {}}; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "free_json_text.h"
+
 #include <memory>
 #include <string>
 
@@ -12,11 +14,7 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) {
-    auto v = native_auth::parse_free_json(text, 1 << 16);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? std::move(v).value() : FreeJson();
-}
+FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
 
 std::string repeat(std::string_view piece, std::size_t n) {
     std::string out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "free_json_text.h"
+
 #include <string>
 
 #include "assistant/hub_context.h"
@@ -12,17 +14,7 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) {
-    auto v = native_auth::parse_free_json(text, 1 << 16);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? std::move(v).value() : FreeJson();
-}
-
-std::string compact(const FreeJson& value) {
-    platform::SecretBuffer out;
-    native_auth::write_free_json(value, out);
-    return std::string(out.view());
-}
+FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
 
 class HubCommandsTest : public packages_test::LaunchFixture {
 protected:
@@ -32,7 +24,7 @@ protected:
     std::string ok(std::string_view name, std::string_view arguments) {
         auto result = run(name, arguments);
         EXPECT_TRUE(result.ok()) << name << " " << arguments << ": " << (result.ok() ? "" : result.error());
-        return result.ok() ? compact(*result) : std::string();
+        return result.ok() ? native_auth_test::compact_text(*result) : std::string();
     }
 
     std::vector<packages::AppSnapshot> snapshot_;
@@ -104,7 +96,7 @@ TEST_F(HubCommandsTest, StatusAndInventoryAndInspection) {
               R"({"appId":"kelto","editorBridge":"unavailable; launch only","installed":true,"ok":true,"version":"1.2.0"})");
 
     snapshot_ = {{packages::InstalledApp{"1.2.0", "k.exe", false}, kelto}};
-    const std::string apps = compact(hub_apps_inventory(snapshot_));
+    const std::string apps = native_auth_test::compact_text(hub_apps_inventory(snapshot_));
     EXPECT_EQ(ok("command_run", R"({"id":"hub.apps.list","params":{}})"), R"({"apps":)" + apps + R"(,"ok":true})");
     EXPECT_EQ(ok("doc_inspect", "{}"),
               R"({"activeDocument":null,"apps":)" + apps +

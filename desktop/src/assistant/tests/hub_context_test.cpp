@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "free_json_text.h"
+
 #include <string>
 #include <vector>
 
@@ -13,17 +15,7 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) {
-    auto v = native_auth::parse_free_json(text, 1 << 16);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? std::move(v).value() : FreeJson();
-}
-
-std::string compact(const FreeJson& value) {
-    platform::SecretBuffer out;
-    native_auth::write_free_json(value, out);
-    return std::string(out.view());
-}
+FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
 
 std::vector<packages::AppSnapshot> two_rows() {
     const auto& apps = packages::suite_apps();
@@ -43,12 +35,12 @@ TEST(HubContext, InventoryRowsInKeyOrderWithVersionOrNull) {
         (first.id == "kelto" ? "requires a verified same-account editor peer" : "unavailable; launch only") +
         "\",\"id\":\"" + std::string(first.id) + "\",\"installed\":false,\"name\":\"" +
         std::string(first.display_name) + "\",\"version\":null}]";
-    EXPECT_EQ(compact(hub_apps_inventory(rows)), expected);
+    EXPECT_EQ(native_auth_test::compact_text(hub_apps_inventory(rows)), expected);
 
     const auto context = hub_context(rows);
     EXPECT_EQ(context.title, std::string(kHubContextTitle));
     ASSERT_TRUE(context.selection);
-    EXPECT_EQ(compact(*context.selection),
+    EXPECT_EQ(native_auth_test::compact_text(*context.selection),
               "{\"apps\":" + expected + ",\"scope\":\"app inventory and launch only; no editor document\"}");
     EXPECT_FALSE(context.playhead);
     EXPECT_FALSE(context.dirty);
