@@ -390,6 +390,18 @@ platform::Status<> DevServices::await_held(std::uint64_t fault_id, std::chrono::
     }
 }
 
+platform::Status<> DevServices::script_assistant(const std::vector<std::string>& steps) {
+    json body = {{"steps", json::array()}};
+    try {
+        for (const std::string& step : steps) body["steps"].push_back(json::parse(step));
+    } catch (const json::exception& e) {
+        return fail(Error{std::string("a script step is not JSON: ") + e.what()});
+    }
+    return done(control("assistant-script", dump(body)));
+}
+
+platform::Status<> DevServices::release_assistant() { return done(control("assistant-release", "{}")); }
+
 platform::Status<> DevServices::expire_access_tokens() { return done(control("expire-access", "{}")); }
 
 platform::Result<std::uint64_t> DevServices::set_fault(const Fault& fault) {
@@ -465,6 +477,10 @@ Counters read_counters(const json& v) {
     for (const auto& c : member(v, "capabilities_issued"))
         out.capabilities_issued.push_back({c.value("service", ""), c.value("account_id", "")});
     for (const auto& id : member(v, "held")) out.held.push_back(id.get<std::uint64_t>());
+    for (const auto& t : member(v, "assistant_turns"))
+        out.assistant_turns.push_back({t.value("valid", false), t.value("reason", ""), t.value("turn_id", ""),
+                                       t.value("messages", std::uint64_t{0}), t.value("bytes", std::uint64_t{0})});
+    out.assistant_held = v.value("assistant_held", std::uint64_t{0});
     return out;
 }
 

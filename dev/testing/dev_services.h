@@ -124,6 +124,15 @@ struct SignInRecord {
     std::string device_name;
 };
 
+// One turn request as the stand-in assistant read it.
+struct AssistantTurnSeen {
+    bool valid = false;
+    std::string reason;  // the first rule a refused request broke
+    std::string turn_id;
+    std::uint64_t messages = 0;
+    std::uint64_t bytes = 0;
+};
+
 struct Counters {
     std::map<std::string, std::uint64_t> hits;  // requests per path
     std::vector<RecordedRequest> requests;       // in arrival order
@@ -135,6 +144,8 @@ struct Counters {
     std::vector<SignInRecord> sign_ins;
     std::vector<IssuedCapability> capabilities_issued;  // in order
     std::vector<std::uint64_t> held;                     // hold faults that have caught a request
+    std::vector<AssistantTurnSeen> assistant_turns;      // in arrival order
+    std::uint64_t assistant_held = 0;                    // turns that reached a hold step
 
     std::uint64_t hits_of(const std::string& path) const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
@@ -171,6 +182,11 @@ public:
     platform::Status<> await_held(std::uint64_t fault_id, std::chrono::seconds limit = std::chrono::seconds(20));
     platform::Status<> release(std::uint64_t fault_id);
     platform::Status<> clear_faults();
+    // The assistant's next answers, one JSON object per turn (see
+    // dev/services/stand_in/assistant.py); replaces what was left.
+    platform::Status<> script_assistant(const std::vector<std::string>& steps);
+    // Lets every turn held by a hold step answer.
+    platform::Status<> release_assistant();
     platform::Result<Counters> counters();
 
     // A raw control call: POST (or GET without a body) to "/_dev/<name>",

@@ -303,8 +303,89 @@ TEST_F(AuthServiceTest, EachScopedServiceIssuesItsOwnCapabilityAndTakesOnlyThat)
     EXPECT_EQ(scoped(listing, cloud_token, Method::Get).status, 200);
     EXPECT_EQ(scoped(listing, assistant_token, Method::Get).status, 401);
     EXPECT_EQ(scoped("/cloud/savoli/v1/list?folder=" + std::string(36, '0'), cloud_token, Method::Get).status, 404);
-    EXPECT_EQ(scoped("/api/native-assistant/v2/turn", assistant_token).status, 200);
+    // "{}" is no turn request: a capability passes it to the strict reader.
+    EXPECT_EQ(scoped("/api/native-assistant/v2/turn", assistant_token).status, 400);
     EXPECT_EQ(scoped("/api/native-assistant/v2/turn", cloud_token).status, 401);
+}
+
+TEST_F(AuthServiceTest, TheTurnServiceTakesOnlyTheExactCompactRequestAndAnswersItsScript) {
+    const std::string access = sign_in()["access_token"].get<std::string>();
+    platform::SecretBuffer access_bearer(access);
+    const json session = json::parse(
+        call(Method::Post, services->base_url() + "/api/native-assistant/v1/session", "{}", &access_bearer).body);
+    platform::SecretBuffer capability(session["capability"].get<std::string>());
+    const auto turn = [&](const std::string& body, const platform::SecretBuffer* bearer) {
+        return call(Method::Post, services->base_url() + "/api/native-assistant/v2/turn", body, bearer);
+    };
+    const std::string head = R"({"protocolVersion":2,"app":"desktop","version":"1.0","conversationId":"c1",)"
+                             R"("turnId":"t7","activeDocument":null,"context":{},"messages":)";
+    const std::string exact = head + R"([{"role":"user","content":"a\tb\u0001é"},)"
+                                     R"({"role":"assistant","content":"","toolCalls":[{"id":"t6/0","name":"command_run",)"
+                                     R"("arguments":{"A":1,"a":{"b":[],"c":1.50}}}]},)"
+                                     R"({"role":"tool","callId":"t6/0","name":"command_run","result":null}]})";
+    const auto with = [&](std::string_view from, std::string_view to) {
+        std::string s = exact;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"the exact form", exact, 200},
+        {"a space between tokens", with(R"("turnId":"t7")", R"("turnId": "t7")"), 400},
+        {"members out of order", with(R"("app":"desktop","version":"1.0")", R"("version":"1.0","app":"desktop")"), 400},
+        {"free-form keys unsorted", with(R"({"b":[],"c":1.50})", R"({"c":1.50,"b":[]})"), 400},
+        {"a key repeated", with(R"("A":1,)", R"("A":1,"A":1,)"), 400},
+        {"the version as text", with(R"("protocolVersion":2)", R"("protocolVersion":"2")"), 400},
+        {"an undeclared member", with(R"("context":{})", R"("context":{},"extra":1)"), 400},
+        {"an escaped solidus", with(R"("1.0")", R"("1\/0")"), 400},
+        {"an uppercase escape", with(R"(\u0001)", R"(\u001F)"), 400},
+        {"a tab unescaped", with(R"(a\tb)", "a\tb"), 400},
+        {"a character escaped", with("\xC3\xA9", R"(\u00e9)"), 400},
+        {"a second value", exact + "{}", 400},
+    };
+    for (const Case& c : cases) EXPECT_EQ(turn(c.body, &capability).status, c.status) << c.what;
+    EXPECT_EQ(turn(exact, &access_bearer).status, 401) << "an access token is no capability";
+    EXPECT_EQ(turn(exact, nullptr).status, 401);
+    const auto seen = services->counters();
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->assistant_turns.size(), std::size(cases));
+    EXPECT_TRUE(seen->assistant_turns[0].valid);
+    EXPECT_EQ(seen->assistant_turns[1].reason, "not the compact form");
+
+    // The default: the user's turn gets one hub tool call, a result an answer.
+    const std::string user_turn = head + R"([{"role":"user","content":"hi"}]})";
+    const json called = json::parse(turn(user_turn, &capability).body);
+    EXPECT_EQ(called["toolCalls"], json::parse(R"([{"id":"t7/0","name":"command_list","arguments":{}}])"));
+    EXPECT_EQ(called["execution"], "pending");
+    const json answered = json::parse(turn(exact, &capability).body);
+    EXPECT_EQ(answered["execution"], "none");
+    EXPECT_EQ(answered["toolCalls"], json::array());
+
+    ASSERT_TRUE(services->script_assistant({
+        R"({"calls":[{"name":"doc_inspect"},{"name":"command_run","arguments":{"command":"hub.apps.list"}}]})",
+        R"({"answer":"x","form":"array","fault":"provider"})",
+        R"({"status":429,"error":"slow_down"})",
+        R"({"answer":"x","pad_to":65537})",
+        R"({"answer":"x","fault":"second_value"})",
+    }));
+    const json two = json::parse(turn(user_turn, &capability).body);
+    EXPECT_EQ(two["toolCalls"][0]["id"], "t7/0");
+    EXPECT_EQ(two["toolCalls"][1]["id"], "t7/1");
+    EXPECT_EQ(two["toolCalls"][1]["arguments"]["command"], "hub.apps.list");
+    const json array = json::parse(turn(user_turn, &capability).body);
+    ASSERT_TRUE(array.is_array());
+    EXPECT_EQ(array.size(), 8u);
+    EXPECT_EQ(array[1], "another-provider");
+    const Answer slow = turn(user_turn, &capability);
+    EXPECT_EQ(slow.status, 429);
+    EXPECT_EQ(json::parse(slow.body)["error"], "slow_down");
+    EXPECT_EQ(turn(user_turn, &capability).body.size(), 65'537u);
+    const std::string two_values = turn(user_turn, &capability).body;
+    EXPECT_TRUE(two_values.ends_with("}{}"));
 }
 
 }  // namespace

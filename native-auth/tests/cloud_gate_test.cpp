@@ -143,13 +143,5 @@ TEST(CloudGate, ReplacesOnlyTheFirstPrefix) {
     EXPECT_EQ(replace_cloud_prefix("/other"), "/other");
 }
 
-TEST(IsSuiteAppId, SixteenLowerCaseIdsOnly) {
-    for (const char* id : {"kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk", "wopu", "gardo",
-                           "hulem", "nisto", "brema", "folin", "yatro", "ezumi"})
-        EXPECT_TRUE(is_suite_app_id(id)) << id;
-    for (const char* id : {"", "Kelto", "KELTO", "kelto ", "desktop", "savoli", "kelt", "keltoo"})
-        EXPECT_FALSE(is_suite_app_id(id)) << id;
-}
-
 }  // namespace
 }  // namespace native_auth

@@ -21,6 +21,7 @@
 #include "manual_clock.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session.h"
+#include "scoped_fixture.h"
 #include "stand_in.h"
 #include "stored_sign_in.h"
 
@@ -36,7 +37,9 @@ constexpr std::string_view kAuthSession = "/native-auth/v1/session";
 constexpr std::string_view kAuthToken = "/native-auth/v1/token";
 const std::string kFirst = "emp-0001";
 const std::string kSecond = "emp-0002";
-const std::string kTurnBody = R"({"messages":[]})";
+const std::string kTurnBody =
+    R"({"protocolVersion":2,"app":"desktop","version":"1.0.0","conversationId":"c1","turnId":"t1",)"
+    R"("activeDocument":null,"context":{},"messages":[{"role":"user","content":"hi"}]})";
 
 std::span<const unsigned char> bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -47,33 +50,6 @@ std::string bearer_of(const dev::RecordedRequest& request) {
     if (!header || !header->starts_with("Bearer ")) return {};
     return header->substr(7);
 }
-
-// A session monitor on a clock of its own, validating with the real
-// operations against the stand-in.
-struct Monitor {
-    std::shared_ptr<dev::ManualClock> clock = std::make_shared<dev::ManualClock>();
-    SessionMonitorHandle handle;
-
-    void start() {
-        MonitorSeam seam = real_monitor_seam();
-        seam.clock = clock;
-        auto started = start_session_monitor(std::move(seam));
-        ASSERT_TRUE(started) << auth_error_message(started.error());
-        ASSERT_TRUE(started->has_value());
-        handle = std::move(**started);
-        ASSERT_TRUE(clock->await_wait(seconds(10)));
-    }
-
-    // Lets `by` pass in the monitor's own steps of 10 s, each with its check.
-    void pass(seconds by) {
-        for (seconds done{0}; done < by; done += seconds(10)) {
-            clock->advance(seconds(10));
-            ASSERT_TRUE(clock->await_wait(seconds(10)));
-        }
-    }
-
-    std::uint64_t generation() const { return handle->lease_generation->load(); }
-};
 
 class ScopedClientTest : public native_auth_test::ServiceTest {
 protected:
@@ -115,7 +91,7 @@ protected:
 
     std::uint64_t hits(std::string_view path) { return ServiceTest::hits(std::string(path)); }
 
-    ScopedClientHandle client(ScopedService service, const Monitor& monitor) {
+    ScopedClientHandle client(ScopedService service, const native_auth_test::Monitor& monitor) {
         auto made = new_scoped_client(monitor.handle, service);
         EXPECT_TRUE(made) << auth_error_message(made.error());
         return made ? std::move(*made) : nullptr;
@@ -153,7 +129,7 @@ protected:
                                             .account = std::optional<dev::Account>()}));
     }
 
-    Monitor monitor_;
+    native_auth_test::Monitor monitor_;
     std::vector<AuthError> errors_;
 };
 
@@ -254,7 +230,7 @@ TEST_F(ScopedClientTest, ACapabilityServesOneServiceAndOneAccount) {
     EXPECT_EQ(error_of(turn(*assistant)), AuthError::AccessDenied);
     EXPECT_EQ(error_of(ensure_cloud_session(*cloud)), AuthError::AccessDenied);
 
-    Monitor second;
+    native_auth_test::Monitor second;
     ASSERT_NO_FATAL_FAILURE(second.start());
     auto other = client(ScopedService::Cloud, second);
     ASSERT_TRUE(other);
@@ -411,7 +387,7 @@ TEST_F(ScopedClientTest, AReplyAfterTheSessionEndedIsRefusedThoughTheServiceAnsw
         ASSERT_TRUE(delete_credentials());
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         ASSERT_TRUE(services_->configure({.session_account = std::optional<dev::Account>()}));
-        Monitor monitor;
+        native_auth_test::Monitor monitor;
         ASSERT_NO_FATAL_FAILURE(monitor.start());
         auto cloud = client(ScopedService::Cloud, monitor);
         ASSERT_TRUE(cloud);

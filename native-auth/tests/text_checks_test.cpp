@@ -42,5 +42,13 @@ TEST(HasControlCharacter, C0DelAndC1) {
     for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.expected) << c.text;
 }
 
+TEST(IsSuiteAppId, TheSixteenIdsInLowercaseOnly) {
+    for (const char* id : {"kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk", "wopu", "gardo",
+                           "hulem", "nisto", "brema", "folin", "yatro", "ezumi"})
+        EXPECT_TRUE(is_suite_app_id(id)) << id;
+    for (const char* id : {"Ravik", "RAVIK", "desktop", "savoli", "", "ravik ", "ravi", "raviks", "qesk\n"})
+        EXPECT_FALSE(is_suite_app_id(id)) << id;
+}
+
 }  // namespace
 }  // namespace native_auth

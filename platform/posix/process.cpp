@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace platform {
 
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+
 namespace {
 
 // How long the owner of a dropped child waits for it after ending its group;

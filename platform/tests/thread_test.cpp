@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -67,6 +70,36 @@ TEST(ThreadName, MoveOnlyWorkRunsOnTheNewThread) {
 TEST(ThreadName, AStartFailureBecomesTheSystemText) {
     const std::system_error error(std::make_error_code(std::errc::resource_unavailable_try_again));
     EXPECT_EQ(platform::thread_start_error(error).message, "Resource temporarily unavailable (os error 11)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DetachedNamedThread, RunsWithItsNameAndTheStackItAskedFor) {
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+        std::string name;
+        std::size_t stack = 0;
+    };
+    // Above the system's default of 8 MiB, so that the size shows it was
+    // applied; the C library may hand out a larger cached stack.
+    for (std::size_t asked : {std::size_t{2} << 20, std::size_t{16} << 20}) {
+        auto seen = std::make_shared<Seen>();
+        ASSERT_TRUE(platform::start_detached_named_thread("savoli-hub-deepseek", asked, [seen] {
+            std::lock_guard lock(seen->mutex);
+            seen->name = comm_of_this_thread();
+            seen->stack = platform::current_thread_stack_bytes();
+            seen->ran = true;
+            seen->done.notify_all();
+        }));
+        std::unique_lock lock(seen->mutex);
+        seen->done.wait(lock, [&] { return seen->ran; });
+        EXPECT_EQ(seen->name, "savoli-hub-deep");
+        EXPECT_GE(seen->stack, asked);
+    }
 }
 
 }  // namespace

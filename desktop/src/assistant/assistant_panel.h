@@ -8,27 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "assistant/assistant_records.h"
 #include "platform/cancel.h"
 
 namespace assistant {
 
-// Where requests go.
-enum class ChatTarget : std::uint8_t {
-    Hub = 0,
-    VideoEditor = 1,
-    ImageEditor = 2,
-    IllustrationEditor = 3,
-};
-
-// One step reported for the request in progress.
-struct ActionStep {
-    std::string label;  // at most 256 characters
-    bool done = false;
-};
-
 struct AssistantPanel {
     std::optional<std::size_t> copied_item;  // transcript item whose text was last copied
+    std::optional<ContextSnapshot> snapshot;  // what the last request read from its target
+    std::optional<AssistantWorkerLink> worker;
     std::string account_id;                  // the account the conversation belongs to
+    std::vector<ChatItem> transcript;
     std::vector<ActionStep> steps;
     std::string composer;
     std::string status;

@@ -167,7 +167,7 @@ platform::Result<Listing> read_listing(const json::Value& value) {
 
 platform::Result<Listing> read_listing_body(std::string_view body) {
     auto value = json::parse(body, {.max_bytes = body.size(), .max_depth = kMaxListingDepth,
-                                    .refuse_duplicate_keys = false});
+                                    .repeated_keys = platform::json::RepeatedKeys::Keep});
     if (!value) return value.failure();
     return read_listing(*value);
 }

@@ -1,8 +1,11 @@
 #include "main/app_logic.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
+#include "assistant/request_control.h"
 #include "main/app_event_apply.h"
 #include "main/app_jobs.h"
 #include "main/font_jobs.h"
@@ -75,6 +78,15 @@ std::chrono::milliseconds repaint_delay(const DesktopState& app) {
 
 namespace {
 
+// The conversation belongs to the signed-in account; a request runs only
+// while its page is shown.
+void reset_assistant_page(DesktopState& app) {
+    const native_auth::Account* account = signed_in_account(app);
+    assistant::reset_assistant_for_account(
+        app.assistant, account ? std::optional<std::string_view>(account->id) : std::nullopt);
+    if (app.page != Page::Assistant || account == nullptr) assistant::stop_assistant_request(app.assistant);
+}
+
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
 void drop_unused_cloud_page(DesktopState& app) {
@@ -102,6 +114,7 @@ void run_app_logic(DesktopState& app, Frame& frame) {
     } else {
         reset_while_signed_out(app);
     }
+    reset_assistant_page(app);
     drop_unused_cloud_page(app);
     drain_app_events(app);
     apply_inbox_events(app, frame);

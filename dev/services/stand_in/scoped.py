@@ -1,7 +1,7 @@
 """The stand-in scoped services: the cloud drive and the assistant each issue
 capability tokens for the account of an access token, and answer calls
-made with such a capability (folder listings of the cloud drive, an
-assistant turn).
+made with such a capability (folder listings of the cloud drive, the
+assistant's turns).
 The control call "scoped" bends the session answers of one service so that
 tests can see the hub refuse them."""
 
@@ -10,6 +10,7 @@ import threading
 import time
 import uuid
 
+from .assistant import AssistantTurns
 from .auth import read_prefixes
 from .cloud import CloudDrive, share_id
 from .server import error_reply, json_reply
@@ -54,6 +55,7 @@ class ScopedServices:
         self.capabilities = {}  # token -> {service, account, expires_at}
         self.issued = []        # {service, account_id} in order
         self.drive = CloudDrive(webdrive_host)
+        self.turns = AssistantTurns()
 
     def install(self, services):
         r = services.router
@@ -63,6 +65,7 @@ class ScopedServices:
         r.add("api", "POST", ASSISTANT_TURN_PATH, self.assistant_turn)
         services.add_control("scoped", self.control_answer)
         self.drive.install(services)
+        self.turns.install(services)
         services.counter_sources.append(self.counters)
 
     # --- the session request ---
@@ -149,10 +152,7 @@ class ScopedServices:
         record = self.capability_of(request, "assistant")
         if record is None:
             return error_reply(401, "invalid_capability")
-        if request.json() is None:
-            return error_reply(400, "invalid_request")
-        return json_reply(200, {"answer": "Hello, %s." % record["account"]["name"], "toolCalls": [],
-                                "execution": "none"})
+        return self.turns.turn(request)
 
     # --- control ---
 

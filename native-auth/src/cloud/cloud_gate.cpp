@@ -18,11 +18,6 @@ using platform::fail;
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kSuiteAppIds = {
-    "kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk",
-    "wopu",  "gardo", "hulem", "nisto", "brema", "folin", "yatro", "ezumi",
-};
-
 enum class Segment { Literal, Uuid, AppId, ChunkNumber };
 
 struct SegmentRule {
@@ -135,10 +130,6 @@ bool range_allowed(const std::vector<std::string_view>& segments, const ByteRang
 }
 
 }  // namespace
-
-bool is_suite_app_id(std::string_view text) {
-    return std::find(kSuiteAppIds.begin(), kSuiteAppIds.end(), text) != kSuiteAppIds.end();
-}
 
 std::string replace_cloud_prefix(std::string_view text) {
     std::string out(text);

@@ -1,11 +1,20 @@
 #include "native_auth/text_checks.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace native_auth {
 namespace {
 
 constexpr std::size_t kUuidBytes = 36;
+
+// A list of its own, apart from the catalog's app table, so that the
+// protocol checks do not depend on the catalog.
+constexpr std::array<std::string_view, 16> kSuiteAppIds = {
+    "kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk",
+    "wopu",  "gardo", "hulem", "nisto", "brema", "folin", "yatro", "ezumi",
+};
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -33,6 +42,10 @@ bool has_control_character(std::string_view text) {
         }
     }
     return false;
+}
+
+bool is_suite_app_id(std::string_view text) {
+    return std::find(kSuiteAppIds.begin(), kSuiteAppIds.end(), text) != kSuiteAppIds.end();
 }
 
 }  // namespace native_auth

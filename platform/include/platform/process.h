@@ -17,6 +17,9 @@
 
 namespace platform {
 
+// The calling process's id.
+std::uint64_t current_process_id();
+
 // What to start: the program by its full path, the arguments after the
 // program's own name, and variables added to the inherited environment (each
 // replaces one of the same name; nothing is removed).

@@ -38,6 +38,14 @@ Status<> start_detached_thread(std::function<void()> body);
 // error and never as a job stuck running.
 using ThreadStarter = std::function<Status<>(std::function<void()> body)>;
 
+// Starts a named thread that nobody joins, with `stack_bytes` of stack
+// reserved (at least what the system allows). An exception out of `body`
+// ends the program: the body catches what it may throw.
+Status<> start_detached_named_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+
+// The stack size the calling thread was given, 0 when the system cannot tell.
+std::size_t current_thread_stack_bytes();
+
 template <class Body>
 Result<std::thread> start_named_thread(std::string name, Body&& body) {
     try {

@@ -14,6 +14,11 @@ std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t n
 // The system time at its finest resolution, by the rule above.
 std::optional<std::uint64_t> system_unix_millis();
 
+// Nanoseconds since 1970 of the same kind of time; absent before 1970 or
+// beyond 64 bits.
+std::optional<std::uint64_t> unix_nanos_of(std::int64_t seconds, std::int64_t nanoseconds);
+std::optional<std::uint64_t> system_unix_nanos();
+
 // The wall clock behind an interface, so that a test can set the time a
 // rule reads, before 1970 included.
 class WallClock {

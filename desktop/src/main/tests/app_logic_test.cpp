@@ -333,6 +333,37 @@ TEST(AppLogic, TheCloudPageStateIsDroppedOffItsPageOrWhenSignedOut) {
     }
 }
 
+TEST(AppLogic, TheAssistantFollowsTheAccountAndStopsOffItsPage) {
+    struct Case {
+        const char* name;
+        Page page;
+        bool signed_in;
+        std::string panel_account;
+        bool busy_after;
+        std::size_t items_after;  // of one question and, when stopped, the stop note
+    };
+    const std::vector<Case> cases{
+        {"on its page, same account", Page::Assistant, true, account_a.id, true, 1},
+        {"another page, same account", Page::Home, true, account_a.id, false, 2},
+        {"another account", Page::Assistant, true, "emp-other", false, 0},
+        {"signed out", Page::Assistant, false, account_a.id, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hub hub;
+        DesktopState& app = hub.state();
+        hub.worker_sends(0, c.signed_in ? AuthEvent{auth_event::SignedIn{account_a}} : AuthEvent{auth_event::SignedOut{}});
+        select_page(app, c.page);
+        app.assistant.account_id = c.panel_account;
+        app.assistant.transcript = {assistant::ChatItem{"question", {}, true, false, false}};
+        app.assistant.busy = true;
+        hub.repaint();
+        EXPECT_EQ(app.assistant.busy, c.busy_after);
+        EXPECT_EQ(app.assistant.transcript.size(), c.items_after);
+        EXPECT_EQ(app.assistant.account_id, c.signed_in ? account_a.id : std::string());
+    }
+}
+
 TEST(AppLogic, TheCloseGuardRefusesWhileAnAppJobRunsOrFontsInstall) {
     struct Case {
         const char* name;

@@ -27,9 +27,6 @@ inline constexpr std::uint32_t kCloudChunkNumberMax = 999'999;
 inline constexpr std::uint64_t kCloudRangeMaxLength = 4'194'304;
 inline constexpr std::uint64_t kCloudRangeMaxTotal = 536'870'912'000;
 
-// The ids of the sixteen suite apps, lower case, byte for byte.
-bool is_suite_app_id(std::string_view text);
-
 // What an accepted call sends: the text with the service prefix, and whether
 // the body goes as raw bytes.
 struct CloudCallPlan {

@@ -14,4 +14,7 @@ bool is_uuid_text(std::string_view text);
 // (U+0000..U+001F, U+007F..U+009F).
 bool has_control_character(std::string_view text);
 
+// One of the sixteen suite app ids, byte for byte (lowercase only).
+bool is_suite_app_id(std::string_view text);
+
 }  // namespace native_auth
