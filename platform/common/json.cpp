@@ -423,7 +423,8 @@ Result<Value> Parser::run() {
             }
             if (next != (top.is_object ? '}' : ']')) return fail(kSyntax);
             if (top.is_object) {
-                if (has_duplicate_key(top.members)) return fail(kDuplicate);
+                if (limits_.repeated_keys == RepeatedKeys::Refuse && has_duplicate_key(top.members))
+                    return fail(kDuplicate);
                 value = Value::make_object(std::move(top.members));
             } else {
                 value = Value::make_array(std::move(top.elements));
@@ -436,6 +437,85 @@ Result<Value> Parser::run() {
 }  // namespace
 
 Result<Value> parse(std::string_view text, ParseLimits limits) { return Parser(text, limits).run(); }
+
+// ---------------------------------------------------------------------------
+// Free-form copy
+
+namespace {
+
+// The members to keep, in key order: a stable sort keeps equal keys in
+// input order, so the last of each run is the later one.
+std::vector<const Member*> free_form_members(std::span<const Member> members) {
+    std::vector<const Member*> sorted;
+    sorted.reserve(members.size());
+    for (const Member& m : members) sorted.push_back(&m);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Member* a, const Member* b) { return a->key.view() < b->key.view(); });
+    std::vector<const Member*> kept;
+    kept.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i + 1 == sorted.size() || sorted[i + 1]->key.view() != sorted[i]->key.view()) kept.push_back(sorted[i]);
+    return kept;
+}
+
+Value scalar_copy(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Bool: return Value::make_bool(*v.as_bool());
+        case Kind::Number: return Value::make_number(*v.number_text());
+        case Kind::String: return Value::make_string(*v.as_string());
+        default: return Value::make_null();
+    }
+}
+
+}  // namespace
+
+Value free_form_copy(const Value& v) {
+    // Each open container: its source, the sources of its children still to
+    // copy, and the children copied so far.
+    struct Open {
+        const Value* source;
+        std::vector<const Member*> members;
+        std::size_t next = 0;
+        std::vector<Value> elements;
+        std::vector<Member> copied;
+    };
+    auto open_of = [](const Value& item) {
+        Open o{&item, {}, 0, {}, {}};
+        if (item.is_object()) o.members = free_form_members(item.members());
+        return o;
+    };
+    if (!v.is_array() && !v.is_object()) return scalar_copy(v);
+    std::vector<Open> stack;
+    stack.push_back(open_of(v));
+    for (;;) {
+        Open& top = stack.back();
+        const std::size_t count = top.source->is_array() ? top.source->elements().size() : top.members.size();
+        if (top.next < count) {
+            const Value& child =
+                top.source->is_array() ? top.source->elements()[top.next] : top.members[top.next]->value;
+            if (child.is_array() || child.is_object()) {
+                stack.push_back(open_of(child));
+                continue;
+            }
+            if (top.source->is_array())
+                top.elements.push_back(scalar_copy(child));
+            else
+                top.copied.push_back(Member{top.members[top.next]->key.clone(), scalar_copy(child)});
+            ++top.next;
+            continue;
+        }
+        Value done = top.source->is_array() ? Value::make_array(std::move(top.elements))
+                                            : Value::make_object(std::move(top.copied));
+        stack.pop_back();
+        if (stack.empty()) return done;
+        Open& parent = stack.back();
+        if (parent.source->is_array())
+            parent.elements.push_back(std::move(done));
+        else
+            parent.copied.push_back(Member{parent.members[parent.next]->key.clone(), std::move(done)});
+        ++parent.next;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // RecordReader
@@ -486,9 +566,11 @@ Result<bool> RecordReader::boolean(std::string_view key) const { return typed(re
 namespace {
 constexpr const char* kNotRecord = "JSON record is not an object or an array";
 constexpr const char* kFieldCount = "Wrong number of JSON record fields";
+constexpr const char* kRepeated = "Repeated key in JSON record";
 }  // namespace
 
-Result<ExactRecord> ExactRecord::open(const Value& value, std::span<const std::string_view> fields) {
+Result<ExactRecord> ExactRecord::open(const Value& value, std::span<const std::string_view> fields,
+                                      std::span<const std::string_view> optional) {
     std::vector<const Value*> values;
     values.reserve(fields.size());
     if (value.is_array()) {
@@ -499,21 +581,29 @@ Result<ExactRecord> ExactRecord::open(const Value& value, std::span<const std::s
     if (!value.is_object()) return fail(kNotRecord);
     for (const Member& m : value.members())
         if (std::find(fields.begin(), fields.end(), m.key.view()) == fields.end()) return fail(kUndeclared);
-    // Every member is declared; with as many members as fields, each field
-    // found once means none is repeated.
     for (std::string_view field : fields) {
         const Value* found = value.find(field);
-        if (found == nullptr) return fail(kMissing);
+        const bool may_lack = std::find(optional.begin(), optional.end(), field) != optional.end();
+        if (found == nullptr && !may_lack) return fail(kMissing);
         values.push_back(found);
     }
-    if (value.members().size() != fields.size()) return fail(kFieldCount);
+    // Every member is declared, so a repeat is the only way to more members
+    // than fields were found.
+    const auto absent_count = static_cast<std::size_t>(std::count(values.begin(), values.end(), nullptr));
+    if (value.members().size() != fields.size() - absent_count) return fail(kRepeated);
     return ExactRecord(fields, std::move(values));
 }
 
-const Value& ExactRecord::at(std::string_view field) const {
+const Value* ExactRecord::find(std::string_view field) const {
     const auto it = std::find(fields_.begin(), fields_.end(), field);
     assert(it != fields_.end());
-    return *values_[static_cast<std::size_t>(it - fields_.begin())];
+    return values_[static_cast<std::size_t>(it - fields_.begin())];
+}
+
+const Value& ExactRecord::at(std::string_view field) const {
+    static const Value absent;
+    const Value* found = find(field);
+    return found != nullptr ? *found : absent;
 }
 
 Result<std::string_view> ExactRecord::string(std::string_view field) const {

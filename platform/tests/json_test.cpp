@@ -276,6 +276,62 @@ TEST(JsonExactRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
     EXPECT_EQ(json::ExactRecord::open(repeated, fields).error().message, "Missing key in JSON record");
 }
 
+TEST(JsonExactRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused) {
+    static constexpr std::string_view fields[] = {"name", "note"};
+    static constexpr std::string_view optional[] = {"note"};
+    const json::ParseLimits keep{.max_bytes = 1000, .max_depth = 8, .repeated_keys = json::RepeatedKeys::Keep};
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: read
+        bool note_present;
+    };
+    const Case cases[] = {
+        {R"({"name":"a"})", nullptr, false},
+        {R"({"note":"n","name":"a"})", nullptr, true},
+        {R"(["a","n"])", nullptr, true},
+        {R"(["a"])", "Wrong number of JSON record fields", false},
+        {R"({"note":"n"})", "Missing key in JSON record", false},
+        {R"({"name":"a","name":"a"})", "Repeated key in JSON record", false},
+        {R"({"name":"a","note":null,"note":"n"})", "Repeated key in JSON record", false},
+    };
+    for (const Case& c : cases) {
+        auto v = json::parse(c.text, keep);
+        ASSERT_TRUE(v.ok()) << c.text;
+        auto record = json::ExactRecord::open(*v, fields, optional);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(record.ok()) << c.text;
+            EXPECT_EQ(record.error().message, c.error) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(record.ok()) << c.text;
+        EXPECT_EQ(*record->string("name"), "a");
+        EXPECT_EQ(record->find("note") != nullptr, c.note_present) << c.text;
+    }
+}
+
+TEST(JsonFreeForm, KeepingRepeatsThenCopyingOrdersKeysByBytesAndKeepsTheLater) {
+    const json::ParseLimits keep{.max_bytes = 1000, .max_depth = 8, .repeated_keys = json::RepeatedKeys::Keep};
+    struct Case { const char* input; const char* written; };
+    const Case cases[] = {
+        {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"({"a":{"z":[{"y":1,"x":2}],"a":null},"a":3,"B":true,"\u00e9":"","a":[]})",
+         "{\"B\":true,\"a\":[],\"\xC3\xA9\":\"\"}"},
+        {R"([{"b":{"d":1,"c":2},"a":0},"s",1.50])", R"([{"a":0,"b":{"c":2,"d":1}},"s",1.50])"},
+        {R"("x")", R"("x")"},
+        {"{}", "{}"},
+    };
+    for (const Case& c : cases) {
+        auto v = json::parse(c.input, keep);
+        ASSERT_TRUE(v.ok()) << c.input;
+        const json::Value copy = json::free_form_copy(*v);
+        EXPECT_EQ(write(copy), c.written) << c.input;
+        EXPECT_EQ(write(json::free_form_copy(copy)), c.written) << c.input;
+    }
+    // Refusing stays the default.
+    EXPECT_EQ(json::parse(R"({"a":1,"a":2})").error().message, "Duplicate key in JSON object");
+}
+
 TEST(JsonExactRecord, FieldsTakeNoNullAndOnlyPlainIntegersOfTheirWidth) {
     static constexpr std::string_view fields[] = {"v"};
     struct Case {

@@ -13,7 +13,7 @@
 //           "Missing key in JSON record", "Wrong type for JSON member"
 //   ExactRecord: "JSON record is not an object or an array", "Undeclared key in JSON record",
 //           "Missing key in JSON record", "Wrong number of JSON record fields",
-//           "Wrong type for JSON member"
+//           "Wrong type for JSON member", "Repeated key in JSON record"
 #pragma once
 
 #include <cstddef>
@@ -98,15 +98,26 @@ struct Member {
 // member in order. Iterative, so any depth is safe.
 bool operator==(const Value& a, const Value& b);
 
+// What the parser does with a key that occurs twice in one object: refuse
+// the text, or keep every member in input order for the reader to judge
+// (typed records refuse repeats, free-form values keep the later one).
+enum class RepeatedKeys { Refuse, Keep };
+
 struct ParseLimits {
     std::size_t max_bytes = 262'144;
     std::size_t max_depth = 64;
+    RepeatedKeys repeated_keys = RepeatedKeys::Refuse;
 };
 
 // The whole input must be one JSON value, with white space around it only.
 // The size is checked before any parsing; nesting deeper than max_depth
 // arrays and objects is refused, and the parser never recurses.
 Result<Value> parse(std::string_view text, ParseLimits limits = {});
+
+// A deep copy in free-form order: every object's members sorted by key
+// bytes, and of two equal keys only the later kept. A copy of a value
+// already in that order is an exact clone. Iterative, so any depth is safe.
+Value free_form_copy(const Value& v);
 
 enum class UnknownKeys { Refuse, Ignore };
 
@@ -137,9 +148,15 @@ private:
 // declared order. Keys match byte for byte. Null is never a field's value,
 // and integers are plain literals (no sign, fraction or exponent) within the
 // getter's width. It borrows the value and the names, which must outlive it.
+// Fields named in `optional` may be missing from the object form (never
+// from the array form); a key repeated in the object is refused.
 class ExactRecord {
 public:
-    static Result<ExactRecord> open(const Value& value, std::span<const std::string_view> fields);
+    static Result<ExactRecord> open(const Value& value, std::span<const std::string_view> fields,
+                                    std::span<const std::string_view> optional = {});
+
+    // The field's value, or null when an optional field is absent.
+    const Value* find(std::string_view field) const;
 
     Result<std::string_view> string(std::string_view field) const;
     Result<std::uint64_t> u64(std::string_view field) const;
