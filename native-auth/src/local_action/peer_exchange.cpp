@@ -46,17 +46,6 @@ bool request_fits_method(const PeerRequest& request) {
            validate_active_document(*request.active_document) && request.call && validate_peer_call(*request.call);
 }
 
-// Step 13, in its order; a result that cannot be measured counts as too long.
-bool reply_fits_request(const WireReply& reply, const PeerRequest& request, const PeerRecord& record) {
-    return reply.protocol_version == 1 && reply.request_id == request.request_id &&
-           reply.peer_instance == record.peer_instance && reply.account_id == record.account_id &&
-           reply.device_id == record.device_id && validate_active_document(reply.active_document) &&
-           is_printable_field(reply.lease_id) &&
-           (request.method == PeerMethod::Context || reply.lease_id == request.lease_id) &&
-           !reply.app_version.empty() && reply.app_version.size() <= kMaxAppVersionBytes &&
-           compact_size(reply.result) <= kMaxPeerResultBytes;
-}
-
 platform::Status<AuthError> send_all(platform::LoopbackConnection& connection, std::string_view line) {
     while (!line.empty()) {
         auto sent = connection.send({reinterpret_cast<const unsigned char*>(line.data()), line.size()});
@@ -87,6 +76,16 @@ platform::Result<platform::LoopbackConnection, AuthError> open_connection(const 
 }
 
 }  // namespace
+
+bool reply_matches_request(const WireReply& reply, const PeerRequest& request, const PeerRecord& record) {
+    return reply.protocol_version == 1 && reply.request_id == request.request_id &&
+           reply.peer_instance == record.peer_instance && reply.account_id == record.account_id &&
+           reply.device_id == record.device_id && validate_active_document(reply.active_document) &&
+           is_printable_field(reply.lease_id) &&
+           (request.method == PeerMethod::Context || reply.lease_id == request.lease_id) &&
+           !reply.app_version.empty() && reply.app_version.size() <= kMaxAppVersionBytes &&
+           compact_size(reply.result) <= kMaxPeerResultBytes;
+}
 
 std::string_view peer_method_name(PeerMethod method) {
     return method == PeerMethod::Context ? "context" : "execute";
@@ -252,7 +251,7 @@ platform::Result<PeerReply, AuthError> peer_exchange(EditorPeer& peer, PeerMetho
     if (!reply) return reply.failure();
 
     if (auto trusted = reverify_editor_peer(peer, clock); !trusted) return trusted.failure();
-    if (!reply_fits_request(*reply, request, record)) return fail(AuthError::InvalidResponse);
+    if (!reply_matches_request(*reply, request, record)) return fail(AuthError::InvalidResponse);
     peer.lease = reply->lease_id;
     return PeerReply{
         .app_version = std::move(reply->app_version),

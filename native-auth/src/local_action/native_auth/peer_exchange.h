@@ -101,6 +101,10 @@ platform::Result<WireReply, AuthError> read_peer_reply_cancellable(platform::Loo
                                                                    const platform::CancelFlag& cancel,
                                                                    const platform::MonotonicClock& clock);
 
+// The reply held to its request and the trusted record, in the order of the
+// checks; false means an unusable reply (1).
+bool reply_matches_request(const WireReply& reply, const PeerRequest& request, const PeerRecord& record);
+
 // One reply line, its line feed included; white space only after the value.
 platform::Result<WireReply> read_wire_reply(std::string_view bytes);
 
