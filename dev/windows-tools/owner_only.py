@@ -25,6 +25,7 @@ import sys
 import stand_in_tool
 
 TOOL = "POWERSHELL"
+REFUSED = 97  # as the Perl stand-in refuses what it does not know
 SWITCHES = ["-NoLogo", "-NoProfile", "-NonInteractive", "-Command"]
 SCRIPT_FILE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
                            "native-auth", "src", "local_action", "private_acl.ps1")
@@ -53,10 +54,10 @@ def drop_acls(path):
 def main():
     stand_in_tool.record_run(TOOL)
     if len(sys.argv) != 6 or sys.argv[1:5] != SWITCHES:
-        stand_in_tool.refuse(TOOL, "unexpected arguments")
+        stand_in_tool.refuse(TOOL, "unexpected arguments", REFUSED)
     with open(SCRIPT_FILE, encoding="utf-8", newline="") as f:
         if sys.argv[5] != f.read():
-            stand_in_tool.refuse(TOOL, "unknown script")
+            stand_in_tool.refuse(TOOL, "unknown script", REFUSED)
     path = os.environ.get("SAVOLI_ACTION_PRIVATE_PATH", "")
     try:
         info = os.lstat(path)

@@ -50,6 +50,6 @@ def answer(tool, default_bytes):
     os._exit(int(_variable(tool, "EXIT") or "0"))
 
 
-def refuse(tool, message):
+def refuse(tool, message, code=1):
     sys.stderr.write("%s stand-in: %s\n" % (tool.lower(), message))
-    sys.exit(1)
+    sys.exit(code)
