@@ -28,4 +28,10 @@ std::optional<std::filesystem::path> system_root() { return folder_from("SystemR
 std::optional<std::filesystem::path> program_files() { return folder_from("ProgramFiles"); }
 std::optional<std::filesystem::path> temp_folder() { return folder_from("TMPDIR"); }
 
+std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root) {
+    const auto root = system_root();
+    if (!root || !root->is_absolute()) return std::nullopt;
+    return *root / path_from_utf8(below_system_root);
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,11 +172,32 @@ Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
     }
 }
 
+Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned char> buffer,
+                                                          const MonotonicClock& clock, MonotonicDuration limit) {
+    const MonotonicInstant start = clock.now();
+    const MonotonicInstant deadline = limit > MonotonicInstant::max() - start ? MonotonicInstant::max() : start + limit;
+    for (;;) {
+        const MonotonicDuration slice = clock.wait_slice(deadline);
+        const auto slice_ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+        pollfd waiting{.fd = descriptor_, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<std::int64_t>(slice_ms, 0, 1000)));
+        if (ready < 0 && errno != EINTR) return fail(last_os_error());
+        if (ready > 0) {
+            auto got = read(buffer);
+            if (!got) return got.failure();
+            return std::optional<std::size_t>(*got);
+        }
+        if (clock.now() >= deadline) return std::optional<std::size_t>{};
+    }
+}
+
 Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
     PipeEnds output;
     PipeEnds error;
     if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
-    if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+    if (command.error_output == ErrorOutput::Pipe) {
+        if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+    }
 
     SpawnSetup setup;
     if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));

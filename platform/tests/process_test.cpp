@@ -146,3 +146,39 @@ TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
+    ChildCommand command = shell("printf out; printf err >&2");
+    command.error_output = platform::ErrorOutput::NullDevice;
+    auto child = ChildProcess::start_piped(command);
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_FALSE(child->take_error().has_value());
+    auto output = child->take_output();
+    EXPECT_EQ(read_to_end(*output), "out");
+}
+
+// A descendant that holds the pipe after the child ended keeps its end from
+// coming: a bounded read answers none instead of waiting for it.
+TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
+    auto child = ChildProcess::start_piped(shell("printf early; sleep 300 & exit 0"));
+    ASSERT_TRUE(child) << child.error().message;
+    auto output = child->take_output();
+    platform::SteadyClock clock;
+    unsigned char buffer[64];
+    auto first = output->read_within(buffer, clock, 30s);
+    ASSERT_TRUE(first && first->has_value());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), **first), "early");
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    auto held = output->read_within(buffer, clock, 50ms);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->has_value());
+    child->end_group();
+    auto ended = output->read_within(buffer, clock, 30s);
+    ASSERT_TRUE(ended && ended->has_value());
+    EXPECT_EQ(**ended, 0U);
+}
+
+}  // namespace

@@ -42,5 +42,6 @@ std::string_view access_token_prefix() { return SAVOLI_ACCESS_TOKEN_PREFIX; }
 std::string_view refresh_token_prefix() { return SAVOLI_REFRESH_TOKEN_PREFIX; }
 std::string_view cloud_capability_prefix() { return SAVOLI_CLOUD_CAPABILITY_PREFIX; }
 std::string_view assistant_capability_prefix() { return SAVOLI_ASSISTANT_CAPABILITY_PREFIX; }
+std::string_view device_identity_label() { return SAVOLI_DEVICE_IDENTITY_LABEL; }
 
 }  // namespace settings

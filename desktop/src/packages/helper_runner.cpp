@@ -185,10 +185,9 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
 }
 
 platform::Result<std::filesystem::path> system_program(std::string_view below_system_root) {
-    // A relative folder would run whatever the current folder holds.
-    const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return fail_with(windows_directory_unavailable_message);
-    return *root / platform::path_from_utf8(below_system_root);
+    auto program = platform::system_tool_path(below_system_root);
+    if (!program) return fail_with(windows_directory_unavailable_message);
+    return std::move(*program);
 }
 
 std::vector<std::string> powershell_arguments(std::string_view script) {

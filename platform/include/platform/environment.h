@@ -20,4 +20,9 @@ std::optional<std::filesystem::path> system_root();     // SystemRoot
 std::optional<std::filesystem::path> program_files();   // ProgramFiles
 std::optional<std::filesystem::path> temp_folder();     // TMPDIR here; GetTempPath on Windows
 
+// A Windows tool by its path below `SystemRoot` (forward slashes); absent when
+// the variable is unset, empty or not an absolute path, since a relative
+// folder would run whatever the current folder holds.
+std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root);
+
 }  // namespace platform

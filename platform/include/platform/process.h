@@ -20,6 +20,9 @@ namespace platform {
 // The calling process's id.
 std::uint64_t current_process_id();
 
+// Where a piped child's standard error goes.
+enum class ErrorOutput { Pipe, NullDevice };
+
 // What to start: the program by its full path, the arguments after the
 // program's own name, and variables added to the inherited environment (each
 // replaces one of the same name; nothing is removed).
@@ -27,6 +30,7 @@ struct ChildCommand {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
+    ErrorOutput error_output = ErrorOutput::Pipe;
 };
 
 // The reading end of one of a child's output pipes, closed when dropped.
@@ -41,6 +45,10 @@ public:
     // Up to `buffer.size()` bytes; 0 once every writer has closed its end.
     // Interrupted reads are retried.
     Result<std::size_t> read(std::span<unsigned char> buffer);
+    // The same, waiting at most `limit` on `clock` for bytes or the end: none
+    // when neither came in time (a descendant may still hold the other end).
+    Result<std::optional<std::size_t>> read_within(std::span<unsigned char> buffer, const MonotonicClock& clock,
+                                                   MonotonicDuration limit);
     void close();
 
 private:
@@ -55,7 +63,8 @@ private:
 class ChildProcess {
 public:
     // Starts the child with no window, standard input from the null device,
-    // standard output and error into new pipes, and no other descriptor of
+    // standard output and error into new pipes (error to the null device when
+    // the command says so, and `take_error` gives none), and no other descriptor of
     // this process open in it. A start failure is the system's text.
     [[nodiscard]] static Result<ChildProcess> start_piped(const ChildCommand& command);
 

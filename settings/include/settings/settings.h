@@ -39,4 +39,8 @@ std::string_view refresh_token_prefix();
 std::string_view cloud_capability_prefix();
 std::string_view assistant_capability_prefix();
 
+// The 21 ASCII bytes that open the device identity's hash input; the editors
+// hash the same label.
+std::string_view device_identity_label();
+
 }  // namespace settings

@@ -1,0 +1,55 @@
+"""What the stand-in Windows tools share: the faults a test asks for through
+the environment, one set per tool (the prefix is the tool's name in capitals,
+SAVOLI_REG_STAND_IN_..., SAVOLI_WHOAMI_STAND_IN_..., SAVOLI_POWERSHELL_STAND_IN_...):
+
+  _RECORD      a file; one JSON line with the arguments is appended per run
+  _OUTPUT      a file whose bytes are printed instead of the tool's answer
+  _EXIT        the exit code after the answer (default 0)
+  _SLEEP_MS    a pause before the answer
+  _GRANDCHILD  "1": leave a process running in the tool's group that holds
+               standard output open for 60 s (its pid goes to _RECORD), then
+               end the tool itself
+"""
+import json
+import os
+import sys
+import time
+
+
+def _variable(tool, name):
+    return os.environ.get("SAVOLI_%s_STAND_IN_%s" % (tool, name))
+
+
+def record_run(tool):
+    path = _variable(tool, "RECORD")
+    if path:
+        with open(path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(sys.argv[1:]) + "\n")
+
+
+def answer(tool, default_bytes):
+    """Prints the answer (or the fixture in its place) and ends the tool."""
+    pause = _variable(tool, "SLEEP_MS")
+    if pause:
+        time.sleep(int(pause) / 1000.0)
+    override = _variable(tool, "OUTPUT")
+    if override:
+        with open(override, "rb") as fixture:
+            default_bytes = fixture.read()
+    sys.stdout.buffer.write(default_bytes)
+    sys.stdout.buffer.flush()
+    if _variable(tool, "GRANDCHILD") == "1":
+        child = os.fork()
+        if child == 0:
+            time.sleep(60)
+            os._exit(0)
+        record = _variable(tool, "RECORD")
+        if record:
+            with open(record, "a", encoding="utf-8") as out:
+                out.write(json.dumps({"grandchild": child}) + "\n")
+    os._exit(int(_variable(tool, "EXIT") or "0"))
+
+
+def refuse(tool, message, code=1):
+    sys.stderr.write("%s stand-in: %s\n" % (tool.lower(), message))
+    sys.exit(code)

@@ -1,0 +1,106 @@
+// Test support for the editor bridge: a folder per test as LOCALAPPDATA,
+// SystemRoot on the stand-in Windows tools, a signed-in session monitor, a
+// clock that runs fast, and the stand-in editor as a child process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native_auth/session_monitor.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "scratch.h"
+
+namespace bridge_test {
+
+// Every real millisecond counts as `factor` of them, so that a limit of
+// seconds passes in tens of milliseconds of a test.
+class FastClock final : public platform::MonotonicClock {
+public:
+    explicit FastClock(int factor) : factor_(factor) {}
+    platform::MonotonicInstant now() const override {
+        return start_ + (std::chrono::steady_clock::now() - start_) * factor_;
+    }
+    platform::MonotonicDuration wait_slice(platform::MonotonicInstant deadline) const override {
+        return std::max(deadline - now(), platform::MonotonicDuration::zero()) / factor_;
+    }
+
+private:
+    int factor_;
+    platform::MonotonicInstant start_ = std::chrono::steady_clock::now();
+};
+
+// A monitor whose snapshot holds `account_id` until `validity` has passed.
+native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_id,
+                                                    std::chrono::seconds validity = std::chrono::hours(1));
+// A monitor whose snapshot holds no account.
+native_auth::SessionMonitorHandle signed_out_monitor();
+
+// Fault variables of the stand-in tools (see dev/windows-tools/stand_in_tool.py).
+void set_tool_fault(std::string_view tool, std::string_view name, const std::string& value);
+void clear_tool_faults();
+
+class BridgeTest : public platform_test::ScratchTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path local() const { return dir() / "local"; }
+    std::filesystem::path private_folder() const { return local() / "Savoli" / "NativeAuth" / "ActionBridge"; }
+    // The private folder made owner-only, as a lookup leaves it.
+    void make_private_folder() const;
+    // An installed copy of the editor, below the test's folder.
+    std::filesystem::path installed_executable() const;
+    // The lines the stand-in tools recorded for `tool` so far.
+    std::vector<std::string> tool_runs(std::string_view tool) const;
+};
+
+struct StandInEditorOptions {
+    std::string app = "ravik";
+    std::string account_id;
+    std::filesystem::path executable;
+    std::string app_version = "1.4.0";
+    std::optional<std::uint32_t> record_pid;
+    std::optional<std::uint32_t> listener_uid;
+};
+
+// dev/editor/stand_in_editor.py on a free port, its record in the private folder.
+class StandInEditor {
+public:
+    [[nodiscard]] static platform::Result<StandInEditor> start(const StandInEditorOptions& options);
+
+    std::uint16_t port() const { return port_; }
+    std::uint32_t pid() const { return pid_; }
+    const std::string& token() const { return token_; }
+    const std::string& peer_instance() const { return peer_instance_; }
+    const std::string& device_id() const { return device_id_; }
+
+    // One control line each way; the answer's text.
+    platform::Result<std::string> control(const std::string& command) const;
+    void fault(const std::string& fault_object) const;
+    void clear() const;
+    void restart(std::string_view what);
+    // Every request line received so far, bytes as they arrived, and the byte count.
+    std::vector<std::string> request_lines() const;
+    std::uint64_t bytes_received() const;
+
+private:
+    StandInEditor(platform::ChildProcess child) : child_(std::move(child)) {}
+    platform::ChildProcess child_;
+    std::uint16_t port_ = 0;
+    std::uint16_t control_port_ = 0;
+    std::uint32_t pid_ = 0;
+    std::string token_;
+    std::string peer_instance_;
+    std::string device_id_;
+};
+
+}  // namespace bridge_test
