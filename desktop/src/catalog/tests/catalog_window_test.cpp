@@ -452,8 +452,10 @@ std::optional<References> render_references(std::string_view word) {
     return References{band(shaped_top), band(unshaped_top)};
 }
 
-TEST_P(CatalogWindowTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
-    if (width() < 1280) GTEST_SKIP() << "typed into once, at the full size";
+// Typed into once, at the full size.
+class CatalogSearchTest : public CatalogWindowTest {};
+
+TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
     // A Thai keyboard, as a Thai user has: every letter is on a key of its own.
     ASSERT_EQ(shell_test::run_process("/usr/bin/setxkbmap", {{"th"}, {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}},
                                                               root_, root_})
@@ -560,6 +562,8 @@ TEST_P(CatalogWindowTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
 INSTANTIATE_TEST_SUITE_P(Screens, CatalogWindowTest,
                          ::testing::Values(Screen{1280, 850, "1280x850"}, Screen{800, 600, "800x600"}),
                          [](const ::testing::TestParamInfo<Screen>& screen) { return std::string("w") + std::to_string(screen.param.width); });
+INSTANTIATE_TEST_SUITE_P(FullSize, CatalogSearchTest, ::testing::Values(Screen{1280, 850, "1280x850"}),
+                         [](const ::testing::TestParamInfo<Screen>&) { return std::string("w1280"); });
 
 }  // namespace
 }  // namespace catalog_test
