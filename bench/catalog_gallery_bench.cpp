@@ -1,7 +1,7 @@
 // One frame of the catalog gallery with all sixteen cards on screen, idle
 // and while a package downloads (its figures change every frame), against
-// the same page made of the toolkit's bare widgets (default font, plain
-// child windows, buttons, labels and a progress bar) in a window of the same
+// the same page made of the toolkit's bare widgets (default font, filled
+// child windows as cards, buttons, labels and a progress bar) in a window of the same
 // size, in the same run. Prints both frame times and their ratio (goal: at
 // most 1.5), and the share of each frame spent in the page's own drawing
 // code (the rest is the toolkit's render and the GL driver). Needs a display: xvfb-run -a build/bench/bench_catalog_gallery
@@ -90,6 +90,8 @@ public:
             ImGui::SameLine();
         }
         ImGui::NewLine();
+        // A card is a filled box, as the hub's are.
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(19, 26, 41, 255));
         const float card = (ImGui::GetContentRegionAvail().x - 14 * 3) / 4;
         int column = 0;
         for (const packages::AppDescriptor& row : packages::suite_apps()) {
@@ -109,6 +111,7 @@ public:
             ImGui::EndChild();
             column = (column + 1) % 4;
         }
+        ImGui::PopStyleColor();
         ImGui::End();
         if (mode_ == Mode::Downloading) {
             ImGui::SetNextWindowPos(ImVec2(size.x - 320, size.y - 120));
