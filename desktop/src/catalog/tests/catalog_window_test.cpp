@@ -26,7 +26,7 @@
 #include "main/desktop_main.h"
 #include "main/text/testing/gui_harness.h"
 #include "main/text/widgets.h"
-#include "process.h"
+#include "main/tests/process.h"
 
 // As the other window programs: the software GL driver's leaks at exit are not ours.
 extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
