@@ -22,10 +22,7 @@ void draw_app_card(shell::DesktopApp& app, std::size_t state_index, float card_w
     const AppCardFacts facts = app_card_facts(state, app.pending_status_results);
 
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    // The background's slot: drawn after the box, painted behind it.
-    ImDrawListSplitter slot;
-    slot.Split(&list, 2);
-    slot.SetCurrentChannel(&list, 1);
+    std::optional<PaintBehind> slot(std::in_place);
     shell::BoxLook look;
     look.margin = ImVec2(16, 16);
     look.rounding = 14;
@@ -43,12 +40,12 @@ void draw_app_card(shell::DesktopApp& app, std::size_t state_index, float card_w
     const bool hovered = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered();
 
     const packages::Rgb accent = packages::app_accent_color(descriptor.id);
-    slot.SetCurrentChannel(&list, 0);
     const float rounding = text.pt(14);
-    shell::draw_shadow(list, min, max, rounding, text);
-    paint_mesh(list, gradient_rounded_rect(Rect{min.x, min.y, max.x, max.y}, card_top_colour(accent, hovered),
+    ImDrawList& back = slot->behind();
+    shell::draw_shadow(back, min, max, rounding, text);
+    paint_mesh(back, gradient_rounded_rect(Rect{min.x, min.y, max.x, max.y}, card_top_colour(accent, hovered),
                                            card_bottom_colour, rounding));
-    slot.Merge(&list);
+    slot.reset();
 
     list.PushClipRect(min, max, true);
     list.AddLine(ImVec2(min.x + text.pt(21), min.y + text.pt(1)), ImVec2(max.x - text.pt(21), min.y + text.pt(1)),

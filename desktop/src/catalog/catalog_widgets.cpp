@@ -55,6 +55,18 @@ void progress_bar(float fraction, float height_points, std::string_view overlay,
     ImGui::ProgressBar(fraction, ImVec2(-1.0f, height_points > 0 ? text.pt(height_points) : 0.0f), owned.c_str());
 }
 
+PaintBehind::PaintBehind() : list_(*ImGui::GetWindowDrawList()) {
+    splitter_.Split(&list_, 2);
+    splitter_.SetCurrentChannel(&list_, 1);
+}
+
+PaintBehind::~PaintBehind() { splitter_.Merge(&list_); }
+
+ImDrawList& PaintBehind::behind() {
+    splitter_.SetCurrentChannel(&list_, 0);
+    return list_;
+}
+
 void paint_mesh(ImDrawList& list, const Mesh& mesh, ImTextureID texture) {
     if (texture != nullptr) list.PushTextureID(texture);
     const ImVec2 white = list._Data->TexUvWhitePixel;

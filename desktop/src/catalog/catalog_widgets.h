@@ -29,6 +29,23 @@ void progress_bar(float fraction, float height_points, std::string_view overlay,
 // Adds the mesh to the list; with a texture, its vertices' image coordinates are used.
 void paint_mesh(ImDrawList& list, const Mesh& mesh, ImTextureID texture = nullptr);
 
+// A slot behind what is drawn while it lives: the content goes in front, and
+// what behind() is given to paint, once the content's place is known, lands under it.
+class PaintBehind {
+public:
+    PaintBehind();
+    PaintBehind(const PaintBehind&) = delete;
+    PaintBehind& operator=(const PaintBehind&) = delete;
+    ~PaintBehind();
+
+    // The current window's list, now painting under the content.
+    ImDrawList& behind();
+
+private:
+    ImDrawList& list_;
+    ImDrawListSplitter splitter_;
+};
+
 inline ImU32 to_u32(Rgba colour) { return IM_COL32(colour.red, colour.green, colour.blue, colour.alpha); }
 
 }  // namespace catalog

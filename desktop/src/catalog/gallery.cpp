@@ -41,10 +41,7 @@ void paint_banner(shell::DesktopApp& app, ImDrawList& list, ImVec2 min, ImVec2 m
 
 void draw_header_block(shell::DesktopApp& app) {
     const bool home = app.page == shell::Page::Home;
-    ImDrawList& list = *ImGui::GetWindowDrawList();
-    ImDrawListSplitter slot;
-    slot.Split(&list, 2);
-    slot.SetCurrentChannel(&list, 1);
+    PaintBehind slot;
     shell::BoxLook look;
     look.margin = ImVec2(14, 14);
     look.min_content_height = home ? 88 : 0;
@@ -52,9 +49,7 @@ void draw_header_block(shell::DesktopApp& app) {
         const shell::Box box(app.hub_text, look);
         draw_gallery_header(app);
     }
-    slot.SetCurrentChannel(&list, 0);
-    if (home) paint_banner(app, list, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    slot.Merge(&list);
+    if (home) paint_banner(app, slot.behind(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 void draw_empty_list(shell::DesktopApp& app) {

@@ -1,26 +1,15 @@
 #include "catalog/text_clusters.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
+
+#include "main/text/line_break.h"
 
 namespace catalog {
 
 std::vector<std::size_t> cluster_boundaries(std::string_view text) {
     std::vector<std::size_t> boundaries{0};
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "th", nullptr, 0, &status);
-    if (U_SUCCESS(status)) ubrk_setUText(breaks, utext, &status);
-    if (U_SUCCESS(status)) {
-        for (int32_t at = ubrk_next(breaks); at != UBRK_DONE; at = ubrk_next(breaks)) {
-            if (at > 0 && static_cast<std::size_t>(at) < text.size()) boundaries.push_back(static_cast<std::size_t>(at));
-        }
-    }
-    ubrk_close(breaks);
-    utext_close(utext);
-    if (!text.empty()) boundaries.push_back(text.size());
+    if (text.empty()) return boundaries;
+    for (const std::uint32_t at : text::cluster_break_offsets(text)) boundaries.push_back(at);
     return boundaries;
 }
 

@@ -88,23 +88,8 @@ std::vector<ColourRun> first_row_runs(const Screenshot& shot, Rgb colour, int mi
     return {};
 }
 
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int count = 0;
-};
-
-Box find_colour(const Screenshot& shot, Rgb colour, int rx0, int ry0, int rx1, int ry1) {
-    Box box{rx1, ry1, rx0, ry0, 0};
-    for (int y = ry0; y < ry1; ++y) {
-        for (int x = rx0; x < rx1; ++x) {
-            if (shot.at(x, y) != colour) continue;
-            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
-            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
-            ++box.count;
-        }
-    }
-    return box;
-}
+using shell_test::find_colour;
+using Box = shell_test::ColourBox;
 
 // Ink of light text on a dark ground, cropped to its bounding box: pixels
 // covered at least 30 %, from the luminance of the ground and of the text.
