@@ -263,6 +263,8 @@ protected:
                     return platform::fail(platform::Error{"no jobs in this test"});
                 };
                 set_fixture_apps(*made);
+                // A key held over slow frames (a sanitizer build) must not repeat: each tap is one edit.
+                ImGui::GetIO().KeyRepeatDelay = 30.0f;
                 app = made.get();
                 return made;
             },
