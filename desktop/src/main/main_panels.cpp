@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "catalog/channel_bar.h"
+#include "catalog/gallery.h"
 #include "cloud/cloud_page.h"
 #include "main/account_menu.h"
 #include "main/desktop_app.h"
@@ -184,6 +186,7 @@ void draw_signed_in_window(DesktopApp& app) {
                           text.pt(24, 24), &colors::page_background);
         draw_main_panel(app);
     }
+    catalog::draw_app_download_window(app);
     draw_font_download_window(app);
 }
 
@@ -221,8 +224,7 @@ void draw_header_bar(DesktopApp& app) {
             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
             ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
-            ImGui::SetNextItemWidth(width);
-            ImGui::InputText("##savoli-search", &app.search_text);
+            catalog::draw_header_search(app.search_text, width, text);
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor(3);
         }
@@ -281,6 +283,8 @@ void draw_main_panel(DesktopApp& app) {
     const HubText& text = app.hub_text;
     // The release-channel bar and the running app job's row come first, drawn
     // by the catalog; then the notice.
+    catalog::draw_channel_selector(app);
+    catalog::draw_app_job_row(app);
     if (app.notice) {
         BoxLook look;
         look.margin = ImVec2(12, 12);
@@ -294,6 +298,7 @@ void draw_main_panel(DesktopApp& app) {
     }
     draw_pending_request_banner(app);
     // Then the page body.
+    if (catalog::is_gallery_page(app.page)) catalog::draw_app_gallery(app);
     if (app.page == Page::MyCloud) cloud::draw_cloud_page(app);
 }
 

@@ -20,21 +20,6 @@ const Color status_accent_fill{24, 55, 76};
 const Color status_accent_outline{42, 90, 116};
 const Color status_fill{22, 32, 50};
 
-// The shadow of cards: widening rings of falling alpha around the card. Only
-// the rings are drawn, not the area under the opaque card, which keeps the
-// software renderer's fill work small.
-void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text) {
-    constexpr int rings = 6;
-    const ImVec2 offset = text.pt(0, 4);
-    const float ring = text.pt(12) * 0.5f / static_cast<float>(rings);
-    for (int i = 0; i < rings; ++i) {
-        const float spread = ring * (static_cast<float>(i) + 0.5f);
-        const auto alpha = static_cast<std::uint8_t>(22 * (rings - i) / rings);
-        list.AddRect(min + offset - ImVec2(spread, spread), max + offset + ImVec2(spread, spread),
-                     IM_COL32(0, 0, 0, alpha), rounding + spread, 0, ring);
-    }
-}
-
 // The hub's hovered look that the toolkit has no slot for: an accent outline, widened.
 void draw_hover_outline(const HubText& text, float rounding) {
     if (!ImGui::IsItemHovered()) return;
@@ -58,6 +43,21 @@ bool shaped_button(const HubText& text, std::string_view label, ImVec2 size, ImV
 }
 
 }  // namespace
+
+// The shadow of cards: widening rings of falling alpha around the card. Only
+// the rings are drawn, not the area under the opaque card, which keeps the
+// software renderer's fill work small.
+void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text) {
+    constexpr int rings = 6;
+    const ImVec2 offset = text.pt(0, 4);
+    const float ring = text.pt(12) * 0.5f / static_cast<float>(rings);
+    for (int i = 0; i < rings; ++i) {
+        const float spread = ring * (static_cast<float>(i) + 0.5f);
+        const auto alpha = static_cast<std::uint8_t>(22 * (rings - i) / rings);
+        list.AddRect(min + offset - ImVec2(spread, spread), max + offset + ImVec2(spread, spread),
+                     IM_COL32(0, 0, 0, alpha), rounding + spread, 0, ring);
+    }
+}
 
 StyledButton styled_button(std::string_view text, bool primary) { return StyledButton{text, primary}; }
 
@@ -161,7 +161,7 @@ Box::~Box() {
     splitter_.SetCurrentChannel(list, 0);
     const float rounding = text_.pt(look_.rounding);
     if (look_.shadow) draw_shadow(*list, start_, max, rounding, text_);
-    list->AddRectFilled(start_, max, to_u32(look_.fill), rounding);
+    if (look_.fill) list->AddRectFilled(start_, max, to_u32(*look_.fill), rounding);
     if (look_.stroke) list->AddRect(start_, max, to_u32(*look_.stroke), rounding, 0, text_.pt(1));
     splitter_.Merge(list);
 

@@ -50,11 +50,15 @@ ChipResponse filter_chip(const HubText& text, std::string_view label, bool selec
 // A small non-interactive box with a label; accent: a good or active state.
 void draw_status_chip(const HubText& text, std::string_view label, bool accent);
 
+// The soft card shadow round a rectangle (pixels): offset (0, 4), blur 12,
+// black at alpha 22.
+void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text);
+
 // A framed box around what is drawn while it lives: inner margin, fill,
 // corner radius, an optional outline and the soft card shadow.
 struct BoxLook {
     ImVec2 margin{0, 0};  // points, left and right / top and bottom
-    Color fill;
+    std::optional<Color> fill;  // none: unfilled
     float rounding = 0;
     std::optional<Color> stroke;  // 1 point wide
     bool shadow = false;          // offset (0, 4), blur 12, black at alpha 22

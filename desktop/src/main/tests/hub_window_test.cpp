@@ -39,28 +39,7 @@ const Rgb button_fill{19, 26, 41};
 const Rgb search_background{8, 16, 31};
 const Rgb signin_green{6, 157, 79};
 
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 past the end
-    int count = 0;
-    int centre_x() const { return (x0 + x1) / 2; }
-    int centre_y() const { return (y0 + y1) / 2; }
-};
-
-// The bounding box of the pixels of one colour inside a region.
-Box find_colour(const Screenshot& shot, Rgb colour, int rx0 = 0, int ry0 = 0, int rx1 = -1, int ry1 = -1) {
-    if (rx1 < 0) rx1 = shot.width;
-    if (ry1 < 0) ry1 = shot.height;
-    Box box{rx1, ry1, rx0, ry0, 0};
-    for (int y = ry0; y < ry1; ++y) {
-        for (int x = rx0; x < rx1; ++x) {
-            if (shot.at(x, y) != colour) continue;
-            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
-            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
-            ++box.count;
-        }
-    }
-    return box;
-}
+using Box = ColourBox;
 
 bool bright(Rgb p) { return std::max({p.red, p.green, p.blue}) > 100; }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,21 @@ int Screenshot::count_if(int x0, int y0, int x1, int y1, const std::function<boo
         for (int x = x0; x < x1 && x < width; ++x) n += test(at(x, y)) ? 1 : 0;
     }
     return n;
+}
+
+ColourBox find_colour(const Screenshot& shot, Rgb colour, int rx0, int ry0, int rx1, int ry1) {
+    if (rx1 < 0) rx1 = shot.width;
+    if (ry1 < 0) ry1 = shot.height;
+    ColourBox box{rx1, ry1, rx0, ry0, 0};
+    for (int y = ry0; y < ry1; ++y) {
+        for (int x = rx0; x < rx1; ++x) {
+            if (shot.at(x, y) != colour) continue;
+            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
+            ++box.count;
+        }
+    }
+    return box;
 }
 
 std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& scratch) {

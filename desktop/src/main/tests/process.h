@@ -83,6 +83,16 @@ struct Screenshot {
     int count_if(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const;
 };
 
+// The bounding box of the pixels of one colour inside a region (x1, y1 past
+// the end; -1: to the screen's edge), and how many there are.
+struct ColourBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int count = 0;
+    int centre_x() const { return (x0 + x1) / 2; }
+    int centre_y() const { return (y0 + y1) / 2; }
+};
+ColourBox find_colour(const Screenshot& shot, Rgb colour, int rx0 = 0, int ry0 = 0, int rx1 = -1, int ry1 = -1);
+
 // The whole screen; none when it could not be taken.
 std::optional<Screenshot> take_screenshot(const std::string& display, const std::filesystem::path& scratch);
 

@@ -13,4 +13,7 @@ namespace text {
 // line's length. Text ICU cannot read breaks only at its end.
 std::vector<std::uint32_t> line_break_offsets(std::string_view line);
 
+// The same for grapheme clusters: where a caret may stand.
+std::vector<std::uint32_t> cluster_break_offsets(std::string_view line);
+
 }  // namespace text

@@ -1,0 +1,229 @@
+// One frame of the catalog gallery with all sixteen cards on screen, idle
+// and while a package downloads (its figures change every frame), against
+// the same page made of the toolkit's bare widgets (default font, filled
+// child windows as cards, buttons, labels and a progress bar) in a window of the same
+// size, in the same run. Prints both frame times and their ratio (goal: at
+// most 1.5), and the share of each frame spent in the page's own drawing
+// code (the rest is the toolkit's render and the GL driver). Needs a display: xvfb-run -a build/bench/bench_catalog_gallery
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/desktop_app.h"
+#include "main/desktop_main.h"
+#include "main/images.h"
+#include "main/window_runner.h"
+#include "packages/app_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int window_width = 1400;
+constexpr int window_height = 1800;  // four rows of four cards, all on screen
+constexpr int warm_frames = 30;
+constexpr int measured_frames = 150;
+constexpr int rounds = 3;
+constexpr std::uint64_t piece = 65536;
+constexpr std::uint64_t package_size = 400ull * 1024 * 1024;
+
+enum class Mode { Idle, Downloading };
+
+// Milliseconds spent in the apps' ui() during the measured frames.
+double ui_ms = 0;
+bool measuring = false;
+
+struct UiTimer {
+    Clock::time_point start = Clock::now();
+    ~UiTimer() {
+        if (measuring) ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+};
+
+
+// The same page in the toolkit's own widgets.
+class BareGallery final : public shell::WindowApp {
+public:
+    explicit BareGallery(Mode mode) : mode_(mode) { images_ = shell::upload_images(shell::prepare_images(shell::hub_image_sources())); }
+    ~BareGallery() override { images_.clear(); }
+
+    void logic(shell::Frame& frame) override {
+        frame.repaint_after(std::chrono::milliseconds(0));
+        if (mode_ == Mode::Downloading) bytes_ = (bytes_ + piece) % package_size;
+    }
+
+    void ui(shell::Frame&) override {
+        const UiTimer timer;
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const ImVec2 size = viewport->WorkSize;
+        const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(size.x, 68));
+        ImGui::Begin("header", nullptr, fixed);
+        ImGui::TextUnformatted("savoli");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(400);
+        ImGui::InputText("##search", search_, sizeof search_);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(0, 68));
+        ImGui::SetNextWindowSize(ImVec2(190, size.y - 68));
+        ImGui::Begin("navigation", nullptr, fixed);
+        for (const char* item : {"Home", "All apps", "Installed", "Updates", "My cloud", "Assistant"}) ImGui::Selectable(item);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(190, 68));
+        ImGui::SetNextWindowSize(ImVec2(size.x - 190, size.y - 68));
+        ImGui::Begin("main", nullptr, fixed);
+        ImGui::Selectable("Automatic", true, 0, ImVec2(80, 0));
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Automatic picks the normal build first");
+        if (mode_ == Mode::Downloading) {
+            ImGui::Text("Savoli Tirsa - downloading %.1f / %.1f MB", static_cast<double>(bytes_) / 1048576.0,
+                        static_cast<double>(package_size) / 1048576.0);
+        }
+        ImGui::TextUnformatted("All programs");
+        ImGui::Button("Check for updates");
+        for (int i = 0; i < 7; ++i) {
+            ImGui::Button("Category");
+            ImGui::SameLine();
+        }
+        ImGui::NewLine();
+        // A card is a filled box, as the hub's are.
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(19, 26, 41, 255));
+        const float card = (ImGui::GetContentRegionAvail().x - 14 * 3) / 4;
+        int column = 0;
+        for (const packages::AppDescriptor& row : packages::suite_apps()) {
+            if (column != 0) ImGui::SameLine(0, 14);
+            ImGui::BeginChild(row.id.data(), ImVec2(card, 260), true);
+            if (const auto icon = images_.find(std::string(row.id)); icon != images_.end())
+                ImGui::Image(icon->second.texture_id(), ImVec2(68, 68));
+            ImGui::TextUnformatted(row.display_name.data(), row.display_name.data() + row.display_name.size());
+            ImGui::TextWrapped("%.*s", static_cast<int>(row.description.size()), row.description.data());
+            if (mode_ == Mode::Downloading && row.id == "sorel") {
+                ImGui::ProgressBar(static_cast<float>(bytes_) / static_cast<float>(package_size), ImVec2(-1, 0));
+            } else {
+                ImGui::Button("Install");
+                ImGui::SameLine();
+                ImGui::TextUnformatted("Details");
+            }
+            ImGui::EndChild();
+            column = (column + 1) % 4;
+        }
+        ImGui::PopStyleColor();
+        ImGui::End();
+        if (mode_ == Mode::Downloading) {
+            ImGui::SetNextWindowPos(ImVec2(size.x - 320, size.y - 120));
+            ImGui::SetNextWindowSize(ImVec2(300, 100));
+            ImGui::Begin("download", nullptr, fixed);
+            ImGui::ProgressBar(static_cast<float>(bytes_) / static_cast<float>(package_size), ImVec2(-1, 6), "");
+            ImGui::Text("%d%% - %.1f / %.1f MB", static_cast<int>(bytes_ * 100 / package_size),
+                        static_cast<double>(bytes_) / 1e6, static_cast<double>(package_size) / 1e6);
+            ImGui::Button("Cancel download");
+            ImGui::End();
+        }
+    }
+
+private:
+    Mode mode_;
+    std::uint64_t bytes_ = 0;
+    char search_[256] = {};
+    std::map<std::string, shell::GpuImage> images_;
+};
+
+// The hub's own object on the AllApps page, signed in, with no jobs started.
+class HubGallery final : public shell::WindowApp {
+public:
+    HubGallery(shell::CreationContext& context, Mode mode)
+        : app_(std::make_unique<shell::DesktopApp>(context, []() -> platform::Result<desktop::AuthWorkerHandle> {
+              return platform::fail(platform::Error{"no sign-in worker in the benchmark"});
+          })),
+          mode_(mode) {
+        shell::DesktopApp& app = *app_;
+        app.access = desktop::auth_event::SignedIn{native_auth::Account{"e-1001", "Bench Employee"}};
+        app.status_refresh_started = true;
+        app.job_thread_starter = [](std::function<void()>) -> platform::Status<> {
+            return platform::fail(platform::Error{"no jobs in the benchmark"});
+        };
+        app.page = shell::Page::AllApps;
+        for (packages::AppState& state : app.apps) {
+            packages::VerifiedRelease release;
+            release.version = "2.0.0";
+            release.changelog = "ปรับปรุงความเร็ว";
+            state.release = release;
+        }
+        if (mode_ == Mode::Downloading) {
+            app.app_job = shell::AppJob{"sorel", shell::stage_downloading};
+            app.app_job_total = package_size;
+        }
+    }
+
+    void logic(shell::Frame& frame) override {
+        app_->logic(frame);
+        frame.repaint_after(std::chrono::milliseconds(0));
+        if (mode_ == Mode::Downloading) app_->app_job_bytes = (app_->app_job_bytes + piece) % package_size;
+    }
+    void ui(shell::Frame& frame) override {
+        const UiTimer timer;
+        app_->ui(frame);
+    }
+    bool prepare_fonts() override { return app_->prepare_fonts(); }
+    bool wants_follow_up() const override { return app_->wants_follow_up(); }
+    void set_content_scale(float scale) override { app_->set_content_scale(scale); }
+
+private:
+    std::unique_ptr<shell::DesktopApp> app_;
+    Mode mode_;
+};
+
+// Milliseconds per frame over the measured frames of one window.
+double measure(const shell::AppCreator& create) {
+    shell::WindowOptions options = shell::hub_window_options();
+    options.width = window_width;
+    options.height = window_height;
+    Clock::time_point start;
+    double ms = 0;
+    auto ran = shell::run_window(options, create, [&](std::uint64_t frame) {
+        if (frame == warm_frames) {
+            start = Clock::now();
+            measuring = true;
+        }
+        if (frame == warm_frames + measured_frames) {
+            measuring = false;
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / measured_frames;
+            return false;
+        }
+        return true;
+    });
+    if (!ran) std::fprintf(stderr, "window: %s\n", ran.error().message.c_str());
+    return ran ? ms : -1;
+}
+
+}  // namespace
+
+int main() {
+    bool within = true;
+    for (const Mode mode : {Mode::Idle, Mode::Downloading}) {
+        double bare = 0, hub = 0, bare_ui = 0, hub_ui = 0;
+        // Alternating, so that both meet the same machine state.
+        for (int round = 0; round < rounds; ++round) {
+            ui_ms = 0;
+            const double b = measure([mode](shell::CreationContext&) { return std::make_unique<BareGallery>(mode); });
+            bare_ui += ui_ms / measured_frames;
+            ui_ms = 0;
+            const double h = measure([mode](shell::CreationContext& context) { return std::make_unique<HubGallery>(context, mode); });
+            hub_ui += ui_ms / measured_frames;
+            if (b < 0 || h < 0) return 2;
+            bare += b;
+            hub += h;
+        }
+        const double ratio = hub / bare;
+        std::printf("%s: bare widgets %.3f ms (baseline), catalog gallery %.3f ms, ratio %.2f (goal 1.50); "
+                    "page code %.3f ms against %.3f ms\n",
+                    mode == Mode::Idle ? "idle" : "downloading", bare / rounds, hub / rounds, ratio, hub_ui / rounds,
+                    bare_ui / rounds);
+        within = within && ratio <= 1.5;
+    }
+    return within ? 0 : 1;
+}

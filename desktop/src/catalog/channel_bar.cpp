@@ -1,0 +1,133 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "catalog/channel_bar.h"
+
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "catalog/catalog_facts.h"
+#include "catalog/catalog_widgets.h"
+#include "main/account_menu.h"
+#include "main/desktop_app.h"
+#include "main/status_refresh.h"
+#include "main/text/widgets.h"
+#include "main/widgets.h"
+
+namespace catalog {
+namespace {
+
+constexpr text::FontKey title_font{text::Family::Display, 14};
+constexpr text::FontKey figures_font{text::Family::Proportional, 12};
+
+// A selectable as wide as its label (a selectable fills the row unless told).
+bool toggle(const shell::HubText& text, std::string_view label, bool selected, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const std::string id = std::string(label) + "##savoli-channel-bar";
+    const ImVec2 size(text.measure(label, shell::fonts::button).x, 0);
+    const bool clicked = text.layer() != nullptr ? text::selectable(*text.layer(), id, selected, 0, size)
+                                                 : ImGui::Selectable(id.c_str(), selected, 0, size);
+    ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
+bool plain_button(const shell::HubText& text, std::string_view label) {
+    if (text.layer() == nullptr) return ImGui::Button(std::string(label).c_str());
+    return text::button(*text.layer(), label);
+}
+
+const packages::AppState* job_app(const shell::DesktopApp& app) {
+    if (!app.app_job) return nullptr;
+    for (const packages::AppState& state : app.apps) {
+        if (state.descriptor.id == app.app_job->app_id) return &state;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void draw_channel_selector(shell::DesktopApp& app) {
+    const shell::HubText& text = app.hub_text;
+    const bool enabled = !app.app_job.has_value();
+    const bool team = app.release_channel == packages::ReleaseChannel::EmployeeTest;
+    struct Choice {
+        std::string_view label;
+        bool selected;
+    };
+    const Choice choices[] = {{shell::automatic_channel_label, !app.channel_chosen},
+                              {shell::stable_channel_label, app.channel_chosen && !team},
+                              {shell::team_channel_label, app.channel_chosen && team}};
+    int pressed = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (toggle(text, choices[i].label, choices[i].selected, enabled)) pressed = i;
+        ImGui::SameLine();
+    }
+    text.text(channel_note, shell::fonts::body, shell::colors::secondary_text);
+    if (pressed == 0) shell::choose_automatic_channel(app);
+    if (pressed == 1) shell::set_release_channel(app, packages::ReleaseChannel::Stable);
+    if (pressed == 2) shell::set_release_channel(app, packages::ReleaseChannel::EmployeeTest);
+}
+
+void draw_app_download_progress(const shell::HubText& text, const packages::AppState& app_state,
+                                std::string_view stage_text, std::uint64_t bytes_so_far, std::uint64_t total_bytes,
+                                platform::CancelFlag& cancel_flag) {
+    spinner(text);
+    ImGui::SameLine();
+    text.text(std::string(app_state.descriptor.display_name) + " · " + std::string(stage_text), shell::fonts::body,
+              shell::colors::primary_text);
+    if (stage_text != shell::stage_downloading) return;
+    if (total_bytes != 0) {
+        ImGui::SameLine();
+        text.text(progress_row_figures(bytes_so_far, total_bytes), shell::fonts::body, shell::colors::primary_text);
+    }
+    ImGui::SameLine();
+    if (plain_button(text, std::string(cancel_row_download_label) + "##savoli-cancel-row")) cancel_flag.raise();
+}
+
+void draw_app_download_bar(std::string_view title, shell::DesktopApp& app) {
+    const shell::HubText& text = app.hub_text;
+    spinner(text);
+    ImGui::SameLine();
+    text.text(title, title_font, shell::colors::primary_text);
+    if (app.app_job_total != 0) {
+        progress_bar(progress_fraction(app.app_job_bytes, app.app_job_total), 6, "", text);
+        text.text(download_bar_figures(app.app_job_bytes, app.app_job_total), figures_font, shell::colors::secondary_text);
+    }
+    if (shell::styled_button(std::string(cancel_bar_download_label) + "##savoli-cancel-bar", false).place(text))
+        app.app_job_cancel.raise();
+}
+
+void draw_app_job_row(shell::DesktopApp& app) {
+    const packages::AppState* state = job_app(app);
+    if (state == nullptr) return;
+    draw_app_download_progress(app.hub_text, *state, app.app_job->stage, app.app_job_bytes, app.app_job_total,
+                               app.app_job_cancel);
+}
+
+bool draw_app_download_window(shell::DesktopApp& app) {
+    if (!app.app_job || app.app_job->stage != shell::stage_downloading) return false;
+    const shell::HubText& text = app.hub_text;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 corner = viewport->WorkPos + viewport->WorkSize - text.pt(20, 20);
+    ImGui::SetNextWindowPos(corner, ImGuiCond_Always, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(text.pt(300), 0), ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, text.pt(14, 14));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, text.pt(12));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, text.pt(1));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, shell::to_u32(shell::colors::panel_background));
+    ImGui::PushStyleColor(ImGuiCol_Border, shell::to_u32(shell::colors::outline));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    const std::string id = std::string(app_download_title) + "##savoli-app-download";
+    if (ImGui::Begin(id.c_str(), nullptr, flags)) {
+        shell::draw_shadow(*ImGui::GetBackgroundDrawList(), ImGui::GetWindowPos(),
+                           ImGui::GetWindowPos() + ImGui::GetWindowSize(), text.pt(12), text);
+        draw_app_download_bar(app_download_title, app);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    return true;
+}
+
+}  // namespace catalog
