@@ -5,13 +5,19 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace platform::zip {
 
 namespace {
+
+// libzip reads the central directory and each local header in pieces of a
+// few dozen bytes; whole blocks read ahead serve them with few system calls.
+constexpr std::size_t read_ahead_bytes = 64 * 1024;
 
 // The file behind an archive, as libzip's source callback sees it.
 struct FileSource {
@@ -19,6 +25,8 @@ struct FileSource {
     std::uint64_t size = 0;
     std::uint64_t position = 0;       // where libzip reads next
     std::uint64_t file_position = std::numeric_limits<std::uint64_t>::max();  // where the file stands; unknown at first
+    std::vector<unsigned char> ahead;  // the file's bytes from `ahead_start`
+    std::uint64_t ahead_start = 0;
     zip_error_t error{};
 };
 
@@ -27,22 +35,65 @@ zip_int64_t fail_source(FileSource& source, int zip_code, int system_code) {
     return -1;
 }
 
-zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
+// Reads from the file at `source.position` straight into `out`; fails with
+// libzip's code for what went wrong.
+Result<std::size_t, int> read_at_position(FileSource& source, std::span<unsigned char> out) {
     if (source.file_position != source.position) {
-        if (auto moved = source.file.seek_to(source.position); !moved) return fail_source(source, ZIP_ER_SEEK, EIO);
+        if (auto moved = source.file.seek_to(source.position); !moved) return fail(int{ZIP_ER_SEEK});
         source.file_position = source.position;
     }
+    auto done = source.file.read_full(out);
+    if (!done) {
+        source.file_position = std::numeric_limits<std::uint64_t>::max();  // unknown after a failed read
+        return fail(int{ZIP_ER_READ});
+    }
+    source.file_position += *done;
+    return *done;
+}
+
+// The read-ahead bytes at `source.position`, refilled when it holds none.
+Result<std::span<const unsigned char>, int> ahead_at_position(FileSource& source) {
+    const bool held = source.position >= source.ahead_start && source.position - source.ahead_start < source.ahead.size();
+    if (!held) {
+        source.ahead.resize(read_ahead_bytes);
+        auto done = read_at_position(source, source.ahead);
+        if (!done) {
+            source.ahead.clear();
+            return done.failure();
+        }
+        source.ahead.resize(*done);
+        source.ahead_start = source.position;
+    }
+    const std::size_t skip = static_cast<std::size_t>(source.position - source.ahead_start);
+    return std::span<const unsigned char>(source.ahead).subspan(skip);
+}
+
+zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
     auto* out = static_cast<unsigned char*>(data);
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
-    auto done = source.file.read_full(std::span(out, wanted));
-    if (!done) {
-        source.file_position = std::numeric_limits<std::uint64_t>::max();  // unknown after a failed read
-        return fail_source(source, ZIP_ER_READ, EIO);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::size_t left = wanted - done;
+        const bool held = source.position >= source.ahead_start &&
+                          source.position - source.ahead_start < source.ahead.size();
+        if (!held && left >= read_ahead_bytes) {
+            // Large reads (entry data) go straight to the caller's buffer.
+            auto read = read_at_position(source, std::span(out + done, left));
+            if (!read) return fail_source(source, read.error(), EIO);
+            source.position += *read;
+            done += *read;
+            break;
+        }
+        auto ahead = ahead_at_position(source);
+        if (!ahead) return fail_source(source, ahead.error(), EIO);
+        if (ahead->empty()) break;  // the end of the file
+        const std::size_t count = std::min(left, ahead->size());
+        std::copy_n(ahead->data(), count, out + done);
+        source.position += count;
+        done += count;
     }
-    source.position += *done;
-    source.file_position = source.position;
-    return static_cast<zip_int64_t>(*done);
+    return static_cast<zip_int64_t>(done);
 }
 
 zip_int64_t file_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {

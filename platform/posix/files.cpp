@@ -207,19 +207,22 @@ Status<FileError> flush_directory(const fs::path& folder) {
     return {};
 }
 
+Result<DiskFlushBatch, FileError> DiskFlushBatch::start(const fs::path& folder) {
+    // syncfs reports the write-back failures since this descriptor was opened.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return fail(file_error(errno));
+    return DiskFlushBatch(FileAccess::adopt(descriptor));
+}
+
 Status<FileError> DiskFlushBatch::add(File file) {
-    // Only a start: errors of the write-back itself come from finish().
-    if (sync_file_range(FileAccess::descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return last_failure();
+    // Starting each file's write-back here would cost a disk request per small
+    // file; the one flush in finish() writes them together.
+    file.close();
     return {};
 }
 
-Status<FileError> DiskFlushBatch::finish(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return last_failure();
-    const int result = syncfs(descriptor);
-    const int code = errno;
-    ::close(descriptor);
-    if (result != 0) return fail(file_error(code));
+Status<FileError> DiskFlushBatch::finish() {
+    if (syncfs(FileAccess::descriptor(folder_)) != 0) return last_failure();
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <utility>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -126,10 +127,80 @@ private:
     bool gl_ready_ = false;
 };
 
-void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame) {
+// What the last drawn frame put on the screen. An idle repaint mostly builds
+// the same picture again, and a software renderer spends nearly all of such a
+// repaint filling the same pixels once more; an unchanged picture is left as
+// it stands. Images keep their pixels for their texture's life, so equal
+// draw data means an equal picture, unless the system lost the window's
+// contents (it then asks for a refresh) or a callback draws.
+class ScreenMemo {
+public:
+    explicit ScreenMemo(GLFWwindow* window) : window_(window) {
+        glfwSetWindowUserPointer(window_, this);
+        glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+            static_cast<ScreenMemo*>(glfwGetWindowUserPointer(w))->forget();
+        });
+    }
+    ScreenMemo(const ScreenMemo&) = delete;
+    ScreenMemo& operator=(const ScreenMemo&) = delete;
+    ~ScreenMemo() {
+        glfwSetWindowRefreshCallback(window_, nullptr);
+        glfwSetWindowUserPointer(window_, nullptr);
+    }
+
+    void forget() { held_ = false; }
+
+    // True when the frame must be drawn; remembers it as what will be on screen.
+    bool needs_drawing(const ImDrawData& data, int width, int height) {
+        picture_.clear();
+        add(width);
+        add(height);
+        add(data.DisplayPos);
+        add(data.DisplaySize);
+        add(data.FramebufferScale);
+        add(data.CmdListsCount);
+        bool has_callback = false;
+        for (int i = 0; i < data.CmdListsCount; ++i) {
+            const ImDrawList& list = *data.CmdLists[i];
+            add_bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+            add_bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
+            add(list.CmdBuffer.Size);
+            for (const ImDrawCmd& command : list.CmdBuffer) {
+                add(command.ClipRect);
+                add(command.TextureId);
+                add(command.VtxOffset);
+                add(command.IdxOffset);
+                add(command.ElemCount);
+                has_callback = has_callback || command.UserCallback != nullptr;
+            }
+        }
+        const bool same = held_ && !has_callback && picture_ == shown_;
+        std::swap(picture_, shown_);
+        held_ = true;
+        return !same;
+    }
+
+private:
+    template <class T>
+    void add(const T& value) {
+        add_bytes(&value, sizeof value);
+    }
+    void add_bytes(const void* bytes, std::size_t count) {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        picture_.insert(picture_.end(), first, first + count);
+    }
+
+    GLFWwindow* window_;
+    std::vector<unsigned char> picture_;
+    std::vector<unsigned char> shown_;
+    bool held_ = false;
+};
+
+void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& screen) {
     if (app.prepare_fonts()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+        screen.forget();
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -140,6 +211,7 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame) {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
+    if (!screen.needs_drawing(*ImGui::GetDrawData(), width, height)) return;
     glViewport(0, 0, width, height);
     glClearColor(clear_red, clear_green, clear_blue, clear_alpha);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -180,6 +252,7 @@ bool buttons_unsettled(GLFWwindow* window) {
 
 void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer,
               ScaleWatch& scale) {
+    ScreenMemo screen(window);
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
     // changed them, so an event gets a second frame straight after the first.
@@ -187,7 +260,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
     while (true) {
         scale.apply(app);
         Frame frame(glfwWindowShouldClose(window) != 0, repaint);
-        draw_frame(window, app, frame);
+        draw_frame(window, app, frame, screen);
         carry_out_viewport_commands(window, frame.viewport_commands());
         if (frame.closes()) return;
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);

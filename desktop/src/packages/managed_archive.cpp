@@ -6,6 +6,7 @@
 
 #include "packages/archive_entry_name.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/path_guard.h"
 
 namespace packages {
@@ -72,17 +73,19 @@ struct CheckedEntry {
     platform::zip::EntryHeader header;
     std::vector<std::string> parts;
     bool is_folder = false;
+    platform::zip::EntryStream data;  // opened to read the local header; the second pass copies from it
 };
 
 // Opens the entry (which reads its local header) and checks its name.
 platform::Result<CheckedEntry> open_and_name(platform::zip::Archive& archive, std::uint64_t index) {
     auto header = archive.header(index);
     if (!header) return error(invalid_entry_message);
-    if (auto opened = archive.open_entry(index); !opened) return error(invalid_entry_message);
+    auto opened = archive.open_entry(index);
+    if (!opened) return error(invalid_entry_message);
     auto parts = check_archive_entry_name(header->name);
     if (!parts) return parts.failure();
     const bool is_folder = header->name.ends_with('/');
-    return CheckedEntry{std::move(*header), std::move(*parts), is_folder};
+    return CheckedEntry{std::move(*header), std::move(*parts), is_folder, std::move(*opened)};
 }
 
 bool kind_allowed(const CheckedEntry& entry) {
@@ -112,25 +115,66 @@ platform::Status<> copy_entry(platform::zip::EntryStream& stream, platform::File
     return {};
 }
 
+// The open folders from the target down to the last entry's folder. Entries
+// are reached through these handles, so no path is resolved again and a link
+// is never followed: one in the way makes the step fail, and the path check
+// then names it.
+class FolderChain {
+public:
+    explicit FolderChain(platform::Folder target) { folders_.push_back(std::move(target)); }
+
+    // The folder that the first `depth` parts name, each missing one created.
+    platform::Result<const platform::Folder*, platform::FileError> reach(const std::vector<std::string>& parts,
+                                                                         std::size_t depth) {
+        std::size_t kept = 0;
+        while (kept < names_.size() && kept < depth && names_[kept] == parts[kept]) ++kept;
+        names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(kept), names_.end());
+        folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(kept + 1), folders_.end());
+        for (std::size_t i = kept; i < depth; ++i) {
+            auto child = folders_.back().open_or_create_child(parts[i]);
+            if (!child) return child.failure();
+            folders_.push_back(std::move(*child));
+            names_.push_back(parts[i]);
+        }
+        return &folders_.back();
+    }
+
+private:
+    std::vector<platform::Folder> folders_;  // the target, then one per name
+    std::vector<std::string> names_;
+};
+
+fs::path destination(const fs::path& target, const std::vector<std::string>& parts) {
+    fs::path dest = target;
+    for (const std::string& part : parts) dest /= platform::path_from_utf8(part);
+    return dest;
+}
+
+// A step below the target failed: a link or reparse point on the way is
+// reported as the path check reports it, anything else with the system's text.
+platform::Failure<platform::Error> below_target_failure(const fs::path& target, const std::vector<std::string>& parts,
+                                                        const platform::FileError& failure) {
+    if (auto guarded = platform::reject_reparse_points(destination(target, parts)); !guarded) {
+        return platform::fail(guarded.error());
+    }
+    return platform::fail(platform::Error{failure.message});
+}
+
 platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t index, const fs::path& target,
-                                 platform::DiskFlushBatch& flushes, InstallObserver* observer) {
+                                 FolderChain& folders, platform::DiskFlushBatch& flushes, InstallObserver* observer) {
     auto entry = open_and_name(archive, index);
     if (!entry) return entry.failure();
-    fs::path dest = target;
-    for (const std::string& part : entry->parts) dest /= platform::path_from_utf8(part);
-    if (auto guarded = platform::reject_reparse_points(dest); !guarded) return guarded;
+    const std::vector<std::string>& parts = entry->parts;
 
     if (entry->is_folder) {
-        if (auto made = platform::create_directories(dest); !made) return made.failure();
+        if (auto made = folders.reach(parts, parts.size()); !made) return below_target_failure(target, parts, made.error());
         return {};
     }
-    if (auto made = platform::create_directories(dest.parent_path()); !made) return made.failure();
-    auto file = platform::File::open(dest, platform::OpenOptions{platform::OpenMode::CreateNew,
-                                                                 platform::FinalLink::Refuse, 0600});
-    if (!file) return file.failure();
-    auto stream = archive.open_entry(index);
-    if (!stream) return error(cannot_expand_message);
-    if (auto copied = copy_entry(*stream, *file, entry->header.size, observer); !copied) return copied;
+    auto parent = folders.reach(parts, parts.size() - 1);
+    if (!parent) return below_target_failure(target, parts, parent.error());
+    auto file = (*parent)->create_file(parts.back(), 0600);
+    if (!file) return below_target_failure(target, parts, file.error());
+    if (auto copied = copy_entry(entry->data, *file, entry->header.size, observer); !copied) return copied;
     if (auto flushed = flushes.add(std::move(*file)); !flushed) return flushed.failure();
     return {};
 }
@@ -165,12 +209,19 @@ platform::Status<> extract_managed_archive(platform::zip::Archive& archive, cons
     auto plan = check_managed_archive(archive);
     if (!plan) return plan.failure();
     if (observer != nullptr) observer->reached(InstallStep::HeadersChecked);
+    if (auto guarded = platform::reject_reparse_points(target); !guarded) return guarded;
+    auto opened = platform::Folder::open(target);
+    if (!opened) return opened.failure();
+    FolderChain folders(std::move(*opened));
     // Every file is on disk before this returns, flushed together rather than one by one.
-    platform::DiskFlushBatch flushes;
+    auto flushes = platform::DiskFlushBatch::start(target);
+    if (!flushes) return flushes.failure();
     for (std::uint64_t index = 0; index < plan->size(); ++index) {
-        if (auto extracted = extract_entry(archive, index, target, flushes, observer); !extracted) return extracted;
+        if (auto extracted = extract_entry(archive, index, target, folders, *flushes, observer); !extracted) {
+            return extracted;
+        }
     }
-    if (auto flushed = flushes.finish(target); !flushed) return flushed.failure();
+    if (auto flushed = flushes->finish(); !flushed) return flushed.failure();
     if (observer != nullptr) observer->reached(InstallStep::EntriesExtracted);
     return {};
 }

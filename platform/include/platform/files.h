@@ -136,15 +136,24 @@ Status<FileError> flush_directory(const std::filesystem::path& folder);
 
 // Many new files that must all be on disk, with their names, before a step
 // that relies on them. Flushing them together costs one flush of the file
-// system instead of one per file. On Linux each file's write-back starts when
-// it is added and `finish` flushes the file system that holds `folder`; a
-// Win32 build flushes each file as it is added.
+// system instead of one per file. On Linux `finish` flushes the file system
+// that holds the folder once, and reports a write-back failure of any file
+// written after `start`; a Win32 build flushes each file as it is added.
 class DiskFlushBatch {
 public:
-    // Starts the file's data on its way to disk and closes it.
+    // Call before the files are written, so that their write-back failures
+    // are among those `finish` reports.
+    [[nodiscard]] static Result<DiskFlushBatch, FileError> start(const std::filesystem::path& folder);
+
+    // Takes a file whose writing is done and closes it.
     Status<FileError> add(File file);
     // Returns once every added file and the entries naming them are on disk.
-    Status<FileError> finish(const std::filesystem::path& folder);
+    Status<FileError> finish();
+
+private:
+    explicit DiskFlushBatch(File folder) : folder_(std::move(folder)) {}
+
+    File folder_;  // open on the folder since `start`
 };
 
 // The kind of the entry itself, a link not followed.

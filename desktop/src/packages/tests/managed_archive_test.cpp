@@ -77,4 +77,20 @@ TEST_F(ManagedArchiveTest, AnExtractedFileIsCreatedNew) {
     EXPECT_EQ(read_text(target() / "README.txt"), "already here");
 }
 
+// A link that another process put where an entry goes, a folder's or a file's.
+TEST_F(ManagedArchiveTest, ALinkWhereAnEntryGoesIsRefusedAndNotFollowed) {
+    for (const char* name : {"resources", "README.txt"}) {
+        fs::remove_all(target());
+        fs::create_directory(target());
+        const fs::path outside = dir() / "outside";
+        fs::remove_all(outside);
+        fs::create_directory(outside);
+        fs::create_symlink(std::string(name) == "resources" ? outside : outside / "README.txt", target() / name);
+        auto extracted = packages::extract_managed_zip(zip_fixture("app-kelto.zip"), target());
+        ASSERT_FALSE(extracted) << name;
+        EXPECT_EQ(extracted.error().message, "Symbolic links are not allowed for managed applications") << name;
+        EXPECT_TRUE(fs::is_empty(outside)) << name;
+    }
+}
+
 }  // namespace
