@@ -7,7 +7,7 @@
 #include <string>
 
 #include "assistant/hub_context.h"
-#include "launch_fixture.h"
+#include "packages/tests/launch_fixture.h"
 
 namespace assistant {
 namespace {

@@ -43,13 +43,14 @@ using Box = ColourBox;
 
 bool bright(Rgb p) { return std::max({p.red, p.green, p.blue}) > 100; }
 
-// Bands of rows holding bright pixels in a vertical strip, top to bottom;
-// bands closer than `join` rows are one (the parts of one icon).
-std::vector<std::pair<int, int>> bright_bands(const Screenshot& shot, int x0, int x1, int y0, int y1, int join) {
+// Bands of rows holding more than `min_count` pixels that pass `test` in a
+// vertical strip, top to bottom; bands closer than `join` rows are one.
+std::vector<std::pair<int, int>> row_bands(const Screenshot& shot, int x0, int x1, int y0, int y1, int join,
+                                           int min_count, const std::function<bool(Rgb)>& test) {
     std::vector<std::pair<int, int>> bands;
     int start = -1;
     for (int y = y0; y <= y1; ++y) {
-        const bool lit = y < y1 && shot.count_if(x0, y, x1, y + 1, bright) > 0;
+        const bool lit = y < y1 && shot.count_if(x0, y, x1, y + 1, test) > min_count;
         if (lit && start < 0) start = y;
         if (!lit && start >= 0) {
             if (!bands.empty() && start - bands.back().second < join) {
@@ -61,6 +62,11 @@ std::vector<std::pair<int, int>> bright_bands(const Screenshot& shot, int x0, in
         }
     }
     return bands;
+}
+
+// Bands of rows holding bright pixels (the parts of one icon are one band).
+std::vector<std::pair<int, int>> bright_bands(const Screenshot& shot, int x0, int x1, int y0, int y1, int join) {
+    return row_bands(shot, x0, x1, y0, y1, join, 0, bright);
 }
 
 struct Screen {
@@ -280,7 +286,12 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     });
     ASSERT_TRUE(shot) << "the account menu did not open";
     keep("05-account-menu");
-    const Box sign_out = find_colour(*shot, button_fill, window_width() - px(400), header, window_width(), header + px(200));
+    // Sign-out is the menu's last button.
+    const auto buttons = row_bands(*shot, window_width() - px(400), window_width(), header, header + px(400), 1, px(60),
+                                   [](Rgb p) { return p == button_fill; });
+    ASSERT_FALSE(buttons.empty()) << "no button in the account menu";
+    const Box sign_out = find_colour(*shot, button_fill, window_width() - px(400), buttons.back().first, window_width(),
+                                     buttons.back().second);
     click(sign_out.centre_x(), sign_out.centre_y());
     shot = wait_for([&](const Screenshot& s) { return signin_button_shown(s); });
     ASSERT_TRUE(shot) << "sign-out did not end at the sign-in page";
