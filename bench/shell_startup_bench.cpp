@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
@@ -19,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto idle_span = std::chrono::seconds(10);
+// Start-up work that lands after the first frame (the stored-session check,
+// the first page's fonts) is not idling: the idle span starts after it.
+constexpr auto settle_span = std::chrono::seconds(3);
 
 struct Figures {
     double first_frame_ms = 0;
@@ -31,7 +35,8 @@ double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC
 // Tracks the first frame, then the CPU used while the window idles.
 struct Meter {
     Clock::time_point start = Clock::now();
-    Clock::time_point idle_start;
+    Clock::time_point first_frame;
+    std::optional<Clock::time_point> idle_start;
     double idle_cpu_start = 0;
     Figures figures;
 
@@ -40,13 +45,19 @@ struct Meter {
         const auto now = Clock::now();
         if (first) {
             figures.first_frame_ms = std::chrono::duration<double, std::milli>(now - start).count();
-            idle_start = now;
-            idle_cpu_start = cpu_seconds();
+            first_frame = now;
+            return true;
+        }
+        if (!idle_start) {
+            if (now - first_frame >= settle_span) {
+                idle_start = now;
+                idle_cpu_start = cpu_seconds();
+            }
             return true;
         }
         ++figures.idle_frames;
-        if (now - idle_start < idle_span) return true;
-        const double wall = std::chrono::duration<double>(now - idle_start).count();
+        if (now - *idle_start < idle_span) return true;
+        const double wall = std::chrono::duration<double>(now - *idle_start).count();
         figures.idle_cpu_percent = 100.0 * (cpu_seconds() - idle_cpu_start) / wall;
         return false;
     }
