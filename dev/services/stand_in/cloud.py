@@ -28,19 +28,19 @@ def share_id(item_id):
 
 
 class Tree:
-    def __init__(self, root, spec, webdrive_host):
+    def __init__(self, root, layout, webdrive_host):
         self.root = root
         self.host = webdrive_host
         self.root_link = root.get("link")
         self.nodes = {}      # id -> node
         self.children = {}   # folder id -> [node or generator] in listing order
         self.generated = {}  # id of a generated folder -> its parent id
-        for node in spec.get("nodes", []):
+        for node in layout.get("nodes", []):
             node = dict(node)
             self.nodes[node["id"]] = node
             for parent in [node.get("parent", "root")] + node.get("also_in", []):
                 self.children.setdefault(self.folder_id(parent), []).append(node)
-        for generator in spec.get("generate", []):
+        for generator in layout.get("generate", []):
             parent = self.folder_id(generator["parent"])
             self.children.setdefault(parent, []).append(dict(generator))
             if generator["kind"] == "folders":
@@ -121,35 +121,35 @@ class CloudDrive:
     def __init__(self, webdrive_host):
         self.webdrive_host = webdrive_host
         self.lock = threading.Lock()
-        self.specs = {}  # account id -> tree spec
+        self.layouts = {}  # account id -> tree layout
 
     def install(self, services):
         services.add_control("cloud-tree", self.control_tree)
 
     def control_tree(self, request):
-        spec = request.json()
-        if spec is None or not isinstance(spec.get("account_id"), str):
+        layout = request.json()
+        if layout is None or not isinstance(layout.get("account_id"), str):
             return error_reply(400, "bad_tree")
-        for node in spec.get("nodes", []):
+        for node in layout.get("nodes", []):
             if not isinstance(node, dict) or not isinstance(node.get("id"), str) or not set(node) <= NODE_KEYS:
                 return error_reply(400, "bad_node")
-        for generator in spec.get("generate", []):
+        for generator in layout.get("generate", []):
             if generator.get("kind") not in ("files", "folders") or not isinstance(generator.get("count"), int):
                 return error_reply(400, "bad_generator")
         with self.lock:
-            self.specs[spec["account_id"]] = spec
+            self.layouts[layout["account_id"]] = layout
         return json_reply(200, {})
 
     def root_link(self, account_id, default):
         """The tree's "root_link" (null for none), else `default`."""
         with self.lock:
-            spec = self.specs.get(account_id, {})
-        return spec.get("root_link", default)
+            layout = self.layouts.get(account_id, {})
+        return layout.get("root_link", default)
 
     def list_folder(self, root, account, folder_id):
         with self.lock:
-            spec = self.specs.get(account["id"], {})
-        tree = Tree(root, spec, self.webdrive_host)
+            layout = self.layouts.get(account["id"], {})
+        tree = Tree(root, layout, self.webdrive_host)
         if not tree.is_folder(folder_id):
             return error_reply(404, "unknown_folder")
         return tree.reply(folder_id)
