@@ -9,10 +9,9 @@
 
 namespace shell {
 
-void draw_font_download_window(DesktopApp& app) {
+void draw_font_download_window(DesktopApp& app, bool app_download_shown) {
     if (app.font_stage != stage_downloading) return;
     // Above the app's download window while both are shown.
-    const bool app_download_shown = app.app_job && app.app_job->stage == stage_downloading;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 corner(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
     const ImVec2 offset = app.hub_text.pt(-20, app_download_shown ? -160 : -20);

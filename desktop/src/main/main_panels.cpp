@@ -186,8 +186,8 @@ void draw_signed_in_window(DesktopApp& app) {
                           text.pt(24, 24), &colors::page_background);
         draw_main_panel(app);
     }
-    catalog::draw_app_download_window(app);
-    draw_font_download_window(app);
+    const bool app_download_shown = catalog::draw_app_download_window(app);
+    draw_font_download_window(app, app_download_shown);
 }
 
 void header_panel(DesktopApp& app) { draw_header_bar(app); }
