@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assistant/assistant_records.h"
+#include "native_auth/editor_peer.h"
 #include "native_auth/session_monitor.h"
 #include "native_auth/turn_protocol.h"
 #include "platform/channel.h"
@@ -31,14 +32,14 @@ struct ExecutedCommand {
     native_auth::FreeJson result;
 };
 
-// The conversation state; lives on the worker thread alone. The editor
-// connection joins it with the editor bridge.
+// The conversation state; lives on the worker thread alone.
 struct HubChatClient {
     std::string account_id;
     std::string conversation_id;
     std::vector<native_auth::TurnMessage> history;
     std::string version{kHubVersion};
     std::string peer_instance;
+    std::optional<native_auth::EditorPeer> peer;  // the trusted editor, for an editor target
     std::optional<native_auth::ActiveDocument> active_document;
     native_auth::Context context;
     std::optional<native_auth::TurnRequest> checkpoint;

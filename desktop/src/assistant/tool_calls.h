@@ -1,0 +1,33 @@
+// The tool calls of one turn's reply, carried out in reply order by the hub's
+// own commands or by the connected editor, with the request's limits, one
+// Step event and one tool message per call. Runs on the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "assistant/assistant_records.h"
+#include "assistant/chat_client.h"
+#include "native_auth/editor_document.h"
+#include "native_auth/session_monitor.h"
+#include "packages/installed_state.h"
+#include "platform/channel.h"
+
+namespace assistant {
+
+struct ToolCallsOutcome {
+    std::optional<std::string> stop_reason;  // the request ends with it when set
+    bool pending_user_input = false;         // the app waits for the user
+};
+
+// Called after the assistant message that carries `calls` was appended to the
+// history; `installed` is the snapshot the turn took once.
+ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& request,
+                                std::span<const native_auth::ToolCall> calls,
+                                std::span<const packages::AppSnapshot> installed,
+                                platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
+                                const native_auth::SessionMonitor& monitor, std::uint64_t gen0);
+
+}  // namespace assistant
