@@ -319,7 +319,8 @@ protected:
 };
 
 TEST_F(EditorToolCallsTest, CarriedOutCallTakesTheEditorsDocumentAndResult) {
-    editor->fault(R"({"set":{"result":{"ok":true,"commandLabel":"ตัดคลิปแล้ว","undoAvailable":true,"hasDocument":false}}})");
+    editor->fault(R"({"set":{"context":{"title":"Cut project","dirty":true},)"
+                  R"("result":{"ok":true,"commandLabel":"ตัดคลิปแล้ว","undoAvailable":true,"hasDocument":false}}})");
     const ToolCall cut = call("t1/0", "command_run", R"({"params":{"at":12},"id":"clip.cut"})");
     const ToolCallsOutcome outcome = turn.run({cut});
     EXPECT_EQ(outcome.stop_reason, std::nullopt);
@@ -328,7 +329,8 @@ TEST_F(EditorToolCallsTest, CarriedOutCallTakesTheEditorsDocumentAndResult) {
     EXPECT_EQ(turn.events(), (std::vector<std::string>{"snapshot", "step 1 ตัดคลิปแล้ว"}));
     EXPECT_TRUE(turn.client.undo_available);
     EXPECT_EQ(turn.client.active_document, (native_auth::ActiveDocument{"doc-1", "1", "2"}));
-    EXPECT_EQ(turn.client.context.title, "Demo project");
+    EXPECT_EQ(turn.client.context.title, "Cut project");
+    EXPECT_EQ(turn.client.context.dirty, true);
     EXPECT_EQ(turn.client.has_document, Tristate::No);
 
     // The editor was sent the call and the document as they stood.
