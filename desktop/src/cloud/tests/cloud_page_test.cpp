@@ -58,9 +58,10 @@ bool same_rgb(ImU32 colour, shell::Color want) {
     return (colour & ~IM_COL32_A_MASK) == (shell::to_u32(want) & ~IM_COL32_A_MASK);
 }
 
-// The page for one signed-in account, with a stand-in for the worker thread
-// that keeps the start records, so the test reads requests and replies.
-class CloudPageTest : public testing::Test {
+// The page for one signed-in account at a content scale, with a stand-in
+// for the worker thread that keeps the start records, so the test reads
+// requests and replies.
+class CloudPageTest : public testing::TestWithParam<float> {
 protected:
     void SetUp() override {
         panel_.launch_worker = [this](CloudWorkerStart start) -> platform::Status<> {
@@ -106,14 +107,14 @@ protected:
     }
     float pitch() const { return page_.text().pt(46) + ImGui::GetStyle().ItemSpacing.y; }
 
-    HeadlessPage page_{1.0f, ImVec2(1280, 850)};
+    HeadlessPage page_{GetParam(), ImVec2(1280, 850)};
     std::map<std::string, shell::GpuImage> icons_;
     CloudPanel panel_;
     std::vector<std::unique_ptr<CloudWorkerStart>> workers_;
     TestLease lease_;
 };
 
-TEST_F(CloudPageTest, WhileAListingRunsRefreshIsDisabledAndCancelShown) {
+TEST_P(CloudPageTest, WhileAListingRunsRefreshIsDisabledAndCancelShown) {
     const std::string loading = cloud_loading_text(7);
     page_.look_for(kCloudRefresh, kButton);
     page_.look_for(kCloudCancel, kButton);
@@ -155,7 +156,7 @@ TEST_F(CloudPageTest, WhileAListingRunsRefreshIsDisabledAndCancelShown) {
     EXPECT_TRUE(panel_.awaiting_reply);
 }
 
-TEST_F(CloudPageTest, EachStateShowsItsOneMessageOrTheTable) {
+TEST_P(CloudPageTest, EachStateShowsItsOneMessageOrTheTable) {
     const std::string count0 = cloud_count_text(0);
     const std::string count3 = cloud_count_text(3);
     const std::string count1 = cloud_count_text(1);
@@ -247,7 +248,7 @@ TEST_F(CloudPageTest, EachStateShowsItsOneMessageOrTheTable) {
     }
 }
 
-TEST_F(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
+TEST_P(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
     CloudContents contents;
     contents.app_folder_found = true;
     for (int i = 0; i < 10; ++i) contents.entries.push_back(entry((i % 2 ? "b-" : "a-") + std::to_string(i) + ".txt"));
@@ -294,7 +295,7 @@ TEST_F(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
 
 // A row's fill is drawn whole even where the view cuts it, so the fills of
 // the even rows show which rows were laid out.
-TEST_F(CloudPageTest, OnlyTheRowsInViewAreLaidOut) {
+TEST_P(CloudPageTest, OnlyTheRowsInViewAreLaidOut) {
     constexpr int count = 20'000;
     CloudContents contents;
     contents.app_folder_found = true;
@@ -367,7 +368,7 @@ protected:
     fs::path log_;
 };
 
-TEST_F(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheRules) {
+TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheRules) {
     page_.look_for(kCloudRowButton, kButton);
     const std::string host = settings::webdrive_host();
     std::string upper = host;
@@ -413,6 +414,9 @@ TEST_F(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheR
         EXPECT_EQ(log_with(lines), expected_log);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, CloudPageTest, ::testing::Values(1.0f, 1.5f));
+INSTANTIATE_TEST_SUITE_P(Scales, CloudRowLinkTest, ::testing::Values(1.0f, 1.5f));
 
 }  // namespace
 }  // namespace cloud
