@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/cloud_page_text.h"
@@ -22,11 +20,11 @@
 #include "cloud/unicode_text.h"
 #include "settings/settings.h"
 #include "test_lease.h"
+#include "tool_log.h"
 
 namespace cloud {
 namespace {
 
-namespace fs = std::filesystem;
 using page_testing::Drawn;
 using page_testing::HeadlessPage;
 
@@ -334,38 +332,7 @@ TEST_P(CloudPageTest, OnlyTheRowsInViewAreLaidOut) {
 // rundll32 from SystemRoot, the recording stand-in.
 class CloudRowLinkTest : public CloudPageTest {
 protected:
-    void SetUp() override {
-        CloudPageTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "cloud-row-link-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        log_ = root_ / "rundll32.log";
-        ::setenv("SAVOLI_TOOL_LOG", log_.c_str(), 1);
-        ::setenv("SystemRoot", WINDOWS_TOOLS, 1);
-    }
-    void TearDown() override {
-        ::unsetenv("SAVOLI_TOOL_LOG");
-        ::unsetenv("SystemRoot");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    // The log once it holds `lines` whole lines (the child runs on its own).
-    std::string log_with(std::size_t lines) const {
-        std::string text;
-        for (int i = 0; i < 400; ++i) {
-            std::ifstream in(log_);
-            std::stringstream content;
-            content << in.rdbuf();
-            text = content.str();
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines && text.ends_with('\n'))
-                return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return text;
-    }
-
-    fs::path root_;
-    fs::path log_;
+    dev::ToolLog log_{WINDOWS_TOOLS, "cloud-row-link"};
 };
 
 TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheRules) {
@@ -411,7 +378,7 @@ TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheR
         }
         ASSERT_TRUE(button_place) << "the first case has a button";
         click(*button_place);
-        EXPECT_EQ(log_with(lines), expected_log);
+        EXPECT_EQ(log_.with_lines(lines), expected_log);
     }
 }
 
