@@ -251,6 +251,7 @@ TEST_P(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
     contents.app_folder_found = true;
     for (int i = 0; i < 10; ++i) contents.entries.push_back(entry((i % 2 ? "b-" : "a-") + std::to_string(i) + ".txt"));
     for (const CloudEntry& e : contents.entries) page_.look_for(e.item.name, kStrong);
+    page_.look_for("1.0 KB", kCell);
     struct Case {
         const char* search;
         std::vector<std::string> shown;  // names, in order
@@ -271,6 +272,9 @@ TEST_P(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
         for (const Drawn& fill : page_.fills(kRowFill))
             if (fill.window == rows->Name) fills.push_back(fill);
         ASSERT_EQ(fills.size(), (c.shown.size() + 1) / 2);
+        const auto sizes = page_.find("1.0 KB", kCell);
+        EXPECT_EQ(sizes.size(), c.shown.size()) << "one size cell per shown row";
+        for (const Drawn& size : sizes) EXPECT_TRUE(same_rgb(size.colour, kMuted));
         for (std::size_t row = 0; row < c.shown.size(); ++row) {
             SCOPED_TRACE(c.shown[row]);
             const Drawn name = only(c.shown[row], kStrong);
