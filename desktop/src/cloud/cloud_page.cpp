@@ -41,12 +41,7 @@ constexpr float kRowHeight = 46;
 constexpr float kHeaderRowHeight = 32;
 constexpr std::string_view kEllipsis = "…";
 
-// What the page's drawing needs besides the panel.
-struct PageContext {
-    const HubText& text;
-    const std::map<std::string, shell::GpuImage>& icons;
-    RepaintRequest repaint;
-};
+using PageContext = CloudPageView;
 
 // `value` cut at a character boundary with an ellipsis so that it fits `width` pixels.
 std::string fit_text(const HubText& text, std::string_view value, text::FontKey key, float width) {
@@ -291,9 +286,12 @@ void draw_loaded(const PageContext& page, const CloudPanel& panel, const CloudCo
 }  // namespace
 
 void draw_cloud_page(shell::DesktopApp& app) {
-    CloudPanel& panel = app.cloud;
-    const PageContext page{app.hub_text, app.images, [signal = app.repaint] { signal.request(); }};
-    if (!update_cloud_panel(panel, shell::signed_in_account(app), page.repaint)) return;
+    draw_cloud_page(app.cloud, shell::signed_in_account(app),
+                    CloudPageView{app.hub_text, app.images, [signal = app.repaint] { signal.request(); }});
+}
+
+void draw_cloud_page(CloudPanel& panel, const native_auth::Account* signed_in, const CloudPageView& page) {
+    if (!update_cloud_panel(panel, signed_in, page.repaint)) return;
     const std::size_t app_index_before = panel.app_index;
     bool refresh = false;
     {

@@ -3,13 +3,32 @@
 // table of the entries that match the search. Only reads the cloud.
 #pragma once
 
+#include <map>
+#include <string>
+
+#include "cloud/cloud_panel.h"
+#include "main/hub_text.h"
+#include "main/images.h"
+#include "native_auth/account.h"
+
 namespace shell {
 class DesktopApp;
 }
 
 namespace cloud {
 
+// What the page's drawing needs besides the panel.
+struct CloudPageView {
+    const shell::HubText& text;
+    const std::map<std::string, shell::GpuImage>& icons;  // by app id
+    RepaintRequest repaint;
+};
+
 // Drawn by the shell's page area while MyCloud is the page.
 void draw_cloud_page(shell::DesktopApp& app);
+
+// The same page for `signed_in` (none: nothing is drawn), in the current
+// window of the toolkit.
+void draw_cloud_page(CloudPanel& panel, const native_auth::Account* signed_in, const CloudPageView& view);
 
 }  // namespace cloud

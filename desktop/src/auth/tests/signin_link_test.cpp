@@ -3,18 +3,13 @@
 // that passed, or nothing.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "auth/signin_link.h"
 #include "settings/settings.h"
+#include "tool_log.h"
 
 namespace {
 
@@ -25,36 +20,12 @@ const std::string refused(desktop::signin_link_refused_message);
 
 class SigninLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "signin-link-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        log_ = root_ / "rundll32.log";
-        ::setenv("SAVOLI_TOOL_LOG", log_.c_str(), 1);
-        ::setenv("SystemRoot", WINDOWS_TOOLS, 1);
-    }
-    void TearDown() override {
-        ::unsetenv("SAVOLI_TOOL_LOG");
-        ::unsetenv("SystemRoot");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    // What the stand-in recorded, once it has written a whole line.
+    std::string recorded_line() const { return log_.with_lines(1); }
+    bool nothing_recorded() const { return log_.nothing_recorded(); }
 
-    // What the stand-in recorded, once it has written a whole line (the child runs on its own).
-    std::string recorded_line() const {
-        for (int i = 0; i < 400; ++i) {
-            std::ifstream in(log_);
-            std::stringstream content;
-            content << in.rdbuf();
-            if (content.str().ends_with('\n')) return content.str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return {};
-    }
-    bool nothing_recorded() const { return !fs::exists(log_); }
-
-    fs::path root_;
-    fs::path log_;
+    dev::ToolLog log_{WINDOWS_TOOLS, "signin-link"};
+    const fs::path& root_ = log_.folder();
 };
 
 std::string host() { return settings::signin_host(); }
@@ -91,8 +62,7 @@ TEST_F(SigninLinkTest, OpensOnlyTheApprovalPageAndPassesItsSerialisation) {
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code ignored;
-        fs::remove(log_, ignored);
+        log_.clear();
         const auto opened = open_signin_link(c.link);
         if (c.error) {
             ASSERT_FALSE(opened.ok());

@@ -6,28 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "manual_clock.h"
 #include "packages/app_table.h"
+#include "test_lease.h"
 
 namespace cloud {
 namespace {
-
-// A lease the test can let lapse by moving its generation.
-struct TestLease {
-    std::shared_ptr<dev::ManualClock> clock = std::make_shared<dev::ManualClock>();
-    std::shared_ptr<native_auth::SnapshotCell> cell = std::make_shared<native_auth::SnapshotCell>();
-    native_auth::MonitorGeneration generation = std::make_shared<std::atomic<std::uint64_t>>(1);
-
-    TestLease() {
-        cell->clock = clock;
-        cell->snapshot.account = native_auth::Account{"emp-0001", "Somying"};
-        cell->snapshot.valid_until = clock->now() + std::chrono::seconds(60);
-    }
-    native_auth::SessionLease lease() const {
-        return {1, cell, generation, clock->now() + std::chrono::seconds(60)};
-    }
-    void lapse() { generation->store(2); }
-};
 
 // Stands in for the worker thread: keeps each start record the panel hands
 // over, so the test reads its requests and sends its replies.
