@@ -168,11 +168,13 @@ protected:
     // that a window that stopped changing explains itself.
     void keep_hub_state(const std::string& name) const {
         if (!hub_ || hub_->pid() <= 0) return;
-        const ProcessResult trace =
-            run_process("/usr/bin/gdb", {{"-batch", "-nx", "-p", std::to_string(hub_->pid()), "-ex", "thread apply all bt"},
-                                         {{"PATH", "/usr/bin:/bin"}},
-                                         root_,
-                                         root_});
+        // Reading the hub's symbols can take a while on a loaded machine.
+        Process gdb("/usr/bin/gdb", {{"-batch", "-nx", "-p", std::to_string(hub_->pid()), "-ex", "thread apply all bt"},
+                                     {{"PATH", "/usr/bin:/bin"}},
+                                     root_,
+                                     root_});
+        std::optional<ProcessResult> finished = gdb.wait_for(std::chrono::seconds(90));
+        const ProcessResult trace = finished ? *finished : gdb.kill_and_wait();
         std::ofstream(artifacts_ / (name + "-backtrace.txt")) << trace.out << trace.err;
         std::error_code ignored;
         fs::copy_file(hub_->out_path(), artifacts_ / (name + "-hub.out"), fs::copy_options::overwrite_existing, ignored);
