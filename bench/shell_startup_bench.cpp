@@ -26,6 +26,7 @@ constexpr auto settle_span = std::chrono::seconds(3);
 
 struct Figures {
     double first_frame_ms = 0;
+    double first_frame_cpu_ms = 0;  // of every thread of the process: a loaded machine stretches wall time only
     double idle_cpu_percent = 0;
     int idle_frames = 0;
 };
@@ -35,6 +36,7 @@ double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC
 // Tracks the first frame, then the CPU used while the window idles.
 struct Meter {
     Clock::time_point start = Clock::now();
+    double cpu_start = cpu_seconds();
     Clock::time_point first_frame;
     std::optional<Clock::time_point> idle_start;
     double idle_cpu_start = 0;
@@ -45,6 +47,7 @@ struct Meter {
         const auto now = Clock::now();
         if (first) {
             figures.first_frame_ms = std::chrono::duration<double, std::milli>(now - start).count();
+            figures.first_frame_cpu_ms = 1000.0 * (cpu_seconds() - cpu_start);
             first_frame = now;
             return true;
         }
@@ -134,6 +137,8 @@ int main() {
     }
     std::printf("start-up to first frame: bare %.1f ms, hub %.1f ms, ratio %.2f\n", bare.first_frame_ms,
                 hub.first_frame_ms, hub.first_frame_ms / bare.first_frame_ms);
+    std::printf("CPU to first frame: bare %.1f ms, hub %.1f ms, ratio %.2f\n", bare.first_frame_cpu_ms,
+                hub.first_frame_cpu_ms, hub.first_frame_cpu_ms / bare.first_frame_cpu_ms);
     std::printf("idle frames: bare %d, hub %d\n", bare.idle_frames, hub.idle_frames);
     std::printf("idle CPU over %lld s: bare %.2f %%, hub %.2f %%, ratio %.2f\n",
                 static_cast<long long>(idle_span.count()), bare.idle_cpu_percent, hub.idle_cpu_percent,

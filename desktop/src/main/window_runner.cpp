@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "main/key_latch.h"
+
 namespace shell {
 namespace {
 
@@ -135,18 +137,9 @@ private:
 // contents (it then asks for a refresh) or a callback draws.
 class ScreenMemo {
 public:
-    explicit ScreenMemo(GLFWwindow* window) : window_(window) {
-        glfwSetWindowUserPointer(window_, this);
-        glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
-            static_cast<ScreenMemo*>(glfwGetWindowUserPointer(w))->forget();
-        });
-    }
+    ScreenMemo() = default;
     ScreenMemo(const ScreenMemo&) = delete;
     ScreenMemo& operator=(const ScreenMemo&) = delete;
-    ~ScreenMemo() {
-        glfwSetWindowRefreshCallback(window_, nullptr);
-        glfwSetWindowUserPointer(window_, nullptr);
-    }
 
     void forget() { held_ = false; }
 
@@ -190,10 +183,59 @@ private:
         picture_.insert(picture_.end(), first, first + count);
     }
 
-    GLFWwindow* window_;
     std::vector<unsigned char> picture_;
     std::vector<unsigned char> shown_;
     bool held_ = false;
+};
+
+KeyAction key_action(int action) {
+    if (action == GLFW_PRESS) return KeyAction::Press;
+    return action == GLFW_RELEASE ? KeyAction::Release : KeyAction::Repeat;
+}
+
+int glfw_action(KeyAction action) {
+    switch (action) {
+        case KeyAction::Press: return GLFW_PRESS;
+        case KeyAction::Release: return GLFW_RELEASE;
+        case KeyAction::Repeat: return GLFW_REPEAT;
+    }
+    return GLFW_REPEAT;
+}
+
+// The window's callbacks of the loop's own, through its user pointer: a
+// refresh forgets the picture on screen, and keys go through the latch on
+// their way to the toolkit.
+class WindowHooks {
+public:
+    WindowHooks(GLFWwindow* window, ScreenMemo& screen)
+        : window_(window), screen_(screen), keys_([window](const KeyEvent& event) {
+              ImGui_ImplGlfw_KeyCallback(window, event.key, event.scancode, glfw_action(event.action), event.mods);
+          }) {
+        glfwSetWindowUserPointer(window_, this);
+        glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { hooks(w).screen_.forget(); });
+        toolkit_keys_ = glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+            hooks(w).keys_.take(KeyEvent{key, scancode, key_action(action), mods});
+        });
+    }
+    WindowHooks(const WindowHooks&) = delete;
+    WindowHooks& operator=(const WindowHooks&) = delete;
+    ~WindowHooks() {
+        glfwSetKeyCallback(window_, toolkit_keys_);
+        glfwSetWindowRefreshCallback(window_, nullptr);
+        glfwSetWindowUserPointer(window_, nullptr);
+    }
+
+    KeyLatch& keys() { return keys_; }
+
+private:
+    static WindowHooks& hooks(GLFWwindow* window) {
+        return *static_cast<WindowHooks*>(glfwGetWindowUserPointer(window));
+    }
+
+    GLFWwindow* window_;
+    ScreenMemo& screen_;
+    KeyLatch keys_;
+    GLFWkeyfun toolkit_keys_ = nullptr;
 };
 
 void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& screen) {
@@ -252,7 +294,8 @@ bool buttons_unsettled(GLFWwindow* window) {
 
 void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer,
               ScaleWatch& scale) {
-    ScreenMemo screen(window);
+    ScreenMemo screen;
+    WindowHooks hooks(window, screen);
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
     // changed them, so an event gets a second frame straight after the first.
@@ -266,7 +309,8 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
         if (observer && !observer(frame_number)) return;
         ++frame_number;
-        if (follow_up || app.wants_follow_up() || buttons_unsettled(window)) {
+        const bool keys_unsettled = hooks.keys().next_frame();
+        if (follow_up || app.wants_follow_up() || buttons_unsettled(window) || keys_unsettled) {
             glfwPollEvents();
             follow_up = false;
         } else {

@@ -153,11 +153,32 @@ protected:
 
     fs::path links_log() const { return root_ / "links.log"; }
 
-    // The last screen seen is kept when it never became ready.
+    // The last screen seen is kept when it never became ready, with what
+    // the hub was doing then.
     std::optional<Screenshot> wait_for(const std::function<bool(const Screenshot&)>& ready) const {
         auto shot = wait_for_screen(x_->display(), root_, ready);
-        if (!shot) keep("timed-out");
+        if (!shot) {
+            keep("timed-out");
+            keep_hub_state("timed-out");
+        }
         return shot;
+    }
+
+    // Every thread's stack of the running hub, and its output so far, so
+    // that a window that stopped changing explains itself.
+    void keep_hub_state(const std::string& name) const {
+        if (!hub_ || hub_->pid() <= 0) return;
+        // Reading the hub's symbols can take a while on a loaded machine.
+        Process gdb("/usr/bin/gdb", {{"-batch", "-nx", "-p", std::to_string(hub_->pid()), "-ex", "thread apply all bt"},
+                                     {{"PATH", "/usr/bin:/bin"}},
+                                     root_,
+                                     root_});
+        std::optional<ProcessResult> finished = gdb.wait_for(std::chrono::seconds(90));
+        const ProcessResult trace = finished ? *finished : gdb.kill_and_wait();
+        std::ofstream(artifacts_ / (name + "-backtrace.txt")) << trace.out << trace.err;
+        std::error_code ignored;
+        fs::copy_file(hub_->out_path(), artifacts_ / (name + "-hub.out"), fs::copy_options::overwrite_existing, ignored);
+        fs::copy_file(hub_->err_path(), artifacts_ / (name + "-hub.err"), fs::copy_options::overwrite_existing, ignored);
     }
 
     // Keeps the screenshot that `wait_for` just took.

@@ -39,6 +39,11 @@ public:
     std::optional<ProcessResult> wait_for(std::chrono::milliseconds limit);
     ProcessResult kill_and_wait();
 
+    // While it runs: its id, and the files its stdout and stderr go to.
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& out_path() const { return out_path_; }
+    const std::filesystem::path& err_path() const { return err_path_; }
+
 private:
     ProcessResult collect(int raw_status);
 

@@ -35,6 +35,7 @@ struct FaceData {
     hb_face_t* face = nullptr;
     hb_set_t* coverage = nullptr;
     std::vector<ImWchar> ranges;  // the covered code points as toolkit glyph ranges
+    std::array<ImWchar, 3> first_range{};  // the first covered code point alone
 };
 
 // A face at one font's pixel size: FreeType rasterises it, HarfBuzz shapes it.
@@ -45,11 +46,20 @@ struct SizedFace {
     int scale = 0;  // 26.6 pixels per em
 };
 
+// The toolkit rasterises a face's whole coverage for each font, which at
+// start-up for every size would cost more than the first frame itself. A
+// font is registered with its first code point only, so that its metrics and
+// pointer are there from the start, and gets its whole ranges once something
+// asks for it; shaped text draws from the layer's own glyphs either way.
 struct FontEntry {
     FontKey key;
     ImFont* imgui = nullptr;
     SizedFace latin;
     SizedFace thai;
+    int latin_config = -1;  // the faces' entries in the atlas's font configs
+    int thai_config = -1;
+    bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
+    bool wanted = false;      // asked for; rasterised at the next update
 
     SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
 };
@@ -187,7 +197,8 @@ struct TextLayer::State {
     ~State();
 
     platform::Status<platform::Error> load_faces();
-    platform::Status<platform::Error> add_font(FontKey key, float scale);
+    platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
+    bool rasterise_wanted();
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
 
@@ -240,6 +251,7 @@ platform::Status<platform::Error> TextLayer::State::load_faces() {
             face.ranges.push_back(static_cast<ImWchar>(std::min<hb_codepoint_t>(last, 0xFFFF)));
         }
         face.ranges.push_back(0);
+        face.first_range = {face.ranges[0], face.ranges[0], 0};
     }
     return {};
 }
@@ -265,11 +277,12 @@ platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, 
     return {};
 }
 
-platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale) {
+platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale, bool rasterised) {
     const long pixel_size = std::lround(static_cast<float>(key.size) * scale);
     if (key.size <= 0 || pixel_size <= 0 || pixel_size > 512) return platform::fail("A font size is out of range");
     FontEntry entry;
     entry.key = key;
+    entry.rasterised = rasterised;
     const FamilyFaces family = family_faces(key.family);
     const auto pixels_tall = static_cast<int>(pixel_size);
     if (auto sized = size_face(entry.latin, family.latin, pixels_tall); !sized) return sized;
@@ -282,14 +295,32 @@ platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float 
         config.FontDataOwnedByAtlas = false;  // the embedded bytes are registered without copying
         config.MergeMode = face == family.thai;
         std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), pixels_tall);
-        ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
-                                                   static_cast<int>(data.size()), size, &config,
-                                                   faces[face_index(face)].ranges.data());
+        const FaceData& face_data_of = faces[face_index(face)];
+        ImFont* font = atlas->AddFontFromMemoryTTF(
+            const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size, &config,
+            rasterised ? face_data_of.ranges.data() : face_data_of.first_range.data());
         if (!font) return platform::fail("A font could not be registered");
+        (config.MergeMode ? entry.thai_config : entry.latin_config) = atlas->ConfigData.Size - 1;
         if (!config.MergeMode) entry.imgui = font;
     }
     fonts.push_back(std::move(entry));
     return {};
+}
+
+// Gives the fonts asked for since the last build their whole ranges; true
+// when there were any.
+bool TextLayer::State::rasterise_wanted() {
+    bool any = false;
+    for (FontEntry& entry : fonts) {
+        if (!entry.wanted) continue;
+        const FamilyFaces family = family_faces(entry.key.family);
+        atlas->ConfigData[entry.latin_config].GlyphRanges = faces[face_index(family.latin)].ranges.data();
+        atlas->ConfigData[entry.thai_config].GlyphRanges = faces[face_index(family.thai)].ranges.data();
+        entry.wanted = false;
+        entry.rasterised = true;
+        any = true;
+    }
+    return any;
 }
 
 bool TextLayer::State::build_atlas() {
@@ -504,8 +535,9 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     AtlasRestore restore(atlas);  // on any failure below, before the state's glyph ranges are freed
     if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // The first is the default font, which the toolkit draws its own texts with.
     for (const FontKey key : fonts) {
-        if (auto added = state->add_font(key, scale); !added) return added.failure();
+        if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
     }
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
@@ -513,8 +545,10 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
 }
 
 ImFont* TextLayer::font(FontKey key) const {
-    for (const FontEntry& entry : state_->fonts) {
-        if (entry.key == key) return entry.imgui;
+    for (FontEntry& entry : state_->fonts) {
+        if (entry.key != key) continue;
+        entry.wanted = entry.wanted || !entry.rasterised;
+        return entry.imgui;
     }
     return nullptr;
 }
@@ -597,13 +631,17 @@ bool TextLayer::update_atlas() {
     if (s.frame % cache_frames == 0) {
         std::erase_if(s.cache, [&](const auto& item) { return item.second->last_used + cache_frames < s.frame; });
     }
-    if (s.pending.empty()) return false;
+    const bool fonts_wanted = s.rasterise_wanted();
+    if (s.pending.empty() && !fonts_wanted) return false;
     const bool built = s.build_atlas();
     assert(built && "the font atlas could not be rebuilt");
     return built;
 }
 
-bool TextLayer::has_pending_glyphs() const { return !state_->pending.empty(); }
+bool TextLayer::has_pending_glyphs() const {
+    return !state_->pending.empty() ||
+           std::any_of(state_->fonts.begin(), state_->fonts.end(), [](const FontEntry& entry) { return entry.wanted; });
+}
 
 LayerStats TextLayer::stats() const {
     LayerStats stats = state_->stats;

@@ -78,6 +78,8 @@ public:
     TextLayer& operator=(const TextLayer&) = delete;
 
     // The toolkit font registered for a key or style; null when not registered.
+    // Only the default font has the toolkit's own glyphs from the start; any
+    // other gets them at the next update_atlas() after it was first asked for.
     ImFont* font(FontKey key) const;
     ImFont* font(TextStyle style) const { return font(style_font(style)); }
     std::optional<FontKey> key_of(const ImFont* font) const;
@@ -95,10 +97,11 @@ public:
     // max y). A layout with glyphs not yet in the atlas is left out this frame.
     void draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayout& layout, const ImVec4& clip);
 
-    // Between frames: puts the glyphs met since the last call into the atlas
-    // and drops layouts unused for a while. True when the atlas was rebuilt.
+    // Between frames: puts the glyphs met and the fonts asked for since the
+    // last call into the atlas and drops layouts unused for a while. True
+    // when the atlas was rebuilt.
     bool update_atlas();
-    bool has_pending_glyphs() const;
+    bool has_pending_glyphs() const;  // glyphs or fonts wait for the atlas
 
     LayerStats stats() const;
 

@@ -475,6 +475,9 @@ namespace {
 TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
+    // Asked for once, as a page drawing with them does, then the frame ends.
+    for (const FontKey key : text::hub_fonts) fixture.layer->font(key);
+    fixture.layer->update_atlas();
     for (const FontKey key : text::hub_fonts) {
         const ImFont* font = fixture.layer->font(key);
         ASSERT_NE(font, nullptr);
@@ -485,6 +488,46 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
         }
     }
     EXPECT_EQ(fixture.atlas.Fonts[0], fixture.layer->font(text::TextStyle::Body));  // the default font
+}
+
+// Registered from the start with their metrics, rasterised only once asked
+// for: the default font at once, any other at the next update between frames.
+TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const auto registered = [&](FontKey key) -> ImFont* {
+        for (ImFont* font : fixture.atlas.Fonts) {
+            if (fixture.layer->key_of(font) == key) return font;
+        }
+        return nullptr;
+    };
+    const auto rasterised = [](const ImFont* font) {
+        return font->FindGlyphNoFallback('A') != nullptr && font->FindGlyphNoFallback(0x0E17) != nullptr;
+    };
+    const FontKey heading = text::style_font(text::TextStyle::Heading);
+    const FontKey other{text::Family::Display, 28};
+    ImFont* font = registered(heading);
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(rasterised(registered(text::style_font(text::TextStyle::Body))));
+    EXPECT_FALSE(rasterised(font));
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs());
+    const float size = font->FontSize;
+    const float ascent = font->Ascent;
+    const float descent = font->Descent;
+
+    EXPECT_EQ(fixture.layer->font(heading), font);
+    EXPECT_FALSE(rasterised(font)) << "never in the middle of a frame";
+    EXPECT_TRUE(fixture.layer->has_pending_glyphs()) << "one more frame follows";
+    EXPECT_TRUE(fixture.layer->update_atlas());
+    EXPECT_TRUE(rasterised(font));
+    EXPECT_FALSE(rasterised(registered(other))) << "a size nobody asked for waits";
+    EXPECT_EQ(registered(heading), font) << "the same font, so pointers held by pages stay good";
+    // Texts measure and place alike before and after.
+    EXPECT_EQ(font->FontSize, size);
+    EXPECT_EQ(font->Ascent, ascent);
+    EXPECT_EQ(font->Descent, descent);
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs());
+    EXPECT_FALSE(fixture.layer->update_atlas()) << "nothing more to build";
 }
 
 }  // namespace
