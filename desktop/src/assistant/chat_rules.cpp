@@ -72,19 +72,19 @@ bool take_send_keys(ComposerInput& input, bool composer_focused, bool& composing
 
 std::string_view trimmed_message(std::string_view composer) { return cloud::trim_unicode_space(composer); }
 
-void act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, const StartRequest& start) {
+bool act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, const StartRequest& start) {
     if (requests.retry) {
         if (auto started = start(panel, RetryTurn{}); !started) panel.status = started.error();
     }
     if (requests.undo) {
         if (auto started = start(panel, UndoEdit{}); !started) panel.status = started.error();
     }
-    if (!requests.send || panel.busy) return;
+    if (!requests.send || panel.busy) return false;
     std::string message(trimmed_message(panel.composer));
-    if (message.empty()) return;
+    if (message.empty()) return false;
     if (message.size() > kMaxMessageBytes) {
         panel.status = kTooLong.pick(panel.english);
-        return;
+        return false;
     }
     panel.steps.clear();
     panel.transcript.push_back(ChatItem{message, {}, true, false, false});
@@ -93,6 +93,7 @@ void act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, c
     // The user's entry stays; a start that is refused is answered under it.
     if (auto started = start(panel, SendMessage{std::move(message)}); !started)
         append_assistant_message(panel.transcript, panel.steps, Failure{started.error()}, false);
+    return true;
 }
 
 float message_list_height(float available_height) {

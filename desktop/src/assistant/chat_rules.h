@@ -112,8 +112,9 @@ using StartRequest = std::function<platform::Status<std::string>(AssistantPanel&
 // Acts on the repaint's requests in order: Retry, Undo (a refusal replaces
 // the status line), then Send while no request runs: a message over 4096
 // bytes is refused in the status line; otherwise it becomes the user's
-// entry, and a refused start is followed by an interrupted entry.
-void act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, const StartRequest& start);
+// entry, and a refused start is followed by an interrupted entry. True when
+// a message was taken from the composer.
+bool act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, const StartRequest& start);
 
 // Sums of the column, in points.
 inline constexpr float kComposerReserve = 142;

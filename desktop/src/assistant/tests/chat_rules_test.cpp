@@ -52,7 +52,7 @@ TEST(ChatSend, TheMessageLimitCountsBytesAfterTrimming) {
             panel.english = english;
             panel.composer = c.composer;
             FakeStart start;
-            act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function());
+            EXPECT_EQ(act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function()), c.sent);
             if (c.sent) {
                 ASSERT_EQ(start.kinds.size(), 1u);
                 const std::string expected(trimmed_message(c.composer));
@@ -96,7 +96,7 @@ TEST(ChatSend, BlankOrBusyComposerSendsNothing) {
         panel.copied_item = 0;
         panel.transcript.push_back(ChatItem{"answer", {}, false, false, false});
         FakeStart start;
-        act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function());
+        EXPECT_FALSE(act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function()));
         EXPECT_TRUE(start.kinds.empty());
         EXPECT_EQ(panel.transcript.size(), 1u);
         EXPECT_FALSE(panel.composer.empty());
@@ -127,10 +127,10 @@ TEST(ChatSend, ASendThatCannotStartLeavesTheEntryAndAnInterruptedOne) {
         };
         AssistantPanel panel;
         panel.composer = "สรุปโปรแกรม Savoli ทั้ง 16 ตัว";
-        act_on_chat_requests(panel, ChatRequests{false, false, true},
-                             [&](AssistantPanel& p, RequestKind kind) {
-                                 return start_assistant_request(p, std::move(kind), [] {}, seam);
-                             });
+        EXPECT_TRUE(act_on_chat_requests(panel, ChatRequests{false, false, true},
+                                         [&](AssistantPanel& p, RequestKind kind) {
+                                             return start_assistant_request(p, std::move(kind), [] {}, seam);
+                                         }));
         ASSERT_EQ(panel.transcript.size(), 2u);
         EXPECT_EQ(panel.transcript[0], (ChatItem{"สรุปโปรแกรม Savoli ทั้ง 16 ตัว", {}, true, false, false}));
         EXPECT_EQ(panel.transcript[1], (ChatItem{std::string(c.refusal), {}, false, true, false}));
@@ -157,7 +157,7 @@ TEST(ChatRetryAndUndo, ARefusalReplacesTheStatusLine) {
         panel.status = "older status";
         FakeStart start;
         start.refusal = std::string(kBusyText);
-        act_on_chat_requests(panel, c.requests, start.function());
+        EXPECT_FALSE(act_on_chat_requests(panel, c.requests, start.function()));
         ASSERT_EQ(start.kinds.size(), c.kinds.size());
         for (std::size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(start.kinds[i].index(), c.kinds[i]);
         EXPECT_EQ(panel.status, kBusyText);
