@@ -158,8 +158,7 @@ void draw_message_actions(const HubText& text, AssistantPanel& panel, std::size_
         text.text(note, kHintFont, kMuted);
     }
     if (actions.copy) {
-        const bool copied = panel.copied_item == entry;
-        const std::string label = std::string((copied ? kCopied : kCopy).pick(english)) + suffix + "-copy";
+        const std::string label = std::string(copy_label(panel, entry)) + suffix + "-copy";
         place(button_width(text, label));
         if (shell::styled_button(label, false).place(text)) {
             ImGui::SetClipboardText(panel.transcript[entry].text.c_str());
@@ -239,11 +238,14 @@ void draw_composer(const HubText& text, AssistantPanel& panel, ChatRequests& req
             panel.focus_composer = false;
         }
         const float height = ImGui::GetTextLineHeight() * kComposerRows + ImGui::GetStyle().FramePadding.y * 2;
-        const ImVec2 at = ImGui::GetCursorScreenPos();
+        // The field is drawn in a window of its own on top of this one: it is
+        // left unfilled, on the card's fill, so that the hint below it shows.
+        if (panel.composer.empty() && ImGui::GetActiveID() != ImGui::GetID(kComposerLabel))
+            text.draw(*ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos() + ImGui::GetStyle().FramePadding,
+                      kComposerHint.pick(english), shell::fonts::body, kMuted);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::InputTextMultiline(kComposerLabel, &panel.composer, ImVec2(-FLT_MIN, height));
-        if (panel.composer.empty() && !ImGui::IsItemActive())
-            text.draw(*ImGui::GetWindowDrawList(), at + ImGui::GetStyle().FramePadding, kComposerHint.pick(english),
-                      shell::fonts::body, kMuted);
+        ImGui::PopStyleColor();
     }
     gap(text, 7);
     text.text(kKeyHint.pick(english), kHintFont, kMuted);

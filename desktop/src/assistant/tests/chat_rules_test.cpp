@@ -294,6 +294,24 @@ TEST(MessageActions, TryAgainAndUndoStandUnderTheLastUnresolvedEntries) {
     }
 }
 
+TEST(MessageActions, CopiedFollowsTheLastCopyUntilTheNextMessage) {
+    AssistantPanel panel;
+    panel.english = true;
+    panel.transcript = {user("a"), answer("b"), user("c"), answer("d")};
+    EXPECT_EQ(copy_label(panel, 1), "Copy");
+    panel.copied_item = 1;
+    EXPECT_EQ(copy_label(panel, 1), "Copied");
+    EXPECT_EQ(copy_label(panel, 3), "Copy");
+    panel.copied_item = 3;
+    EXPECT_EQ(copy_label(panel, 1), "Copy");
+    panel.english = false;
+    EXPECT_EQ(copy_label(panel, 3), "คัดลอกแล้ว");
+    panel.composer = "e";
+    FakeStart start;
+    act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function());
+    EXPECT_EQ(copy_label(panel, 3), "คัดลอก");
+}
+
 TEST(ChatTexts, HeadingsCountStepsAndUndoNamesTheTarget) {
     EXPECT_EQ(action_steps_heading(true, true, 0), "Working");
     EXPECT_EQ(action_steps_heading(true, false, 2), "กำลังดำเนินการ · 2");
