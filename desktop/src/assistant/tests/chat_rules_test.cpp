@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "assistant/request_control.h"
+#include "text_fixtures.h"
 
 namespace assistant {
 namespace {
-
-std::string repeat(std::string_view unit, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
 
 // A start that records what it was asked and answers as told.
 struct FakeStart {
@@ -236,7 +231,9 @@ TEST(ComposerKeys, PlainEnterSendsAndIsTakenOtherKeysStay) {
 
 ChatItem user(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
 ChatItem answer(std::string text) { return ChatItem{std::move(text), {}, false, false, false}; }
-ChatItem failure(std::string text, bool resolved = false) { return ChatItem{std::move(text), {}, false, true, resolved}; }
+ChatItem failure(std::string text, bool resolved = false) {
+    return ChatItem{std::move(text), {}, false, true, resolved};
+}
 
 TEST(MessageActions, TryAgainAndUndoStandUnderTheLastUnresolvedEntries) {
     struct Expect {
