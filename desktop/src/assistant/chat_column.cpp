@@ -292,4 +292,10 @@ void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequ
     }
 }
 
+void draw_chat_panel(const HubText& text, AssistantPanel& panel, const RepaintRequest& repaint) {
+    draw_chat_panel(text, panel, [&repaint](AssistantPanel& p, RequestKind kind) {
+        return start_assistant_request(p, std::move(kind), repaint);
+    });
+}
+
 }  // namespace assistant
