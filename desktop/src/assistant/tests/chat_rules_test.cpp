@@ -175,18 +175,18 @@ TEST(ChatRetryAndUndo, TheRealStartRefusesWhileBusyAndTheTranscriptStays) {
 
 TEST(ComposerKeys, PlainEnterSendsAndIsTakenOtherKeysStay) {
     const KeyEvent enter{true, true, false, false, false, false, false};
-    KeyEvent shift_enter = enter;
-    shift_enter.shift = true;
-    KeyEvent ctrl_enter = enter;
-    ctrl_enter.ctrl = true;
-    KeyEvent alt_enter = enter;
-    alt_enter.alt = true;
-    KeyEvent command_enter = enter;
-    command_enter.command = true;
-    KeyEvent repeated = enter;
-    repeated.repeat = true;
-    KeyEvent released = enter;
-    released.pressed = false;
+    // Enter with one field of the event changed.
+    const auto enter_with = [&](bool KeyEvent::*field, bool value) {
+        KeyEvent key = enter;
+        key.*field = value;
+        return key;
+    };
+    const KeyEvent shift_enter = enter_with(&KeyEvent::shift, true);
+    const KeyEvent ctrl_enter = enter_with(&KeyEvent::ctrl, true);
+    const KeyEvent alt_enter = enter_with(&KeyEvent::alt, true);
+    const KeyEvent command_enter = enter_with(&KeyEvent::command, true);
+    const KeyEvent repeated = enter_with(&KeyEvent::repeat, true);
+    const KeyEvent released = enter_with(&KeyEvent::pressed, false);
     const KeyEvent other_key{false, true, false, false, false, false, false};
     const ImeEvent started{ImeEventKind::Started, ""};
     const ImeEvent composing_text{ImeEventKind::Composition, "ก"};
