@@ -156,6 +156,15 @@ protected:
         return s;
     }
 
+    // One request on the calling thread against a conversation the test holds.
+    assistant::ReplyOutcome run(assistant::HubChatClient& client, RequestKind kind,
+                                ChatTarget target = ChatTarget::Hub) {
+        AssistantRequest request{std::move(kind), platform::CancelFlag(), 1, target};
+        assistant::CancelSlot slot;
+        auto events = platform::make_unbounded_channel<AssistantEvent>();
+        return assistant::run_assistant_request(client, request, events.sender, nullptr, slot, seam());
+    }
+
     // Use with ASSERT_NO_FATAL_FAILURE.
     void script(const std::vector<std::string>& steps) {
         auto set = services_->script_assistant(steps);

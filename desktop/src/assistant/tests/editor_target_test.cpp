@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "assistant_service_fixture.h"
 #include "bridge_testing.h"
 #include "native_auth/private_folder.h"
@@ -115,6 +117,60 @@ TEST_F(EditorTargetTest, ARestartedEditorStartsANewConversationAndAnotherVersion
     const Reply gone = worker.ask(SendMessage{"อีก"}, ChatTarget::VideoEditor);
     EXPECT_EQ(gone.text(), assistant::peer_unavailable_text(ChatTarget::VideoEditor));
     EXPECT_EQ(turns().size(), 2u);
+}
+
+// Undo after an edit that reported it can be undone, with each way it fails.
+TEST_F(EditorTargetTest, EachUndoFailureGivesItsTextAndChangesNothing) {
+    const std::string edit_result = R"("result":{"ok":true,"undoAvailable":true,"hasDocument":true})";
+    struct Case {
+        const char* what;
+        std::function<void(assistant::HubChatClient&)> change;
+        std::string undo_fault;  // how the editor answers the undo
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no document", [](auto& c) { c.active_document.reset(); }, "{}", std::string(assistant::kUndoNoDocumentText)},
+        {"another target", [](auto& c) { c.target = ChatTarget::ImageEditor; }, "{}",
+         std::string(assistant::kNothingToUndoText)},
+        {"the editor closes", [](auto&) {}, R"({"kind":"close"})", std::string(assistant::kUndoExchangeFailedText)},
+        {"another version", [](auto&) {}, R"({"set":{"appVersion":"1.4.1"}})",
+         std::string(assistant::kUndoPeerChangedText)},
+        {"another instance", [](auto& c) { c.peer_instance = "instance-before"; }, "{}",
+         std::string(assistant::kUndoPeerChangedText)},
+        {"its own error", [](auto&) {}, R"({"set":{"result":{"ok":false,"error":"ไม่มีอะไรให้เลิกทำ"}}})",
+         "ไม่มีอะไรให้เลิกทำ"},
+        {"no error text", [](auto&) {}, R"({"set":{"result":{"ok":false}}})", std::string(assistant::kUndoFailedText)},
+        {"no connection", [](auto& c) { c.peer.reset(); }, "{}", std::string(assistant::kEditorNotConnectedText)},
+    };
+    // One edit; each case undoes it on a copy of the conversation.
+    editor_->fault("{\"set\":{" + edit_result + "}}");
+    ASSERT_NO_FATAL_FAILURE(script({R"({"calls":[{"name":"command_run","arguments":{"id":"clip.cut","params":{}}}]})",
+                                    R"({"answer":"ok"})"}));
+    assistant::HubChatClient edited = assistant::new_hub_chat_client(kAccount);
+    ASSERT_TRUE(std::holds_alternative<assistant::Message>(run(edited, SendMessage{"cut"}, ChatTarget::VideoEditor)));
+    ASSERT_TRUE(edited.undo_available);
+    // A failed undo changes nothing, so the cases share the conversation;
+    // what a case changed is put back, and the connection goes last.
+    assistant::HubChatClient& client = edited;
+    const auto target = client.target;
+    const auto instance = client.peer_instance;
+    const auto stored = client.active_document;
+    for (const Case& c : cases) {
+        client.target = target;
+        client.peer_instance = instance;
+        client.active_document = stored;
+        const auto history = client.history;
+        c.change(client);
+        const auto document = client.active_document;
+        editor_->fault(c.undo_fault);
+        const auto outcome = run(client, UndoEdit{}, ChatTarget::VideoEditor);
+        ASSERT_TRUE(std::holds_alternative<assistant::Failure>(outcome)) << c.what;
+        EXPECT_EQ(std::get<assistant::Failure>(outcome).text, c.text) << c.what;
+        EXPECT_TRUE(client.undo_available) << c.what;
+        EXPECT_EQ(client.active_document, document) << c.what;
+        EXPECT_EQ(client.history, history) << c.what;
+        editor_->clear();
+    }
 }
 
 }  // namespace
