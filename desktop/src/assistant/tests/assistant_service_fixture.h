@@ -34,6 +34,9 @@ using assistant::RequestKind;
 
 inline const std::string kAccount = "emp-0001";
 
+// A script step answering with `text`.
+inline std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
+
 // The events of one request, its Finished last.
 struct Reply {
     std::vector<AssistantEvent> events;

@@ -15,8 +15,6 @@ using assistant::RetryTurn;
 using assistant::SendMessage;
 using History = std::vector<na::TurnMessage>;
 
-std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
-
 // A reply step with `n` calls of the command list.
 std::string list_calls(int n, const std::string& name = "command_list") {
     nlohmann::json calls = nlohmann::json::array();
