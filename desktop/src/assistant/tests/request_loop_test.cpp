@@ -2,11 +2,14 @@
 // turn service, with a Secret Service of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "assistant/hub_context.h"
 #include "assistant_service_fixture.h"
 #include "free_json_text.h"
+#include "platform/thread.h"
 
 namespace assistant_test {
 namespace {
@@ -17,8 +20,6 @@ using assistant::Message;
 using assistant::RetryTurn;
 using assistant::SendMessage;
 using assistant::UndoEdit;
-
-std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
 
 class RequestLoopTest : public AssistantServiceTest {};
 
@@ -39,9 +40,10 @@ TEST_F(RequestLoopTest, AnAnswerEndsTheRequestAndTheConversationGoesOn) {
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0].text, assistant::kThinkingText);
     EXPECT_TRUE(worker.slot_empty());
-    EXPECT_GE(worker.repaints(), 2);
+    EXPECT_GE(worker.repaints(), 1);  // the status's; the Finished one may still be on its way
 
     EXPECT_EQ(worker.ask(SendMessage{"อีกที"}).text(), "อีกครั้ง");
+    EXPECT_GE(worker.repaints(), 3);
     const auto seen = turns();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].body["app"], "desktop");
@@ -255,6 +257,57 @@ TEST_F(RequestLoopTest, AnAccountChangeSeenByTheMonitorStopsTheRequest) {
     EXPECT_EQ(next.text(), assistant::kAccountChangedText);
     EXPECT_TRUE(next.finished().retry_available);
     EXPECT_EQ(turns().size(), sent);
+}
+
+// Waits, in real time, until the live-worker count reads `n`.
+bool live_workers_reach(std::uint64_t n) {
+    for (int i = 0; i < 3'000; ++i) {
+        if (assistant::live_assistant_workers().load() == n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(RequestLoopTest, AThirdWorkerIsRefusedWhileTwoLiveAndStartsOnceOneEnds) {
+    ASSERT_TRUE(live_workers_reach(0));
+    ASSERT_NO_FATAL_FAILURE(script({R"({"answer":"held","hold":true})", answer("b"), answer("c")}));
+    const assistant::RequestSeam requests = seam();
+    const assistant::AssistantWorkerSeam workers{
+        [requests](assistant::AssistantWorkerStart& start) { assistant::run_assistant_worker(start, requests); },
+        platform::start_detached_named_thread};
+    assistant::AssistantPanel first, second, third;
+    first.account_id = second.account_id = third.account_id = kAccount;
+    ASSERT_TRUE(assistant::start_assistant_request(first, SendMessage{"a"}, nullptr, workers));
+    ASSERT_NO_FATAL_FAILURE(await_held(1));
+    // New chat on the first page: its worker finishes the held turn, then ends.
+    assistant::stop_assistant_request(first);
+    first.worker.reset();
+    ASSERT_TRUE(assistant::start_assistant_request(second, SendMessage{"b"}, nullptr, workers));
+    EXPECT_EQ(assistant::live_assistant_workers().load(), 2u);
+
+    auto refused = assistant::start_assistant_request(third, SendMessage{"c"}, nullptr, workers);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), assistant::kStoppingText);
+    EXPECT_FALSE(third.worker.has_value());
+    EXPECT_FALSE(third.busy);
+
+    ASSERT_TRUE(services_->release_assistant());
+    ASSERT_TRUE(live_workers_reach(1));
+    // The hub's own worker this time, as the page starts it.
+    ASSERT_TRUE(assistant::start_assistant_request(third, SendMessage{"c"}, nullptr));
+    EXPECT_TRUE(third.busy);
+    for (assistant::AssistantPanel* panel : {&second, &third}) {
+        for (;;) {
+            auto event = panel->worker->events.receive_for(std::chrono::seconds(60));
+            ASSERT_TRUE(event);
+            if (const auto* done = std::get_if<assistant::FinishedEvent>(&event->payload)) {
+                EXPECT_TRUE(std::holds_alternative<Message>(done->outcome));
+                break;
+            }
+        }
+        panel->worker.reset();
+    }
+    EXPECT_TRUE(live_workers_reach(0));
 }
 
 }  // namespace
