@@ -166,6 +166,12 @@ protected:
     fs::path local() const { return root_ / "local"; }
     fs::path editor_exe() const { return local() / "Programs" / "Qx Ravik" / "ravikvorn.exe"; }
     fs::path editor_record() const { return fs::path(editor_exe().native() + ".record"); }
+    bool font_download_folder() const {
+        for (const auto& entry : fs::directory_iterator(root_ / "tmp")) {
+            if (entry.path().filename().string().starts_with("savoli-font-download-")) return true;
+        }
+        return false;
+    }
     fs::path font_pack() const { return local() / "Microsoft" / "Windows" / "Fonts" / "SavoliThai-2026.11.09.1"; }
 
     ProcessResult tool(const fs::path& program, std::vector<std::string> arguments) const {
@@ -174,7 +180,9 @@ protected:
     }
 
     void click(int x, int y) const {
-        ASSERT_EQ(tool("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status, 0);
+        const ProcessResult moved =
+            tool("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        ASSERT_EQ(moved.status, 0) << moved.err;
     }
     void click(const ColourBox& box) const { click(box.centre_x(), box.centre_y()); }
 
@@ -256,7 +264,8 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     ASSERT_EQ(approved.status, 0) << approved.err;
 
     // Signed in: the font check finds no pack and its download starts.
-    shot = step("03-signed-in-fonts-downloading", [](const Screenshot& s) { return signed_in_shell(s) && download_window(s); });
+    shot = step("03-signed-in-fonts-downloading",
+                [](const Screenshot& s) { return signed_in_shell(s) && download_window(s); });
     ASSERT_TRUE(shot) << "no signed-in shell with the font download";
     ASSERT_TRUE(services_->await_held(*font_hold));
     const std::vector<Rgb> footer_while_downloading = nav_footer(*shot);
@@ -301,11 +310,18 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     EXPECT_EQ(nul_words(editor_record()), (std::vector<std::string>{root_.native(), "--", project.native()}));
     ASSERT_TRUE(step("07-project-handed-off", [](const Screenshot& s) { return signed_in_shell(s); }));
 
-    // The font pack's download goes on: the pack lands whole and the
-    // footer's status line changes from the download's stage.
+    // The font pack's download goes on: the pack lands whole, the job ends
+    // (its download folder is gone) and the footer's status line changes
+    // from the download's stage to the job's last word: the same on two
+    // screenshots in a row, so that no stage drawn just before the end counts.
     ASSERT_TRUE(services_->release(*font_hold));
+    std::optional<std::vector<Rgb>> footer_after_job;
     shot = step("08-font-pack-installed", [&](const Screenshot& s) {
-        return fs::exists(font_pack()) && !download_window(s) && nav_footer(s) != footer_while_downloading;
+        const bool ended = fs::exists(font_pack()) && !download_window(s) && !font_download_folder();
+        const std::vector<Rgb> footer = nav_footer(s);
+        const bool settled = ended && footer_after_job == footer;
+        footer_after_job = ended ? std::optional(footer) : std::nullopt;
+        return settled && footer != footer_while_downloading;
     });
     ASSERT_TRUE(shot) << "the font pack was not installed";
     EXPECT_TRUE(fs::is_regular_file(font_pack() / "manifest.json"));
@@ -317,7 +333,8 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     shot = step("09-account-menu", [](const Screenshot& s) { return menu_buttons(s).size() >= 2; });
     ASSERT_TRUE(shot) << "the account menu did not open";
     // The three channel items stand one above the other, the first (automatic) selected.
-    const ColourBox automatic = find_colour(*shot, raised_box, width - 420, header, width, menu_buttons(*shot).front().y0);
+    const ColourBox automatic =
+        find_colour(*shot, raised_box, width - 420, header, width, menu_buttons(*shot).front().y0);
     ASSERT_GT(automatic.count, 30 * 15) << "no selected channel item";
     // Each item's highlight fills its row, so rows follow at its height.
     const int item_height = automatic.y1 - automatic.y0;
