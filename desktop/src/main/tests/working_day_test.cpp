@@ -269,6 +269,8 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     ASSERT_TRUE(shot) << "no signed-in shell with the font download";
     ASSERT_TRUE(services_->await_held(*font_hold));
     const std::vector<Rgb> footer_while_downloading = nav_footer(*shot);
+    // Seen; the pack now comes in the background while the day goes on.
+    ASSERT_TRUE(services_->release(*font_hold));
     EXPECT_TRUE(stored()) << "the session is in the Secret Service";
 
     // The video editor found by typing part of its name in the search field.
@@ -310,11 +312,10 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     EXPECT_EQ(nul_words(editor_record()), (std::vector<std::string>{root_.native(), "--", project.native()}));
     ASSERT_TRUE(step("07-project-handed-off", [](const Screenshot& s) { return signed_in_shell(s); }));
 
-    // The font pack's download goes on: the pack lands whole, the job ends
-    // (its download folder is gone) and the footer's status line changes
-    // from the download's stage to the job's last word: the same on two
-    // screenshots in a row, so that no stage drawn just before the end counts.
-    ASSERT_TRUE(services_->release(*font_hold));
+    // The font pack: it lands whole, the job ends (its download folder is
+    // gone) and the footer's status line changes from the download's stage
+    // to the job's last word: the same on two screenshots in a row, so that
+    // no stage drawn just before the end counts.
     std::optional<std::vector<Rgb>> footer_after_job;
     shot = step("08-font-pack-installed", [&](const Screenshot& s) {
         const bool ended = fs::exists(font_pack()) && !download_window(s) && !font_download_folder();
