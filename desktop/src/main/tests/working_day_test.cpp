@@ -25,21 +25,14 @@
 
 #include "dev_services.h"
 #include "native_auth/credential_storage.h"
-#include "platform/environment.h"
+#include "hub_colours.h"
 #include "process.h"
+#include "stored_sign_in.h"
 
 namespace shell_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const Rgb page_background{9, 13, 23};
-const Rgb panel_background{14, 20, 32};
-const Rgb raised_box{30, 42, 63};
-const Rgb accent{130, 217, 255};
-const Rgb inactive_fill{19, 26, 41};
-const Rgb search_background{8, 16, 31};
-const Rgb signin_green{6, 157, 79};
 
 constexpr int width = 1280;
 constexpr int height = 850;
@@ -109,16 +102,6 @@ std::vector<Rgb> region(const Screenshot& s, int x0, int y0, int x1, int y1) {
 // The navigation's footer, whose last line is the font pack's status.
 std::vector<Rgb> nav_footer(const Screenshot& s) { return region(s, 0, height - 90, nav_width, height); }
 
-std::vector<std::string> nul_words(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> words;
-    for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-        words.push_back(bytes.substr(start, end - start));
-    }
-    return words;
-}
-
 class WorkingDayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,21 +128,9 @@ protected:
     }
 
     std::map<std::string, std::string> environment() const {
-        std::map<std::string, std::string> environment{
-            {"DISPLAY", x_->display()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LOCALAPPDATA", local().string()},
-            {"TMPDIR", (root_ / "tmp").string()},
-            {"SystemRoot", WINDOWS_TOOLS},
-            {"SAVOLI_TOOL_LOG", (root_ / "links.log").string()},
-            {"SAVOLI_SERVICE_BASE", services_->base_url()},
-            {"SAVOLI_SIGNIN_HOST", services_->signin_host()},
-            {"SAVOLI_WEBDRIVE_HOST", services_->webdrive_host()},
-            {"SAVOLI_CA_FILE", services_->ca_file()},
-        };
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
-            if (auto value = platform::get_env(name)) environment[name] = *value;
-        }
+        auto environment = hub_environment({x_->display(), local(), root_ / "tmp", WINDOWS_TOOLS, services_->base_url(),
+                                            services_->signin_host(), services_->webdrive_host(), services_->ca_file()});
+        environment["SAVOLI_TOOL_LOG"] = (root_ / "links.log").string();
         return environment;
     }
 
@@ -196,14 +167,7 @@ protected:
     }
 
     // At most 60 s, like a screen wait.
-    static bool wait_until(const std::function<bool()>& done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
+    static bool wait_until(const std::function<bool()>& done) { return shell_test::wait_until(done, std::chrono::seconds(60)); }
 
     static bool signin_page(const Screenshot& s) {
         return find_colour(s, signin_green, 0, 0, width, height).count > 200 * 30;
@@ -219,23 +183,18 @@ protected:
         return s.count(width - 400, height - 250, width, height, panel_background) > 60 * 30;
     }
     static ColourBox account_button(const Screenshot& s) {
-        return find_colour(s, inactive_fill, width - 200, 0, width, header);
+        return find_colour(s, button_fill, width - 200, 0, width, header);
     }
     // The account menu: buttons of the inactive colour under the header, at the right.
     static std::vector<ColourBox> menu_buttons(const Screenshot& s) {
-        return colour_boxes(s, inactive_fill, width - 420, header, width, height, 150, 20);
+        return colour_boxes(s, button_fill, width - 420, header, width, height, 150, 20);
     }
 
-    bool stored() const {
-        auto loaded = native_auth::load_credentials();
-        return loaded && loaded->has_value();
-    }
-
-    fs::path root_;
-    fs::path artifacts_;
     std::optional<dev::DevServices> services_;
     std::optional<XServer> x_;
     std::optional<Process> hub_;
+    fs::path root_;
+    fs::path artifacts_;
 };
 
 TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
@@ -271,7 +230,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     const std::vector<Rgb> footer_while_downloading = nav_footer(*shot);
     // Seen; the pack now comes in the background while the day goes on.
     ASSERT_TRUE(services_->release(*font_hold));
-    EXPECT_TRUE(stored()) << "the session is in the Secret Service";
+    EXPECT_TRUE(native_auth_test::credentials_stored()) << "the session is in the Secret Service";
 
     // The video editor found by typing part of its name in the search field.
     const ColourBox search = find_colour(*shot, search_background, nav_width, 0, width, header);
@@ -286,7 +245,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     // hub opens it once installed.
     click(install);
     ASSERT_TRUE(wait_until([&] { return fs::exists(editor_record()); })) << "the installed app was not opened";
-    EXPECT_EQ(nul_words(editor_record()), (std::vector<std::string>{root_.native()}));
+    EXPECT_EQ(nul_ended_words(editor_record()), (std::vector<std::string>{root_.native()}));
     shot = step("05-installed-and-opened", [&](const Screenshot& s) {
         const auto buttons = primary_buttons(s);
         return buttons.size() == 1 && buttons.front().x0 == install.x0;
@@ -297,7 +256,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     fs::remove(editor_record());
     click(primary_buttons(*shot).front());
     ASSERT_TRUE(wait_until([&] { return fs::exists(editor_record()); })) << "Open did not start the app";
-    EXPECT_EQ(nul_words(editor_record()), (std::vector<std::string>{root_.native()}));
+    EXPECT_EQ(nul_ended_words(editor_record()), (std::vector<std::string>{root_.native()}));
     ASSERT_TRUE(step("06-launched", [](const Screenshot& s) { return primary_buttons(s).size() == 1; }));
 
     // A project double-clicked in the file manager: a second start hands it in
@@ -309,7 +268,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
         run_process(SAVOLI_DESKTOP, {{"--open-project", "--", project.native()}, environment(), root_ / "work", root_});
     ASSERT_EQ(second.status, 0) << second.err;
     ASSERT_TRUE(wait_until([&] { return fs::exists(editor_record()); })) << "the project did not reach the editor";
-    EXPECT_EQ(nul_words(editor_record()), (std::vector<std::string>{root_.native(), "--", project.native()}));
+    EXPECT_EQ(nul_ended_words(editor_record()), (std::vector<std::string>{root_.native(), "--", project.native()}));
     ASSERT_TRUE(step("07-project-handed-off", [](const Screenshot& s) { return signed_in_shell(s); }));
 
     // The font pack: it lands whole, the job ends (its download folder is
@@ -352,7 +311,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     ASSERT_TRUE(shot) << "the account menu did not open again";
     click(menu_buttons(*shot).back());
     ASSERT_TRUE(step("12-signed-out", signin_page)) << "sign-out did not end at the sign-in page";
-    EXPECT_TRUE(wait_until([&] { return !stored(); })) << "the credential entry is still in the Secret Service";
+    EXPECT_TRUE(wait_until([&] { return !native_auth_test::credentials_stored(); })) << "the credential entry is still in the Secret Service";
 }
 
 }  // namespace
