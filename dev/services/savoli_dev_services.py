@@ -42,6 +42,9 @@ def parse_args(argv):
                       help="serve a certificate from the test CA for another name, which clients must refuse")
     p.add_argument("--font-pack", default="", help="the archive the font pack service serves "
                                                   "(made by dev/font-pack/make-font-pack)")
+    p.add_argument("--packages", default="", help="the folder of the installers the release service publishes "
+                                                 "for each app, <app>.msi and <app>.zip (made by dev/fixtures/"
+                                                 "make-msi-fixtures and make-zip-fixtures --release-packages)")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="stop when standard input closes (for a parent that may die)")
     p.add_argument("--verbose", action="store_true", help="log every request to standard error")
@@ -87,7 +90,7 @@ def main(argv):
     auth_service.install(services)
     scoped.ScopedServices(auth_service, addresses["webdrive"]).install(services)
     release_key = args.release_key or os.path.join(args.ca_dir, "release-signing.pem")
-    releases.ReleaseService(release_key, "https://" + addresses["api"]).install(services)
+    releases.ReleaseService(release_key, "https://" + addresses["api"], args.packages).install(services)
     font_pack.FontPackService(args.font_pack).install(services)
 
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")

@@ -173,6 +173,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
                                      "--font-pack", SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"};
     if (options.certificate == ServedCertificate::ForeignCa) args.emplace_back("--foreign-cert");
     if (options.certificate == ServedCertificate::OtherName) args.emplace_back("--other-name-cert");
+    if (!options.packages_dir.empty()) args.insert(args.end(), {"--packages", options.packages_dir});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

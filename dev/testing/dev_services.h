@@ -27,6 +27,9 @@ enum class ServedCertificate {
 struct DevServicesOptions {
     std::string ca_dir{};  // empty: the CA folder the build made
     ServedCertificate certificate = ServedCertificate::Own;
+    // A folder of "<app>.msi" and "<app>.zip" the release service publishes
+    // by default (empty: pattern bytes).
+    std::string packages_dir{};
 };
 
 enum class FaultKind {

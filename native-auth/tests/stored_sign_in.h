@@ -54,4 +54,10 @@ inline void sign_in_by_hand(dev::DevServices& services, std::string_view account
                                               SecretText(member_of(tokens->body.view(), "refresh_token"))}));
 }
 
+// Whether the credential entry is in the credential store.
+inline bool credentials_stored() {
+    auto loaded = native_auth::load_credentials();
+    return loaded && loaded->has_value();
+}
+
 }  // namespace native_auth_test

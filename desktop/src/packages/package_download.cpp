@@ -1,15 +1,11 @@
 #include "packages/package_download.h"
 
-#include <algorithm>
-#include <array>
-#include <limits>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "packages/error_text.h"
 #include "packages/release_feed.h"
 #include "platform/https.h"
+#include "platform/piece_file_sink.h"
 #include "platform/sha256.h"
 
 namespace packages {
@@ -18,105 +14,32 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-// Takes the body as the transfer delivers it and hands it on in pieces of
-// 64 KiB: each piece is checked against the signed size, written to the
-// file and fed to the checksum, in one pass.
-class PackageSink final : public platform::https::BodySink {
-public:
-    PackageSink(platform::File& file, const platform::CancelFlag& cancel, const PackageProgress& progress,
-                std::uint64_t size)
-        : file_(file), cancel_(cancel), progress_(progress), size_(size) {}
+// The texts of the download's failures, in the order of PieceDownloadTexts.
+constexpr platform::https::PieceDownloadTexts download_texts{
+    download_cancelled_message, package_size_overflow_message, package_over_signed_size_message,
+    download_refused_message, download_failed_message, download_interrupted_message};
 
-    void begin(std::uint16_t status) override { status_ = status; }
-
-    std::optional<std::size_t> limit() const override {
-        if (size_ > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-        return static_cast<std::size_t>(size_);
-    }
-
-    bool accept(std::span<const unsigned char> chunk) override {
-        if (status_ != 200) return false;
-        while (!chunk.empty()) {
-            const std::size_t room = piece_.size() - filled_;
-            const std::size_t taken = std::min(room, chunk.size());
-            std::copy_n(chunk.begin(), taken, piece_.begin() + static_cast<std::ptrdiff_t>(filled_));
-            filled_ += taken;
-            chunk = chunk.subspan(taken);
-            if (filled_ == piece_.size() && !take_piece()) return false;
-        }
-        return true;
-    }
-
-    // The last partial piece, then the read that finds the end.
-    bool finish() { return (filled_ == 0 || take_piece()) && !cancelled(); }
-
-    std::optional<std::uint16_t> status() const { return status_; }
-    const std::optional<platform::Error>& failure() const { return failure_; }
-    std::uint64_t count() const { return count_; }
-    std::string digest() { return hash_.finish_hex(); }
-
-private:
-    bool cancelled() {
-        if (!cancel_.raised()) return false;
-        failure_ = platform::Error{std::string(download_cancelled_message)};
-        return true;
-    }
-
-    bool take_piece() {
-        if (cancelled()) return false;
-        const std::span<const unsigned char> piece(piece_.data(), filled_);
-        filled_ = 0;
-        if (count_ > std::numeric_limits<std::uint64_t>::max() - piece.size()) {
-            failure_ = platform::Error{std::string(package_size_overflow_message)};
-            return false;
-        }
-        count_ += piece.size();
-        if (count_ > size_) {
-            failure_ = platform::Error{std::string(package_over_signed_size_message)};
-            return false;
-        }
-        if (auto written = file_.write_all(piece); !written) {
-            failure_ = platform::Error(written.error());
-            return false;
-        }
-        hash_.update(piece);
-        if (progress_) progress_(count_, size_);
-        return true;
-    }
-
-    platform::File& file_;
-    const platform::CancelFlag& cancel_;
-    const PackageProgress& progress_;
-    std::uint64_t size_;
-    std::array<unsigned char, package_piece_bytes> piece_{};
-    std::size_t filled_ = 0;
-    std::uint64_t count_ = 0;
-    platform::Sha256 hash_;
-    std::optional<std::uint16_t> status_;
-    std::optional<platform::Error> failure_;
-};
-
-// The package fetched into `file`, checked as it arrives.
+// The package fetched into `file` in pieces of 64 KiB: each piece is checked
+// against the signed size, written and fed to the checksum, in one pass.
 Status<> fetch_into(platform::File& file, const Manifest& manifest, const platform::CancelFlag& cancel,
                     const PackageProgress& progress) {
     platform::https::Agent agent = release_http_agent(package_timeout_secs);
-    PackageSink sink(file, cancel, progress, manifest.size);
+    platform::Sha256 hash;
+    platform::https::PieceFileSink sink(
+        file, cancel,
+        {.piece_bytes = package_piece_bytes,
+         .size = manifest.size,
+         .texts = download_texts,
+         .on_piece = [&](std::span<const unsigned char> piece, std::uint64_t count) {
+             hash.update(piece);
+             if (progress) progress(count, manifest.size);
+         }});
     platform::https::Request request;
     request.url = manifest.url;
-    auto sent = agent.send(request, sink, &cancel);
-    if (sink.failure()) return platform::fail(*sink.failure());
-    if (!sent) {
-        const auto kind = sent.error().kind;
-        if (kind == platform::https::TransportErrorKind::BodyTooLarge) return fail_with(package_over_signed_size_message);
-        if (kind == platform::https::TransportErrorKind::Cancelled && cancel.raised()) {
-            return fail_with(download_cancelled_message);
-        }
-        if (sink.status() && *sink.status() != 200) return fail_with(download_refused_message);
-        return fail_with(sink.status() ? download_interrupted_message : download_failed_message);
+    if (auto settled = sink.settle(agent.send(request, sink, &cancel)); !settled) return settled;
+    if (sink.count() != manifest.size || hash.finish_hex() != manifest.sha256) {
+        return fail_with(package_mismatch_message);
     }
-    if (sent->status != 200) return fail_with(download_refused_message);
-    if (!sink.finish()) return platform::fail(*sink.failure());
-    if (sink.count() != manifest.size || sink.digest() != manifest.sha256) return fail_with(package_mismatch_message);
     return {};
 }
 

@@ -4,13 +4,16 @@ that dev/make-release-key made. The control call "releases" sets how one
 feed of one app answers (a signed manifest with chosen fields, a status, a
 redirect, a body cut short, an oversized body or a gzip body), so that
 tests can walk every outcome of the hub's feed logic. A package can also be
-generated: any size, streamed from one repeated block, never held whole."""
+generated: any size, streamed from one repeated block, never held whole.
+Given a folder of real installers ("<app>.msi", "<app>.zip"), it publishes
+those by default instead of pattern bytes."""
 
 import base64
 import copy
 import gzip
 import hashlib
 import json
+import os
 import threading
 import time
 
@@ -91,9 +94,10 @@ def compact(value):
 
 
 class ReleaseService:
-    def __init__(self, key_file, base_url):
+    def __init__(self, key_file, base_url, packages_dir=""):
         self.key = load_signing_key(key_file)
         self.base_url = base_url
+        self.packages_dir = packages_dir
         self.lock = threading.Lock()
         self.settings = {}  # (app, channel, feed) -> setting
         self.packages = {}  # package path -> bytes
@@ -115,6 +119,12 @@ class ReleaseService:
             return GeneratedPackage(setting["generated"])
         if setting["package"] is not None:
             return base64.b64decode(setting["package"])
+        if self.packages_dir and app.isalnum():
+            extension = EXTENSIONS[CHANNELS[channel]["feeds"][feed]]
+            path = os.path.join(self.packages_dir, "%s.%s" % (app, extension))
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    return f.read()
         # Recognisable per app and feed, and long enough for every size rule.
         return ("%s/%s/%s\n" % (app, channel, feed)).encode("ascii") + pattern_bytes(4096)
 

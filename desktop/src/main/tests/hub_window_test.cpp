@@ -22,6 +22,7 @@
 #include "native_auth/credential_storage.h"
 #include "platform/credential_store.h"
 #include "platform/environment.h"
+#include "hub_colours.h"
 #include "process.h"
 #include "stored_sign_in.h"
 
@@ -29,15 +30,6 @@ namespace shell_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const Rgb page_background{9, 13, 23};
-const Rgb panel_background{14, 20, 32};
-const Rgb raised_box{30, 42, 63};
-const Rgb accent{130, 217, 255};
-const Rgb nav_selected{29, 42, 62};
-const Rgb button_fill{19, 26, 41};
-const Rgb search_background{8, 16, 31};
-const Rgb signin_green{6, 157, 79};
 
 using Box = ColourBox;
 
@@ -121,22 +113,10 @@ protected:
     }
 
     void start_hub() {
-        std::map<std::string, std::string> environment{
-            {"DISPLAY", x_->display()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LOCALAPPDATA", (root_ / "local").string()},
-            {"TMPDIR", (root_ / "tmp").string()},
-            {"SystemRoot", WINDOWS_TOOLS},
-            {"SAVOLI_TOOL_LOG", links_log().string()},
-            {"SAVOLI_SERVICE_BASE", services_->base_url()},
-            {"SAVOLI_SIGNIN_HOST", services_->signin_host()},
-            {"SAVOLI_WEBDRIVE_HOST", services_->webdrive_host()},
-            {"SAVOLI_CA_FILE", services_->ca_file()},
-        };
-        // The Secret Service this test runs with.
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
-            if (auto value = platform::get_env(name)) environment[name] = *value;
-        }
+        auto environment =
+            hub_environment({x_->display(), root_ / "local", root_ / "tmp", WINDOWS_TOOLS, services_->base_url(),
+                             services_->signin_host(), services_->webdrive_host(), services_->ca_file()});
+        environment["SAVOLI_TOOL_LOG"] = links_log().string();
         hub_.emplace(SAVOLI_DESKTOP, ProcessOptions{{}, environment, root_, root_});
         if (screen().width < px(1280)) {
             // The window opens at its default size; the user makes it smaller.
@@ -206,10 +186,7 @@ protected:
     }
 
     // Whether the credential entry is in the Secret Service.
-    bool stored() const {
-        auto loaded = native_auth::load_credentials();
-        return loaded && loaded->has_value();
-    }
+    bool stored() const { return native_auth_test::credentials_stored(); }
 
     fs::path root_;
     fs::path artifacts_;

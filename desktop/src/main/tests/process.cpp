@@ -187,4 +187,42 @@ std::optional<Screenshot> wait_for_screen(const std::string& display, const std:
     return std::nullopt;
 }
 
+std::map<std::string, std::string> hub_environment(const HubSetting& setting) {
+    std::map<std::string, std::string> environment{
+        {"DISPLAY", setting.display},
+        {"PATH", "/usr/bin:/bin"},
+        {"LOCALAPPDATA", setting.local.string()},
+        {"TMPDIR", setting.temp.string()},
+        {"SystemRoot", setting.system_root.string()},
+        {"SAVOLI_SERVICE_BASE", setting.service_base},
+        {"SAVOLI_SIGNIN_HOST", setting.signin_host},
+        {"SAVOLI_WEBDRIVE_HOST", setting.webdrive_host},
+        {"SAVOLI_CA_FILE", setting.ca_file},
+    };
+    // The Secret Service this test runs with.
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    }
+    return environment;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> nul_ended_words(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        words.push_back(bytes.substr(start, end - start));
+    }
+    return words;
+}
+
 }  // namespace shell_test

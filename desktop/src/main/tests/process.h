@@ -55,6 +55,28 @@ private:
 // Runs to the end (at most 20 s, then killed).
 ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options);
 
+// Where a hub under test runs: its display, its Windows folders and the
+// stand-in services it talks to.
+struct HubSetting {
+    std::string display;
+    std::filesystem::path local;        // LOCALAPPDATA
+    std::filesystem::path temp;         // the temporary folder
+    std::filesystem::path system_root;  // SystemRoot: the stand-in Windows tools
+    std::string service_base;
+    std::string signin_host;
+    std::string webdrive_host;
+    std::string ca_file;
+};
+
+// The whole environment of such a hub, with this process's Secret Service.
+std::map<std::string, std::string> hub_environment(const HubSetting& setting);
+
+// Polls `done` every 50 ms until it holds or `limit` has passed.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit);
+
+// The words of a file written as NUL-ended words (a recording executable's record).
+std::vector<std::string> nul_ended_words(const std::filesystem::path& file);
+
 // An Xvfb server on a display number it picks itself, so tests run side by side.
 class XServer {
 public:

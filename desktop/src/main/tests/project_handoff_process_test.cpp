@@ -125,25 +125,16 @@ protected:
     }
 
     std::map<std::string, std::string> environment(const fs::path& system_root) const {
-        std::map<std::string, std::string> environment{
-            {"DISPLAY", x_->display()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LOCALAPPDATA", local().string()},
-            {"TMPDIR", (root_ / "tmp").string()},
-            {"SystemRoot", system_root.string()},
-            {"SAVOLI_SERVICE_BASE", services_->base_url()},
-            {"SAVOLI_SIGNIN_HOST", services_->signin_host()},
-            {"SAVOLI_WEBDRIVE_HOST", services_->webdrive_host()},
-            {"SAVOLI_CA_FILE", services_->ca_file()},
+        auto environment =
+            hub_environment({x_->display(), local(), root_ / "tmp", system_root, services_->base_url(),
+                             services_->signin_host(), services_->webdrive_host(), services_->ca_file()});
+        environment.insert({
             {"SAVOLI_TEST_EDITOR_RECORDS", records().string()},
             {"SAVOLI_TEST_INBOX", inbox().string()},
             {"SAVOLI_TEST_HELD", (root_ / "held").string()},
             {"SAVOLI_TEST_RELEASE", (root_ / "release").string()},
             {"SAVOLI_TEST_POWERSHELL", (fs::path(WINDOWS_TOOLS) / "System32/WindowsPowerShell/v1.0/powershell.exe").string()},
-        };
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
-            if (auto value = platform::get_env(name)) environment[name] = *value;
-        }
+        });
         return environment;
     }
 
@@ -176,12 +167,7 @@ protected:
         std::sort(files.begin(), files.end());
         std::vector<EditorStart> starts;
         for (const fs::path& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::vector<std::string> words;
-            for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-                words.push_back(bytes.substr(start, end - start));
-            }
+            const std::vector<std::string> words = nul_ended_words(file);
             if (words.size() < 2) continue;
             starts.push_back({words[0], words[1], {words.begin() + 2, words.end()}});
         }
@@ -190,12 +176,7 @@ protected:
 
     // At most 120 s: a loaded machine, a sanitizer build.
     static bool wait_until(const std::function<bool()>& done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return shell_test::wait_until(done, std::chrono::seconds(120));
     }
 
     bool inbox_empty() const {

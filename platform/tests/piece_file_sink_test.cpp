@@ -1,0 +1,156 @@
+// The piece-by-piece file sink, fed by hand as a transfer would feed it: what
+// reaches the file and the caller, and which text each way of failing gives.
+#include "platform/piece_file_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scratch.h"
+
+namespace {
+
+using platform::https::PieceFileSink;
+using platform::https::Response;
+using platform::https::TransportError;
+using platform::https::TransportErrorKind;
+
+constexpr std::size_t piece = 16;
+
+const platform::https::PieceDownloadTexts texts{"cancelled", "overflow", "too long",
+                                                "refused",   "failed",   "interrupted"};
+
+std::string body_of(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+std::span<const unsigned char> bytes(const std::string& text, std::size_t from, std::size_t length) {
+    return {reinterpret_cast<const unsigned char*>(text.data()) + from, length};
+}
+
+platform::Result<Response, TransportError> answered(std::uint16_t status) { return Response{status, {}, {}}; }
+platform::Result<Response, TransportError> broken(TransportErrorKind kind) {
+    return platform::fail(TransportError{kind, platform::https::IoKind::None, {}});
+}
+
+class PieceFileSinkTest : public platform_test::ScratchTest {
+protected:
+    struct Run {
+        platform::Status<> settled;
+        std::vector<std::uint64_t> counts;  // one per piece handed on
+        std::string pieces;                 // what was handed on
+        std::string file;
+    };
+
+    // A body of `size` bytes in chunks of `chunk`, against a limit of `limit`.
+    Run run(std::size_t size, std::size_t chunk, std::uint64_t limit, std::uint16_t status = 200,
+            const platform::CancelFlag& cancel = platform::CancelFlag()) {
+        Run out;
+        const auto path = dir() / "body";
+        auto file = platform::File::open(path, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
+        EXPECT_TRUE(file);
+        PieceFileSink sink(*file, cancel,
+                           {.piece_bytes = piece,
+                            .size = limit,
+                            .texts = texts,
+                            .on_piece = [&](std::span<const unsigned char> p, std::uint64_t count) {
+                                out.counts.push_back(count);
+                                out.pieces.append(reinterpret_cast<const char*>(p.data()), p.size());
+                            }});
+        sink.begin(status);
+        const std::string body = body_of(size);
+        bool taken = true;
+        for (std::size_t at = 0; at < size && taken; at += chunk) {
+            taken = sink.accept(bytes(body, at, std::min(chunk, size - at)));
+        }
+        out.settled = sink.settle(taken ? answered(status) : broken(TransportErrorKind::Cancelled));
+        file->close();
+        out.file = read_text(path);
+        return out;
+    }
+};
+
+TEST_F(PieceFileSinkTest, WholePiecesThenTheLastShortOneReachTheFileAndTheCallerInOrder) {
+    struct Case {
+        std::size_t size;
+        std::size_t chunk;
+        std::vector<std::uint64_t> counts;
+    };
+    const Case cases[] = {
+        {0, 7, {}},
+        {1, 7, {1}},
+        {piece - 1, 7, {piece - 1}},
+        {piece, 1, {piece}},
+        {piece + 1, piece, {piece, piece + 1}},
+        {3 * piece + 5, 40, {piece, 2 * piece, 3 * piece, 3 * piece + 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes in chunks of " << c.chunk);
+        const Run r = run(c.size, c.chunk, c.size);
+        ASSERT_TRUE(r.settled) << r.settled.error().message;
+        EXPECT_EQ(r.counts, c.counts);
+        EXPECT_EQ(r.file, body_of(c.size));
+        EXPECT_EQ(r.pieces, r.file);
+        std::filesystem::remove(dir() / "body");
+    }
+}
+
+TEST_F(PieceFileSinkTest, EachWayOfFailingGivesItsText) {
+    // One byte past the limit: the piece that holds it is never written.
+    Run r = run(2 * piece + 1, 5, 2 * piece);
+    ASSERT_FALSE(r.settled);
+    EXPECT_EQ(r.settled.error().message, "too long");
+    EXPECT_EQ(r.file, body_of(2 * piece));
+    std::filesystem::remove(dir() / "body");
+
+    // A raised flag stops the body before its next piece.
+    platform::CancelFlag cancel;
+    cancel.raise();
+    r = run(piece, 4, piece, 200, cancel);
+    ASSERT_FALSE(r.settled);
+    EXPECT_EQ(r.settled.error().message, "cancelled");
+    EXPECT_TRUE(r.file.empty());
+    std::filesystem::remove(dir() / "body");
+
+    // Another status takes no body.
+    r = run(4, 4, piece, 404);
+    ASSERT_FALSE(r.settled);
+    EXPECT_EQ(r.settled.error().message, "refused");
+    EXPECT_TRUE(r.file.empty());
+}
+
+TEST_F(PieceFileSinkTest, TransportFailuresAreNamedByHowFarTheTransferCame) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint16_t> status;  // none: no reply at all
+        TransportErrorKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no reply", std::nullopt, TransportErrorKind::ConnectFailed, "failed"},
+        {"broken off", 200, TransportErrorKind::Io, "interrupted"},
+        {"timed out in the body", 200, TransportErrorKind::TimedOut, "interrupted"},
+        {"past the announced limit", 200, TransportErrorKind::BodyTooLarge, "too long"},
+        {"a refused status, then cut", 500, TransportErrorKind::Io, "refused"},
+        {"stopped, flag down", 200, TransportErrorKind::Cancelled, "interrupted"},
+    };
+    const platform::CancelFlag cancel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = platform::File::open(dir() / c.name, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
+        ASSERT_TRUE(file);
+        PieceFileSink sink(*file, cancel, {.piece_bytes = piece, .size = piece, .texts = texts, .on_piece = {}});
+        if (c.status) sink.begin(*c.status);
+        const auto settled = sink.settle(broken(c.kind));
+        ASSERT_FALSE(settled);
+        EXPECT_EQ(settled.error().message, c.text);
+    }
+}
+
+}  // namespace
