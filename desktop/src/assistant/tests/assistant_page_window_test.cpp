@@ -1,0 +1,188 @@
+// The assistant page drawn by the hub's own object in a window on an X server
+// of its own, in set-up states: the welcome screen in both languages, a
+// running request's steps, an interrupted and a resolved item, the pane of a
+// wide page and the strip of a narrow one. The screenshots stay in the build
+// folder's artifacts; each scene is checked by the colours of its boxes.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "assistant/page_state.h"
+#include "main/desktop_app.h"
+#include "main/desktop_main.h"
+#include "process.h"
+
+// The software GL driver keeps allocations past the window's end (see the
+// shell's window tests); memory errors are still caught.
+extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
+
+namespace assistant {
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::Rgb;
+using shell_test::Screenshot;
+
+constexpr Rgb kBoxFill{14, 20, 32};
+constexpr int kFramesBeforeShot = 8;  // new glyphs reach the atlas a frame after they are met
+constexpr int kNavWidth = 190;
+constexpr int kHeaderHeight = 68;
+constexpr int kMainMargin = 24;
+
+struct Scene {
+    const char* name;
+    int window_width;  // points; the narrow scenes leave less than 1040 beside the navigation
+    std::function<void(AssistantPanel&)> set_up;
+};
+
+ContextSnapshot kelto_snapshot() {
+    ContextSnapshot snapshot;
+    snapshot.target = ChatTarget::ImageEditor;
+    snapshot.title = "โปสเตอร์งานวัด.kel";
+    snapshot.app_version = "2.4.1";
+    snapshot.dirty = Tristate::Yes;
+    snapshot.has_document = Tristate::Yes;
+    snapshot.selected_count = 3;
+    return snapshot;
+}
+
+ChatItem user_item(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
+
+class AssistantPageWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x_.display().empty());
+        std::string pattern = (fs::temp_directory_path() / "assistant-page-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        artifacts_ = ASSISTANT_ARTIFACTS;
+        fs::create_directories(artifacts_);
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // The page of a signed-in hub in the scene's state; the screen after a few frames.
+    std::optional<Screenshot> shoot(const Scene& scene) {
+        shell::WindowOptions options = shell::hub_window_options();
+        options.width = scene.window_width;
+        std::optional<Screenshot> shot;
+        shell::DesktopApp* app = nullptr;
+        auto ran = shell::run_window(
+            options,
+            [&](shell::CreationContext& context) {
+                auto made = std::make_unique<shell::DesktopApp>(
+                    context, []() -> platform::Result<desktop::AuthWorkerHandle> {
+                        return platform::fail(platform::Error{"no sign-in worker in this test"});
+                    });
+                made->access = desktop::auth_event::SignedIn{native_auth::Account{"e-1001", "Test Employee"}};
+                made->status_refresh_started = true;
+                made->font_check_started = true;
+                made->job_thread_starter = [](std::function<void()>) -> platform::Status<> {
+                    return platform::fail(platform::Error{"no jobs in this test"});
+                };
+                made->page = shell::Page::Assistant;
+                made->assistant.account_id = "e-1001";
+                scene.set_up(made->assistant);
+                app = made.get();
+                return made;
+            },
+            [&](std::uint64_t frame) {
+                if (frame < kFramesBeforeShot) {
+                    app->repaint.request();  // the next frame at once, not after the idle timer
+                    return true;
+                }
+                shot = shell_test::take_screenshot(x_.display(), root_);
+                std::error_code ignored;
+                fs::copy_file(root_ / "screen.png", artifacts_ / (std::string(scene.name) + ".png"),
+                              fs::copy_options::overwrite_existing, ignored);
+                return false;
+            });
+        EXPECT_TRUE(ran) << ran.error().message;
+        return shot;
+    }
+
+    shell_test::XServer x_{1400, 1000};
+    fs::path root_;
+    fs::path artifacts_;
+};
+
+// Box-fill pixels down the middle of where the pane stands on a wide page.
+int pane_pixels(const Screenshot& shot, int window_width) {
+    const int x = window_width - kMainMargin - 121;
+    return shot.count(x, kHeaderHeight + 140, x + 1, kHeaderHeight + 390, kBoxFill);
+}
+
+// Box-fill pixels along the row under the header where the strip stands on a narrow page.
+int strip_pixels(const Screenshot& shot, int window_width) {
+    return shot.count(kNavWidth + kMainMargin, kHeaderHeight + 130, window_width - kMainMargin - 300,
+                      kHeaderHeight + 131, kBoxFill);
+}
+
+TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) {
+    const std::vector<Scene> scenes = {
+        {"welcome-en", 1280, [](AssistantPanel& panel) { panel.english = true; }},
+        {"welcome-th", 1280, [](AssistantPanel&) {}},
+        {"steps", 1280,
+         [](AssistantPanel& panel) {
+             panel.transcript = {user_item("เปิด Savoli Ravik ให้ฉัน")};
+             panel.steps = {ActionStep{"ตรวจสอบรายการแอป", true}, ActionStep{"เปิด Savoli Ravik", false}};
+             panel.busy = true;
+             panel.status = "กำลังส่งคำขอ…";
+         }},
+        {"interrupted", 1280,
+         [](AssistantPanel& panel) {
+             panel.transcript = {user_item("มีโปรแกรม Savoli อะไรติดตั้งในเครื่องนี้แล้วบ้าง"),
+                                 ChatItem{std::string(kWorkerGoneText), {}, false, true, false}};
+             panel.retry_available = true;
+         }},
+        {"resolved", 1280,
+         [](AssistantPanel& panel) {
+             panel.english = true;
+             panel.transcript = {user_item("Which Savoli apps are installed on this device?"),
+                                 ChatItem{"The request timed out.", {}, false, true, true},
+                                 ChatItem{"Ravik 3.2.0 and Kelto 2.4.1 are installed.",
+                                          {ActionStep{"Checked installed apps", true}}, false, false, false}};
+         }},
+        {"pane-wide", 1280,
+         [](AssistantPanel& panel) {
+             panel.english = true;
+             panel.target = ChatTarget::ImageEditor;
+             panel.snapshot = kelto_snapshot();
+             panel.transcript = {user_item("Set the selected layer's opacity in Kelto to 50%."),
+                                 ChatItem{"Done: the layer is at 50%.", {ActionStep{"Set opacity", true}}, false,
+                                          false, false}};
+         }},
+        {"strip-narrow", 1000,
+         [](AssistantPanel& panel) {
+             panel.target = ChatTarget::ImageEditor;
+             panel.snapshot = kelto_snapshot();
+             panel.transcript = {user_item("ปรับความทึบของเลเยอร์ที่เลือกใน Kelto เป็น 50%")};
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        const auto shot = shoot(scene);
+        ASSERT_TRUE(shot) << scene.name;
+        const bool wide = scene.window_width - kNavWidth - 2 * kMainMargin >= 1040;
+        if (wide) {
+            EXPECT_GT(pane_pixels(*shot, scene.window_width), 200) << scene.name;
+            EXPECT_EQ(strip_pixels(*shot, scene.window_width), 0) << scene.name;
+        } else {
+            EXPECT_LT(pane_pixels(*shot, scene.window_width), 100) << scene.name;
+            EXPECT_GT(strip_pixels(*shot, scene.window_width), 300) << scene.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace assistant
