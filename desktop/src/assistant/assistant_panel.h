@@ -30,6 +30,7 @@ struct AssistantPanel {
     bool composing = false;
     bool english = false;  // false: the page speaks Thai
     bool retrying = false;
+    bool focus_composer = false;  // a starter put its prompt in; the composer takes keyboard focus once
     ChatTarget target = ChatTarget::Hub;
 };
 

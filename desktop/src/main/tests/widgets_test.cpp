@@ -4,59 +4,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <functional>
-#include <memory>
-
 #include "auth/signin_page.h"
 #include "main/hub_text.h"
 #include "main/main_panels.h"
 #include "main/style.h"
 #include "main/widgets.h"
+#include "toolkit.h"
 
 namespace shell {
 namespace {
-
-// A toolkit context with the hub's fonts at one content scale; each frame
-// draws into one window and ends without rendering.
-class Toolkit {
-public:
-    explicit Toolkit(float scale) : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(2000, 1400);
-        text_ = std::make_unique<HubText>(*io.Fonts, scale);
-        apply_scaled_style(ImGui::GetStyle(), scale);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~Toolkit() {
-        text_.reset();
-        ImGui::DestroyContext(context_);
-    }
-    Toolkit(const Toolkit&) = delete;
-    Toolkit& operator=(const Toolkit&) = delete;
-
-    const HubText& text() const { return *text_; }
-
-    // Twice, so that glyphs met in the first frame are in the atlas.
-    void frames(const std::function<void()>& body) {
-        for (int i = 0; i < 2; ++i) {
-            text_->update_atlas();
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
-            body();
-            ImGui::End();
-            ImGui::EndFrame();
-        }
-    }
-
-private:
-    ImGuiContext* context_;
-    std::unique_ptr<HubText> text_;
-};
 
 ImVec2 last_item_size() { return ImGui::GetItemRectSize(); }
 
