@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "assistant/page_gap.h"
 #include "assistant/page_state.h"
+#include "assistant/page_text.h"
 #include "assistant/request_control.h"
 #include "assistant/workspace_pane.h"
 #include "main/app_logic.h"
@@ -27,16 +29,9 @@ constexpr float kChoiceGap = 9;
 constexpr float kHeaderGap = 17;
 constexpr float kStripGap = 12;
 
-struct HeaderTexts {
-    std::string_view title;
-    std::string_view subtitle;
-    std::string_view new_chat;
-};
-
-constexpr HeaderTexts kEnglishHeader{"Savoli Assistant", "From an idea to the work in front of you", "New chat"};
-constexpr HeaderTexts kThaiHeader{"ผู้ช่วย Savoli", "จากไอเดีย สู่สิ่งที่คุณกำลังสร้าง", "แชตใหม่"};
-
-const HeaderTexts& header_texts(bool english) { return english ? kEnglishHeader : kThaiHeader; }
+constexpr TextPair kTitle{"Savoli Assistant", "ผู้ช่วย Savoli"};
+constexpr TextPair kSubtitle{"From an idea to the work in front of you", "จากไอเดีย สู่สิ่งที่คุณกำลังสร้าง"};
+constexpr TextPair kNewChat{"New chat", "แชตใหม่"};
 
 // A chip's or button's width for its label in "Savoli Display" 14, in pixels.
 float control_width(const HubText& text, std::string_view label, float padding, float min_width) {
@@ -78,20 +73,19 @@ void draw_assistant_columns(const HubText& text, AssistantPanel& panel, const As
 }
 
 void draw_assistant_title(const HubText& text, bool english) {
-    const HeaderTexts& words = header_texts(english);
     ImGui::BeginGroup();
-    text.text(words.title, kTitleFont, shell::colors::primary_text);
-    text.text(words.subtitle, kSubtitleFont, shell::colors::secondary_text);
+    text.text(kTitle.pick(english), kTitleFont, shell::colors::primary_text);
+    text.text(kSubtitle.pick(english), kSubtitleFont, shell::colors::secondary_text);
     ImGui::EndGroup();
 }
 
 void draw_assistant_header_controls(const HubText& text, bool english, bool& new_chat_pressed,
                                     AssistantPanel& panel) {
-    const HeaderTexts& words = header_texts(english);
+    const std::string_view new_chat = kNewChat.pick(english);
     const float chip_padding = text.pt(10);
     const float en_width = control_width(text, "EN", chip_padding, 60);
     const float th_width = control_width(text, "TH", chip_padding, 60);
-    const float new_chat_width = control_width(text, words.new_chat, ImGui::GetStyle().FramePadding.x, 76);
+    const float new_chat_width = control_width(text, new_chat, ImGui::GetStyle().FramePadding.x, 76);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float total = en_width + spacing + th_width + text.pt(kChoiceGap) + new_chat_width;
     const float right = ImGui::GetWindowContentRegionMax().x;
@@ -100,7 +94,7 @@ void draw_assistant_header_controls(const HubText& text, bool english, bool& new
     ImGui::SameLine();
     if (shell::filter_chip(text, "TH##savoli-assistant-th", !english).clicked) panel.english = false;
     ImGui::SameLine(0, text.pt(kChoiceGap));
-    const std::string label = std::string(words.new_chat) + "##savoli-assistant-new-chat";
+    const std::string label = std::string(new_chat) + "##savoli-assistant-new-chat";
     if (shell::styled_button(label, false).place(text, !panel.busy)) new_chat_pressed = true;
 }
 
@@ -127,13 +121,13 @@ void draw_assistant_page(shell::DesktopApp& app) {
     bool new_chat = false;
     draw_assistant_header(text, panel.english, new_chat, panel);
     if (new_chat) apply_new_chat_reset(panel);
-    shell::add_space(text, kHeaderGap);
+    gap(text, kHeaderGap);
 
     const ChatTarget target_before = panel.target;
     const bool wide = is_wide_assistant_page(ImGui::GetContentRegionAvail().x / text.scale());
     if (!wide) {
         draw_compact_strip(text, panel);
-        shell::add_space(text, kStripGap);
+        gap(text, kStripGap);
     }
     const ImVec2 available = ImGui::GetContentRegionAvail() / text.scale();
     const AssistantColumns columns = size_assistant_columns(wide, available.x, available.y);

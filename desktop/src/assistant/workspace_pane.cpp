@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "assistant/page_gap.h"
+#include "assistant/starters.h"
+#include "assistant/starters_view.h"
 #include "assistant/workspace_text.h"
 #include "main/hub_text.h"
 #include "main/layout.h"
@@ -18,11 +21,11 @@ namespace {
 
 using shell::Color;
 using shell::HubText;
-using shell::add_space;
 
 constexpr float kContentMaxWidth = 210;
 constexpr float kStarterMinHeight = 34;
-constexpr float kSelectorWidth = 180;
+constexpr float kSelectorWidth = 190;  // the target chooser's own width
+constexpr float kStarterRounding = 7;
 constexpr Color kBright = shell::colors::primary_text;
 constexpr Color kMuted = shell::colors::secondary_text;
 constexpr Color kAccent = shell::colors::accent;
@@ -56,21 +59,21 @@ private:
 void snapshot_details(const HubText& text, bool english, const ContextSnapshot& snapshot) {
     text.text(snapshot_app_line(snapshot), plain(10), kMuted, shell::Wrap::AtContentEdge);
     if (const auto chip = snapshot_dirty_chip(snapshot, english, SnapshotPlace::Pane)) {
-        add_space(text, 6);
+        gap(text, 6);
         shell::draw_status_chip(text, *chip, snapshot.dirty == Tristate::Yes);
     }
     if (const auto count = snapshot_count_line(snapshot, english)) {
-        add_space(text, 5);
+        gap(text, 5);
         text.text(*count, plain(11), kMuted);
     }
-    add_space(text, 5);
+    gap(text, 5);
     text.text(workspace_texts(english).captured_note, plain(10), kMuted, shell::Wrap::AtContentEdge);
 }
 
 void snapshot_section(const HubText& text, bool english, const AssistantPanel& panel) {
     const WorkspaceTexts& words = workspace_texts(english);
     text.text(words.snapshot_caption, strong(10), kMuted);
-    add_space(text, 7);
+    gap(text, 7);
     if (!panel.snapshot) {
         text.text(words.no_snapshot, plain(12), kBright, shell::Wrap::AtContentEdge);
         text.text(words.no_snapshot_hint, plain(11), kMuted, shell::Wrap::AtContentEdge);
@@ -80,10 +83,46 @@ void snapshot_section(const HubText& text, bool english, const AssistantPanel& p
     snapshot_details(text, english, *panel.snapshot);
 }
 
+// One task shortcut as wide as the pane's content; true when clicked.
+bool starter_button(const HubText& text, const Starter& starter, bool enabled, int index) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 padding = text.pt(10, 8);
+    const float title_height = text.measure(starter.title, plain(12)).y;
+    const float height = std::max(text.pt(kStarterMinHeight), title_height + padding.y * 2.0f);
+    ImGui::PushID(index);
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::InvisibleButton("savoli-workspace-starter", ImVec2(width, height));
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::PopID();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const float rounding = text.pt(kStarterRounding);
+    list.AddRectFilled(min, max, shell::to_u32(kStarterFill), rounding);
+    list.AddRect(min, max, shell::to_u32(hovered ? kAccent : kBoxStroke), rounding, 0, text.pt(1));
+    text.draw(list, ImVec2(min.x + padding.x, min.y + (height - title_height) * 0.5f), starter.title, plain(12),
+              enabled ? kBright : kMuted);
+    return clicked && enabled;
+}
+
+void starter_section(const HubText& text, bool english, AssistantPanel& panel) {
+    text.text(workspace_texts(english).starters_caption, strong(11), kMuted);
+    gap(text, 8);
+    int index = 0;
+    for (const Starter& starter : conversation_starters(panel.target, english)) {
+        if (starter_button(text, starter, !panel.busy, index++)) {
+            panel.composer = std::string(starter.prompt);
+            panel.focus_composer = true;  // nothing is sent
+        }
+        gap(text, 5);
+    }
+}
+
 void section_break(const HubText& text, float before, float after) {
-    add_space(text, before);
+    gap(text, before);
     shell::separator_line();
-    add_space(text, after);
+    gap(text, after);
 }
 
 }  // namespace
@@ -109,28 +148,25 @@ void draw_workspace_scroll(const HubText& text, AssistantPanel& panel, float wid
 void draw_workspace_pane(const HubText& text, bool english, AssistantPanel& panel) {
     const WorkspaceTexts& words = workspace_texts(english);
     text.text(words.pane_caption, strong(11), kMuted);
-    add_space(text, 10);
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    // The target selector goes here.
-    add_space(text, 12);
+    gap(text, 10);
+    draw_target_choice(text, panel);  // the page notices a change after drawing
+    gap(text, 12);
     text.text(workspace_target_title(panel.target, english), strong(14), kBright, shell::Wrap::AtContentEdge);
-    add_space(text, 5);
+    gap(text, 5);
     text.text(workspace_target_explanation(panel.target, english), plain(12), kMuted, shell::Wrap::AtContentEdge);
     section_break(text, 14, 12);
     snapshot_section(text, english, panel);
     if (const auto note = workspace_commands_note(panel.target, english)) {
-        add_space(text, 8);
+        gap(text, 8);
         text.text(*note, plain(10), kMuted, shell::Wrap::AtContentEdge);
     }
     if (!panel.transcript.empty()) {
         section_break(text, 14, 12);
-        text.text(words.starters_caption, strong(11), kMuted);
-        add_space(text, 8);
-        // The task shortcuts go here.
+        starter_section(text, english, panel);
     }
     section_break(text, 12, 12);
     text.text(words.service_caption, strong(10), kAccent);
-    add_space(text, 5);
+    gap(text, 5);
     text.text(words.online_note, plain(11), kMuted, shell::Wrap::AtContentEdge);
 }
 
@@ -141,14 +177,14 @@ void draw_compact_snapshot(const HubText& text, bool english, AssistantPanel& pa
         row.next(text.measure(words.strip_caption, plain(12)).x, 0);
         text.text(words.strip_caption, plain(12), kMuted);
         row.next(text.pt(kSelectorWidth), 8);
-        // The target selector goes here.
+        draw_target_choice(text, panel);
         const std::string_view title = workspace_target_title(panel.target, english);
         row.next(text.measure(title, plain(11)).x, 6);
         text.text(title, plain(11), kMuted);
     }
     if (!panel.snapshot) return;
     const ContextSnapshot& snapshot = *panel.snapshot;
-    add_space(text, 5);
+    gap(text, 5);
     text.text(compact_snapshot_line(snapshot, english), plain(11), kMuted, shell::Wrap::AtContentEdge);
     WrappingRow chips(text);
     if (const auto chip = snapshot_dirty_chip(snapshot, english, SnapshotPlace::Strip)) {

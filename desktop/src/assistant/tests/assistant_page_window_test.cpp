@@ -117,16 +117,21 @@ protected:
     fs::path artifacts_;
 };
 
-// Box-fill pixels down the middle of where the pane stands on a wide page.
-int pane_pixels(const Screenshot& shot, int window_width) {
-    const int x = window_width - kMainMargin - 121;
-    return shot.count(x, kHeaderHeight + 140, x + 1, kHeaderHeight + 390, kBoxFill);
+// The share of box-fill pixels in a rectangle, in per cent.
+int box_share(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+    return shot.count(x0, y0, x1, y1, kBoxFill) * 100 / ((x1 - x0) * (y1 - y0));
 }
 
-// Box-fill pixels along the row under the header where the strip stands on a narrow page.
-int strip_pixels(const Screenshot& shot, int window_width) {
-    return shot.count(kNavWidth + kMainMargin, kHeaderHeight + 130, window_width - kMainMargin - 300,
-                      kHeaderHeight + 131, kBoxFill);
+// Where the pane stands on a wide page, below its selector (and below where a strip would end).
+int pane_share(const Screenshot& shot, int window_width) {
+    const int right = window_width - kMainMargin;
+    return box_share(shot, right - 230, kHeaderHeight + 220, right - 20, kHeaderHeight + 380);
+}
+
+// Where the strip stands on a narrow page, right of its texts, left of where a pane would be.
+int strip_share(const Screenshot& shot, int window_width) {
+    return box_share(shot, kNavWidth + kMainMargin + 350, kHeaderHeight + 125, window_width - kMainMargin - 300,
+                     kHeaderHeight + 170);
 }
 
 TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) {
@@ -175,11 +180,11 @@ TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) 
         ASSERT_TRUE(shot) << scene.name;
         const bool wide = scene.window_width - kNavWidth - 2 * kMainMargin >= 1040;
         if (wide) {
-            EXPECT_GT(pane_pixels(*shot, scene.window_width), 200) << scene.name;
-            EXPECT_EQ(strip_pixels(*shot, scene.window_width), 0) << scene.name;
+            EXPECT_GT(pane_share(*shot, scene.window_width), 60) << scene.name;
+            EXPECT_LT(strip_share(*shot, scene.window_width), 10) << scene.name;
         } else {
-            EXPECT_LT(pane_pixels(*shot, scene.window_width), 100) << scene.name;
-            EXPECT_GT(strip_pixels(*shot, scene.window_width), 300) << scene.name;
+            EXPECT_LT(pane_share(*shot, scene.window_width), 10) << scene.name;
+            EXPECT_GT(strip_share(*shot, scene.window_width), 60) << scene.name;
         }
     }
 }
