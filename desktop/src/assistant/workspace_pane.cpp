@@ -83,8 +83,9 @@ void snapshot_section(const HubText& text, bool english, const AssistantPanel& p
     snapshot_details(text, english, *panel.snapshot);
 }
 
-// One task shortcut as wide as the pane's content; true when clicked.
-bool starter_button(const HubText& text, const Starter& starter, bool enabled, int index) {
+}  // namespace
+
+bool draw_task_shortcut(const HubText& text, const Starter& starter, bool enabled, int index) {
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 padding = text.pt(10, 8);
     const float title_height = text.measure(starter.title, plain(12)).y;
@@ -106,12 +107,14 @@ bool starter_button(const HubText& text, const Starter& starter, bool enabled, i
     return clicked && enabled;
 }
 
+namespace {
+
 void starter_section(const HubText& text, bool english, AssistantPanel& panel) {
     text.text(workspace_texts(english).starters_caption, strong(11), kMuted);
     gap(text, 8);
     int index = 0;
     for (const Starter& starter : conversation_starters(panel.target, english)) {
-        if (starter_button(text, starter, !panel.busy, index++)) {
+        if (draw_task_shortcut(text, starter, !panel.busy, index++)) {
             panel.composer = std::string(starter.prompt);
             panel.focus_composer = true;  // nothing is sent
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "assistant/assistant_panel.h"
+#include "assistant/starters.h"
 
 namespace shell {
 class HubText;
@@ -17,6 +18,10 @@ void draw_workspace_scroll(const shell::HubText& text, AssistantPanel& panel, fl
 
 // The pane's content, top to bottom.
 void draw_workspace_pane(const shell::HubText& text, bool english, AssistantPanel& panel);
+
+// One task shortcut of the pane, as wide as the content, showing the
+// starter's title; true when clicked while enabled. `index` tells the four apart.
+bool draw_task_shortcut(const shell::HubText& text, const Starter& starter, bool enabled, int index);
 
 // The strip's two wrapping rows; the page draws the box around it.
 void draw_compact_snapshot(const shell::HubText& text, bool english, AssistantPanel& panel);
