@@ -17,7 +17,8 @@
 #include "assistant/page_state.h"
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
-#include "process.h"
+#include "main/tests/offline_app.h"
+#include "main/tests/process.h"
 
 // The software GL driver keeps allocations past the window's end (see the
 // shell's window tests); memory errors are still caught.
@@ -81,16 +82,8 @@ protected:
         auto ran = shell::run_window(
             options,
             [&](shell::CreationContext& context) {
-                auto made = std::make_unique<shell::DesktopApp>(
-                    context, []() -> platform::Result<desktop::AuthWorkerHandle> {
-                        return platform::fail(platform::Error{"no sign-in worker in this test"});
-                    });
-                made->access = desktop::auth_event::SignedIn{native_auth::Account{"e-1001", "Test Employee"}};
-                made->status_refresh_started = true;
+                auto made = shell::make_offline_app(context, "e-1001", "Test Employee");
                 made->font_check_started = true;
-                made->job_thread_starter = [](std::function<void()>) -> platform::Status<> {
-                    return platform::fail(platform::Error{"no jobs in this test"});
-                };
                 made->page = shell::Page::Assistant;
                 made->assistant.account_id = "e-1001";
                 scene.set_up(made->assistant);

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "toolkit.h"
+#include "main/tests/toolkit.h"
 
 namespace assistant {
 namespace {
