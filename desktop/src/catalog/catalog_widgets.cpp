@@ -38,15 +38,17 @@ bool link(const shell::HubText& text, std::string_view label, text::FontKey key,
     return clicked;
 }
 
-bool collapsible(const shell::HubText& text, std::string_view title, const char* id) {
-    const bool open = ImGui::CollapsingHeader(id, ImGuiTreeNodeFlags_None);
+bool collapsible(const shell::HubText& text, std::string_view title, const char* id, const CollapsibleLook& look) {
+    const shell::FontScope font(text.font(look.font));
+    const bool open =
+        ImGui::CollapsingHeader(id, look.open_at_first ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 size = text.measure(title, shell::fonts::body);
+    const ImVec2 size = text.measure(title, look.font);
     // Where the toolkit puts a header's label: after the arrow, centred in the row.
     const ImVec2 at(min.x + style.FramePadding.x * 2.0f + ImGui::GetFontSize(), min.y + (max.y - min.y - size.y) * 0.5f);
-    text.draw(*ImGui::GetWindowDrawList(), at, title, shell::fonts::body, shell::colors::primary_text);
+    text.draw(*ImGui::GetWindowDrawList(), at, title, look.font, look.colour);
     return open;
 }
 

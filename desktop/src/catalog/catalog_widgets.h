@@ -18,9 +18,17 @@ void spinner(const shell::HubText& text, float size_points = 14);
 // Link text in `colour`, underlined while hovered; true when clicked.
 bool link(const shell::HubText& text, std::string_view label, text::FontKey key, shell::Color colour);
 
-// A collapsible section, closed at first, its state kept by the toolkit
-// under `id`; true while open.
-bool collapsible(const shell::HubText& text, std::string_view title, const char* id);
+// How a collapsible section's title looks and whether it starts open.
+struct CollapsibleLook {
+    text::FontKey font = shell::fonts::body;
+    shell::Color colour = shell::colors::primary_text;
+    bool open_at_first = false;
+};
+
+// A collapsible section, closed at first unless the look says otherwise, its
+// state kept by the toolkit under `id`; true while open.
+bool collapsible(const shell::HubText& text, std::string_view title, const char* id,
+                 const CollapsibleLook& look = {});
 
 // A bar as wide as the row, filled to `fraction`, with `overlay` inside
 // (empty: none).
