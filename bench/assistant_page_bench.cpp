@@ -3,7 +3,7 @@
 // entry among them) against the same page with an empty transcript, which
 // shows the welcome screen, in the same run and window size. Prints both
 // frame times and their ratio, and the share spent in the page's drawing.
-// Needs a display: xvfb-run -a build/bench/bench_assistant_page
+// Needs a display: xvfb-run -a -s "-screen 0 1400x1000x24" build/bench/bench_assistant_page
 #include <imgui.h>
 
 #include <chrono>

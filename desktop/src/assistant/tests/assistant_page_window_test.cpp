@@ -7,11 +7,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "assistant/page_state.h"
@@ -56,6 +58,31 @@ ContextSnapshot kelto_snapshot() {
 
 ChatItem user_item(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
 
+// The hub's object, with the repaint delay its last drawing asked for.
+class RecordingHub final : public shell::WindowApp {
+public:
+    explicit RecordingHub(std::unique_ptr<shell::DesktopApp> app) : app_(std::move(app)) {}
+    void logic(shell::Frame& frame) override { app_->logic(frame); }
+    void ui(shell::Frame& frame) override {
+        app_->ui(frame);
+        last_delay = frame.repaint_delay();
+    }
+    bool prepare_fonts() override { return app_->prepare_fonts(); }
+    bool wants_follow_up() const override { return app_->wants_follow_up(); }
+
+    shell::DesktopApp& app() { return *app_; }
+    std::chrono::milliseconds last_delay{0};
+
+private:
+    std::unique_ptr<shell::DesktopApp> app_;
+};
+
+struct Shot {
+    Screenshot screen;
+    std::chrono::milliseconds repaint_delay;
+    bool busy = false;  // the panel's, when the screen was taken
+};
+
 class AssistantPageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,11 +101,11 @@ protected:
     }
 
     // The page of a signed-in hub in the scene's state; the screen after a few frames.
-    std::optional<Screenshot> shoot(const Scene& scene) {
+    std::optional<Shot> shoot(const Scene& scene) {
         shell::WindowOptions options = shell::hub_window_options();
         options.width = scene.window_width;
-        std::optional<Screenshot> shot;
-        shell::DesktopApp* app = nullptr;
+        std::optional<Shot> shot;
+        RecordingHub* hub = nullptr;
         auto ran = shell::run_window(
             options,
             [&](shell::CreationContext& context) {
@@ -87,15 +114,17 @@ protected:
                 made->page = shell::Page::Assistant;
                 made->assistant.account_id = "e-1001";
                 scene.set_up(made->assistant);
-                app = made.get();
-                return made;
+                auto recording = std::make_unique<RecordingHub>(std::move(made));
+                hub = recording.get();
+                return recording;
             },
             [&](std::uint64_t frame) {
                 if (frame < kFramesBeforeShot) {
-                    app->repaint.request();  // the next frame at once, not after the idle timer
+                    hub->app().repaint.request();  // the next frame at once, not after the idle timer
                     return true;
                 }
-                shot = shell_test::take_screenshot(x_.display(), root_);
+                if (auto screen = shell_test::take_screenshot(x_.display(), root_))
+                    shot = Shot{std::move(*screen), hub->last_delay, hub->app().assistant.busy};
                 std::error_code ignored;
                 fs::copy_file(root_ / "screen.png", artifacts_ / (std::string(scene.name) + ".png"),
                               fs::copy_options::overwrite_existing, ignored);
@@ -168,9 +197,14 @@ TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) 
              panel.transcript = {user_item("ปรับความทึบของเลเยอร์ที่เลือกใน Kelto เป็น 50%")};
          }},
     };
+    int busy_scenes = 0;
     for (const Scene& scene : scenes) {
-        const auto shot = shoot(scene);
-        ASSERT_TRUE(shot) << scene.name;
+        const auto taken = shoot(scene);
+        ASSERT_TRUE(taken) << scene.name;
+        const Screenshot* shot = &taken->screen;
+        busy_scenes += taken->busy ? 1 : 0;
+        // A running request repaints its page every 100 ms; an idle one waits for the logic's second.
+        EXPECT_EQ(taken->repaint_delay, std::chrono::milliseconds(taken->busy ? 100 : 1000)) << scene.name;
         const bool wide = scene.window_width - kNavWidth - 2 * kMainMargin >= 1040;
         if (wide) {
             EXPECT_GT(pane_share(*shot, scene.window_width), 60) << scene.name;
@@ -180,6 +214,7 @@ TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) 
             EXPECT_GT(strip_share(*shot, scene.window_width), 60) << scene.name;
         }
     }
+    EXPECT_EQ(busy_scenes, 1) << "the steps scene runs a request";
 }
 
 }  // namespace
