@@ -42,6 +42,17 @@ TEST(HasControlCharacter, C0DelAndC1) {
     for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.expected) << c.text;
 }
 
+TEST(HasNonWhiteSpace, OnlyTheWhiteSpacePropertyCountsAsBlank) {
+    struct Case { std::string text; bool expected; };
+    const Case cases[] = {
+        {"", false}, {" \t\n\r\v\f", false}, {"\xC2\x85\xC2\xA0\xE1\x9A\x80", false},
+        {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", false},
+        {" a ", true}, {"\xE2\x80\x8B", true},  // a zero-width space is no White_Space
+        {"\xE0\xB8\x81", true}, {std::string("\0", 1), true}, {" \xFF ", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_non_white_space(c.text), c.expected) << c.text;
+}
+
 TEST(IsSuiteAppId, TheSixteenIdsInLowercaseOnly) {
     for (const char* id : {"kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk", "wopu", "gardo",
                            "hulem", "nisto", "brema", "folin", "yatro", "ezumi"})

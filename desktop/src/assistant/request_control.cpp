@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "assistant/assistant_worker.h"
 #include "assistant/transcript.h"
 
 namespace assistant {
@@ -36,11 +37,14 @@ platform::Status<std::string> start_worker(AssistantPanel& panel, const RepaintR
     auto start = std::make_shared<AssistantWorkerStart>(std::move(requests.receiver), std::move(events.sender),
                                                         std::move(account), repaint, std::move(slot));
     auto started = seam.start_thread(std::string(kAssistantThreadName), kAssistantStackBytes,
-                                     [start = std::move(start), body = seam.body]() mutable {
+                                     [start, body = seam.body]() mutable {
                                          body(*start);
                                          start.reset();
                                      });
-    if (!started) return platform::fail(std::string(kCannotStartText));
+    if (!started) {
+        if (start.use_count() == 1) drop_assistant_worker(std::move(*start));
+        return platform::fail(std::string(kCannotStartText));
+    }
     panel.worker.emplace(std::move(link));
     return {};
 }

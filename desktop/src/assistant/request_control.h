@@ -68,6 +68,9 @@ struct AssistantWorkerSeam {
 platform::Status<std::string> start_assistant_request(AssistantPanel& panel, RequestKind kind,
                                                       const RepaintRequest& repaint,
                                                       const AssistantWorkerSeam& seam);
+// The same with the hub's worker: run_assistant_worker on its named thread.
+platform::Status<std::string> start_assistant_request(AssistantPanel& panel, RequestKind kind,
+                                                      const RepaintRequest& repaint);
 
 // Stops the request in progress: its flags raised, its events ignored from
 // now on, a note in the transcript. Nothing when none is in progress.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "assistant/assistant_records.h"
 #include "assistant/chat_client.h"
@@ -14,8 +15,12 @@
 #include "native_auth/session_monitor.h"
 #include "packages/installed_state.h"
 #include "platform/channel.h"
+#include "platform/json.h"
 
 namespace assistant {
+
+// Also the answer of an undo when no editor is connected.
+inline constexpr std::string_view kEditorNotConnectedText = "แอปที่เลือกยังไม่เชื่อมต่อ";
 
 struct ToolCallsOutcome {
     std::optional<std::string> stop_reason;  // the request ends with it when set
@@ -29,5 +34,9 @@ ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& r
                                 std::span<const packages::AppSnapshot> installed,
                                 platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
                                 const native_auth::SessionMonitor& monitor, std::uint64_t gen0);
+
+// The step line of one call with its result: the first rule that applies
+// picks the label, which is clipped to 256 characters.
+ActionStep tool_call_step(const native_auth::ToolCall& call, const platform::json::Value& result);
 
 }  // namespace assistant

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace native_auth {
 namespace {
 
@@ -40,6 +42,20 @@ bool has_control_character(std::string_view text) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
             if (next >= 0x80 && next <= 0x9F) return true;
         }
+    }
+    return false;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool has_non_white_space(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto decoded = platform::utf8::decode(text, pos);
+        if (!decoded.valid || !is_white_space(decoded.code_point)) return true;
+        pos += decoded.length;
     }
     return false;
 }

@@ -26,12 +26,6 @@ constexpr std::array<std::string_view, 8> kReplyFields = {
 constexpr std::array<std::string_view, 1> kReplyOptional = {"activeDocument"};
 constexpr std::array<std::string_view, 3> kToolCallFields = {"id", "name", "arguments"};
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_c1_or_delete(char32_t c) { return c >= 0x7F && c <= 0x9F; }
 
 // Calls `judge` with each character; false as soon as it answers false or
@@ -44,10 +38,6 @@ bool every_character(std::string_view text, Judge judge) {
         pos += decoded.length;
     }
     return true;
-}
-
-bool has_visible_character(std::string_view text) {
-    return !every_character(text, [](char32_t c) { return is_white_space(c); });
 }
 
 void write_message(const TurnMessage& message, Writer& out) {
@@ -216,7 +206,7 @@ bool check_message_text(std::string_view text, std::size_t limit, BlankText blan
         return !is_c1_or_delete(c);
     });
     if (!characters_ok) return false;
-    return blank == BlankText::Allowed || has_visible_character(text);
+    return blank == BlankText::Allowed || has_non_white_space(text);
 }
 
 bool same_active_document(const ActiveDocument& a, const ActiveDocument& b) {
@@ -295,7 +285,7 @@ platform::Status<AuthError> validate_turn_reply(const TurnReply& reply, const Tu
         }
         return {};
     }
-    if (reply.execution != Execution::None || !has_visible_character(reply.answer)) return refuse();
+    if (reply.execution != Execution::None || !has_non_white_space(reply.answer)) return refuse();
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "native_auth/bridge_child.h"
+#include "native_auth/text_checks.h"
 #include "platform/environment.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
@@ -17,13 +18,6 @@ using platform::fail;
 
 constexpr std::string_view registry_tool = "System32/reg.exe";
 constexpr std::string_view account_tool = "System32/whoami.exe";
-
-// Unicode White_Space.
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
 
 // Pieces of `text` between runs of white space; empty pieces are skipped.
 std::vector<std::string_view> white_space_pieces(std::string_view text) {

@@ -14,6 +14,13 @@ bool is_uuid_text(std::string_view text);
 // (U+0000..U+001F, U+007F..U+009F).
 bool has_control_character(std::string_view text);
 
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// True when the UTF-8 text holds a character without the Unicode
+// White_Space property, so that trimming white space leaves something.
+bool has_non_white_space(std::string_view text);
+
 // One of the sixteen suite app ids, byte for byte (lowercase only).
 bool is_suite_app_id(std::string_view text);
 
