@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
+#include "assistant/chat_column.h"
 #include "assistant/page_gap.h"
 #include "assistant/page_state.h"
 #include "assistant/page_text.h"
@@ -52,7 +54,7 @@ void draw_compact_strip(const HubText& text, AssistantPanel& panel) {
 }  // namespace
 
 void draw_assistant_columns(const HubText& text, AssistantPanel& panel, const AssistantColumns& columns,
-                            const RepaintRequest& repaint) {
+                            const StartRequest& start) {
     const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     const ImVec2 chat_size = text.pt(columns.chat_width, columns.height);
@@ -60,8 +62,7 @@ void draw_assistant_columns(const HubText& text, AssistantPanel& panel, const As
         const ChatContentPlace place = place_chat_content(columns.chat_width);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + text.pt(place.left_margin));
         if (ImGui::BeginChild("savoli-chat-content", text.pt(place.width, columns.height), false, still)) {
-            // CHAT COLUMN
-            (void)repaint;
+            draw_chat_panel(text, panel, start);
         }
         ImGui::EndChild();
     }
@@ -131,7 +132,11 @@ void draw_assistant_page(shell::DesktopApp& app) {
     }
     const ImVec2 available = ImGui::GetContentRegionAvail() / text.scale();
     const AssistantColumns columns = size_assistant_columns(wide, available.x, available.y);
-    draw_assistant_columns(text, panel, columns, [signal = app.repaint] { signal.request(); });
+    const RepaintRequest repaint = [signal = app.repaint] { signal.request(); };
+    const StartRequest start = [repaint](AssistantPanel& requested, RequestKind kind) {
+        return start_assistant_request(requested, std::move(kind), repaint);
+    };
+    draw_assistant_columns(text, panel, columns, start);
 
     if (panel.target != target_before) apply_target_reset(panel);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "assistant/assistant_panel.h"
+#include "assistant/chat_rules.h"
 #include "assistant/page_state.h"
 
 namespace shell {
@@ -17,9 +18,11 @@ namespace assistant {
 // Drawn by the shell's page area while Assistant is the page; nothing while nobody is signed in.
 void draw_assistant_page(shell::DesktopApp& app);
 
-// One row, aligned to the top: the chat column and, when wide, an 18-point gap and the workspace pane.
+// One row, aligned to the top: the chat column, its content centred, and,
+// when wide, an 18-point gap and the workspace pane. The chat's Send, Try
+// again and Undo last edit go to `start`.
 void draw_assistant_columns(const shell::HubText& text, AssistantPanel& panel, const AssistantColumns& columns,
-                            const RepaintRequest& repaint);
+                            const StartRequest& start);
 
 // The header row; New chat only raises `new_chat_pressed`, the choice sets `english`.
 void draw_assistant_header(const shell::HubText& text, bool english, bool& new_chat_pressed, AssistantPanel& panel);
