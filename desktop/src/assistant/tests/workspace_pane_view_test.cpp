@@ -14,19 +14,15 @@ namespace {
 
 const ImVec2 kOrigin{40, 60};
 
+// What the last frame's draw returned, in a child as wide as the pane's content.
 bool click(shell::Toolkit& toolkit, ImVec2 at, const std::function<bool()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
     bool result = false;
-    for (const bool down : {false, true, false}) {
-        io.MousePos = at;
-        io.MouseDown[0] = down;
-        toolkit.frame([&] {
-            ImGui::SetCursorScreenPos(kOrigin);
-            ImGui::BeginChild("pane", ImVec2(210, 400));
-            result = draw();
-            ImGui::EndChild();
-        });
-    }
+    toolkit.click(at, [&] {
+        ImGui::SetCursorScreenPos(kOrigin);
+        ImGui::BeginChild("pane", ImVec2(210, 400));
+        result = draw();
+        ImGui::EndChild();
+    });
     return result;
 }
 
