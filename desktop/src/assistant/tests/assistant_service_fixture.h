@@ -34,6 +34,9 @@ using assistant::RequestKind;
 
 inline const std::string kAccount = "emp-0001";
 
+// A script step answering with `text`.
+inline std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
+
 // The events of one request, its Finished last.
 struct Reply {
     std::vector<AssistantEvent> events;
@@ -154,6 +157,15 @@ protected:
             return native_auth::start_session_monitor(std::move(monitor));
         };
         return s;
+    }
+
+    // One request on the calling thread against a conversation the test holds.
+    assistant::ReplyOutcome run(assistant::HubChatClient& client, RequestKind kind,
+                                ChatTarget target = ChatTarget::Hub) {
+        AssistantRequest request{std::move(kind), platform::CancelFlag(), 1, target};
+        assistant::CancelSlot slot;
+        auto events = platform::make_unbounded_channel<AssistantEvent>();
+        return assistant::run_assistant_request(client, request, events.sender, nullptr, slot, seam());
     }
 
     // Use with ASSERT_NO_FATAL_FAILURE.

@@ -21,8 +21,6 @@ using assistant::RetryTurn;
 using assistant::SendMessage;
 using assistant::UndoEdit;
 
-std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
-
 class RequestLoopTest : public AssistantServiceTest {};
 
 TEST_F(RequestLoopTest, AnAnswerEndsTheRequestAndTheConversationGoesOn) {

@@ -15,8 +15,6 @@ using assistant::RetryTurn;
 using assistant::SendMessage;
 using History = std::vector<na::TurnMessage>;
 
-std::string answer(const std::string& text) { return nlohmann::json{{"answer", text}}.dump(); }
-
 // A reply step with `n` calls of the command list.
 std::string list_calls(int n, const std::string& name = "command_list") {
     nlohmann::json calls = nlohmann::json::array();
@@ -27,16 +25,7 @@ std::string list_calls(int n, const std::string& name = "command_list") {
 // Calls that fail at once with a short result, so that many fit the window.
 std::string short_calls(int n) { return list_calls(n, "command_run"); }
 
-class RequestTurnsTest : public AssistantServiceTest {
-protected:
-    // One request on the calling thread against a conversation the test holds.
-    assistant::ReplyOutcome run(assistant::HubChatClient& client, assistant::RequestKind kind) {
-        AssistantRequest request{std::move(kind), platform::CancelFlag(), 1, ChatTarget::Hub};
-        assistant::CancelSlot slot;
-        auto events = platform::make_unbounded_channel<AssistantEvent>();
-        return assistant::run_assistant_request(client, request, events.sender, nullptr, slot, seam());
-    }
-};
+class RequestTurnsTest : public AssistantServiceTest {};
 
 TEST_F(RequestTurnsTest, AToolTurnThenAnAnswerLeavesTheQuestionAndTheAnswer) {
     // The stand-in's default: one hub tool call, then the answer.
