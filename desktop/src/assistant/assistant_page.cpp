@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 
 #include "assistant/chat_column.h"
 #include "assistant/page_gap.h"
@@ -54,7 +53,7 @@ void draw_compact_strip(const HubText& text, AssistantPanel& panel) {
 }  // namespace
 
 void draw_assistant_columns(const HubText& text, AssistantPanel& panel, const AssistantColumns& columns,
-                            const StartRequest& start) {
+                            const RepaintRequest& repaint) {
     const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     const ImVec2 chat_size = text.pt(columns.chat_width, columns.height);
@@ -62,7 +61,7 @@ void draw_assistant_columns(const HubText& text, AssistantPanel& panel, const As
         const ChatContentPlace place = place_chat_content(columns.chat_width);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + text.pt(place.left_margin));
         if (ImGui::BeginChild("savoli-chat-content", text.pt(place.width, columns.height), false, still)) {
-            draw_chat_panel(text, panel, start);
+            draw_chat_panel(text, panel, repaint);
         }
         ImGui::EndChild();
     }
@@ -132,11 +131,7 @@ void draw_assistant_page(shell::DesktopApp& app) {
     }
     const ImVec2 available = ImGui::GetContentRegionAvail() / text.scale();
     const AssistantColumns columns = size_assistant_columns(wide, available.x, available.y);
-    const RepaintRequest repaint = [signal = app.repaint] { signal.request(); };
-    const StartRequest start = [repaint](AssistantPanel& requested, RequestKind kind) {
-        return start_assistant_request(requested, std::move(kind), repaint);
-    };
-    draw_assistant_columns(text, panel, columns, start);
+    draw_assistant_columns(text, panel, columns, [signal = app.repaint] { signal.request(); });
 
     if (panel.target != target_before) apply_target_reset(panel);
 }

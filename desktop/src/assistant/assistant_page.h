@@ -5,7 +5,6 @@
 #pragma once
 
 #include "assistant/assistant_panel.h"
-#include "assistant/chat_rules.h"
 #include "assistant/page_state.h"
 
 namespace shell {
@@ -19,10 +18,10 @@ namespace assistant {
 void draw_assistant_page(shell::DesktopApp& app);
 
 // One row, aligned to the top: the chat column, its content centred, and,
-// when wide, an 18-point gap and the workspace pane. The chat's Send, Try
-// again and Undo last edit go to `start`.
+// when wide, an 18-point gap and the workspace pane. The chat's requests
+// start the hub's worker with `repaint`.
 void draw_assistant_columns(const shell::HubText& text, AssistantPanel& panel, const AssistantColumns& columns,
-                            const StartRequest& start);
+                            const RepaintRequest& repaint);
 
 // The header row; New chat only raises `new_chat_pressed`, the choice sets `english`.
 void draw_assistant_header(const shell::HubText& text, bool english, bool& new_chat_pressed, AssistantPanel& panel);

@@ -25,23 +25,14 @@ using shell::HubText;
 
 // The message text's 14.5 points fall between the sizes the hub registers.
 constexpr text::FontKey kMessageFont{text::Family::Proportional, 14};
-constexpr text::FontKey kSenderFont{text::Family::Proportional, 10};
-constexpr text::FontKey kNoteHeaderFont{text::Family::Proportional, 11};
-constexpr text::FontKey kNoteBodyFont{text::Family::Proportional, 12};
-constexpr text::FontKey kHintFont{text::Family::Proportional, 10};
-constexpr text::FontKey kStatusFont{text::Family::Proportional, 11};
-constexpr text::FontKey kTagFont{text::Family::Proportional, 10};
-constexpr text::FontKey kStepFont{text::Family::Proportional, 11};
-constexpr text::FontKey kWorkingFont{text::Family::Proportional, 12};
-constexpr Color kBright{242, 247, 255};
-constexpr Color kMuted{164, 173, 202};
-constexpr Color kAccent{130, 217, 255};
-constexpr Color kUserFill{30, 42, 63};
-constexpr Color kAssistantFill{19, 26, 41};
-constexpr Color kStroke{43, 54, 74};
+constexpr text::FontKey kText10{text::Family::Proportional, 10};  // sender, key hint, step tag
+constexpr text::FontKey kText11{text::Family::Proportional, 11};  // step label, note title, status line
+constexpr text::FontKey kText12{text::Family::Proportional, 12};  // note body, working status
+constexpr Color kBright = shell::colors::primary_text;
+constexpr Color kMuted = shell::colors::secondary_text;
+constexpr Color kAccent = shell::colors::accent;
 constexpr Color kInterruptedStroke{85, 66, 44};
 constexpr Color kInterruptedSender{222, 181, 124};
-constexpr Color kComposerFill{14, 20, 32};
 constexpr float kBubbleRounding = 12;
 constexpr float kComposerRows = 4;
 constexpr float kButtonMinWidth = 76;
@@ -78,10 +69,10 @@ void draw_resolved_note(const HubText& text, const AssistantPanel& panel, std::s
     ImGui::PushID("recovered");
     ImGui::PushID(static_cast<int>(entry));
     catalog::CollapsibleLook look;
-    look.font = kNoteHeaderFont;
+    look.font = kText11;
     look.colour = kMuted;
     if (catalog::collapsible(text, kResolvedNote.pick(panel.english), "##recovered-note", look))
-        text.text(panel.transcript[entry].text, kNoteBodyFont, kMuted, shell::Wrap::AtContentEdge);
+        text.text(panel.transcript[entry].text, kText12, kMuted, shell::Wrap::AtContentEdge);
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -118,14 +109,14 @@ ComposerInput composer_input_this_repaint() {
 void draw_step_rows(const HubText& text, const std::vector<ActionStep>& steps, bool english, bool working,
                     std::string_view status) {
     for (const ActionStep& step : steps) {
-        text.text((step.done ? kDoneTag : kStatusTag).pick(english), kTagFont, step.done ? kAccent : kMuted);
+        text.text((step.done ? kDoneTag : kStatusTag).pick(english), kText10, step.done ? kAccent : kMuted);
         ImGui::SameLine();
-        text.text(step.label, kStepFont, kMuted, shell::Wrap::AtContentEdge);
+        text.text(step.label, kText11, kMuted, shell::Wrap::AtContentEdge);
     }
     if (!working) return;
     catalog::spinner(text, 12);
     ImGui::SameLine();
-    text.text(status, kWorkingFont, kBright, shell::Wrap::AtContentEdge);
+    text.text(status, kText12, kBright, shell::Wrap::AtContentEdge);
 }
 
 void draw_action_steps(const HubText& text, const std::vector<ActionStep>& steps, bool working, bool english,
@@ -134,7 +125,7 @@ void draw_action_steps(const HubText& text, const std::vector<ActionStep>& steps
     // Named by its heading: a new count or the end of work opens a new section.
     const std::string id = "##" + heading;
     catalog::CollapsibleLook look;
-    look.font = kStepFont;
+    look.font = kText11;
     look.colour = kMuted;
     look.open_at_first = working;
     if (catalog::collapsible(text, heading, id.c_str(), look)) draw_step_rows(text, steps, english, working, status);
@@ -154,12 +145,11 @@ void draw_message_actions(const HubText& text, AssistantPanel& panel, std::size_
         place(button_width(text, label));
         if (shell::styled_button(label, false).place(text)) requests.retry = true;
         const std::string_view note = kTryAgainNote.pick(english);
-        same_line_if_fits(text.measure(note, kHintFont).x);
-        text.text(note, kHintFont, kMuted);
+        same_line_if_fits(text.measure(note, kText10).x);
+        text.text(note, kText10, kMuted);
     }
     if (actions.copy) {
-        const bool copied = panel.copied_item == entry;
-        const std::string label = std::string((copied ? kCopied : kCopy).pick(english)) + suffix + "-copy";
+        const std::string label = std::string(copy_label(panel, entry)) + suffix + "-copy";
         place(button_width(text, label));
         if (shell::styled_button(label, false).place(text)) {
             ImGui::SetClipboardText(panel.transcript[entry].text.c_str());
@@ -186,19 +176,19 @@ void draw_chat_message(const HubText& text, AssistantPanel& panel, std::size_t e
     if (item.is_user) {
         // A user's bubble hugs its text and sits at the right edge.
         const float natural = points(text, std::max(text.measure(item.text, kMessageFont).x,
-                                                    text.measure(sender, kSenderFont).x));
+                                                    text.measure(sender, kText10).x));
         content = std::min(content, natural + 1);
         const float bubble = content + 32;
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, text.pt(column - bubble)));
     }
     shell::BoxLook look;
     look.margin = ImVec2(16, 13);
-    look.fill = item.is_user ? kUserFill : kAssistantFill;
-    look.stroke = item.is_error ? kInterruptedStroke : kStroke;
+    look.fill = item.is_user ? shell::colors::raised_box : shell::colors::inactive_fill;
+    look.stroke = item.is_error ? kInterruptedStroke : shell::colors::outline;
     look.rounding = kBubbleRounding;
     look.content_width = content;
     const shell::Box box(text, look);
-    text.text(sender, kSenderFont, item.is_error ? kInterruptedSender : kAccent);
+    text.text(sender, kText10, item.is_error ? kInterruptedSender : kAccent);
     gap(text, 5);
     text.text(item.text, kMessageFont, kBright, shell::Wrap::AtContentEdge);
     if (!item.steps.empty()) {
@@ -239,14 +229,17 @@ void draw_composer(const HubText& text, AssistantPanel& panel, ChatRequests& req
             panel.focus_composer = false;
         }
         const float height = ImGui::GetTextLineHeight() * kComposerRows + ImGui::GetStyle().FramePadding.y * 2;
-        const ImVec2 at = ImGui::GetCursorScreenPos();
+        // The field is drawn in a window of its own on top of this one: it is
+        // left unfilled, on the card's fill, so that the hint below it shows.
+        if (panel.composer.empty() && ImGui::GetActiveID() != ImGui::GetID(kComposerLabel))
+            text.draw(*ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos() + ImGui::GetStyle().FramePadding,
+                      kComposerHint.pick(english), shell::fonts::body, kMuted);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::InputTextMultiline(kComposerLabel, &panel.composer, ImVec2(-FLT_MIN, height));
-        if (panel.composer.empty() && !ImGui::IsItemActive())
-            text.draw(*ImGui::GetWindowDrawList(), at + ImGui::GetStyle().FramePadding, kComposerHint.pick(english),
-                      shell::fonts::body, kMuted);
+        ImGui::PopStyleColor();
     }
     gap(text, 7);
-    text.text(kKeyHint.pick(english), kHintFont, kMuted);
+    text.text(kKeyHint.pick(english), kText10, kMuted);
     const std::string_view action = (panel.busy ? kStop : kSend).pick(english);
     const float width = button_width(text, action);
     ImGui::SameLine();
@@ -281,15 +274,15 @@ void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequ
     {
         shell::BoxLook look;
         look.margin = ImVec2(14, 10);
-        look.fill = kComposerFill;
-        look.stroke = composer_focused ? kAccent : kStroke;
+        look.fill = shell::colors::panel_background;
+        look.stroke = composer_focused ? kAccent : shell::colors::outline;
         look.rounding = 12;
         const shell::Box card(text, look);
         draw_composer(text, panel, requests);
     }
     if (!panel.busy && !panel.status.empty()) {
         gap(text, 5);
-        text.text(panel.status, kStatusFont, kMuted, shell::Wrap::AtContentEdge);
+        text.text(panel.status, kText11, kMuted, shell::Wrap::AtContentEdge);
     }
     // A field that keeps the keyboard keeps its own copy of the text: let go
     // of it so that it shows the emptied composer, and take the keyboard back.
@@ -297,6 +290,12 @@ void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequ
         ImGui::ClearActiveID();
         panel.focus_composer = true;
     }
+}
+
+void draw_chat_panel(const HubText& text, AssistantPanel& panel, const RepaintRequest& repaint) {
+    draw_chat_panel(text, panel, [&repaint](AssistantPanel& p, RequestKind kind) {
+        return start_assistant_request(p, std::move(kind), repaint);
+    });
 }
 
 }  // namespace assistant

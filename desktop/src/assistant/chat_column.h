@@ -21,6 +21,9 @@ namespace assistant {
 // calls stop_assistant_request at once.
 void draw_chat_panel(const shell::HubText& text, AssistantPanel& panel, const StartRequest& start);
 
+// The same with the hub's worker, which asks for a repaint through `repaint`.
+void draw_chat_panel(const shell::HubText& text, AssistantPanel& panel, const RepaintRequest& repaint);
+
 // The content of the message list's scroll area.
 void draw_message_list(const shell::HubText& text, AssistantPanel& panel, const TranscriptMarks& marks,
                        ChatRequests& requests);

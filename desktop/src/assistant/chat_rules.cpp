@@ -46,6 +46,10 @@ MessageActions message_actions(const AssistantPanel& panel, const TranscriptMark
     return actions;
 }
 
+std::string_view copy_label(const AssistantPanel& panel, std::size_t entry) {
+    return (panel.copied_item == entry ? kCopied : kCopy).pick(panel.english);
+}
+
 bool take_send_keys(ComposerInput& input, bool composer_focused, bool& composing) {
     bool counted_ime = false;
     for (const ImeEvent& event : input.ime) {

@@ -68,6 +68,9 @@ struct MessageActions {
 };
 MessageActions message_actions(const AssistantPanel& panel, const TranscriptMarks& marks, std::size_t entry);
 
+// Copy, or Copied under the entry whose text was copied last.
+std::string_view copy_label(const AssistantPanel& panel, std::size_t entry);
+
 // One repaint's input as the composer would see it. The window layer here
 // (GLFW 3.3) reports no input-method events, so `ime` stays empty in the
 // hub; the rule is kept for a layer that does report them.

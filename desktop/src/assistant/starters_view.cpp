@@ -16,20 +16,12 @@ namespace assistant {
 
 namespace {
 
-using shell::Color;
 using shell::HubText;
 
 constexpr text::FontKey kTitleFont{text::Family::Display, 28};
-constexpr text::FontKey kExplanationFont{text::Family::Proportional, 14};
-constexpr text::FontKey kFooterFont{text::Family::Proportional, 11};
-constexpr text::FontKey kCardTitleFont{text::Family::Proportional, 14};
 // The card subtitle's 11.5 points fall between the sizes the hub registers.
-constexpr text::FontKey kCardSubtitleFont{text::Family::Proportional, 12};
-constexpr Color kBright{242, 247, 255};
-constexpr Color kMuted{164, 173, 202};
-constexpr Color kCardFill{19, 26, 41};
-constexpr Color kCardStroke{43, 54, 74};
-constexpr Color kCardHover{130, 217, 255};
+constexpr text::FontKey kCardSubtitleFont = shell::fonts::small;
+constexpr text::FontKey kFooterFont{text::Family::Proportional, 11};
 constexpr float kCardRounding = 10;
 constexpr float kTitleGap = 6;
 constexpr float kChooserWidth = 190;
@@ -44,7 +36,7 @@ float wrapped_height(const HubText& text, std::string_view value, text::FontKey 
 // The card's text column in points: title, gap, subtitle.
 float card_content_height(const HubText& text, const StarterGrid& grid, const Starter& starter) {
     const float width = text.pt(grid.content_width);
-    const float pixels = wrapped_height(text, starter.title, kCardTitleFont, width) + text.pt(kTitleGap) +
+    const float pixels = wrapped_height(text, starter.title, shell::fonts::body, width) + text.pt(kTitleGap) +
                          wrapped_height(text, starter.subtitle, kCardSubtitleFont, width);
     return std::max(pixels / text.scale(), kStarterMinContentHeight);
 }
@@ -68,19 +60,19 @@ bool draw_starter_card(const HubText& text, const StarterGrid& grid, const Start
     {
         shell::BoxLook look;
         look.margin = ImVec2(kStarterCardMargin, kStarterCardMargin);
-        look.fill = kCardFill;
-        look.stroke = kCardStroke;
+        look.fill = shell::colors::inactive_fill;
+        look.stroke = shell::colors::outline;
         look.rounding = kCardRounding;
         look.content_width = grid.content_width;
         look.min_content_height = content_height;
         const shell::Box box(text, look);
-        text.text(starter.title, kCardTitleFont, kBright, shell::Wrap::AtContentEdge);
+        text.text(starter.title, shell::fonts::body, shell::colors::primary_text, shell::Wrap::AtContentEdge);
         gap(text, kTitleGap);
-        text.text(starter.subtitle, kCardSubtitleFont, kMuted, shell::Wrap::AtContentEdge);
+        text.text(starter.subtitle, kCardSubtitleFont, shell::colors::secondary_text, shell::Wrap::AtContentEdge);
     }
     if (hovered || focused)
-        ImGui::GetWindowDrawList()->AddRect(start, start + size, shell::to_u32(kCardHover), text.pt(kCardRounding), 0,
-                                            1.0f);
+        ImGui::GetWindowDrawList()->AddRect(start, start + size, shell::to_u32(shell::colors::accent),
+                                            text.pt(kCardRounding), 0, 1.0f);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return clicked;
 }
@@ -88,7 +80,8 @@ bool draw_starter_card(const HubText& text, const StarterGrid& grid, const Start
 bool draw_starter_row(const HubText& text, const StarterGrid& grid, std::span<const Starter> row,
                       std::string& composer) {
     float content_height = kStarterMinContentHeight;
-    for (const Starter& starter : row) content_height = std::max(content_height, card_content_height(text, grid, starter));
+    for (const Starter& starter : row)
+        content_height = std::max(content_height, card_content_height(text, grid, starter));
     bool clicked = false;
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x);
@@ -103,9 +96,10 @@ bool draw_starter_row(const HubText& text, const StarterGrid& grid, std::span<co
 void draw_welcome_screen(const HubText& text, AssistantPanel& panel) {
     const bool english = panel.english;
     gap(text, 24);
-    text.text(kWelcomeTitle.pick(english), kTitleFont, kBright, shell::Wrap::AtContentEdge);
+    text.text(kWelcomeTitle.pick(english), kTitleFont, shell::colors::primary_text, shell::Wrap::AtContentEdge);
     gap(text, 8);
-    text.text(kWelcomeExplanation.pick(english), kExplanationFont, kMuted, shell::Wrap::AtContentEdge);
+    text.text(kWelcomeExplanation.pick(english), shell::fonts::body, shell::colors::secondary_text,
+              shell::Wrap::AtContentEdge);
     gap(text, 24);
     const auto starters = conversation_starters(panel.target, english);
     const float spacing = ImGui::GetStyle().ItemSpacing.x / text.scale();
@@ -118,7 +112,7 @@ void draw_welcome_screen(const HubText& text, AssistantPanel& panel) {
         gap(text, 10);
     }
     gap(text, 12);
-    text.text(kWelcomeFooter.pick(english), kFooterFont, kMuted, shell::Wrap::AtContentEdge);
+    text.text(kWelcomeFooter.pick(english), kFooterFont, shell::colors::secondary_text, shell::Wrap::AtContentEdge);
 }
 
 bool target_chooser_list(const HubText& text, ChatTarget& target, bool english) {

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "assistant/request_control.h"
+#include "text_fixtures.h"
 
 namespace assistant {
 namespace {
-
-std::string repeat(std::string_view unit, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
 
 // A start that records what it was asked and answers as told.
 struct FakeStart {
@@ -180,18 +175,18 @@ TEST(ChatRetryAndUndo, TheRealStartRefusesWhileBusyAndTheTranscriptStays) {
 
 TEST(ComposerKeys, PlainEnterSendsAndIsTakenOtherKeysStay) {
     const KeyEvent enter{true, true, false, false, false, false, false};
-    KeyEvent shift_enter = enter;
-    shift_enter.shift = true;
-    KeyEvent ctrl_enter = enter;
-    ctrl_enter.ctrl = true;
-    KeyEvent alt_enter = enter;
-    alt_enter.alt = true;
-    KeyEvent command_enter = enter;
-    command_enter.command = true;
-    KeyEvent repeated = enter;
-    repeated.repeat = true;
-    KeyEvent released = enter;
-    released.pressed = false;
+    // Enter with one field of the event changed.
+    const auto enter_with = [&](bool KeyEvent::*field, bool value) {
+        KeyEvent key = enter;
+        key.*field = value;
+        return key;
+    };
+    const KeyEvent shift_enter = enter_with(&KeyEvent::shift, true);
+    const KeyEvent ctrl_enter = enter_with(&KeyEvent::ctrl, true);
+    const KeyEvent alt_enter = enter_with(&KeyEvent::alt, true);
+    const KeyEvent command_enter = enter_with(&KeyEvent::command, true);
+    const KeyEvent repeated = enter_with(&KeyEvent::repeat, true);
+    const KeyEvent released = enter_with(&KeyEvent::pressed, false);
     const KeyEvent other_key{false, true, false, false, false, false, false};
     const ImeEvent started{ImeEventKind::Started, ""};
     const ImeEvent composing_text{ImeEventKind::Composition, "ก"};
@@ -236,7 +231,9 @@ TEST(ComposerKeys, PlainEnterSendsAndIsTakenOtherKeysStay) {
 
 ChatItem user(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
 ChatItem answer(std::string text) { return ChatItem{std::move(text), {}, false, false, false}; }
-ChatItem failure(std::string text, bool resolved = false) { return ChatItem{std::move(text), {}, false, true, resolved}; }
+ChatItem failure(std::string text, bool resolved = false) {
+    return ChatItem{std::move(text), {}, false, true, resolved};
+}
 
 TEST(MessageActions, TryAgainAndUndoStandUnderTheLastUnresolvedEntries) {
     struct Expect {
@@ -292,6 +289,24 @@ TEST(MessageActions, TryAgainAndUndoStandUnderTheLastUnresolvedEntries) {
             EXPECT_EQ(got.undo, e.actions.undo) << c.name << " entry " << e.entry;
         }
     }
+}
+
+TEST(MessageActions, CopiedFollowsTheLastCopyUntilTheNextMessage) {
+    AssistantPanel panel;
+    panel.english = true;
+    panel.transcript = {user("a"), answer("b"), user("c"), answer("d")};
+    EXPECT_EQ(copy_label(panel, 1), "Copy");
+    panel.copied_item = 1;
+    EXPECT_EQ(copy_label(panel, 1), "Copied");
+    EXPECT_EQ(copy_label(panel, 3), "Copy");
+    panel.copied_item = 3;
+    EXPECT_EQ(copy_label(panel, 1), "Copy");
+    panel.english = false;
+    EXPECT_EQ(copy_label(panel, 3), "คัดลอกแล้ว");
+    panel.composer = "e";
+    FakeStart start;
+    act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function());
+    EXPECT_EQ(copy_label(panel, 3), "คัดลอก");
 }
 
 TEST(ChatTexts, HeadingsCountStepsAndUndoNamesTheTarget) {

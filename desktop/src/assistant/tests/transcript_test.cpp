@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "text_fixtures.h"
+
 namespace assistant {
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
 
 const std::string kThai = "\xE0\xB8\x81";  // one character, three bytes
 
