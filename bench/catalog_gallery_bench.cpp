@@ -16,8 +16,10 @@
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
 #include "main/images.h"
+#include "main/tests/offline_app.h"
 #include "main/window_runner.h"
 #include "packages/app_table.h"
+#include "window_frames.h"
 
 namespace {
 
@@ -136,16 +138,8 @@ private:
 class HubGallery final : public shell::WindowApp {
 public:
     HubGallery(shell::CreationContext& context, Mode mode)
-        : app_(std::make_unique<shell::DesktopApp>(context, []() -> platform::Result<desktop::AuthWorkerHandle> {
-              return platform::fail(platform::Error{"no sign-in worker in the benchmark"});
-          })),
-          mode_(mode) {
+        : app_(shell::make_offline_app(context, "e-1001", "Bench Employee")), mode_(mode) {
         shell::DesktopApp& app = *app_;
-        app.access = desktop::auth_event::SignedIn{native_auth::Account{"e-1001", "Bench Employee"}};
-        app.status_refresh_started = true;
-        app.job_thread_starter = [](std::function<void()>) -> platform::Status<> {
-            return platform::fail(platform::Error{"no jobs in the benchmark"});
-        };
         app.page = shell::Page::AllApps;
         for (packages::AppState& state : app.apps) {
             packages::VerifiedRelease release;
@@ -182,22 +176,7 @@ double measure(const shell::AppCreator& create) {
     shell::WindowOptions options = shell::hub_window_options();
     options.width = window_width;
     options.height = window_height;
-    Clock::time_point start;
-    double ms = 0;
-    auto ran = shell::run_window(options, create, [&](std::uint64_t frame) {
-        if (frame == warm_frames) {
-            start = Clock::now();
-            measuring = true;
-        }
-        if (frame == warm_frames + measured_frames) {
-            measuring = false;
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / measured_frames;
-            return false;
-        }
-        return true;
-    });
-    if (!ran) std::fprintf(stderr, "window: %s\n", ran.error().message.c_str());
-    return ran ? ms : -1;
+    return bench::frame_ms(options, create, warm_frames, measured_frames, measuring);
 }
 
 }  // namespace

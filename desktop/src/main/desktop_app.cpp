@@ -2,8 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "assistant/page_state.h"
 #include "auth/signin_link.h"
 #include "auth/signin_page.h"
 #include "main/app_logic.h"
@@ -59,13 +61,16 @@ DesktopApp::~DesktopApp() {
 
 void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 
-void DesktopApp::ui(Frame&) {
+void DesktopApp::ui(Frame& frame) {
     if (!is_signed_in(*this)) {
         const FullWindowPanel panel("savoli-signin", &colors::page_background, hub_text.pt(24, 24));
         desktop::draw_signin_page(*this);
         return;
     }
     draw_signed_in_window(*this);
+    // A running assistant request repaints its page more often than the logic's timer.
+    if (const auto delay = assistant::assistant_repaint_delay(assistant); delay && page == Page::Assistant)
+        frame.repaint_after(std::min(frame.repaint_delay(), *delay));
 }
 
 void DesktopApp::set_content_scale(float scale) {

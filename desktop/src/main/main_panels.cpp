@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "assistant/assistant_page.h"
 #include "catalog/channel_bar.h"
 #include "catalog/gallery.h"
 #include "cloud/cloud_page.h"
@@ -300,6 +301,7 @@ void draw_main_panel(DesktopApp& app) {
     // Then the page body.
     if (catalog::is_gallery_page(app.page)) catalog::draw_app_gallery(app);
     if (app.page == Page::MyCloud) cloud::draw_cloud_page(app);
+    if (app.page == Page::Assistant) assistant::draw_assistant_page(app);
 }
 
 }  // namespace shell

@@ -19,16 +19,11 @@ const ImVec2 kOrigin{40, 60};
 // Presses and releases the primary button at `at` over three frames of `draw`;
 // what the last frame's draw returned.
 bool click(shell::Toolkit& toolkit, ImVec2 at, const std::function<bool()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
     bool result = false;
-    for (const bool down : {false, true, false}) {
-        io.MousePos = at;
-        io.MouseDown[0] = down;
-        toolkit.frame([&] {
-            ImGui::SetCursorScreenPos(kOrigin);
-            result = draw();
-        });
-    }
+    toolkit.click(at, [&] {
+        ImGui::SetCursorScreenPos(kOrigin);
+        result = draw();
+    });
     return result;
 }
 

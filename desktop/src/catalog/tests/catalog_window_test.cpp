@@ -26,6 +26,7 @@
 #include "main/desktop_main.h"
 #include "main/text/testing/gui_harness.h"
 #include "main/text/widgets.h"
+#include "main/tests/offline_app.h"
 #include "main/tests/process.h"
 
 // As the other window programs: the software GL driver's leaks at exit are not ours.
@@ -253,15 +254,7 @@ protected:
         auto ran = shell::run_window(
             options,
             [&](shell::CreationContext& context) {
-                auto made = std::make_unique<shell::DesktopApp>(
-                    context, []() -> platform::Result<desktop::AuthWorkerHandle> {
-                        return platform::fail(platform::Error{"no sign-in worker in this test"});
-                    });
-                made->access = desktop::auth_event::SignedIn{native_auth::Account{"e-1001", "Test Employee"}};
-                made->status_refresh_started = true;
-                made->job_thread_starter = [](std::function<void()>) -> platform::Status<> {
-                    return platform::fail(platform::Error{"no jobs in this test"});
-                };
+                auto made = shell::make_offline_app(context, "e-1001", "Test Employee");
                 set_fixture_apps(*made);
                 // A key held over slow frames (a sanitizer build) must not repeat: each tap is one edit.
                 ImGui::GetIO().KeyRepeatDelay = 30.0f;

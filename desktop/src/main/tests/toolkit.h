@@ -46,6 +46,16 @@ public:
         ImGui::EndFrame();
     }
 
+    // A primary-button click at `at` (pixels) over three frames: up, down, up.
+    void click(ImVec2 at, const std::function<void()>& body) {
+        ImGuiIO& io = ImGui::GetIO();
+        for (const bool down : {false, true, false}) {
+            io.MousePos = at;
+            io.MouseDown[0] = down;
+            frame(body);
+        }
+    }
+
     // Twice, so that glyphs met in the first frame are in the atlas.
     void frames(const std::function<void()>& body) {
         for (int i = 0; i < 2; ++i) frame(body);
