@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cassert>
+
 #include "main/text/widgets.h"
 
 namespace shell {
@@ -41,7 +43,12 @@ bool HubText::rescale(float scale) {
     return true;
 }
 
-ImFont* HubText::font(text::FontKey key) const { return layer_ ? layer_->font(key) : nullptr; }
+ImFont* HubText::font(text::FontKey key) const {
+    if (!layer_) return nullptr;
+    ImFont* found = layer_->font(key);
+    assert(found && "a page asked for a font size the hub does not register");
+    return found;
+}
 
 void HubText::label(std::string_view text) const {
     if (layer_) {

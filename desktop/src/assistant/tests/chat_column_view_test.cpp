@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/hub_text.h"
-#include "toolkit.h"
+#include "main/tests/toolkit.h"
 
 namespace assistant {
 namespace {

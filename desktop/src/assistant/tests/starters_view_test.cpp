@@ -9,7 +9,7 @@
 #include <string>
 
 #include "main/hub_text.h"
-#include "toolkit.h"
+#include "main/tests/toolkit.h"
 
 namespace assistant {
 namespace {

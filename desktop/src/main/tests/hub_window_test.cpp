@@ -278,18 +278,22 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     const Box account = find_colour(*shot, button_fill, window_width() - px(200), 0, window_width(), header);
     ASSERT_GT(account.count, px(20) * px(10)) << "no account button";
     click(account.centre_x(), account.centre_y());
-    shot = wait_for([&](const Screenshot& s) {
-        return find_colour(s, button_fill, window_width() - px(400), header, window_width(), header + px(200)).count >
-               px(60) * px(20);
-    });
+    // The open menu is known by its chosen channel item, the one raised box
+    // near the header; the page below may hold buttons of the menu's fill.
+    const auto chosen_channel = [&](const Screenshot& s) {
+        return find_colour(s, raised_box, window_width() - px(400), header, window_width(), header + px(200));
+    };
+    shot = wait_for([&](const Screenshot& s) { return chosen_channel(s).count > px(20) * px(10); });
     ASSERT_TRUE(shot) << "the account menu did not open";
     keep("05-account-menu");
-    // Sign-out is the menu's last button.
-    const auto buttons = row_bands(*shot, window_width() - px(400), window_width(), header, header + px(400), 1, px(60),
+    // Below the channels come the font check and sign-out, the menu's two
+    // buttons, in that order.
+    const Box channel = chosen_channel(*shot);
+    const auto buttons = row_bands(*shot, channel.x0, window_width(), channel.y1, header + px(400), 1, px(60),
                                    [](Rgb p) { return p == button_fill; });
-    ASSERT_FALSE(buttons.empty()) << "no button in the account menu";
-    const Box sign_out = find_colour(*shot, button_fill, window_width() - px(400), buttons.back().first, window_width(),
-                                     buttons.back().second);
+    ASSERT_GE(buttons.size(), 2u) << "the account menu lacks its buttons";
+    const Box sign_out =
+        find_colour(*shot, button_fill, channel.x0, buttons[1].first, window_width(), buttons[1].second);
     click(sign_out.centre_x(), sign_out.centre_y());
     shot = wait_for([&](const Screenshot& s) { return signin_button_shown(s); });
     ASSERT_TRUE(shot) << "sign-out did not end at the sign-in page";

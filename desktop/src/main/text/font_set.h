@@ -58,15 +58,16 @@ constexpr FontKey style_font(TextStyle style) {
 // Every font the hub draws with: the text styles first (body is the default
 // font), then the other sizes its pages use: the section caption (display
 // 12), the status chip and the navigation counts (11), the brand lines and
-// the sign-in page's titles and notes, the catalog's notes and titles, and
-// the assistant page's title and small strong captions.
-inline constexpr std::array<FontKey, 17> hub_fonts{
+// the sign-in page's titles and notes, the catalog's notes and titles, the
+// assistant page's title and small strong captions, and the cloud table's
+// header cells.
+inline constexpr std::array<FontKey, 18> hub_fonts{
     style_font(TextStyle::Body),       style_font(TextStyle::Button),    style_font(TextStyle::Small),
     style_font(TextStyle::Heading),    FontKey{Family::Display, 12},     FontKey{Family::Proportional, 11},
     FontKey{Family::Display, 11},      FontKey{Family::Display, 22},     FontKey{Family::Display, 24},
     FontKey{Family::Display, 28},      FontKey{Family::Proportional, 16}, FontKey{Family::Proportional, 17},
     FontKey{Family::Proportional, 13}, FontKey{Family::Proportional, 10}, FontKey{Family::Display, 20},
-    FontKey{Family::Display, 23},      FontKey{Family::Display, 10},
+    FontKey{Family::Display, 23},      FontKey{Family::Display, 10},      FontKey{Family::Display, 13},
 };
 
 }  // namespace text
