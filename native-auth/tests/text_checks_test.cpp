@@ -53,6 +53,16 @@ TEST(HasNonWhiteSpace, OnlyTheWhiteSpacePropertyCountsAsBlank) {
     for (const auto& c : cases) EXPECT_EQ(has_non_white_space(c.text), c.expected) << c.text;
 }
 
+TEST(TrimWhiteSpace, WhiteSpaceAtBothEndsOnly) {
+    struct Case { std::string text; std::string expected; };
+    const Case cases[] = {
+        {"  png  ", "png"}, {"\t\n png\r", "png"}, {"\xE3\x80\x80png\xC2\xA0", "png"},  // ideographic space, NBSP
+        {"a b", "a b"},     {"   ", ""},           {"", ""},  {"\xE2\x80\x8Bpng", "\xE2\x80\x8Bpng"},
+        {" \xFF ", "\xFF"},  // a broken sequence is kept
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.expected) << c.text;
+}
+
 TEST(IsSuiteAppId, TheSixteenIdsInLowercaseOnly) {
     for (const char* id : {"kelto", "ravik", "linto", "sorel", "duvan", "tembi", "maveo", "qesk", "wopu", "gardo",
                            "hulem", "nisto", "brema", "folin", "yatro", "ezumi"})

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "assistant/transcript.h"
-#include "cloud/unicode_text.h"
+#include "native_auth/text_checks.h"
 
 namespace assistant {
 
@@ -74,7 +74,7 @@ bool take_send_keys(ComposerInput& input, bool composer_focused, bool& composing
     return input.keys.size() != before;
 }
 
-std::string_view trimmed_message(std::string_view composer) { return cloud::trim_unicode_space(composer); }
+std::string_view trimmed_message(std::string_view composer) { return native_auth::trim_white_space(composer); }
 
 bool act_on_chat_requests(AssistantPanel& panel, const ChatRequests& requests, const StartRequest& start) {
     if (requests.retry) {

@@ -11,12 +11,12 @@
 #include "cloud/cloud_page_text.h"
 #include "cloud/cloud_panel.h"
 #include "cloud/drive_link.h"
-#include "cloud/unicode_text.h"
 #include "main/app_logic.h"
 #include "main/desktop_app.h"
 #include "main/layout.h"
 #include "main/text/widgets.h"
 #include "main/widgets.h"
+#include "native_auth/text_checks.h"
 #include "packages/app_table.h"
 
 namespace cloud {
@@ -279,7 +279,7 @@ void draw_loaded(const PageContext& page, const CloudPanel& panel, const CloudCo
     shell::add_space(text, 10);
     std::string_view message = kCloudNoMatch;
     if (!contents.app_folder_found) message = kCloudNoAppFolder;
-    else if (trim_unicode_space(panel.search_text).empty()) message = kCloudEmptyFolder;
+    else if (native_auth::trim_white_space(panel.search_text).empty()) message = kCloudEmptyFolder;
     text.text(message, shell::fonts::body, kBright, shell::Wrap::AtContentEdge);
 }
 

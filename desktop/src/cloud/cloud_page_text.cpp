@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cloud/unicode_text.h"
+#include "native_auth/text_checks.h"
 
 namespace cloud {
 
@@ -39,7 +40,7 @@ std::string_view cloud_error_message(CloudErrorKind kind) {
 
 std::vector<const CloudEntry*> filter_cloud_entries(const std::vector<CloudEntry>& entries,
                                                     std::string_view search_text) {
-    const std::string query = unicode_lower(trim_unicode_space(search_text));
+    const std::string query = unicode_lower(native_auth::trim_white_space(search_text));
     std::vector<const CloudEntry*> matches;
     matches.reserve(query.empty() ? entries.size() : 0);
     for (const CloudEntry& entry : entries)

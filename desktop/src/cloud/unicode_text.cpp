@@ -16,19 +16,4 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t first = text.size();
-    std::size_t last_end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = platform::utf8::decode(text, pos);
-        const bool space = decoded.valid && u_isUWhiteSpace(static_cast<UChar32>(decoded.code_point));
-        pos += decoded.length;
-        if (space) continue;
-        if (first == text.size()) first = pos - decoded.length;
-        last_end = pos;
-    }
-    if (first == text.size()) return {};
-    return text.substr(first, last_end - first);
-}
-
 }  // namespace cloud

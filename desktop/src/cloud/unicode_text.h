@@ -11,7 +11,4 @@ namespace cloud {
 // becomes the final small sigma.
 std::string unicode_lower(std::string_view text);
 
-// `text` without Unicode White_Space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace cloud

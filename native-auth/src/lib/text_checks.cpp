@@ -51,14 +51,22 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool has_non_white_space(std::string_view text) {
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t last_end = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto decoded = platform::utf8::decode(text, pos);
-        if (!decoded.valid || !is_white_space(decoded.code_point)) return true;
+        const bool space = decoded.valid && is_white_space(decoded.code_point);
         pos += decoded.length;
+        if (space) continue;
+        if (first == text.size()) first = pos - decoded.length;
+        last_end = pos;
     }
-    return false;
+    if (first == text.size()) return {};
+    return text.substr(first, last_end - first);
 }
+
+bool has_non_white_space(std::string_view text) { return !trim_white_space(text).empty(); }
 
 bool is_suite_app_id(std::string_view text) {
     return std::find(kSuiteAppIds.begin(), kSuiteAppIds.end(), text) != kSuiteAppIds.end();

@@ -37,23 +37,6 @@ std::vector<std::string_view> white_space_pieces(std::string_view text) {
     return pieces;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool seen = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = platform::utf8::decode(text, pos);
-        const std::size_t next = pos + decoded.length;
-        if (!(decoded.valid && is_white_space(decoded.code_point))) {
-            if (!seen) begin = pos;
-            seen = true;
-            end = next;
-        }
-        pos = next;
-    }
-    return seen ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 platform::Result<std::string, AuthError> run_tool(std::string_view below_system_root,
                                                   std::vector<std::string> arguments,
                                                   const platform::MonotonicClock& clock) {

@@ -51,15 +51,6 @@ TEST(UnicodeLower, FullMappingAndFinalSigma) {
     for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.text), c.expected) << c.text;
 }
 
-TEST(TrimUnicodeSpace, WhiteSpaceAtBothEnds) {
-    struct Case { std::string text; std::string expected; };
-    const Case cases[] = {
-        {"  png  ", "png"}, {"\t\n png\r", "png"}, {"\xE3\x80\x80png\xC2\xA0", "png"},  // ideographic space, NBSP
-        {"a b", "a b"},     {"   ", ""},           {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.expected) << c.text;
-}
-
 CloudEntry entry(std::string key, std::string id) {
     CloudEntry e;
     e.key = std::move(key);

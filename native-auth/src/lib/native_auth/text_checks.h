@@ -17,6 +17,9 @@ bool has_control_character(std::string_view text);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// `text` without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // True when the UTF-8 text holds a character without the Unicode
 // White_Space property, so that trimming white space leaves something.
 bool has_non_white_space(std::string_view text);
