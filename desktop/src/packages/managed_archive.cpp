@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 
 #include "packages/archive_entry_name.h"
 #include "platform/files.h"
@@ -21,12 +23,6 @@ constexpr std::size_t copy_piece_bytes = 1 << 20;
 
 platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
 
-std::string ascii_lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 enum class PathKind { Folder, File };
 
 struct SeenPath {
@@ -34,39 +30,68 @@ struct SeenPath {
     PathKind kind;
 };
 
+// An entry's parts joined with "/", as stored and as its lower-case key, with
+// where each leading path ends; kept between entries so that its buffers are
+// reused.
+class JoinedName {
+public:
+    void assign(const std::vector<std::string>& parts) {
+        spelling_.clear();
+        ends_.clear();
+        for (const std::string& part : parts) {
+            if (!spelling_.empty()) spelling_ += '/';
+            spelling_ += part;
+            ends_.push_back(spelling_.size());
+        }
+        key_ = spelling_;
+        for (char& c : key_) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+
+    std::size_t leading_count() const { return ends_.size(); }
+    // The first `count` parts: 1 for the first part, `leading_count()` for the whole name.
+    std::string_view spelling(std::size_t count) const { return std::string_view(spelling_).substr(0, ends_[count - 1]); }
+    std::string_view key(std::size_t count) const { return std::string_view(key_).substr(0, ends_[count - 1]); }
+    std::string_view key() const { return key_; }
+
+private:
+    std::string spelling_;
+    std::string key_;
+    std::vector<std::size_t> ends_;
+};
+
 // The duplicate and conflict rules keep two ordered sets keyed by the
 // lower-case name: whole entry names, and every leading path with its kind.
+// Lookups take the key as a view, so a path seen before costs no copy.
 class NameLedger {
 public:
-    platform::Status<> add_entry(const std::vector<std::string>& parts) {
-        if (!entries_.insert(ascii_lower(join(parts, parts.size()))).second) return error(duplicate_entry_message);
+    platform::Status<> add_entry(const JoinedName& name) {
+        auto at = entries_.lower_bound(name.key());
+        if (at != entries_.end() && *at == name.key()) return error(duplicate_entry_message);
+        entries_.emplace_hint(at, name.key());
         return {};
     }
 
-    platform::Status<> add_leading_paths(const std::vector<std::string>& parts, bool is_folder) {
-        for (std::size_t length = 1; length <= parts.size(); ++length) {
-            std::string path = join(parts, length);
-            const PathKind kind = length < parts.size() || is_folder ? PathKind::Folder : PathKind::File;
-            auto [it, inserted] = leading_.try_emplace(ascii_lower(path), SeenPath{path, kind});
-            if (!inserted && (it->second.spelling != path || it->second.kind != kind)) {
-                return error(conflicting_paths_message);
+    platform::Status<> add_leading_paths(const JoinedName& name, bool is_folder) {
+        const std::size_t count = name.leading_count();
+        for (std::size_t length = 1; length <= count; ++length) {
+            const std::string_view key = name.key(length);
+            const std::string_view spelling = name.spelling(length);
+            const PathKind kind = length < count || is_folder ? PathKind::Folder : PathKind::File;
+            auto at = leading_.lower_bound(key);
+            if (at != leading_.end() && at->first == key) {
+                if (at->second.spelling != spelling || at->second.kind != kind) return error(conflicting_paths_message);
+                continue;
             }
+            leading_.emplace_hint(at, std::string(key), SeenPath{std::string(spelling), kind});
         }
         return {};
     }
 
 private:
-    static std::string join(const std::vector<std::string>& parts, std::size_t count) {
-        std::string path;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) path += '/';
-            path += parts[i];
-        }
-        return path;
-    }
-
-    std::set<std::string> entries_;
-    std::map<std::string, SeenPath> leading_;
+    std::set<std::string, std::less<>> entries_;
+    std::map<std::string, SeenPath, std::less<>> leading_;
 };
 
 struct CheckedEntry {
@@ -96,8 +121,7 @@ bool kind_allowed(const CheckedEntry& entry) {
 }
 
 platform::Status<> copy_entry(platform::zip::EntryStream& stream, platform::File& file, std::uint64_t declared,
-                              InstallObserver* observer) {
-    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece_bytes, declared + 1)));
+                              std::span<unsigned char> piece, InstallObserver* observer) {
     std::uint64_t copied = 0;
     // At most the declared size plus one byte, so a longer entry is seen without expanding it.
     while (copied <= declared) {
@@ -161,7 +185,8 @@ platform::Failure<platform::Error> below_target_failure(const fs::path& target, 
 }
 
 platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t index, const fs::path& target,
-                                 FolderChain& folders, platform::DiskFlushBatch& flushes, InstallObserver* observer) {
+                                 FolderChain& folders, platform::DiskFlushBatch& flushes, std::span<unsigned char> piece,
+                                 InstallObserver* observer) {
     auto entry = open_and_name(archive, index);
     if (!entry) return entry.failure();
     const std::vector<std::string>& parts = entry->parts;
@@ -174,7 +199,7 @@ platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t 
     if (!parent) return below_target_failure(target, parts, parent.error());
     auto file = (*parent)->create_file(parts.back(), 0600);
     if (!file) return below_target_failure(target, parts, file.error());
-    if (auto copied = copy_entry(entry->data, *file, entry->header.size, observer); !copied) return copied;
+    if (auto copied = copy_entry(entry->data, *file, entry->header.size, piece, observer); !copied) return copied;
     if (auto flushed = flushes.add(std::move(*file)); !flushed) return flushed.failure();
     return {};
 }
@@ -186,15 +211,17 @@ platform::Result<std::vector<PlannedEntry>> check_managed_archive(platform::zip:
     if (count < 1 || count > managed_archive_max_entries) return error(invalid_entry_count_message);
 
     NameLedger names;
+    JoinedName joined;
     std::uint64_t total = 0;
     std::vector<PlannedEntry> plan;
     plan.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t index = 0; index < count; ++index) {
         auto entry = open_and_name(archive, index);
         if (!entry) return entry.failure();
-        if (auto added = names.add_entry(entry->parts); !added) return added.failure();
+        joined.assign(entry->parts);
+        if (auto added = names.add_entry(joined); !added) return added.failure();
         if (!kind_allowed(*entry)) return error(link_or_special_message);
-        if (auto added = names.add_leading_paths(entry->parts, entry->is_folder); !added) return added.failure();
+        if (auto added = names.add_leading_paths(joined, entry->is_folder); !added) return added.failure();
         const std::uint64_t size = entry->header.size;
         if (total > UINT64_MAX - size) return error(size_overflow_message);
         total += size;
@@ -216,8 +243,12 @@ platform::Status<> extract_managed_archive(platform::zip::Archive& archive, cons
     // Every file is on disk before this returns, flushed together rather than one by one.
     auto flushes = platform::DiskFlushBatch::start(target);
     if (!flushes) return flushes.failure();
+    // One buffer for every entry, no bigger than the largest one needs.
+    std::uint64_t largest = 0;
+    for (const PlannedEntry& planned : *plan) largest = std::max(largest, planned.size);
+    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece_bytes, largest + 1)));
     for (std::uint64_t index = 0; index < plan->size(); ++index) {
-        if (auto extracted = extract_entry(archive, index, target, folders, *flushes, observer); !extracted) {
+        if (auto extracted = extract_entry(archive, index, target, folders, *flushes, piece, observer); !extracted) {
             return extracted;
         }
     }
