@@ -1,0 +1,302 @@
+// The cloud page drawn by the hub's own object in a window on an X server of
+// its own, in set-up states: loading, each failure, a table, the partial note
+// with the folder link, and the three texts of an empty result. The
+// screenshots stay in the build folder's artifacts; each scene is checked by
+// the boxes and colours it must show.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cloud/cloud_panel.h"
+#include "cloud/unicode_text.h"
+#include "main/desktop_app.h"
+#include "main/desktop_main.h"
+#include "main/tests/offline_app.h"
+#include "main/tests/process.h"
+#include "settings/settings.h"
+#include "test_lease.h"
+
+// The software GL driver keeps allocations past the window's end (see the
+// shell's window tests); memory errors are still caught.
+extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
+
+namespace cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::ColourBox;
+using shell_test::Rgb;
+using shell_test::Screenshot;
+
+constexpr Rgb kHeaderBorder{43, 54, 74};
+constexpr Rgb kTableHeaderFill{19, 26, 41};
+constexpr Rgb kRowFill{14, 20, 32};
+constexpr int kFramesBeforeShot = 8;  // new glyphs reach the atlas a frame after they are met
+constexpr int kWindowWidth = 1280;
+constexpr int kNavWidth = 190;
+constexpr int kHeaderHeight = 68;
+constexpr int kMainMargin = 24;
+constexpr int kLeft = kNavWidth + kMainMargin;
+constexpr int kRight = kWindowWidth - kMainMargin;
+
+// What a scene must show below the page's header box.
+enum class Shows { Loading, Message, Table, PartialTable };
+
+struct Scene {
+    const char* name;
+    Shows shows;
+    std::function<void(CloudPanel&, const TestLease&)> set_up;
+};
+
+CloudEntry entry(std::string name) {
+    Item item;
+    item.id = "id-" + name;
+    item.name = std::move(name);
+    item.size = 1'000;
+    item.updatedAt = "2024-05-01T10:00:00Z";
+    const std::string location = "Savoli / Kelto";
+    return CloudEntry{item, location, unicode_lower(location + " / " + item.name)};
+}
+
+// A scene setting the panel as after an accepted reply.
+std::function<void(CloudPanel&, const TestLease&)> loaded(bool found, bool partial, bool web_link,
+                                                           std::size_t entries, std::string search = {}) {
+    return [=](CloudPanel& panel, const TestLease& lease) {
+        CloudContents contents;
+        contents.app_folder_found = found;
+        contents.partial = partial;
+        if (web_link) contents.web_link = "https://" + settings::webdrive_host() + "/s/folder1";
+        for (std::size_t i = 0; i < entries; ++i)
+            contents.entries.push_back(entry("plan-" + std::to_string(i) + ".png"));
+        contents.lease = lease.lease();
+        panel.account_id = "e-1001";
+        panel.state = page_state::Loaded{std::move(contents)};
+        panel.search_text = search;
+    };
+}
+
+std::function<void(CloudPanel&, const TestLease&)> failed(CloudErrorKind kind) {
+    return [=](CloudPanel& panel, const TestLease&) {
+        panel.account_id = "e-1001";
+        panel.state = page_state::Failed{kind};
+    };
+}
+
+// The hub's object, with the repaint delay its last drawing asked for.
+class RecordingHub final : public shell::WindowApp {
+public:
+    explicit RecordingHub(std::unique_ptr<shell::DesktopApp> app) : app_(std::move(app)) {}
+    void logic(shell::Frame& frame) override { app_->logic(frame); }
+    void ui(shell::Frame& frame) override {
+        app_->ui(frame);
+        last_delay = frame.repaint_delay();
+    }
+    bool prepare_fonts() override { return app_->prepare_fonts(); }
+    bool wants_follow_up() const override { return app_->wants_follow_up(); }
+
+    shell::DesktopApp& app() { return *app_; }
+    std::chrono::milliseconds last_delay{0};
+
+private:
+    std::unique_ptr<shell::DesktopApp> app_;
+};
+
+struct Shot {
+    Screenshot screen;
+    std::chrono::milliseconds repaint_delay;
+    bool awaiting = false;  // the panel's, when the screen was taken
+};
+
+class CloudPageWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x_.display().empty());
+        std::string pattern = (fs::temp_directory_path() / "cloud-page-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        artifacts_ = CLOUD_ARTIFACTS;
+        fs::create_directories(artifacts_);
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // The page of a signed-in hub in the scene's state; the screen after a few frames.
+    std::optional<Shot> shoot(const Scene& scene) {
+        shell::WindowOptions options = shell::hub_window_options();
+        options.width = kWindowWidth;
+        std::optional<Shot> shot;
+        RecordingHub* hub = nullptr;
+        auto ran = shell::run_window(
+            options,
+            [&](shell::CreationContext& context) {
+                auto made = shell::make_offline_app(context, "e-1001", "Test Employee");
+                made->font_check_started = true;
+                made->page = shell::Page::MyCloud;
+                // A worker that takes requests and never answers: the first repaint's request stays open.
+                made->cloud.launch_worker = [this](CloudWorkerStart start) -> platform::Status<> {
+                    workers_.push_back(std::make_unique<CloudWorkerStart>(std::move(start)));
+                    return {};
+                };
+                scene.set_up(made->cloud, lease_);
+                auto recording = std::make_unique<RecordingHub>(std::move(made));
+                hub = recording.get();
+                return recording;
+            },
+            [&](std::uint64_t frame) {
+                if (frame < kFramesBeforeShot) {
+                    take_requests();
+                    hub->app().repaint.request();  // the next frame at once, not after the idle timer
+                    return true;
+                }
+                if (auto screen = shell_test::take_screenshot(x_.display(), root_))
+                    shot = Shot{std::move(*screen), hub->last_delay, hub->app().cloud.awaiting_reply};
+                std::error_code ignored;
+                fs::copy_file(root_ / "screen.png", artifacts_ / (std::string(scene.name) + ".png"),
+                              fs::copy_options::overwrite_existing, ignored);
+                return false;
+            });
+        EXPECT_TRUE(ran) << ran.error().message;
+        return shot;
+    }
+
+    // The requests sent so far; the loading line counts the walk's entries.
+    void take_requests() {
+        for (const auto& worker : workers_)
+            for (auto r = worker->requests.try_receive(); r; r = worker->requests.try_receive()) {
+                r->progress->store(7);
+                requests_.push_back(std::move(*r));
+            }
+    }
+
+    shell_test::XServer x_{1400, 1000};
+    fs::path root_;
+    fs::path artifacts_;
+    TestLease lease_;
+    std::vector<std::unique_ptr<CloudWorkerStart>> workers_;
+    std::vector<CloudRequest> requests_;
+};
+
+// The pixels of a rectangle, row by row.
+std::vector<Rgb> crop(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+    std::vector<Rgb> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.push_back(shot.at(x, y));
+    return out;
+}
+
+// Small text is drawn lighter than its colour and mostly as blended edges,
+// so its pixels are told by their tint: the bright style is a near-grey, the
+// muted one leans to blue (the accent, far more).
+bool bright_text(Rgb p) { return p.red >= 150 && p.blue - p.red <= 20; }
+bool muted_text(Rgb p) { return p.red >= 120 && p.blue - p.red >= 28 && p.green - p.red <= 15; }
+
+// Where the pixels that pass `test` stand in a rectangle.
+ColourBox text_box(const Screenshot& shot, const std::function<bool(Rgb)>& test, int x0, int y0, int x1, int y1) {
+    ColourBox box{x1, y1, x0, y0, 0};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (test(shot.at(x, y))) {
+                box = ColourBox{std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                                std::max(box.y1, y + 1), box.count + 1};
+            }
+    return box;
+}
+
+// Separate runs of `colour` down one column.
+int bands(const Screenshot& shot, int x, int y0, int y1, Rgb colour) {
+    int runs = 0;
+    bool inside = false;
+    for (int y = y0; y < y1; ++y) {
+        const bool here = shot.at(x, y) == colour;
+        runs += here && !inside ? 1 : 0;
+        inside = here;
+    }
+    return runs;
+}
+
+TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
+    const std::vector<Scene> scenes = {
+        {"loading", Shows::Loading, [](CloudPanel&, const TestLease&) {}},
+        {"failed-access", Shows::Message, failed(CloudErrorKind::Access)},
+        {"failed-unreachable", Shows::Message, failed(CloudErrorKind::Unreachable)},
+        {"failed-bad-data", Shows::Message, failed(CloudErrorKind::BadData)},
+        {"failed-cancelled", Shows::Message, failed(CloudErrorKind::Cancelled)},
+        {"table", Shows::Table, loaded(true, false, false, 4)},
+        {"partial-with-folder-link", Shows::PartialTable, loaded(true, true, true, 4)},
+        {"no-app-folder", Shows::Message, loaded(false, false, false, 0)},
+        {"empty-folder", Shows::Message, loaded(true, false, false, 0)},
+        {"no-match", Shows::Message, loaded(true, false, false, 4, "zzz")},
+    };
+    std::vector<std::vector<Rgb>> message_lines;
+    int count_row_width = 0;  // of the table without a folder link, met before the partial one
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        const auto taken = shoot(scene);
+        ASSERT_TRUE(taken);
+        const Screenshot& shot = taken->screen;
+        EXPECT_EQ(taken->awaiting, scene.shows == Shows::Loading);
+        // A running listing repaints its page every 200 ms; an idle one waits for the logic's second.
+        EXPECT_EQ(taken->repaint_delay, std::chrono::milliseconds(scene.shows == Shows::Loading ? 200 : 1000));
+
+        // The header box's straight left edge, then its bottom edge below the corner (buttons below
+        // share its border colour).
+        const ColourBox header = shell_test::find_colour(shot, kHeaderBorder, kLeft - 8, kHeaderHeight, kLeft + 8, 500);
+        ASSERT_GT(header.y1 - header.y0, 100) << "the page's header box";
+        const ColourBox bottom = shell_test::find_colour(shot, kHeaderBorder, kLeft - 8, header.y1, kRight + 8,
+                                                         header.y1 + 14);
+        EXPECT_GT(bottom.x1 - bottom.x0, kRight - kLeft - 40) << "the header box spans the page";
+        const int below = bottom.y1 + 4;
+        const ColourBox first_line = text_box(shot, bright_text, kLeft, below, kRight, below + 40);
+        EXPECT_GT(first_line.count, 50) << "the first line below the header";
+
+        // The table's title box, by its right end (the folder button shares its fill).
+        const ColourBox table = shell_test::find_colour(shot, kTableHeaderFill, kRight - 80, below, kRight, -1);
+        const bool has_table = scene.shows == Shows::Table || scene.shows == Shows::PartialTable;
+        if (!has_table) {
+            EXPECT_EQ(shot.count(kLeft, below, kRight, shot.height, kTableHeaderFill), 0) << "no table";
+            EXPECT_EQ(shot.count(kLeft, below, kRight, shot.height, kRowFill), 0) << "no rows";
+        }
+        if (scene.shows == Shows::Message) message_lines.push_back(crop(shot, kLeft, below, kRight, below + 80));
+        if (!has_table) continue;
+
+        ASSERT_GT(table.y1 - table.y0, 20) << "the table's title box";
+        const ColourBox title_row = shell_test::find_colour(shot, kTableHeaderFill, kLeft, table.centre_y(), kRight,
+                                                            table.centre_y() + 1);
+        EXPECT_GT(title_row.x1 - title_row.x0, (kRight - kLeft) * 3 / 4);
+        // Four rows: the first and third filled, one band each.
+        EXPECT_EQ(bands(shot, title_row.x0 + 3, table.y1, shot.height, kRowFill), 2);
+        const int muted_above = text_box(shot, muted_text, kLeft, below, kRight, table.y0).count;
+        if (scene.shows == Shows::PartialTable) {
+            EXPECT_GT(muted_above, 50) << "the partial note above the table";
+            // The count, then the folder button's caption on the same line.
+            EXPECT_GT(first_line.x1 - first_line.x0, 2 * count_row_width) << "the folder button";
+        } else {
+            EXPECT_EQ(muted_above, 0);
+            count_row_width = first_line.x1 - first_line.x0;
+        }
+    }
+    // Each failure and each empty result says something of its own.
+    for (std::size_t a = 0; a < message_lines.size(); ++a)
+        for (std::size_t b = a + 1; b < message_lines.size(); ++b)
+            EXPECT_NE(message_lines[a], message_lines[b]) << a << " and " << b;
+    EXPECT_EQ(workers_.size(), 1u) << "only the loading scene starts a listing";
+    EXPECT_EQ(requests_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace cloud
