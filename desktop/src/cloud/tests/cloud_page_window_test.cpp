@@ -217,16 +217,16 @@ ColourBox text_box(const Screenshot& shot, const std::function<bool(Rgb)>& test,
     return box;
 }
 
-// Separate runs of `colour` down one column.
-int bands(const Screenshot& shot, int x, int y0, int y1, Rgb colour) {
-    int runs = 0;
+// Where each run of `colour` starts down one column.
+std::vector<int> band_starts(const Screenshot& shot, int x, int y0, int y1, Rgb colour) {
+    std::vector<int> starts;
     bool inside = false;
     for (int y = y0; y < y1; ++y) {
         const bool here = shot.at(x, y) == colour;
-        runs += here && !inside ? 1 : 0;
+        if (here && !inside) starts.push_back(y);
         inside = here;
     }
-    return runs;
+    return starts;
 }
 
 TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
@@ -236,8 +236,8 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
         {"failed-unreachable", Shows::Message, failed(CloudErrorKind::Unreachable)},
         {"failed-bad-data", Shows::Message, failed(CloudErrorKind::BadData)},
         {"failed-cancelled", Shows::Message, failed(CloudErrorKind::Cancelled)},
-        {"table", Shows::Table, loaded(true, false, false, 4)},
-        {"partial-with-folder-link", Shows::PartialTable, loaded(true, true, true, 4)},
+        {"table", Shows::Table, loaded(true, false, false, 3)},
+        {"partial-with-folder-link", Shows::PartialTable, loaded(true, true, true, 3)},
         {"no-app-folder", Shows::Message, loaded(false, false, false, 0)},
         {"empty-folder", Shows::Message, loaded(true, false, false, 0)},
         {"no-match", Shows::Message, loaded(true, false, false, 4, "zzz")},
@@ -278,8 +278,10 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
         const ColourBox title_row = shell_test::find_colour(shot, kTableHeaderFill, kLeft, table.centre_y(), kRight,
                                                             table.centre_y() + 1);
         EXPECT_GT(title_row.x1 - title_row.x0, (kRight - kLeft) * 3 / 4);
-        // Four rows: the first and third filled, one band each.
-        EXPECT_EQ(bands(shot, title_row.x0 + 3, table.y1, shot.height, kRowFill), 2);
+        // Three rows: the first, just below the titles, and the third filled.
+        const std::vector<int> fills = band_starts(shot, title_row.x0 + 3, table.y1, shot.height, kRowFill);
+        ASSERT_EQ(fills.size(), 2u);
+        EXPECT_LT(fills[0] - table.y1, 12);
         const int muted_above = text_box(shot, muted_text, kLeft, below, kRight, table.y0).count;
         if (scene.shows == Shows::PartialTable) {
             EXPECT_GT(muted_above, 50) << "the partial note above the table";
