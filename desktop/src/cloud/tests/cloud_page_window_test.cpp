@@ -5,25 +5,19 @@
 // the boxes and colours it must show.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "cloud/cloud_panel.h"
 #include "cloud/unicode_text.h"
-#include "main/desktop_app.h"
-#include "main/desktop_main.h"
 #include "main/tests/offline_app.h"
-#include "main/tests/process.h"
+#include "main/tests/page_window.h"
 #include "settings/settings.h"
 #include "test_lease.h"
 
@@ -34,7 +28,6 @@ extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0";
 namespace cloud {
 namespace {
 
-namespace fs = std::filesystem;
 using shell_test::ColourBox;
 using shell_test::Rgb;
 using shell_test::Screenshot;
@@ -42,7 +35,6 @@ using shell_test::Screenshot;
 constexpr Rgb kHeaderBorder{43, 54, 74};
 constexpr Rgb kTableHeaderFill{19, 26, 41};
 constexpr Rgb kRowFill{14, 20, 32};
-constexpr int kFramesBeforeShot = 8;  // new glyphs reach the atlas a frame after they are met
 constexpr int kWindowWidth = 1280;
 constexpr int kNavWidth = 190;
 constexpr int kHeaderHeight = 68;
@@ -93,56 +85,16 @@ std::function<void(CloudPanel&, const TestLease&)> failed(CloudErrorKind kind) {
     };
 }
 
-// The hub's object, with the repaint delay its last drawing asked for.
-class RecordingHub final : public shell::WindowApp {
-public:
-    explicit RecordingHub(std::unique_ptr<shell::DesktopApp> app) : app_(std::move(app)) {}
-    void logic(shell::Frame& frame) override { app_->logic(frame); }
-    void ui(shell::Frame& frame) override {
-        app_->ui(frame);
-        last_delay = frame.repaint_delay();
-    }
-    bool prepare_fonts() override { return app_->prepare_fonts(); }
-    bool wants_follow_up() const override { return app_->wants_follow_up(); }
-
-    shell::DesktopApp& app() { return *app_; }
-    std::chrono::milliseconds last_delay{0};
-
-private:
-    std::unique_ptr<shell::DesktopApp> app_;
-};
-
-struct Shot {
-    Screenshot screen;
-    std::chrono::milliseconds repaint_delay;
-    bool awaiting = false;  // the panel's, when the screen was taken
-};
-
 class CloudPageWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(x_.display().empty());
-        std::string pattern = (fs::temp_directory_path() / "cloud-page-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        artifacts_ = CLOUD_ARTIFACTS;
-        fs::create_directories(artifacts_);
-        ::setenv("DISPLAY", x_.display().c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.start()); }
 
-    // The page of a signed-in hub in the scene's state; the screen after a few frames.
-    std::optional<Shot> shoot(const Scene& scene) {
-        shell::WindowOptions options = shell::hub_window_options();
-        options.width = kWindowWidth;
-        std::optional<Shot> shot;
-        RecordingHub* hub = nullptr;
-        auto ran = shell::run_window(
-            options,
+    // The page of a signed-in hub in the scene's state; the screen after a few frames, and whether
+    // a listing was awaited then.
+    std::optional<std::pair<shell_test::PageShot, bool>> shoot(const Scene& scene) {
+        bool awaiting = false;
+        auto shot = window_.shoot(shell_test::PageScene{
+            scene.name, kWindowWidth,
             [&](shell::CreationContext& context) {
                 auto made = shell::make_offline_app(context, "e-1001", "Test Employee");
                 made->font_check_started = true;
@@ -153,25 +105,12 @@ protected:
                     return {};
                 };
                 scene.set_up(made->cloud, lease_);
-                auto recording = std::make_unique<RecordingHub>(std::move(made));
-                hub = recording.get();
-                return recording;
+                return made;
             },
-            [&](std::uint64_t frame) {
-                if (frame < kFramesBeforeShot) {
-                    take_requests();
-                    hub->app().repaint.request();  // the next frame at once, not after the idle timer
-                    return true;
-                }
-                if (auto screen = shell_test::take_screenshot(x_.display(), root_))
-                    shot = Shot{std::move(*screen), hub->last_delay, hub->app().cloud.awaiting_reply};
-                std::error_code ignored;
-                fs::copy_file(root_ / "screen.png", artifacts_ / (std::string(scene.name) + ".png"),
-                              fs::copy_options::overwrite_existing, ignored);
-                return false;
-            });
-        EXPECT_TRUE(ran) << ran.error().message;
-        return shot;
+            [this](shell::DesktopApp&) { take_requests(); },
+            [&](shell::DesktopApp& app) { awaiting = app.cloud.awaiting_reply; }});
+        if (!shot) return std::nullopt;
+        return std::pair{std::move(*shot), awaiting};
     }
 
     // The requests sent so far; the loading line counts the walk's entries.
@@ -183,9 +122,7 @@ protected:
             }
     }
 
-    shell_test::XServer x_{1400, 1000};
-    fs::path root_;
-    fs::path artifacts_;
+    shell_test::PageWindow window_{CLOUD_ARTIFACTS};
     TestLease lease_;
     std::vector<std::unique_ptr<CloudWorkerStart>> workers_;
     std::vector<CloudRequest> requests_;
@@ -248,10 +185,10 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
         SCOPED_TRACE(scene.name);
         const auto taken = shoot(scene);
         ASSERT_TRUE(taken);
-        const Screenshot& shot = taken->screen;
-        EXPECT_EQ(taken->awaiting, scene.shows == Shows::Loading);
+        const Screenshot& shot = taken->first.screen;
+        EXPECT_EQ(taken->second, scene.shows == Shows::Loading);
         // A running listing repaints its page every 200 ms; an idle one waits for the logic's second.
-        EXPECT_EQ(taken->repaint_delay, std::chrono::milliseconds(scene.shows == Shows::Loading ? 200 : 1000));
+        EXPECT_EQ(taken->first.repaint_delay, std::chrono::milliseconds(scene.shows == Shows::Loading ? 200 : 1000));
 
         // The header box's straight left edge, then its bottom edge below the corner (buttons below
         // share its border colour).
