@@ -5,22 +5,16 @@
 // folder's artifacts; each scene is checked by the colours of its boxes.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "assistant/page_state.h"
-#include "main/desktop_app.h"
-#include "main/desktop_main.h"
 #include "main/tests/offline_app.h"
-#include "main/tests/process.h"
+#include "main/tests/page_window.h"
 
 // The software GL driver keeps allocations past the window's end (see the
 // shell's window tests); memory errors are still caught.
@@ -29,12 +23,10 @@ extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0";
 namespace assistant {
 namespace {
 
-namespace fs = std::filesystem;
 using shell_test::Rgb;
 using shell_test::Screenshot;
 
 constexpr Rgb kBoxFill{14, 20, 32};
-constexpr int kFramesBeforeShot = 8;  // new glyphs reach the atlas a frame after they are met
 constexpr int kNavWidth = 190;
 constexpr int kHeaderHeight = 68;
 constexpr int kMainMargin = 24;
@@ -58,25 +50,6 @@ ContextSnapshot kelto_snapshot() {
 
 ChatItem user_item(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
 
-// The hub's object, with the repaint delay its last drawing asked for.
-class RecordingHub final : public shell::WindowApp {
-public:
-    explicit RecordingHub(std::unique_ptr<shell::DesktopApp> app) : app_(std::move(app)) {}
-    void logic(shell::Frame& frame) override { app_->logic(frame); }
-    void ui(shell::Frame& frame) override {
-        app_->ui(frame);
-        last_delay = frame.repaint_delay();
-    }
-    bool prepare_fonts() override { return app_->prepare_fonts(); }
-    bool wants_follow_up() const override { return app_->wants_follow_up(); }
-
-    shell::DesktopApp& app() { return *app_; }
-    std::chrono::milliseconds last_delay{0};
-
-private:
-    std::unique_ptr<shell::DesktopApp> app_;
-};
-
 struct Shot {
     Screenshot screen;
     std::chrono::milliseconds repaint_delay;
@@ -85,58 +58,27 @@ struct Shot {
 
 class AssistantPageWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(x_.display().empty());
-        std::string pattern = (fs::temp_directory_path() / "assistant-page-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        artifacts_ = ASSISTANT_ARTIFACTS;
-        fs::create_directories(artifacts_);
-        ::setenv("DISPLAY", x_.display().c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.start()); }
 
     // The page of a signed-in hub in the scene's state; the screen after a few frames.
     std::optional<Shot> shoot(const Scene& scene) {
-        shell::WindowOptions options = shell::hub_window_options();
-        options.width = scene.window_width;
-        std::optional<Shot> shot;
-        RecordingHub* hub = nullptr;
-        auto ran = shell::run_window(
-            options,
+        bool busy = false;
+        auto shot = window_.shoot(shell_test::PageScene{
+            scene.name, scene.window_width,
             [&](shell::CreationContext& context) {
                 auto made = shell::make_offline_app(context, "e-1001", "Test Employee");
                 made->font_check_started = true;
                 made->page = shell::Page::Assistant;
                 made->assistant.account_id = "e-1001";
                 scene.set_up(made->assistant);
-                auto recording = std::make_unique<RecordingHub>(std::move(made));
-                hub = recording.get();
-                return recording;
+                return made;
             },
-            [&](std::uint64_t frame) {
-                if (frame < kFramesBeforeShot) {
-                    hub->app().repaint.request();  // the next frame at once, not after the idle timer
-                    return true;
-                }
-                if (auto screen = shell_test::take_screenshot(x_.display(), root_))
-                    shot = Shot{std::move(*screen), hub->last_delay, hub->app().assistant.busy};
-                std::error_code ignored;
-                fs::copy_file(root_ / "screen.png", artifacts_ / (std::string(scene.name) + ".png"),
-                              fs::copy_options::overwrite_existing, ignored);
-                return false;
-            });
-        EXPECT_TRUE(ran) << ran.error().message;
-        return shot;
+            [](shell::DesktopApp&) {}, [&](shell::DesktopApp& app) { busy = app.assistant.busy; }});
+        if (!shot) return std::nullopt;
+        return Shot{std::move(shot->screen), shot->repaint_delay, busy};
     }
 
-    shell_test::XServer x_{1400, 1000};
-    fs::path root_;
-    fs::path artifacts_;
+    shell_test::PageWindow window_{ASSISTANT_ARTIFACTS};
 };
 
 // The share of box-fill pixels in a rectangle, in per cent.
