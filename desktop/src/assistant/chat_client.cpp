@@ -46,6 +46,16 @@ HubChatClient new_hub_chat_client(std::string account_id) {
     return client;
 }
 
+std::optional<bool> bool_member(const Value& value, std::string_view key) {
+    const Value* member = value.find(key);
+    return member != nullptr ? member->as_bool() : std::nullopt;
+}
+
+std::optional<std::string_view> string_member(const Value& value, std::string_view key) {
+    const Value* member = value.find(key);
+    return member != nullptr ? member->as_string() : std::nullopt;
+}
+
 ContextSnapshot context_snapshot_of(const HubChatClient& conversation) {
     ContextSnapshot snapshot;
     snapshot.selected_count = selected_count(conversation);
@@ -61,8 +71,8 @@ void summarize_context_snapshot(HubChatClient& conversation, std::uint64_t seq,
                                 platform::Sender<AssistantEvent>& events, const Value& value) {
     if (conversation.target == ChatTarget::Hub) {
         conversation.has_document = Tristate::Unknown;
-    } else if (const Value* flag = value.is_object() ? value.find("hasDocument") : nullptr) {
-        if (const auto b = flag->as_bool()) conversation.has_document = *b ? Tristate::Yes : Tristate::No;
+    } else if (const auto flag = bool_member(value, "hasDocument")) {
+        conversation.has_document = *flag ? Tristate::Yes : Tristate::No;
     }
     // A page that is gone no longer wants it.
     (void)events.try_send(AssistantEvent{seq, SnapshotEvent{context_snapshot_of(conversation)}});

@@ -51,6 +51,11 @@ struct HubChatClient {
 
 HubChatClient new_hub_chat_client(std::string account_id);
 
+// A member of a tool or editor result; one of another type, or a result
+// that is no object, counts as absent.
+std::optional<bool> bool_member(const platform::json::Value& value, std::string_view key);
+std::optional<std::string_view> string_member(const platform::json::Value& value, std::string_view key);
+
 // Updates the conversation's has-document flag from `value` (an editor's
 // reply, null for the hub) and sends one Snapshot event.
 void summarize_context_snapshot(HubChatClient& conversation, std::uint64_t seq,

@@ -38,8 +38,7 @@ void start_new_conversation(HubChatClient& client) {
 }
 
 Tristate document_flag(const Value& result) {
-    const Value* flag = result.is_object() ? result.find("hasDocument") : nullptr;
-    const auto value = flag != nullptr ? flag->as_bool() : std::nullopt;
+    const auto value = bool_member(result, "hasDocument");
     if (!value) return Tristate::Unknown;
     return *value ? Tristate::Yes : Tristate::No;
 }
@@ -191,10 +190,8 @@ ReplyOutcome run_undo(RequestRun& run) {
     if (reply->peer_instance != client.peer_instance || reply->app_version != client.version)
         return failed(kUndoPeerChangedText);
     const Value& result = reply->result.value();
-    const Value* ok = result.is_object() ? result.find("ok") : nullptr;
-    if (ok == nullptr || ok->as_bool() != true) {
-        const Value* error = result.is_object() ? result.find("error") : nullptr;
-        const auto text = error != nullptr ? error->as_string() : std::nullopt;
+    if (bool_member(result, "ok") != true) {
+        const auto text = string_member(result, "error");
         return failed(text ? *text : kUndoFailedText);
     }
     client.active_document = reply->active_document;

@@ -51,18 +51,6 @@ FreeJson error_result(std::string_view text, bool skipped) {
     return FreeJson(Value::make_object(std::move(members)));
 }
 
-// The member when the value is an object holding one; any other type of
-// the member counts as absent at the callers.
-std::optional<bool> bool_member(const Value& value, std::string_view key) {
-    const Value* member = value.find(key);
-    return member != nullptr ? member->as_bool() : std::nullopt;
-}
-
-std::optional<std::string_view> string_member(const Value& value, std::string_view key) {
-    const Value* member = value.find(key);
-    return member != nullptr ? member->as_string() : std::nullopt;
-}
-
 // Top level, or inside the member "result" that editors wrap answers in.
 bool waits_for_user(const Value& result) {
     if (bool_member(result, "pendingUserInput") == true) return true;
