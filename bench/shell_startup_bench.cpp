@@ -1,16 +1,21 @@
 // Start-up to first frame and idle CPU of the hub window, against a bare
 // GLFW + Dear ImGui window with the same sleeping event loop, in one run.
+// The first frame is timed over several rounds that alternate which window
+// opens first, and the medians count: one opening varies by a fifth.
 // Needs a display:  xvfb-run -a build/bench/shell_startup_bench
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
@@ -19,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int first_frame_rounds = 7;
 constexpr auto idle_span = std::chrono::seconds(10);
 // Start-up work that lands after the first frame (the stored-session check,
 // the first page's fonts) is not idling: the idle span starts after it.
@@ -33,8 +39,12 @@ struct Figures {
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Tracks the first frame, then the CPU used while the window idles.
+// Tracks the first frame, then (unless it stops there) the CPU used while
+// the window idles.
 struct Meter {
+    explicit Meter(bool idle) : idles(idle) {}
+
+    bool idles;
     Clock::time_point start = Clock::now();
     double cpu_start = cpu_seconds();
     Clock::time_point first_frame;
@@ -49,7 +59,7 @@ struct Meter {
             figures.first_frame_ms = std::chrono::duration<double, std::milli>(now - start).count();
             figures.first_frame_cpu_ms = 1000.0 * (cpu_seconds() - cpu_start);
             first_frame = now;
-            return true;
+            return idles;
         }
         if (!idle_start) {
             if (now - first_frame >= settle_span) {
@@ -67,11 +77,14 @@ struct Meter {
 };
 
 // The hub window, as desktop_main opens it, without the inbox.
-bool measure_hub(Figures& figures) {
-    Meter meter;
+bool measure_hub(Figures& figures, bool idles) {
+    Meter meter(idles);
+    shell::ImagePreparation images(shell::hub_image_sources());
     auto ran = shell::run_window(
         shell::hub_window_options(),
-        [](shell::CreationContext& context) { return std::make_unique<shell::DesktopApp>(context); },
+        [&images](shell::CreationContext& context) {
+            return std::make_unique<shell::DesktopApp>(context, std::move(images));
+        },
         [&meter](std::uint64_t frame) { return meter.frame(frame == 0); });
     if (!ran) {
         std::fprintf(stderr, "hub window: %s\n", ran.error().message.c_str());
@@ -83,8 +96,8 @@ bool measure_hub(Figures& figures) {
 
 // The smallest window of the same toolkit: default font, one label, and a
 // loop that sleeps a second between frames.
-bool measure_bare(Figures& figures) {
-    Meter meter;
+bool measure_bare(Figures& figures, bool idles) {
+    Meter meter(idles);
     if (glfwInit() != GLFW_TRUE) return false;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -127,18 +140,52 @@ bool measure_bare(Figures& figures) {
     return true;
 }
 
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Medians {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+using Measure = std::function<bool(Figures&, bool)>;
+
+// Medians of the first frame over the rounds; false when a window did not open.
+bool first_frames(const Measure& bare, const Measure& hub, Medians& bare_medians, Medians& hub_medians) {
+    std::vector<double> bare_wall, bare_cpu, hub_wall, hub_cpu;
+    for (int round = 0; round < first_frame_rounds; ++round) {
+        Figures b, h;
+        const bool bare_first = round % 2 == 0;
+        if (bare_first && !bare(b, false)) return false;
+        if (!hub(h, false)) return false;
+        if (!bare_first && !bare(b, false)) return false;
+        bare_wall.push_back(b.first_frame_ms);
+        bare_cpu.push_back(b.first_frame_cpu_ms);
+        hub_wall.push_back(h.first_frame_ms);
+        hub_cpu.push_back(h.first_frame_cpu_ms);
+    }
+    bare_medians = {median(bare_wall), median(bare_cpu)};
+    hub_medians = {median(hub_wall), median(hub_cpu)};
+    return true;
+}
+
 }  // namespace
 
 int main() {
+    Medians bare_first, hub_first;
     Figures bare, hub;
-    if (!measure_bare(bare) || !measure_hub(hub)) {
+    if (!first_frames(measure_bare, measure_hub, bare_first, hub_first) || !measure_bare(bare, true) ||
+        !measure_hub(hub, true)) {
         std::fprintf(stderr, "no window could be opened (is there a display?)\n");
         return 1;
     }
-    std::printf("start-up to first frame: bare %.1f ms, hub %.1f ms, ratio %.2f\n", bare.first_frame_ms,
-                hub.first_frame_ms, hub.first_frame_ms / bare.first_frame_ms);
-    std::printf("CPU to first frame: bare %.1f ms, hub %.1f ms, ratio %.2f\n", bare.first_frame_cpu_ms,
-                hub.first_frame_cpu_ms, hub.first_frame_cpu_ms / bare.first_frame_cpu_ms);
+    std::printf("start-up to first frame, median of %d: bare %.1f ms, hub %.1f ms, ratio %.2f\n", first_frame_rounds,
+                bare_first.wall_ms, hub_first.wall_ms, hub_first.wall_ms / bare_first.wall_ms);
+    std::printf("CPU to first frame, median of %d: bare %.1f ms, hub %.1f ms, ratio %.2f\n", first_frame_rounds,
+                bare_first.cpu_ms, hub_first.cpu_ms, hub_first.cpu_ms / bare_first.cpu_ms);
     std::printf("idle frames: bare %d, hub %d\n", bare.idle_frames, hub.idle_frames);
     std::printf("idle CPU over %lld s: bare %.2f %%, hub %.2f %%, ratio %.2f\n",
                 static_cast<long long>(idle_span.count()), bare.idle_cpu_percent, hub.idle_cpu_percent,

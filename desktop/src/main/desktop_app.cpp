@@ -20,9 +20,12 @@ platform::Result<desktop::AuthWorkerHandle> start_signin_worker() { return deskt
 // The state part (app list, event channel) is built first, as the base;
 // then the fonts, as the first member.
 DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
+    : DesktopApp(context, ImagePreparation(hub_image_sources()), start_worker) {}
+
+DesktopApp::DesktopApp(CreationContext& context, ImagePreparation prepared, const AuthWorkerStarter& start_worker)
     : hub_text(*ImGui::GetIO().Fonts, context.content_scale), repaint(context.repaint) {
     apply_scaled_style(ImGui::GetStyle(), context.content_scale);
-    images = upload_images(prepare_images(hub_image_sources()));
+    images = upload_images(prepared.take());
     signin_link_opener = desktop::open_signin_link;
 
     // The worker's channels and client go with a thread that did not start;

@@ -26,6 +26,9 @@ public:
     // Cannot fail: a failing step leaves its recorded default (an image left
     // out, or the error state in `access`).
     explicit DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker = start_signin_worker);
+    // With the hub's images already being prepared (started before the window opened).
+    DesktopApp(CreationContext& context, ImagePreparation images,
+               const AuthWorkerStarter& start_worker = start_signin_worker);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     // Releases the owning fields in their declaration order.

@@ -14,15 +14,17 @@
 namespace shell {
 namespace {
 
-// What `create_app` is given: exactly one of the two is present.
+// What `create_app` is given: exactly one of the link and the error is
+// present. The hub's images are decoded while the window opens.
 struct AppCreation {
     std::optional<project_open::ProjectOpenLink> link;
     std::optional<std::string> startup_error;
+    std::optional<ImagePreparation> images;
 };
 
 std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
     if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error), context.content_scale);
-    auto app = std::make_unique<DesktopApp>(context);
+    auto app = std::make_unique<DesktopApp>(context, std::move(*creation.images));
     app->project_open = std::move(creation.link);
     return app;
 }
@@ -34,12 +36,12 @@ std::optional<AppCreation> settle_start(std::span<const std::string> arguments) 
         platform::write_standard_output(line->line);
         return std::nullopt;
     }
-    if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message)};
+    if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message), {}};
 
     InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line));
     if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
-    if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message)};
-    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}};
+    if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message), {}};
+    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, ImagePreparation(hub_image_sources())};
 }
 
 }  // namespace

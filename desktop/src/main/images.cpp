@@ -190,44 +190,90 @@ std::optional<RgbaImage> prepare_image(const ImageSource& source) {
     return area_average(*decoded, fitted);
 }
 
-// Helpers beside the calling thread; decoding is most of the hub's start-up.
-constexpr std::size_t max_image_helpers = 3;
+// Decoding is most of the hub's start-up. One helper finishes it while the
+// window opens; more would slow the opening itself on a two-core machine.
+// The calling thread joins in when it takes the images.
+constexpr std::size_t max_image_helpers = 1;
 
 }  // namespace
 
-std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<ImageSource>& sources) {
-    // Each image on its own; the calling thread and a few helpers take the
-    // next one until none is left, so a helper that cannot start costs time only.
-    // The largest go first (the banner alone takes as long as the rest), so
-    // that no thread starts a long one when the others are nearly done.
-    std::vector<std::size_t> order(sources.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sources[a].png.size() > sources[b].png.size(); });
-    std::vector<std::optional<RgbaImage>> slots(sources.size());
+// The largest go first (the banner alone takes as long as the rest), so that
+// no thread starts a long one when the others are nearly done. Each thread
+// takes the next image until none is left.
+struct ImagePreparation::Work {
+    std::vector<ImageSource> sources;
+    std::vector<std::size_t> order;
+    std::vector<std::optional<RgbaImage>> slots;
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+
+    explicit Work(std::vector<ImageSource> given)
+        : sources(std::move(given)), order(sources.size()), slots(sources.size()) {
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return sources[a].png.size() > sources[b].png.size();
+        });
+    }
+
+    void run() {
         for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
             slots[order[n]] = prepare_image(sources[order[n]]);
         }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(max_image_helpers, sources.size() > 1 ? sources.size() - 1 : 0);
-    for (std::size_t h = 0; h < wanted; ++h) {
-        auto helper = platform::start_named_thread("savoli-images", work);
-        if (helper) helpers.push_back(std::move(*helper));
     }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+};
 
-    std::vector<std::pair<std::string, RgbaImage>> prepared;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (slots[i]) prepared.emplace_back(sources[i].name, std::move(*slots[i]));  // else drawn without it
+ImagePreparation::ImagePreparation(std::vector<ImageSource> sources)
+    : work_(std::make_unique<Work>(std::move(sources))) {
+    const std::size_t count = work_->sources.size();
+    const std::size_t wanted = std::min(max_image_helpers, count > 1 ? count - 1 : 0);
+    for (std::size_t h = 0; h < wanted; ++h) {
+        auto helper = platform::start_named_thread("savoli-images", [work = work_.get()] { work->run(); });
+        if (helper) helpers_.push_back(std::move(*helper));
     }
+}
+
+ImagePreparation::ImagePreparation(ImagePreparation&&) noexcept = default;
+
+ImagePreparation& ImagePreparation::operator=(ImagePreparation&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        work_ = std::move(other.work_);
+        helpers_ = std::move(other.helpers_);
+    }
+    return *this;
+}
+
+ImagePreparation::~ImagePreparation() { abandon(); }
+
+void ImagePreparation::abandon() {
+    if (!work_) return;
+    work_->next.store(work_->order.size());  // the helpers stop after the image in hand
+    join_helpers();
+    work_.reset();
+}
+
+void ImagePreparation::join_helpers() {
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+}
+
+PreparedImages ImagePreparation::take() {
+    if (!work_) return {};
+    work_->run();
+    join_helpers();
+    PreparedImages prepared;
+    for (std::size_t i = 0; i < work_->sources.size(); ++i) {
+        auto& slot = work_->slots[i];
+        if (slot) prepared.emplace_back(work_->sources[i].name, std::move(*slot));  // else drawn without it
+    }
+    work_.reset();
     return prepared;
 }
 
-std::map<std::string, GpuImage> upload_images(const std::vector<std::pair<std::string, RgbaImage>>& images) {
+PreparedImages prepare_images(std::vector<ImageSource> sources) {
+    return ImagePreparation(std::move(sources)).take();
+}
+
+std::map<std::string, GpuImage> upload_images(const PreparedImages& images) {
     std::map<std::string, GpuImage> uploaded;
     for (const auto& [name, image] : images) uploaded.insert_or_assign(name, GpuImage(image));
     return uploaded;

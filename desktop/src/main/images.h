@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -72,11 +75,35 @@ struct ImageSource {
 // The 16 app icons in table order under their ids, "savoli-hub" and "savoli-galaxy".
 std::vector<ImageSource> hub_image_sources();
 
-// Decoded and fitted, in the order of `sources`; an image that does not
-// decode is left out.
-std::vector<std::pair<std::string, RgbaImage>> prepare_images(const std::vector<ImageSource>& sources);
+using PreparedImages = std::vector<std::pair<std::string, RgbaImage>>;
+
+// Decoding and fitting started on a helper thread, so that it runs while the
+// window opens. `take` waits for it, doing what is left on the calling thread;
+// a helper that cannot start costs time only.
+class ImagePreparation {
+public:
+    explicit ImagePreparation(std::vector<ImageSource> sources);
+    ImagePreparation(ImagePreparation&&) noexcept;
+    ImagePreparation& operator=(ImagePreparation&&) noexcept;
+    ~ImagePreparation();  // images not yet begun are not decoded; waits for the helpers
+
+    // Decoded and fitted, in the order of the sources; an image that does not
+    // decode is left out. Empty after the first call.
+    PreparedImages take();
+
+private:
+    void abandon();
+    void join_helpers();
+
+    struct Work;
+    std::unique_ptr<Work> work_;
+    std::vector<std::thread> helpers_;
+};
+
+// The same, all on hand before it returns.
+PreparedImages prepare_images(std::vector<ImageSource> sources);
 
 // Uploads prepared images; a later one replaces an earlier one of the same name.
-std::map<std::string, GpuImage> upload_images(const std::vector<std::pair<std::string, RgbaImage>>& images);
+std::map<std::string, GpuImage> upload_images(const PreparedImages& images);
 
 }  // namespace shell

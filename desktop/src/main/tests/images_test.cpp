@@ -86,5 +86,22 @@ TEST(Images, HubImagesAreFittedAndADamagedOneIsLeftOut) {
     EXPECT_EQ(names.count("savoli-galaxy"), 1U);
 }
 
+TEST(Images, APreparationIsTakenOnceMovedWholeAndDroppedWithoutWaitingForTheRest) {
+    ImagePreparation started(hub_image_sources());
+    ImagePreparation moved(std::move(started));
+    EXPECT_TRUE(started.take().empty());
+    const PreparedImages taken = moved.take();
+    ASSERT_EQ(taken.size(), 18U);
+    EXPECT_EQ(taken[0].first, "kelto");
+    EXPECT_EQ(taken[17].second.size(), (ImageSize{1536, 1024}));
+    EXPECT_TRUE(moved.take().empty());
+
+    // Dropped untaken, or replaced by another, while its helper still works.
+    { ImagePreparation dropped(hub_image_sources()); }
+    ImagePreparation replaced(hub_image_sources());
+    replaced = ImagePreparation(hub_image_sources());
+    EXPECT_EQ(replaced.take().size(), 18U);
+}
+
 }  // namespace
 }  // namespace shell
