@@ -4,35 +4,66 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "main/hub_text.h"
 #include "main/style.h"
 
 namespace shell {
 
+// The pixel rectangle of a draw list's vertices of one exact colour.
+struct ColourBounds {
+    int count = 0;
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+};
+
 class Toolkit {
 public:
-    explicit Toolkit(float scale) : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(2000, 1400);
-        text_ = std::make_unique<HubText>(*io.Fonts, scale);
+    explicit Toolkit(float scale) : Toolkit() {
+        own_text_ = std::make_unique<HubText>(*ImGui::GetIO().Fonts, scale);
         apply_scaled_style(ImGui::GetStyle(), scale);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        use_text(*own_text_);
     }
+    // The context alone, for an object that registers the fonts itself;
+    // `use_text` names them before the first frame.
+    struct Bare {};
+    explicit Toolkit(Bare) : Toolkit() {}
     ~Toolkit() {
-        text_.reset();
+        own_text_.reset();
         ImGui::DestroyContext(context_);
     }
     Toolkit(const Toolkit&) = delete;
     Toolkit& operator=(const Toolkit&) = delete;
 
+    void use_text(HubText& text) {
+        text_ = &text;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+
     const HubText& text() const { return *text_; }
+
+    // Where the last frame drew vertices of exactly `colour` (alpha included),
+    // optionally only those inside the rows from `top` to `bottom` (pixels).
+    static ColourBounds drawn(ImU32 colour, std::optional<std::pair<float, float>> rows = std::nullopt) {
+        ColourBounds found;
+        const ImDrawList* list = ImGui::FindWindowByName("test")->DrawList;
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (v.col != colour) continue;
+            if (rows && (v.pos.y < rows->first || v.pos.y > rows->second)) continue;
+            found.min = found.count == 0 ? v.pos : ImMin(found.min, v.pos);
+            found.max = found.count == 0 ? v.pos : ImMax(found.max, v.pos);
+            ++found.count;
+        }
+        return found;
+    }
 
     // One frame, with the input the test set on the toolkit's IO before it.
     void frame(const std::function<void()>& body) {
@@ -62,8 +93,15 @@ public:
     }
 
 private:
+    Toolkit() : context_(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(2000, 1400);
+    }
+
     ImGuiContext* context_;
-    std::unique_ptr<HubText> text_;
+    std::unique_ptr<HubText> own_text_;
+    HubText* text_ = nullptr;
 };
 
 }  // namespace shell

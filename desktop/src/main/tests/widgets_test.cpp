@@ -1,8 +1,11 @@
 // The shared widgets, the sign-in page's arrangement and the navigation's
 // counts, measured in a toolkit context without a window: sizes in logical
 // points times the content scale.
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <string>
 
 #include "auth/signin_page.h"
 #include "main/hub_text.h"
@@ -62,17 +65,55 @@ TEST_P(WidgetsTest, ChipsKeepTheirSpacingToThemselves) {
 TEST_P(WidgetsTest, AnEmptyStatusChipIsItsMarginsAndADisabledButtonReportsNoClick) {
     const float scale = GetParam();
     Toolkit toolkit(scale);
-    ImVec2 empty, labelled;
+    ImVec2 empty, labelled, label;
     toolkit.frames([&] {
         draw_status_chip(toolkit.text(), "", true);
         empty = last_item_size();
         draw_status_chip(toolkit.text(), "1.2.3", false);
         labelled = last_item_size();
+        label = toolkit.text().measure("1.2.3", fonts::chip);
     });
     EXPECT_FLOAT_EQ(empty.x, 12 * scale);
     EXPECT_FLOAT_EQ(empty.y, 6 * scale);
     EXPECT_GT(labelled.x, empty.x);
     EXPECT_GT(labelled.y, empty.y);
+    // The text plus the margins, to the pixel that half-point margins round
+    // to: no item spacing inside the box.
+    EXPECT_NEAR(labelled.x, label.x + 12 * scale, 1.0f);
+    EXPECT_NEAR(labelled.y, label.y + 6 * scale, 1.0f);
+}
+
+// Placed disabled, a styled button keeps its colours under the toolkit's
+// disabled fading and reports no click; enabled, the same click counts.
+TEST_P(WidgetsTest, ADisabledStyledButtonFadesAndReportsNoClick) {
+    const float scale = GetParam();
+    struct Case {
+        bool primary;
+        bool enabled;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.primary ? "primary" : "plain") + (c.enabled ? ", enabled" : ", disabled"));
+        Toolkit toolkit(scale);
+        int clicks = 0;
+        ImVec2 min, max;
+        const auto body = [&] {
+            clicks += styled_button("A", c.primary).place(toolkit.text(), c.enabled) ? 1 : 0;
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+        };
+        ImGui::GetIO().MousePos = ImVec2(1900, 1300);  // away from the button
+        toolkit.frames(body);
+        const Color fill = c.primary ? colors::accent : colors::inactive_fill;
+        const std::uint8_t alpha = c.enabled ? 255 : 153;  // the toolkit's disabled alpha, 0.6
+        const ColourBounds drawn = Toolkit::drawn(to_u32(fill, alpha));
+        ASSERT_GT(drawn.count, 0) << "no fill of the expected colour and alpha";
+        EXPECT_NEAR(drawn.min.x, min.x, 1.0f);
+        EXPECT_NEAR(drawn.max.y, max.y, 1.0f);
+        EXPECT_EQ(Toolkit::drawn(to_u32(fill, c.enabled ? 153 : 255)).count, 0);
+
+        toolkit.click((min + max) * 0.5f, body);
+        EXPECT_EQ(clicks, c.enabled ? 1 : 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WidgetsTest, ::testing::Values(1.0f, 1.5f));
