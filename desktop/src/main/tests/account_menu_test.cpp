@@ -60,6 +60,18 @@ protected:
         return Toolkit::drawn(to_u32(colors::raised_box, alpha));
     }
 
+    // Where the item of a channel state stands: a point on its row (pixels).
+    ImVec2 item_at(bool chosen, ReleaseChannel channel) {
+        const bool was_chosen = app_->channel_chosen;
+        const ReleaseChannel was_channel = app_->release_channel;
+        app_->channel_chosen = chosen;
+        app_->release_channel = channel;
+        const ColourBounds item = chosen_item(255);
+        app_->channel_chosen = was_chosen;
+        app_->release_channel = was_channel;
+        return ImVec2(item.min.x + toolkit_.text().pt(10), (item.min.y + item.max.y) * 0.5f);
+    }
+
     Toolkit toolkit_{Toolkit::Bare{}};  // made first, released last
     CreationContext context_;
     std::unique_ptr<DesktopApp> app_;
@@ -97,15 +109,7 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
 }
 
 TEST_F(AccountMenu, AChannelClickCountsOnlyWhileNoAppJobRuns) {
-    const float team_row = [&] {
-        app_->channel_chosen = true;
-        app_->release_channel = ReleaseChannel::EmployeeTest;
-        const ColourBounds team = chosen_item(255);
-        app_->channel_chosen = false;
-        app_->release_channel = ReleaseChannel::Stable;
-        return (team.min.y + team.max.y) * 0.5f;
-    }();
-    const ImVec2 at(toolkit_.text().pt(30), team_row);
+    const ImVec2 at = item_at(true, ReleaseChannel::EmployeeTest);
 
     app_->app_job = AppJob{"kelto", stage_downloading};
     toolkit_.click(at, [&] { draw_menu(); });
@@ -118,6 +122,35 @@ TEST_F(AccountMenu, AChannelClickCountsOnlyWhileNoAppJobRuns) {
     EXPECT_EQ(app_->release_channel, ReleaseChannel::EmployeeTest);
     EXPECT_EQ(app_->release_generation, 1U);
     EXPECT_EQ(job_threads_, 1) << "the status refresh starts again at once";
+}
+
+// In automatic mode the normal build is a choice of its own, though the
+// channel stays stable; chosen again it changes nothing, and so does
+// automatic chosen twice.
+TEST_F(AccountMenu, TheNormalBuildItemChosenFromAutomaticRestartsTheRefreshOnce) {
+    const ImVec2 automatic = item_at(false, ReleaseChannel::Stable);
+    const ImVec2 normal = item_at(true, ReleaseChannel::Stable);
+    struct Step {
+        const char* name;
+        ImVec2 at;
+        bool chosen;
+        std::uint64_t generation;
+        int refreshes;
+    };
+    const Step steps[] = {
+        {"normal build from automatic", normal, true, 1, 1},
+        {"normal build again", normal, true, 1, 1},
+        {"automatic", automatic, false, 2, 2},
+        {"automatic again", automatic, false, 2, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        toolkit_.click(step.at, [&] { draw_menu(); });
+        EXPECT_EQ(app_->channel_chosen, step.chosen);
+        EXPECT_EQ(app_->release_channel, ReleaseChannel::Stable);
+        EXPECT_EQ(app_->release_generation, step.generation);
+        EXPECT_EQ(job_threads_, step.refreshes);
+    }
 }
 
 // The font button stands above sign-out; both are full-width buttons of
