@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "auth/signin_page.h"
@@ -50,16 +52,27 @@ TEST_P(WidgetsTest, ChipsKeepTheirSpacingToThemselves) {
     const float scale = GetParam();
     Toolkit toolkit(scale);
     ImVec2 before, after;
+    ImGuiStyle style_before, style_after;
     toolkit.frames([&] {
         before = ImGui::GetStyle().FramePadding;
+        style_before = ImGui::GetStyle();
         filter_chip(toolkit.text(), "A", true);
         ImGui::SameLine();
         filter_chip(toolkit.text(), "B", false);
         after = ImGui::GetStyle().FramePadding;
+        style_after = ImGui::GetStyle();
     });
     EXPECT_EQ(before.x, after.x);
     EXPECT_EQ(before.y, after.y);
     EXPECT_FLOAT_EQ(after.x, 12 * scale);
+    // Nor do its corners, outline or colours.
+    EXPECT_EQ(style_before.FrameRounding, style_after.FrameRounding);
+    EXPECT_EQ(style_before.FrameBorderSize, style_after.FrameBorderSize);
+    for (const ImGuiCol slot : {ImGuiCol_Button, ImGuiCol_Border, ImGuiCol_Text}) {
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style_before.Colors[slot]),
+                  ImGui::ColorConvertFloat4ToU32(style_after.Colors[slot]))
+            << slot;
+    }
 }
 
 TEST_P(WidgetsTest, AnEmptyStatusChipIsItsMarginsAndADisabledButtonReportsNoClick) {
@@ -113,6 +126,51 @@ TEST_P(WidgetsTest, ADisabledStyledButtonFadesAndReportsNoClick) {
 
         toolkit.click((min + max) * 0.5f, body);
         EXPECT_EQ(clicks, c.enabled ? 1 : 0);
+    }
+}
+
+// Each kind in its own colours: fill, outline and text, as drawn with the
+// mouse away (none: the kind draws no such part).
+TEST_P(WidgetsTest, EachKindDrawsItsOwnColours) {
+    struct Case {
+        const char* name;
+        std::function<void(const HubText&)> place;
+        std::optional<Color> fill;
+        std::optional<Color> outline;
+        Color text;
+    };
+    const Case cases[] = {
+        {"primary button", [](const HubText& t) { styled_button("Go", true).place(t); }, colors::accent,
+         colors::outline, colors::text_on_accent},
+        {"plain button", [](const HubText& t) { styled_button("Go", false).place(t); }, colors::inactive_fill,
+         colors::outline, colors::primary_text},
+        {"selected chip", [](const HubText& t) { filter_chip(t, "Go", true); }, Color{42, 49, 73},
+         Color{95, 91, 151}, colors::primary_text},
+        {"chip", [](const HubText& t) { filter_chip(t, "Go", false); }, std::nullopt, colors::outline,
+         colors::secondary_text},
+        {"accent status chip", [](const HubText& t) { draw_status_chip(t, "Go", true); }, Color{24, 55, 76},
+         Color{42, 90, 116}, colors::accent},
+        {"status chip", [](const HubText& t) { draw_status_chip(t, "Go", false); }, Color{22, 32, 50},
+         colors::outline, colors::secondary_text},
+        {"caption", [](const HubText& t) { section_caption(t, "Go"); }, std::nullopt, std::nullopt,
+         colors::secondary_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toolkit toolkit(GetParam());
+        ImGui::GetIO().MousePos = ImVec2(1900, 1300);
+        toolkit.frames([&] { c.place(toolkit.text()); });
+        if (c.fill) {
+            EXPECT_GT(Toolkit::drawn(to_u32(*c.fill)).count, 0) << "fill";
+        }
+        if (c.outline) {
+            EXPECT_GT(Toolkit::drawn(to_u32(*c.outline)).count, 0) << "outline";
+        }
+        EXPECT_GT(Toolkit::drawn(to_u32(c.text)).count, 0) << "text";
+        // No fill of the toolkit's own where the kind has its own or none.
+        if (c.fill != colors::inactive_fill) {
+            EXPECT_EQ(Toolkit::drawn(to_u32(colors::inactive_fill)).count, 0);
+        }
     }
 }
 
