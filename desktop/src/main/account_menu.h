@@ -1,5 +1,6 @@
 // The account button at the right edge of the header and its drop-down
-// menu: who is signed in, and signing out.
+// menu: who is signed in, the release channel, the Thai font pack and
+// signing out.
 #pragma once
 
 #include <string_view>
