@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "logic_hub.h"
 #include "main/app_event_apply.h"
@@ -140,6 +142,108 @@ TEST_F(AppJobs, PendingLaunchWaitsForTheRefreshResults) {
     EXPECT_EQ(jobs(), 1u);
     EXPECT_EQ(hub_.state().app_job->stage, "กำลังเปิดแอป");
     EXPECT_EQ(hub_.state().page, shell::Page::AllApps);
+}
+
+// A launch that another start asked for comes after everything that goes
+// first: the queued projects, the running app job, the sign-in and its
+// status results. It survives signing out, and it starts in the very
+// repaint in which the last of them clears.
+TEST(PendingLaunch, WaitsUntilNothingGoesFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(Hub&, shell::DesktopState&)> hold;
+        std::function<void(Hub&, shell::DesktopState&)> release;
+    };
+    const std::vector<Case> cases{
+        {"a project request is queued",
+         [](Hub&, shell::DesktopState& app) {
+             app.pending_requests.push_back(project_open::PendingRequest{
+                 "request-1.json", project_open::OpenRequest{project_open::OpenRequest::Project{"/work/film.rkproj"}},
+                 false});
+         },
+         [](Hub&, shell::DesktopState& app) { app.pending_requests.pop_front(); }},
+        {"another app job runs",
+         [](Hub&, shell::DesktopState& app) { app.app_job = shell::AppJob{"ravik", shell::stage_opening_app}; },
+         [](Hub& hub, shell::DesktopState&) { hub.job_sends(shell::LaunchFinished{{}, "ravik"}); }},
+        {"the status refresh still counts its results",
+         [](Hub&, shell::DesktopState& app) { app.pending_status_results = 1; },
+         [](Hub& hub, shell::DesktopState&) {
+             hub.job_sends(shell::AppStatus{account.id, packages::VerifiedRelease{}, "tembi", 0});
+         }},
+        {"signed out, then in again",
+         [](Hub&, shell::DesktopState& app) { shell::sign_out(app); },
+         [](Hub& hub, shell::DesktopState& app) {
+             hub.worker_sends(1, desktop::auth_event::SignedIn{account});  // the sign-out's generation
+             hub.repaint();
+             EXPECT_FALSE(app.app_job) << "the new sign-in's refresh is awaited first";
+             hub.job_sends(shell::AppStatus{account.id, packages::VerifiedRelease{}, "tembi", app.release_generation});
+             app.pending_status_results = 1;  // its other fifteen results are in
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hub hub;
+        shell::DesktopState& app = hub.state();
+        hub.signed_in_at_start(account);
+        app.pending_status_results = 0;  // the sign-in's refresh is over
+        app.apps[0].installed = copy;
+        c.hold(hub, app);
+        app.pending_launch = "kelto";
+        hub.repaint();
+        hub.repaint();
+        EXPECT_EQ(app.pending_launch, "kelto") << "still waiting";
+        EXPECT_FALSE(app.app_job && app.app_job->app_id == "kelto");
+
+        c.release(hub, app);
+        hub.repaint();
+        EXPECT_FALSE(app.pending_launch);
+        ASSERT_TRUE(app.app_job);
+        EXPECT_EQ(app.app_job->app_id, "kelto");
+        EXPECT_EQ(app.app_job->stage, shell::stage_opening_app);
+        EXPECT_EQ(app.notice, "กำลังเปิด Savoli Kelto…");
+        EXPECT_EQ(app.page, shell::Page::AllApps);
+    }
+}
+
+// Signed out and in again while the package downloaded: the flag is raised
+// and the generation moved on, so the copy is recorded and nothing opens.
+TEST_F(AppJobs, AnInstallThatOutlivesASignOutAndInIsRecordedButNotOpened) {
+    shell::DesktopState& app = hub_.state();
+    hub_.state().page = shell::Page::Updates;
+    shell::start_app_install(app, kelto());
+    shell::InstallFinished event = finished("kelto", copy);
+    shell::sign_out(app);
+    hub_.repaint();
+    hub_.worker_sends(1, desktop::auth_event::SignedIn{account});
+    hub_.repaint();
+    ASSERT_TRUE(app.app_job) << "the job's row stays until its end";
+    EXPECT_EQ(app.release_generation, 1u);
+
+    const std::size_t before = hub_.jobs_started();
+    hub_.job_sends(std::move(event));
+    hub_.repaint();
+    EXPECT_FALSE(app.app_job);
+    ASSERT_TRUE(app.apps[0].installed);
+    EXPECT_EQ(app.apps[0].installed->version, "1.4.2");
+    EXPECT_EQ(app.apps[0].provenance, packages::ProvenanceStatus::VerifiedStable);
+    EXPECT_EQ(app.install_counts.at("kelto"), 1u);
+    EXPECT_EQ(app.notice, "ติดตั้ง Savoli Kelto 1.4.2 แล้ว");
+    EXPECT_EQ(app.page, shell::Page::Installed);
+    EXPECT_EQ(hub_.jobs_started(), before) << "nothing was opened";
+}
+
+// The video editor's own install opens it like any app when no project
+// request waits to be handed to it.
+TEST_F(AppJobs, TheVideoEditorsInstallOpensItWhenNoProjectWaits) {
+    shell::DesktopState& app = hub_.state();
+    shell::start_app_install(app, ravik());
+    hub_.job_sends(finished("ravik", copy));
+    hub_.repaint();
+    EXPECT_EQ(jobs(), 2u) << "the install, then the launch";
+    ASSERT_TRUE(app.app_job);
+    EXPECT_EQ(app.app_job->app_id, "ravik");
+    EXPECT_EQ(app.app_job->stage, shell::stage_opening_app);
+    EXPECT_EQ(app.notice, "กำลังเปิด Savoli Ravik…");
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(FontJobs, TheCheckRunsOncePerSignInAndTheInstallFollowsAMissingPack) {
     hub.job_sends(shell::FontInstallFinished{platform::fail(platform::Error{"ยกเลิกการดาวน์โหลดฟอนต์แล้ว"})});
     hub.worker_sends(1, desktop::auth_event::SignedIn{account_a});  // the sign-out's generation
     hub.repaint();
+    EXPECT_EQ(hub.font_jobs_started(), 4u) << "no check while the download's end was still on its way";
     EXPECT_EQ(app.font_status_text, shell::font_install_failed_text);
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 5u) << "the new sign-in's check";
