@@ -205,7 +205,7 @@ void draw_waiting(shell::DesktopApp& app, const auth_event::Waiting& waiting) {
     add_space(text, 12);
     draw_verification_code(text, waiting.user_code);
     add_space(text, 14);
-    if (shell::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-1, 42)).place(text)) {
+    if (shell::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-FLT_MIN, 42)).place(text)) {
         shell::reopen_signin_link(app);
     }
     if (shell::styled_button("ยกเลิก", false).place(text)) shell::cancel_sign_in(app);
