@@ -273,6 +273,12 @@ SigninGeometry signin_geometry(float width, float height) {
     return geometry;
 }
 
+SigninGeometry beside_scrollbar(SigninGeometry geometry, float inner_width) {
+    geometry.column = std::min(geometry.column, inner_width);
+    geometry.side = to_32ths(std::max((inner_width - geometry.column) * 0.5f, 0.0f));
+    return geometry;
+}
+
 std::string_view gallery_name(std::string_view display_name) {
     constexpr std::string_view prefix = "Savoli ";
     if (display_name.starts_with(prefix)) return display_name.substr(prefix.size());
@@ -284,8 +290,10 @@ void draw_signin_page(shell::DesktopApp& app) {
     // The pending-request banner goes first; the page takes the space left below it.
     shell::draw_pending_request_banner(app);
     const ImVec2 available = ImGui::GetContentRegionAvail();
-    const SigninGeometry geometry = signin_geometry(available.x / text.scale(), available.y / text.scale());
     ImGui::BeginChild("savoli-signin-scroll", available, false);
+    const SigninGeometry geometry =
+        beside_scrollbar(signin_geometry(available.x / text.scale(), available.y / text.scale()),
+                         ImGui::GetContentRegionAvail().x / text.scale());
     ImGui::SetCursorPos(text.pt(geometry.side, geometry.top));
     ImGui::BeginGroup();
     if (geometry.wide) {

@@ -22,6 +22,10 @@ struct SigninGeometry {
 
 SigninGeometry signin_geometry(float width, float height);
 
+// The same column inside a scrolling area `inner_width` wide: a vertical
+// scrollbar narrows it, and the column then stays beside the bar.
+SigninGeometry beside_scrollbar(SigninGeometry geometry, float inner_width);
+
 // The name a gallery tile shows: the display name without its leading "Savoli ".
 std::string_view gallery_name(std::string_view display_name);
 

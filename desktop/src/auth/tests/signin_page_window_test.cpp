@@ -1,8 +1,8 @@
 // The sign-in page drawn by the hub's own object in a window on an X server
 // of its own, in set-up access states: the arrangement on either side of the
-// wide threshold, the centred column and its top space, and the buttons that
-// fill the sign-in card's width. The screenshots stay in the build folder's
-// artifacts.
+// wide threshold, the centred column and its top space (beside the scrollbar
+// when the page scrolls), and the buttons that fill the sign-in card's width.
+// The screenshots stay in the build folder's artifacts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,8 +25,7 @@ using shell_test::ColourBox;
 using shell_test::Rgb;
 using shell_test::Screenshot;
 
-constexpr int kMargin = 24;           // the page panel's inner margin
-constexpr int kCardTop = kMargin + 64;  // an 850-high window leaves 802: the top space is at its most
+constexpr int kMargin = 24;  // the page panel's inner margin
 constexpr Rgb kOutline{43, 54, 74};
 constexpr Rgb kGalleryFill{10, 12, 30};
 
@@ -38,6 +37,8 @@ struct Scene {
     bool wide;       // the gallery card beside the sign-in card
     float column;    // from the first card's left edge to the last card's right edge
     float side;      // space left of the column
+    int window_height;
+    int top;         // space above the cards: at its most in an 850-high window, at its least in a 600-high one
     std::optional<Rgb> full_width_button;  // the state's button across the sign-in card's content
 };
 
@@ -50,7 +51,9 @@ protected:
 
     std::optional<shell_test::PageShot> shoot(const Scene& scene) {
         return window_.shoot(shell_test::PageScene{
-            scene.name, scene.area_width + 2 * kMargin, [&](shell::CreationContext& context) {
+            .name = scene.name,
+            .window_width = scene.area_width + 2 * kMargin,
+            .make_app = [&](shell::CreationContext& context) {
                 auto made = std::make_unique<shell::DesktopApp>(
                     context, [&]() -> platform::Result<AuthWorkerHandle> {
                         if (!scene.worker) return platform::fail(platform::Error{"Resource temporarily unavailable"});
@@ -68,7 +71,8 @@ protected:
                     });
                 made->access = scene.access;
                 return made;
-            }});
+            },
+            .window_height = scene.window_height});
     }
 
     shell_test::PageWindow window_{SIGNIN_ARTIFACTS};
@@ -80,10 +84,12 @@ TEST_F(SigninPageWindowTest, TheColumnFollowsTheWidthAndTheButtonsFillTheCard) {
     const auth_event::Waiting waiting{"https://signin.example/native-auth/approve?code=ABCD-1234", "ABCD-1234"};
     const auth_event::Error error{"Authentication service unavailable; access is locked"};
     const std::vector<Scene> scenes{
-        {"narrow-waiting", 998, waiting, false, false, 520, 239, shell_test::accent},
-        {"wide-error", 1000, error, true, true, 1000, 0, shell_test::signin_green},
-        {"wide-checking", 1200, auth_event::Checking{}, true, true, 1060, 70, std::nullopt},
-        {"no-worker-error", 1200, error, false, true, 1060, 70, std::nullopt},
+        {"narrow-waiting", 998, waiting, false, false, 520, 239, 850, 64, shell_test::accent},
+        {"wide-error", 1000, error, true, true, 1000, 0, 850, 64, shell_test::signin_green},
+        {"wide-checking", 1200, auth_event::Checking{}, true, true, 1060, 70, 850, 64, std::nullopt},
+        {"no-worker-error", 1200, error, false, true, 1060, 70, 850, 64, std::nullopt},
+        // Too low for the waiting card: the area scrolls, and its 14-point bar narrows the column.
+        {"wide-waiting-scrolling", 1040, waiting, true, true, 1026, 0, 600, 8, shell_test::accent},
     };
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
@@ -95,7 +101,7 @@ TEST_F(SigninPageWindowTest, TheColumnFollowsTheWidthAndTheButtonsFillTheCard) {
         const ColourBox cards = shell_test::find_colour(screen, kOutline);
         EXPECT_NEAR(cards.x0, kMargin + scene.side, 1.0);
         EXPECT_NEAR(cards.x1 - cards.x0, scene.column, 1.0);
-        EXPECT_NEAR(cards.y0, kCardTop, 1.0);
+        EXPECT_NEAR(cards.y0, kMargin + scene.top, 1.0);
 
         // The sign-in card's fill, inside its 1-px outline, where the column ends (the
         // logo holds the same colour).

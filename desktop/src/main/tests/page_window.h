@@ -52,6 +52,7 @@ struct PageScene {
     std::function<std::unique_ptr<shell::DesktopApp>(shell::CreationContext&)> make_app;
     std::function<void(shell::DesktopApp&)> before_frame = [](shell::DesktopApp&) {};
     std::function<void(shell::DesktopApp&)> at_shot = [](shell::DesktopApp&) {};
+    int window_height = 850;
 };
 
 class PageWindow {
@@ -80,6 +81,7 @@ public:
         constexpr std::uint64_t frames_before_shot = 8;  // new glyphs reach the atlas a frame after they are met
         shell::WindowOptions options = shell::hub_window_options();
         options.width = scene.window_width;
+        options.height = scene.window_height;
         std::optional<PageShot> shot;
         RecordingHub* hub = nullptr;
         auto ran = shell::run_window(

@@ -196,6 +196,25 @@ TEST(SigninGeometry, WideFromAThousandPointsAndTheTopSpaceClamped) {
     }
 }
 
+TEST(SigninGeometry, AScrollbarNarrowsTheColumnButNotTheArrangement) {
+    struct Case {
+        float width, inner;
+        bool wide;
+        float column, side;
+    };
+    const Case cases[] = {
+        {1040, 1040, true, 1040, 0}, {1040, 1026, true, 1026, 0}, {1000, 986, true, 986, 0},
+        {1200, 1186, true, 1060, 63}, {999, 985, false, 520, 232.5f}, {530, 516, false, 516, 0},
+    };
+    for (const Case& c : cases) {
+        const desktop::SigninGeometry g = desktop::beside_scrollbar(desktop::signin_geometry(c.width, 700), c.inner);
+        EXPECT_EQ(g.wide, c.wide) << c.width << " " << c.inner;
+        EXPECT_FLOAT_EQ(g.column, c.column) << c.width << " " << c.inner;
+        EXPECT_FLOAT_EQ(g.side, c.side) << c.width << " " << c.inner;
+        EXPECT_FLOAT_EQ(g.top, 42) << c.width << " " << c.inner;
+    }
+}
+
 TEST(SigninGallery, NamesLoseTheirLeadingBrandWord) {
     EXPECT_EQ(desktop::gallery_name("Savoli Kelto"), "Kelto");
     EXPECT_EQ(desktop::gallery_name("Kelto"), "Kelto");
