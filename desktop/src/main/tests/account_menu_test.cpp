@@ -213,6 +213,24 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
 // Signing out from the open menu: the menu closes, the user is signed out
 // locally (no worker exists here), the channel is automatic again, and the
 // account button is drawn no more.
+TEST_F(AccountMenu, TheAccountButtonOpensAndClosesTheMenuInTurn) {
+    ImVec2 button_centre;
+    bool open = false;
+    const auto body = [&] {
+        ImGui::SetCursorPosX(toolkit_.text().pt(600));
+        draw_account_button(*app_);
+        open = ImGui::IsPopupOpen("savoli-account-menu");
+        if (!open) button_centre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
+    };
+    ImGui::GetIO().MousePos = away;
+    toolkit_.frames(body);
+    for (const bool opens : {true, false, true, false}) {
+        toolkit_.click(button_centre, body);
+        toolkit_.frame(body);
+        EXPECT_EQ(open, opens);
+    }
+}
+
 TEST_F(AccountMenu, SignOutFromTheOpenMenuEndsTheButtonAndTheChoice) {
     app_->channel_chosen = true;
     app_->release_channel = ReleaseChannel::EmployeeTest;
