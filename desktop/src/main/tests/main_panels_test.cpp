@@ -141,6 +141,19 @@ TEST(MainPanels, ANavigationItemIsExactlyItsButtonWithItsMarksInside) {
         const Extent icon = extent_of(list, colors::accent, ImRect(r.Min.x + hub.pt(5), r.Min.y, r.Min.x + hub.pt(35), r.Max.y));
         expect_near(icon.centre(), ImVec2(r.Min.x + hub.pt(20), cy), "icon centre");
         expect_near(icon.size(), ImVec2(hub.pt(15 + 1.3f), hub.pt(11 + 1.3f)), "icon size");
+
+        // Counts, 0 included, end 11 in from the right on the first four items; the last two have none.
+        // Item i sits (i - 2) rows of 42, the item spacing and 4 from the selected third one.
+        for (int item = 0; item < 6; ++item) {
+            SCOPED_TRACE(item);
+            const float dy = static_cast<float>(item - 2) * hub.pt(42 + 8 + 4);
+            const ImRect count_area(r.Max.x - hub.pt(24), r.Min.y + dy, r.Max.x, r.Max.y + dy);
+            const Extent count = extent_of(list, item == 2 ? colors::accent : colors::secondary_text, count_area);
+            EXPECT_EQ(count.count > 0, item < 4);
+            if (count.count > 0) {
+                EXPECT_NEAR(count.max.x, r.Max.x - hub.pt(11), hub.pt(1.5f));
+            }
+        }
     }
 }
 
