@@ -125,9 +125,9 @@ bool draw_app_download_window(shell::DesktopApp& app) {
         const ImVec2 max = min + ImGui::GetWindowSize();
         list.PushClipRect(viewport->Pos, viewport->Pos + viewport->Size);
         shell::draw_shadow(list, min, max, text.pt(12), text);
-        list.PopClipRect();
         list.AddRectFilled(min, max, shell::to_u32(shell::colors::panel_background), text.pt(12));
         list.AddRect(min, max, shell::to_u32(shell::colors::outline), text.pt(12), 0, text.pt(1));
+        list.PopClipRect();
         draw_app_download_bar(app_download_title, app);
     }
     ImGui::End();

@@ -272,6 +272,20 @@ TEST(MainPanels, TheAppDownloadWindowCastsItsShadowOverTheCentralArea) {
         return (v.col & 0x00FFFFFF) == 0 && alpha > 0 && alpha <= 22;
     });
     ASSERT_GT(shadow.count, 0) << "no shadow over the central area";
+    // The fill and the outline reach the window's edges: some of each is drawn unclipped.
+    for (const Color colour : {colors::panel_background, colors::outline}) {
+        bool unclipped = false;
+        for (const ImDrawCmd& command : window->DrawList->CmdBuffer) {
+            if (!ImRect(command.ClipRect).Contains(box)) continue;
+            for (unsigned int i = 0; i < command.ElemCount && !unclipped; ++i) {
+                const ImDrawVert& v = window->DrawList->VtxBuffer[static_cast<int>(
+                    command.VtxOffset + window->DrawList->IdxBuffer[static_cast<int>(command.IdxOffset + i)])];
+                unclipped = v.col == to_u32(colour);
+            }
+        }
+        EXPECT_TRUE(unclipped) << "rgb(" << int{colour.red} << "," << int{colour.green} << "," << int{colour.blue}
+                               << ") is clipped inside the window";
+    }
     // Offset 4 down, blurred over 12 (to the pixel: its rings are the toolkit's outlines).
     for (const auto& [actual, expected] : {std::pair{shadow.min, box.Min + ImVec2(-6, 4 - 6)},
                                            std::pair{shadow.max, box.Max + ImVec2(6, 4 + 6)}}) {
