@@ -112,20 +112,25 @@ bool draw_app_download_window(shell::DesktopApp& app) {
     ImGui::SetNextWindowSize(ImVec2(text.pt(300), 0), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, text.pt(14, 14));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, text.pt(12));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, text.pt(1));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, shell::to_u32(shell::colors::panel_background));
-    ImGui::PushStyleColor(ImGuiCol_Border, shell::to_u32(shell::colors::outline));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // The window paints its own shadow, fill and outline: the shadow must lie
+    // over the central area, which covers anything drawn behind the windows.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_NoSavedSettings;
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
     const std::string id = std::string(app_download_title) + "##savoli-app-download";
     if (ImGui::Begin(id.c_str(), nullptr, flags)) {
-        shell::draw_shadow(*ImGui::GetBackgroundDrawList(), ImGui::GetWindowPos(),
-                           ImGui::GetWindowPos() + ImGui::GetWindowSize(), text.pt(12), text);
+        ImDrawList& list = *ImGui::GetWindowDrawList();
+        const ImVec2 min = ImGui::GetWindowPos();
+        const ImVec2 max = min + ImGui::GetWindowSize();
+        list.PushClipRect(viewport->Pos, viewport->Pos + viewport->Size);
+        shell::draw_shadow(list, min, max, text.pt(12), text);
+        list.AddRectFilled(min, max, shell::to_u32(shell::colors::panel_background), text.pt(12));
+        list.AddRect(min, max, shell::to_u32(shell::colors::outline), text.pt(12), 0, text.pt(1));
+        list.PopClipRect();
         draw_app_download_bar(app_download_title, app);
     }
     ImGui::End();
-    ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     return true;
 }

@@ -37,6 +37,13 @@ bool has_update(const packages::AppState& state) {
     return state.installed->named_by_label || packages::is_newer_version(state.release->version, state.installed->version);
 }
 
+// An outline whose line is centred on the rectangle's edges; the toolkit's
+// own rectangle outline sits half a pixel further in.
+void stroke_rect(ImDrawList& list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float width) {
+    list.PathRect(min, max, rounding);
+    list.PathStroke(colour, ImDrawFlags_Closed, width);
+}
+
 // Strokes of the navigation icons, as offsets from the centre in points.
 class IconPen {
 public:
@@ -48,7 +55,7 @@ public:
         list_.AddLine(at(x0, y0), at(x1, y1), colour_, width());
     }
     void rect(float x0, float y0, float x1, float y1, float rounding) const {
-        list_.AddRect(at(x0, y0), at(x1, y1), colour_, text_.pt(rounding), 0, width());
+        stroke_rect(list_, at(x0, y0), at(x1, y1), colour_, text_.pt(rounding), width());
     }
     void circle(float radius) const { list_.AddCircle(centre_, text_.pt(radius), colour_, 0, width()); }
     void dot(float x, float y) const { list_.AddCircleFilled(at(x, y), text_.pt(0.7f), colour_); }
@@ -109,7 +116,9 @@ bool nav_item(const NavItem& item, bool selected, std::optional<std::size_t> cou
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, clear);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, clear);
     const std::string id = std::string(item.label) + "##savoli-nav";
-    const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, text.pt(width - 32, nav_item_height));
+    // Without the half item spacing the toolkit adds round a selectable, the button is exactly its size.
+    const bool clicked = ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_NoPadWithHalfSpacing,
+                                           text.pt(width - 32, nav_item_height));
     ImGui::PopStyleColor(4);
 
     const bool hovered = ImGui::IsItemHovered();
@@ -123,8 +132,8 @@ bool nav_item(const NavItem& item, bool selected, std::optional<std::size_t> cou
     if (hovered && !selected) list.AddRectFilled(r.Min, r.Max, to_u32(colors::nav_hovered), rounding);
     if (selected || hovered || focused) {
         const ImVec2 inset(text.pt(0.5f), text.pt(0.5f));
-        list.AddRect(r.Min + inset, r.Max - inset, to_u32(focused ? colors::accent : colors::outline), rounding, 0,
-                     text.pt(1));
+        stroke_rect(list, r.Min + inset, r.Max - inset, to_u32(focused ? colors::accent : colors::outline),
+                    rounding - inset.x, text.pt(1));
     }
     if (selected) {
         list.AddRectFilled(ImVec2(r.Min.x, cy - text.pt(8)), ImVec2(r.Min.x + text.pt(2), cy + text.pt(8)),
