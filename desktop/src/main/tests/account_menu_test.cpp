@@ -54,7 +54,7 @@ protected:
     void draw_menu() { draw_account_menu(account.name, *app_); }
 
     // The chosen channel item's highlight after a frame with the mouse away.
-    ColourBounds chosen_item(std::uint8_t alpha) {
+    DrawnExtent chosen_item(std::uint8_t alpha) {
         ImGui::GetIO().MousePos = away;
         toolkit_.frames([&] { draw_menu(); });
         return Toolkit::drawn(to_u32(colors::raised_box, alpha));
@@ -66,7 +66,7 @@ protected:
         const ReleaseChannel was_channel = app_->release_channel;
         app_->channel_chosen = chosen;
         app_->release_channel = channel;
-        const ColourBounds item = chosen_item(255);
+        const DrawnExtent item = chosen_item(255);
         app_->channel_chosen = was_chosen;
         app_->release_channel = was_channel;
         return ImVec2(item.min.x + toolkit_.text().pt(10), (item.min.y + item.max.y) * 0.5f);
@@ -96,7 +96,7 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
             app_->release_channel = state.channel;
             if (job) app_->app_job = AppJob{"kelto", stage_downloading};
             else app_->app_job.reset();
-            const ColourBounds chosen = chosen_item(job ? faded : 255);
+            const DrawnExtent chosen = chosen_item(job ? faded : 255);
             ASSERT_GT(chosen.count, 0) << "no chosen item in the expected look";
             EXPECT_EQ(Toolkit::drawn(to_u32(colors::raised_box, job ? 255 : faded)).count, 0);
             rows.push_back((chosen.min.y + chosen.max.y) * 0.5f);
@@ -170,13 +170,13 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
         SCOPED_TRACE(c.installed ? "installed" : "missing");
         app_->font_pack_installed = c.installed;
         const int threads_before = font_threads_;
-        ColourBounds upper;
+        DrawnExtent upper;
         for (const std::string_view running : {stage_checking_fonts, stage_downloading, stage_installing_fonts}) {
             app_->font_stage = running;
             ImGui::GetIO().MousePos = away;
             toolkit_.frames([&] { draw_menu(); });
-            const ColourBounds font_button = Toolkit::drawn(to_u32(colors::inactive_fill, faded));
-            const ColourBounds sign_out = Toolkit::drawn(to_u32(colors::inactive_fill));
+            const DrawnExtent font_button = Toolkit::drawn(to_u32(colors::inactive_fill, faded));
+            const DrawnExtent sign_out = Toolkit::drawn(to_u32(colors::inactive_fill));
             ASSERT_GT(font_button.count, 0) << running;
             ASSERT_GT(sign_out.count, 0) << "sign-out stays enabled";
             EXPECT_LT(font_button.max.y, sign_out.min.y);
@@ -196,7 +196,7 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
         });
         EXPECT_EQ(Toolkit::drawn(to_u32(colors::inactive_fill, faded)).count, 0) << "enabled again";
         // The font button's label: the span of its glyphs.
-        const ColourBounds glyphs = Toolkit::drawn(to_u32(colors::primary_text), std::pair(upper.min.y, upper.max.y));
+        const DrawnExtent glyphs = Toolkit::drawn(to_u32(colors::primary_text), std::pair(upper.min.y, upper.max.y));
         ASSERT_GT(glyphs.count, 0);
         const float drawn_width = glyphs.max.x - glyphs.min.x;
         EXPECT_LT(std::abs(drawn_width - label_width), std::abs(drawn_width - other_width))
@@ -261,10 +261,7 @@ TEST_F(AccountMenu, SignOutFromTheOpenMenuEndsTheButtonAndTheChoice) {
     toolkit_.frames(body);
     const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack[0].Window;
     ASSERT_NE(popup, nullptr);
-    float bottom = 0;
-    for (const ImDrawVert& v : popup->DrawList->VtxBuffer) {
-        if (v.col == to_u32(colors::inactive_fill)) bottom = std::max(bottom, v.pos.y);
-    }
+    const float bottom = drawn_extent_of(*popup->DrawList, to_u32(colors::inactive_fill)).max.y;
     ASSERT_GT(bottom, 0.0f);
     toolkit_.click(ImVec2(popup->Pos.x + popup->Size.x * 0.5f, bottom - toolkit_.text().pt(8)), body);
 

@@ -13,12 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "drawn_extent.h"
 #include "main/desktop_app.h"
 #include "main/main_panels.h"
 #include "main/style.h"
 
 namespace shell {
 namespace {
+
+using Extent = DrawnExtent;
 
 constexpr const char* app_download_window = "กำลังดาวน์โหลดแอป##savoli-app-download";
 constexpr const char* font_download_window = "กำลังดาวน์โหลดฟอนต์ไทย";
@@ -74,29 +77,8 @@ ImGuiWindow* drawn_window(const char* name) {
     return window != nullptr && window->Active ? window : nullptr;
 }
 
-// The rectangle spanned by a draw list's vertices that pass `test`.
-struct Extent {
-    ImVec2 min{FLT_MAX, FLT_MAX};
-    ImVec2 max{-FLT_MAX, -FLT_MAX};
-    int count = 0;
-    ImVec2 size() const { return max - min; }
-    ImVec2 centre() const { return (min + max) * 0.5f; }
-};
-
-Extent extent(const ImDrawList& list, const std::function<bool(const ImDrawVert&)>& test) {
-    Extent e;
-    for (const ImDrawVert& v : list.VtxBuffer) {
-        if (!test(v)) continue;
-        e.min = ImMin(e.min, v.pos);
-        e.max = ImMax(e.max, v.pos);
-        ++e.count;
-    }
-    return e;
-}
-
 Extent extent_of(const ImDrawList& list, Color colour, ImRect within = ImRect(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX)) {
-    const ImU32 wanted = to_u32(colour);
-    return extent(list, [&](const ImDrawVert& v) { return v.col == wanted && within.Contains(v.pos); });
+    return drawn_extent_of(list, to_u32(colour), within);
 }
 
 void expect_near(ImVec2 actual, ImVec2 expected, const char* what) {
@@ -267,7 +249,7 @@ TEST(MainPanels, TheAppDownloadWindowCastsItsShadowOverTheCentralArea) {
     ASSERT_GT(window_at, central_at);
     // Faint black round the window, on the window's own list, reaching below it.
     const ImRect box(window->Pos, window->Pos + window->Size);
-    const Extent shadow = extent(*window->DrawList, [&](const ImDrawVert& v) {
+    const Extent shadow = drawn_extent(*window->DrawList, [&](const ImDrawVert& v) {
         const ImU32 alpha = v.col >> IM_COL32_A_SHIFT;
         return (v.col & 0x00FFFFFF) == 0 && alpha > 0 && alpha <= 22;
     });

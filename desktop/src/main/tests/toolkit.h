@@ -11,17 +11,11 @@
 #include <optional>
 #include <utility>
 
+#include "drawn_extent.h"
 #include "main/hub_text.h"
 #include "main/style.h"
 
 namespace shell {
-
-// The pixel rectangle of a draw list's vertices of one exact colour.
-struct ColourBounds {
-    int count = 0;
-    ImVec2 min{0, 0};
-    ImVec2 max{0, 0};
-};
 
 class Toolkit {
 public:
@@ -52,17 +46,10 @@ public:
 
     // Where the last frame drew vertices of exactly `colour` (alpha included),
     // optionally only those inside the rows from `top` to `bottom` (pixels).
-    static ColourBounds drawn(ImU32 colour, std::optional<std::pair<float, float>> rows = std::nullopt) {
-        ColourBounds found;
-        const ImDrawList* list = ImGui::FindWindowByName("test")->DrawList;
-        for (const ImDrawVert& v : list->VtxBuffer) {
-            if (v.col != colour) continue;
-            if (rows && (v.pos.y < rows->first || v.pos.y > rows->second)) continue;
-            found.min = found.count == 0 ? v.pos : ImMin(found.min, v.pos);
-            found.max = found.count == 0 ? v.pos : ImMax(found.max, v.pos);
-            ++found.count;
-        }
-        return found;
+    static DrawnExtent drawn(ImU32 colour, std::optional<std::pair<float, float>> rows = std::nullopt) {
+        return drawn_extent(*ImGui::FindWindowByName("test")->DrawList, [&](const ImDrawVert& v) {
+            return v.col == colour && (!rows || (v.pos.y >= rows->first && v.pos.y <= rows->second));
+        });
     }
 
     // One frame, with the input the test set on the toolkit's IO before it.
