@@ -114,7 +114,7 @@ TEST(ZipReader, ACrcMismatchFailsAtTheEndOfTheData) {
     EXPECT_NE(damaged.error().message.find("CRC"), std::string::npos) << damaged.error().message;
 }
 
-// The entry before each of these is stored and opens.
+// In the method archives a stored entry comes first, and it opens.
 TEST(ZipReader, AnEntryItCannotExpandIsRefusedWhenOpened) {
     struct Case {
         const char* archive;
