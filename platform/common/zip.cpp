@@ -1,6 +1,7 @@
 // The ZIP reader over libzip. Archive files are read through the project's
 // own `File` (close-on-exec, the system's error texts), handed to libzip as a
-// source of its own, so libzip never opens a file itself.
+// source of its own, so libzip never opens a file itself. Names and methods
+// come from the central directory as stored (zip_directory.h).
 #include "platform/zip.h"
 
 #include <zip.h>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zip_directory.h"
+
 namespace platform::zip {
 
 namespace {
@@ -19,25 +22,31 @@ namespace {
 // few dozen bytes; whole blocks read ahead serve them with few system calls.
 constexpr std::size_t read_ahead_bytes = 64 * 1024;
 
-// The file behind an archive, as libzip's source callback sees it.
-struct FileSource {
+// The bytes behind an archive, as libzip's source callback sees them: a file,
+// or bytes in memory when no file is open.
+struct ArchiveSource {
     File file;
+    std::span<const unsigned char> bytes;
     std::uint64_t size = 0;
     std::uint64_t position = 0;       // where libzip reads next
     std::uint64_t file_position = std::numeric_limits<std::uint64_t>::max();  // where the file stands; unknown at first
     std::vector<unsigned char> ahead;  // the file's bytes from `ahead_start`
     std::uint64_t ahead_start = 0;
+    // Where the flag bytes of central headers that set the UTF-8 bit lie, in
+    // order: libzip is shown them without it, so that a name flagged as UTF-8
+    // that is not fails the callers' name rules rather than the whole archive.
+    std::vector<std::uint64_t> utf8_flag_bytes;
     zip_error_t error{};
 };
 
-zip_int64_t fail_source(FileSource& source, int zip_code, int system_code) {
+zip_int64_t fail_source(ArchiveSource& source, int zip_code, int system_code) {
     zip_error_set(&source.error, zip_code, system_code);
     return -1;
 }
 
 // Reads from the file at `source.position` straight into `out`; fails with
 // libzip's code for what went wrong.
-Result<std::size_t, int> read_at_position(FileSource& source, std::span<unsigned char> out) {
+Result<std::size_t, int> read_at_position(ArchiveSource& source, std::span<unsigned char> out) {
     if (source.file_position != source.position) {
         if (auto moved = source.file.seek_to(source.position); !moved) return fail(int{ZIP_ER_SEEK});
         source.file_position = source.position;
@@ -52,7 +61,7 @@ Result<std::size_t, int> read_at_position(FileSource& source, std::span<unsigned
 }
 
 // The read-ahead bytes at `source.position`, refilled when it holds none.
-Result<std::span<const unsigned char>, int> ahead_at_position(FileSource& source) {
+Result<std::span<const unsigned char>, int> ahead_at_position(ArchiveSource& source) {
     const bool held = source.position >= source.ahead_start && source.position - source.ahead_start < source.ahead.size();
     if (!held) {
         source.ahead.resize(read_ahead_bytes);
@@ -68,10 +77,7 @@ Result<std::span<const unsigned char>, int> ahead_at_position(FileSource& source
     return std::span<const unsigned char>(source.ahead).subspan(skip);
 }
 
-zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
-    auto* out = static_cast<unsigned char*>(data);
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
+zip_int64_t read_file(ArchiveSource& source, unsigned char* out, std::size_t wanted) {
     std::size_t done = 0;
     while (done < wanted) {
         const std::size_t left = wanted - done;
@@ -96,8 +102,40 @@ zip_int64_t read_source(FileSource& source, void* data, zip_uint64_t length) {
     return static_cast<zip_int64_t>(done);
 }
 
-zip_int64_t file_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto& source = *static_cast<FileSource*>(user);
+zip_int64_t read_bytes(ArchiveSource& source, unsigned char* out, std::size_t wanted) {
+    if (source.position >= source.bytes.size()) return 0;
+    const auto start = static_cast<std::size_t>(source.position);
+    const std::size_t count = std::min(wanted, source.bytes.size() - start);
+    std::copy_n(source.bytes.data() + start, count, out);
+    source.position += count;
+    return static_cast<zip_int64_t>(count);
+}
+
+void clear_utf8_flags(const ArchiveSource& source, std::uint64_t start, unsigned char* out, std::size_t count) {
+    const auto& flags = source.utf8_flag_bytes;
+    for (auto at = std::lower_bound(flags.begin(), flags.end(), start); at != flags.end() && *at - start < count; ++at) {
+        out[*at - start] &= static_cast<unsigned char>(~(detail::utf8_name_flag >> 8));
+    }
+}
+
+zip_int64_t read_source(ArchiveSource& source, void* data, zip_uint64_t length) {
+    auto* out = static_cast<unsigned char*>(data);
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
+    const std::uint64_t start = source.position;
+    const zip_int64_t done = source.file.is_open() ? read_file(source, out, wanted) : read_bytes(source, out, wanted);
+    if (done > 0) clear_utf8_flags(source, start, out, static_cast<std::size_t>(done));
+    return done;
+}
+
+// Fills `out` from `offset`, for the directory read that comes before libzip's.
+bool read_source_at(ArchiveSource& source, std::uint64_t offset, std::span<unsigned char> out) {
+    source.position = offset;
+    return read_source(source, out.data(), out.size()) == static_cast<zip_int64_t>(out.size());
+}
+
+zip_int64_t archive_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& source = *static_cast<ArchiveSource*>(user);
     switch (command) {
         case ZIP_SOURCE_OPEN:
             source.position = 0;
@@ -144,10 +182,17 @@ Error zip_error_text(zip_error_t& error) {
 
 Error archive_error(zip_t* archive) { return Error{zip_error_strerror(zip_get_error(archive))}; }
 
+Error libzip_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return zip_error_text(error);
+}
+
 }  // namespace
 
 struct Archive::State {
-    std::unique_ptr<FileSource> file;  // set for an archive on disk; libzip reads it through the callback
+    std::unique_ptr<ArchiveSource> source;  // libzip reads it through the callback
+    std::vector<detail::StoredEntry> entries;
     zip_t* archive = nullptr;
 
     State() = default;
@@ -155,22 +200,53 @@ struct Archive::State {
     State& operator=(const State&) = delete;
     ~State() {
         if (archive != nullptr) zip_discard(archive);
-        if (file) zip_error_fini(&file->error);
+        if (source) zip_error_fini(&source->error);
     }
 };
 
 namespace {
 
-Result<zip_t*> open_from_source(zip_source_t* source) {
+// Whether libzip found the directory read here: both readers must describe the same entries.
+bool same_entries(zip_t* archive, const std::vector<detail::StoredEntry>& entries) {
+    if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(entries.size())) return false;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_CRC) == 0 ||
+            stat.crc != entries[index].crc) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the directory, then hands the source to libzip.
+Status<> open_source(Archive::State& state) {
+    ArchiveSource& source = *state.source;
+    zip_error_init(&source.error);
+    auto entries = detail::read_central_directory(
+        source.size, [&](std::uint64_t offset, std::span<unsigned char> out) { return read_source_at(source, offset, out); });
+    if (!entries) return fail(libzip_text(entries.error()));
+    state.entries = std::move(*entries);
+    for (const detail::StoredEntry& entry : state.entries) {
+        if ((entry.flags & detail::utf8_name_flag) != 0) {
+            // The flags are little-endian: the UTF-8 bit is in their second byte.
+            source.utf8_flag_bytes.push_back(entry.header_offset + detail::central_flags_offset + 1);
+        }
+    }
+
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
+    zip_source_t* libzip_source = zip_source_function_create(archive_source_callback, &source, &error);
+    if (libzip_source == nullptr) return fail(zip_error_text(error));
+    state.archive = zip_open_from_source(libzip_source, ZIP_RDONLY, &error);
+    if (state.archive == nullptr) {
+        zip_source_free(libzip_source);
         return fail(zip_error_text(error));
     }
     zip_error_fini(&error);
-    return archive;
+    if (!same_entries(state.archive, state.entries)) return fail(libzip_text(ZIP_ER_INCONS));
+    return {};
 }
 
 }  // namespace
@@ -184,32 +260,19 @@ Result<Archive> Archive::open(File file) {
     auto status = file.status();
     if (!status) return status.failure();
     auto state = std::make_unique<State>();
-    state->file = std::make_unique<FileSource>();
-    state->file->file = std::move(file);
-    state->file->size = status->size;
-    zip_error_init(&state->file->error);
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(file_source_callback, state->file.get(), &error);
-    if (source == nullptr) return fail(zip_error_text(error));
-    zip_error_fini(&error);
-    auto opened = open_from_source(source);
-    if (!opened) return opened.failure();
-    state->archive = *opened;
+    state->source = std::make_unique<ArchiveSource>();
+    state->source->file = std::move(file);
+    state->source->size = status->size;
+    if (auto opened = open_source(*state); !opened) return opened.failure();
     return Archive(std::move(state));
 }
 
 Result<Archive> Archive::open_bytes(std::span<const unsigned char> bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) return fail(zip_error_text(error));
-    zip_error_fini(&error);
-    auto opened = open_from_source(source);
-    if (!opened) return opened.failure();
     auto state = std::make_unique<State>();
-    state->archive = *opened;
+    state->source = std::make_unique<ArchiveSource>();
+    state->source->bytes = bytes;
+    state->source->size = bytes.size();
+    if (auto opened = open_source(*state); !opened) return opened.failure();
     return Archive(std::move(state));
 }
 
@@ -219,11 +282,12 @@ std::uint64_t Archive::entry_count() const {
 }
 
 Result<EntryHeader> Archive::header(std::uint64_t index) const {
+    if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(state_->archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return fail(archive_error(state_->archive));
-    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    if ((stat.valid & needed) != needed || stat.name == nullptr) return fail("ZIP entry header is incomplete");
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    if ((stat.valid & needed) != needed) return fail("ZIP entry header is incomplete");
 
     zip_uint8_t host = 0;
     zip_uint32_t attributes = 0;
@@ -231,7 +295,7 @@ Result<EntryHeader> Archive::header(std::uint64_t index) const {
         return fail(archive_error(state_->archive));
     }
     EntryHeader header;
-    header.raw_name = stat.name;
+    header.raw_name = state_->entries[index].name;
     header.name = decode_entry_name(header.raw_name);
     header.size = stat.size;
     header.compressed_size = stat.comp_size;
@@ -244,6 +308,10 @@ Result<EntryHeader> Archive::header(std::uint64_t index) const {
 }
 
 Result<EntryStream> Archive::open_entry(std::uint64_t index) {
+    if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
+    // Only these two, whatever else libzip could expand.
+    const std::uint16_t method = state_->entries[index].method;
+    if (method != ZIP_CM_STORE && method != ZIP_CM_DEFLATE) return fail(Error{std::string(unsupported_method_message)});
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (file == nullptr) return fail(archive_error(state_->archive));
     return EntryStream(file);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -83,8 +84,11 @@ void expect_kelto_tree(Archive& archive) {
 }
 
 TEST(ZipReader, ReadsAnInfoZipArchiveFromAFile) {
-    Archive archive = open_fixture("symlink-infozip.zip");
-    expect_kelto_tree(archive);
+    for (const char* name : {"symlink-infozip.zip", "symlink-infozip-zip64.zip"}) {
+        SCOPED_TRACE(name);
+        Archive archive = open_fixture(name);
+        expect_kelto_tree(archive);
+    }
 }
 
 TEST(ZipReader, ReadsTheSameArchiveFromMemory) {
@@ -110,9 +114,30 @@ TEST(ZipReader, ACrcMismatchFailsAtTheEndOfTheData) {
     EXPECT_NE(damaged.error().message.find("CRC"), std::string::npos) << damaged.error().message;
 }
 
-TEST(ZipReader, AnEncryptedEntryCannotBeOpened) {
-    Archive archive = open_fixture("data-encrypted.zip");
-    EXPECT_FALSE(archive.open_entry(0));
+// In the method archives a stored entry comes first, and it opens.
+TEST(ZipReader, AnEntryItCannotExpandIsRefusedWhenOpened) {
+    struct Case {
+        const char* archive;
+        std::uint64_t index;
+        std::string_view error;  // empty: libzip's own text
+    };
+    const std::vector<Case> cases = {
+        {"data-encrypted.zip", 0, {}},
+        {"method-bzip2.zip", 1, platform::zip::unsupported_method_message},  // libzip could expand this one
+        {"method-lzma.zip", 1, platform::zip::unsupported_method_message},
+        {"method-zstd.zip", 1, platform::zip::unsupported_method_message},
+    };
+    for (const Case& c : cases) {
+        Archive archive = open_fixture(c.archive);
+        if (c.index > 0) {
+            EXPECT_TRUE(expand(archive, 0)) << c.archive;
+        }
+        auto opened = archive.open_entry(c.index);
+        ASSERT_FALSE(opened) << c.archive;
+        if (!c.error.empty()) {
+            EXPECT_EQ(opened.error().message, c.error) << c.archive;
+        }
+    }
 }
 
 TEST(ZipNames, DecodesUtf8AndCodePage437) {
@@ -124,6 +149,9 @@ TEST(ZipNames, DecodesUtf8AndCodePage437) {
         {"name-utf8.zip", "\u0e44\u0e17\u0e22.txt"},   // flagged UTF-8 by zipfile
         {"name-cp437.zip", "\u00c4rger.txt"},         // zipfile stores this one as code page 437
         {"name-cp437-raw.zip", "caf\u00e9.txt"},      // 0x82 is not UTF-8
+        {"name-nul.zip", std::string("readme2.txt\0.exe", 16)},  // every stored byte, the NUL too
+        {"name-utf8-flag-cp437.zip", "caf\u00e9.txt"},           // flagged UTF-8 all the same
+        {"name-utf8-flag-control.zip", "a\x01" "b.txt"},
     };
     for (const Case& c : cases) {
         Archive archive = open_fixture(c.archive);

@@ -1,8 +1,9 @@
 // A ZIP archive reader over an open file or over bytes in memory: the central
 // directory's entries with their stored names, declared sizes and kinds, and
-// each entry's expanded data (stored or DEFLATE) as a stream whose CRC-32 is
-// checked when its end is read. Names come back as stored: nothing here
-// sanitises them, so callers check every name against their own rules.
+// each entry's expanded data (stored or DEFLATE, no other method) as a stream
+// whose CRC-32 is checked when its end is read. Names come back as stored,
+// every byte of them: nothing here sanitises them, so callers check every
+// name against their own rules.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/result.h"
@@ -18,9 +20,12 @@
 
 namespace platform::zip {
 
+// Why an entry compressed other than stored or DEFLATE is not opened.
+inline constexpr std::string_view unsupported_method_message = "Compression method not supported";
+
 // What the central directory says of one entry; no data is read for it.
 struct EntryHeader {
-    std::string raw_name;  // the stored name bytes (up to a NUL byte, which ends it)
+    std::string raw_name;  // the stored name bytes, all of them (a NUL byte too), whatever the UTF-8 flag says
     std::string name;      // `raw_name` by `decode_entry_name`
     std::uint64_t size = 0;             // declared expanded size
     std::uint64_t compressed_size = 0;
@@ -48,8 +53,9 @@ public:
     std::uint64_t entry_count() const;
     Result<EntryHeader> header(std::uint64_t index) const;
     // Fails with the reader's text for an entry it cannot expand (encrypted,
-    // an unsupported method, a damaged local header). The stream must not
-    // outlive the archive.
+    // a damaged local header), and with `unsupported_method_message` for a
+    // method other than stored and DEFLATE before anything of it is read. The
+    // stream must not outlive the archive.
     Result<EntryStream> open_entry(std::uint64_t index);
 
     struct State;

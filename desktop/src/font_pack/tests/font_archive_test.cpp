@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pack_fixture.h"
+#include "platform/zip.h"
 
 namespace font_pack_test {
 namespace {
@@ -66,6 +67,7 @@ TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
         {"absolute", font_pack::archive_path_message},
         {"drive-letter", font_pack::archive_path_message},
         {"cp437-name", font_pack::archive_path_message},
+        {"cp437-name-utf8-flag", font_pack::archive_path_message},
         {"unknown", font_pack::archive_path_message},
         {"duplicate", font_pack::archive_special_entry_message},
         {"symlink", font_pack::archive_special_entry_message},
@@ -75,6 +77,7 @@ TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
         {"extra", font_pack::archive_entries_message},
         {"manifest-changed", font_pack::entry_checksum_message},
         {"crc", {}},
+        {"bzip2", platform::zip::unsupported_method_message},
     };
     for (const FaultCase& c : cases) {
         std::string digest;

@@ -97,6 +97,9 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"count-0.zip", "Invalid Windows archive entry count"},
         {"count-16001.zip", "Invalid Windows archive entry count"},
         {"data-encrypted.zip", "Invalid Windows archive entry"},
+        {"method-bzip2.zip", "Invalid Windows archive entry"},
+        {"method-lzma.zip", "Invalid Windows archive entry"},
+        {"method-zstd.zip", "Invalid Windows archive entry"},
         {"symlink-infozip.zip", special},
         {"kind-symlink.zip", special},
         {"kind-fifo.zip", special},
@@ -116,6 +119,8 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"name-cp437.zip", unsafe},
         {"name-utf8.zip", unsafe},
         {"name-cp437-raw.zip", unsafe},
+        {"name-utf8-flag-cp437.zip", unsafe},
+        {"name-utf8-flag-control.zip", unsafe},
         {"app-no-exe.zip", "No such file or directory (os error 2)"},
         {"app-exe-folder.zip", "Managed application executable is missing"},
         {"app-exe-text.zip", invalid_exe},
@@ -133,7 +138,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
     for (const char* name : {"dotdot", "dotdot-inner", "backslash", "drive", "drive-slash", "unc", "absolute",
                              "reserved-nul", "reserved-nul-ext", "reserved-com", "reserved-lpt-ext", "reserved-conout",
                              "reserved-aux-spaces", "reserved-folder", "long-name", "many-parts", "long-part",
-                             "trailing-space", "double-slash-end", "empty-part", "control-byte"}) {
+                             "trailing-space", "double-slash-end", "empty-part", "control-byte", "nul-byte"}) {
         cases.push_back({std::string("unsafe-") + name + ".zip", unsafe});
     }
 
