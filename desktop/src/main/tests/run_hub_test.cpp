@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct SecretServiceCase {
     bool desktop;       // the run is given this test's session bus, which has a keyring
     const char* names;  // how the run names the Secret Service it used
 };
+
+void PrintTo(const SecretServiceCase& tested, std::ostream* out) { *out << tested.name; }
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -212,7 +215,7 @@ TEST_P(RunHubTest, SignsInWithThePrintedApprovalHandsASecondStartInAndEndsWhatIt
 INSTANTIATE_TEST_SUITE_P(SecretService, RunHubTest,
                          ::testing::Values(SecretServiceCase{"None", false, "a private one runs for this run"},
                                            SecretServiceCase{"Desktop", true, "the desktop's, on the session bus"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace shell_test
