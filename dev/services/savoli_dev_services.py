@@ -58,7 +58,13 @@ def random_loopback():
 
 def bind(role, address, services, taken, verbose):
     if address:
-        return server.TlsServer(address, role, services, verbose)
+        try:
+            return server.TlsServer(address, role, services, verbose)
+        except OSError as e:
+            # One line that says why, instead of a traceback.
+            hint = " (port 443 needs root or CAP_NET_BIND_SERVICE)" if e.errno == errno.EACCES else ""
+            sys.exit("savoli_dev_services: cannot listen on %s port 443 for the %s service: %s%s"
+                     % (address, role, e.strerror, hint))
     for _ in range(BIND_ATTEMPTS):
         candidate = random_loopback()
         if candidate in taken:
