@@ -1,13 +1,13 @@
 // The cloud listing's strict reader (parse, records and item rules) against
 // nlohmann-json in the same run, on two bodies:
-// - a 20,000-item answer of ordinary items (about 6 MB), against a plain
-//   parse of the same body; each side runs `rounds` times after one warm-up,
-//   alternating; the best time counts;
 // - a body as large as a listing may be (52,428,800 bytes) that holds the
 //   folder, no items and one undeclared array of zeros, against a check of
 //   the same body that builds nothing (nlohmann's accept). Each side runs in
 //   a child process of its own that makes the body and reads it `rounds`
-//   times; the best time and the child's peak resident size count.
+//   times; the best time and the child's peak resident size count;
+// - a 20,000-item answer of ordinary items (about 6 MB), against a plain
+//   parse of the same body; each side runs `rounds` times after one warm-up,
+//   alternating; the best time counts.
 //   bench_cloud_listing [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -112,6 +112,27 @@ std::optional<Measured> in_child(int rounds, Work work) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
+    // First, and in children that make their own bodies: a child starts
+    // with its parent's peak, which must hold no body yet.
+    const auto checked = in_child(rounds, [](const std::string& text) { return nlohmann::json::accept(text); });
+    const auto strict = in_child(rounds, [](const std::string& text) {
+        auto listed = cloud::accept_listing_body(text, folder);
+        return listed && listed->empty();
+    });
+    if (!checked || !strict) {
+        std::fprintf(stderr, "the largest body was not read\n");
+        return 1;
+    }
+    std::printf("body %zu bytes, one undeclared array of zeros\n", native_auth::kScopedListingBodyCap);
+    const auto print = [](const char* label, const Measured& m) {
+        std::printf("%-15s %8.1f ms  peak %8.1f MiB\n", label, m.best_seconds * 1e3,
+                    static_cast<double>(m.peak_kib) / 1024.0);
+    };
+    print("strict reader", *strict);
+    print("nlohmann accept", *checked);
+    std::printf("ratio           %8.2f        %8.2f\n", strict->best_seconds / checked->best_seconds,
+                static_cast<double>(strict->peak_kib) / static_cast<double>(checked->peak_kib));
+
     {
         const std::string text = body();
         double best_strict = 1e9;
@@ -130,26 +151,10 @@ int main(int argc, char** argv) {
             best_strict = std::min(best_strict, seconds(t1 - t0));
             best_plain = std::min(best_plain, seconds(t2 - t1));
         }
-        std::printf("body %zu bytes, %u items\n", text.size(), items);
+        std::printf("\nbody %zu bytes, %u items\n", text.size(), items);
         std::printf("strict reader   %8.1f ms\n", best_strict * 1e3);
         std::printf("nlohmann parse  %8.1f ms\n", best_plain * 1e3);
         std::printf("ratio           %8.2f\n", best_strict / best_plain);
     }
-
-    // The children make their own bodies: this process holds none while they run.
-    const auto checked = in_child(rounds, [](const std::string& text) { return nlohmann::json::accept(text); });
-    const auto strict = in_child(rounds, [](const std::string& text) {
-        auto listed = cloud::accept_listing_body(text, folder);
-        return listed && listed->empty();
-    });
-    if (!checked || !strict) {
-        std::fprintf(stderr, "the largest body was not read\n");
-        return 1;
-    }
-    std::printf("\nbody %zu bytes, one undeclared array of zeros\n", native_auth::kScopedListingBodyCap);
-    std::printf("strict reader   %8.1f ms  peak %8.1f MiB\n", strict->best_seconds * 1e3, static_cast<double>(strict->peak_kib) / 1024.0);
-    std::printf("nlohmann accept %8.1f ms  peak %8.1f MiB\n", checked->best_seconds * 1e3, static_cast<double>(checked->peak_kib) / 1024.0);
-    std::printf("ratio           %8.2f        %8.2f\n", strict->best_seconds / checked->best_seconds,
-                static_cast<double>(strict->peak_kib) / static_cast<double>(checked->peak_kib));
     return 0;
 }
