@@ -434,12 +434,11 @@ Result<Value> Parser::run() {
                 return value;
             }
             Frame& top = stack.back();
-            if (!builds_next(stack)) {
-                // A skipped value leaves nothing behind.
-            } else if (top.is_object) {
-                top.members.push_back(Member{std::move(top.key), std::move(value)});
-            } else {
-                top.elements.push_back(std::move(value));
+            if (builds_next(stack)) {
+                if (top.is_object)
+                    top.members.push_back(Member{std::move(top.key), std::move(value)});
+                else
+                    top.elements.push_back(std::move(value));
             }
             skip_space();
             if (at_end()) return fail(kEnd);

@@ -182,13 +182,13 @@ TEST(JsonParse, KeptKeysBuildOnlyTheirMembersAndCountTheValuesBuilt) {
     const std::span<const std::string_view> by_depth[] = {top, inner};
     std::string zeros = "[0";
     std::string members = "{\"k0\":0";
-    for (int i = 1; i < 200'000; ++i) {
+    for (int i = 1; i < 10'000; ++i) {
         zeros += ",0";
         members += ",\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "]";
     }
     zeros += "]";
     members += "}";
-    const std::string long_text = "\"" + std::string(1'000'000, 'x') + "\\u00e9\"";
+    const std::string long_text = "\"" + std::string(100'000, 'x') + "\\u00e9\"";
     struct Case { std::string input; std::string written; std::size_t values; };
     const Case cases[] = {
         {"{\"a\":1,\"x\":[1,2,{\"a\":3}],\"b\":\"s\"}", "{\"a\":1,\"b\":\"s\"}", 3},

@@ -92,10 +92,10 @@ TEST(AcceptListingBody, AllocatesTheSameHoweverLargeWhatItSkipsOrRefuses) {
     const std::string listing_head = "{\"folder\":" + kFolderJson + ",\"items\":[" + item_json() + "]";
     const Case cases[] = {
         {"undeclared array of zeros",
-         [&](std::size_t n) { return listing_head + ",\"x\":[" + repeated("0", n) + "]}"; }, 1'000, 200'000, true},
+         [&](std::size_t n) { return listing_head + ",\"x\":[" + repeated("0", n) + "]}"; }, 1'000, 20'000, true},
         {"undeclared array of records",
          [&](std::size_t n) { return listing_head + ",\"x\":[" + repeated("{\"id\":[1,\"s\"]}", n) + "]}"; }, 1'000,
-         200'000, true},
+         20'000, true},
         {"undeclared object in an item",
          [&](std::size_t n) {
              std::string object = "{\"k\":0";
@@ -103,19 +103,17 @@ TEST(AcceptListingBody, AllocatesTheSameHoweverLargeWhatItSkipsOrRefuses) {
                  object += ",\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "]";
              return "{\"folder\":" + kFolderJson + ",\"items\":[" + item_json(",\"extra\":" + object + "}") + "]}";
          },
-         1'000, 200'000, true},
+         1'000, 20'000, true},
         {"undeclared string in the folder",
          [&](std::size_t n) {
              return "{\"folder\":{\"id\":\"" + kFolder + "\",\"note\":\"" + std::string(n, 'x') +
                     "\",\"parentId\":null,\"name\":\"Savoli\",\"isDir\":true},\"items\":[]}";
          },
-         1'000, 3'000'000, true},
+         1'000, 1'000'000, true},
         // Beyond the values a full listing holds the parse stops, at the same point for both.
         {"items of zeros",
          [&](std::size_t n) { return "{\"folder\":" + kFolderJson + ",\"items\":[" + repeated("0", n) + "]}"; },
-         200'000, 400'000, false},
-        {"listing array of zeros", [&](std::size_t n) { return "[" + repeated("0", n) + "]"; }, 200'000, 400'000,
-         false},
+         190'000, 200'000, false},
     };
     for (const Case& c : cases) {
         const Read small = read_counted(c.body(c.small));

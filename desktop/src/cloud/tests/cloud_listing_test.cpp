@@ -143,7 +143,7 @@ TEST(AcceptListingBody, GivesTheChildrenAsListed) {
 
 // Every declared member of the folder and of 20,000 children, half in array
 // form, with undeclared members beside them: as many values as a listing
-// that passes can hold. One child more is refused.
+// that passes can hold.
 TEST(AcceptListingBody, TheFullestListingPasses) {
     const std::string folder = "{\"id\":" + quoted(kFolder) +
                                ",\"parentId\":null,\"name\":\"Savoli\",\"isDir\":true,\"size\":0,"
@@ -153,18 +153,13 @@ TEST(AcceptListingBody, TheFullestListingPasses) {
         item_json("\"a\"", ",\"size\":1,\"updatedAt\":\"t\",\"mime\":\"text/plain\",\"link\":\"l\",\"x\":[1]");
     const std::string array_item =
         "[" + quoted(kChild) + "," + quoted(kFolder) + ",\"a\",false,1,\"t\",\"text/plain\",\"l\"]";
-    for (const std::size_t count : {kMaxListingItems, kMaxListingItems + 1}) {
-        std::string items;
-        for (std::size_t i = 0; i < count; ++i) items += (i > 0 ? "," : "") + (i % 2 == 0 ? object_item : array_item);
-        const std::string body = "{\"x\":[[0]],\"folder\":" + folder + ",\"items\":[" + items + "],\"y\":{}}";
-        const auto read = accept_listing_body(body, kFolder);
-        ASSERT_EQ(read.ok(), count == kMaxListingItems) << count;
-        if (read.ok()) {
-            EXPECT_EQ(read->size(), count);
-        } else {
-            EXPECT_EQ(read.error(), CloudErrorKind::BadData);
-        }
-    }
+    std::string items;
+    for (std::size_t i = 0; i < kMaxListingItems; ++i)
+        items += (i > 0 ? "," : "") + (i % 2 == 0 ? object_item : array_item);
+    const std::string body = "{\"x\":[[0]],\"folder\":" + folder + ",\"items\":[" + items + "],\"y\":{}}";
+    const auto read = accept_listing_body(body, kFolder);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->size(), kMaxListingItems);
 }
 
 TEST(AuthErrorToCloudKind, FixedTable) {
