@@ -173,9 +173,11 @@ constexpr const char* kEscape = "Invalid JSON string escape";
 constexpr const char* kUtf8 = "Invalid UTF-8 in JSON string";
 constexpr const char* kControl = "Control character in JSON string";
 constexpr const char* kDuplicate = "Duplicate key in JSON object";
+constexpr const char* kTooMany = "JSON text holds too many values";
 
 struct Frame {
     bool is_object = false;
+    bool skipped = false;  // inside a value that is checked, not built
     std::vector<Value> elements;
     std::vector<Member> members;
     SecretBuffer key;  // the key whose value is being read
@@ -216,16 +218,19 @@ private:
     // A fault at the end of the input reads better as "end of text".
     const char* fault(const char* message) const { return at_end() ? kEnd : message; }
 
-    Status<> read_string(SecretBuffer& out);
-    Status<> read_escape(SecretBuffer& out);
+    // A null `out` checks the string without keeping it.
+    Status<> read_string(SecretBuffer* out);
+    Status<> read_escape(SecretBuffer* out);
     Result<std::uint32_t> read_hex4();
-    Result<Value> read_number();
+    Result<std::string_view> read_number();
     Status<> read_literal(std::string_view word);
     Status<> read_key(Frame& frame);
+    bool builds_next(const std::vector<Frame>& stack) const;
 
     std::string_view text_;
     ParseLimits limits_;
     std::size_t pos_ = 0;
+    std::size_t built_ = 0;  // values built so far
 };
 
 Result<std::uint32_t> Parser::read_hex4() {
@@ -240,20 +245,25 @@ Result<std::uint32_t> Parser::read_hex4() {
 }
 
 // After the backslash.
-Status<> Parser::read_escape(SecretBuffer& out) {
+Status<> Parser::read_escape(SecretBuffer* out) {
     if (at_end()) return fail(kEnd);
     const char c = text_[pos_++];
+    char plain = 0;
     switch (c) {
-        case '"': out.push_back('"'); return {};
-        case '\\': out.push_back('\\'); return {};
-        case '/': out.push_back('/'); return {};
-        case 'b': out.push_back('\b'); return {};
-        case 'f': out.push_back('\f'); return {};
-        case 'n': out.push_back('\n'); return {};
-        case 'r': out.push_back('\r'); return {};
-        case 't': out.push_back('\t'); return {};
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
         case 'u': break;
         default: return fail(kEscape);
+    }
+    if (c != 'u') {
+        if (out != nullptr) out->push_back(plain);
+        return {};
     }
     auto first = read_hex4();
     if (!first) return first.failure();
@@ -267,12 +277,12 @@ Status<> Parser::read_escape(SecretBuffer& out) {
         if (*second < 0xDC00 || *second > 0xDFFF) return fail(kEscape);
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
     }
-    utf8::append_code_point(out, cp);
+    if (out != nullptr) utf8::append_code_point(*out, cp);
     return {};
 }
 
 // At the opening quote.
-Status<> Parser::read_string(SecretBuffer& out) {
+Status<> Parser::read_string(SecretBuffer* out) {
     ++pos_;
     for (;;) {
         // Copy a run of plain characters in one piece.
@@ -282,7 +292,7 @@ Status<> Parser::read_string(SecretBuffer& out) {
             if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
             ++pos_;
         }
-        out.append(text_.substr(run_start, pos_ - run_start));
+        if (out != nullptr) out->append(text_.substr(run_start, pos_ - run_start));
         if (at_end()) return fail(kEnd);
         const auto byte = static_cast<unsigned char>(peek());
         if (byte == '"') {
@@ -297,13 +307,14 @@ Status<> Parser::read_string(SecretBuffer& out) {
         } else {
             const utf8::Step step = utf8::step(text_, pos_);
             if (!step.valid) return fail(kUtf8);
-            out.append(text_.substr(pos_, step.length));
+            if (out != nullptr) out->append(text_.substr(pos_, step.length));
             pos_ += step.length;
         }
     }
 }
 
-Result<Value> Parser::read_number() {
+// The literal as it stands in the text.
+Result<std::string_view> Parser::read_number() {
     const std::size_t start = pos_;
     if (peek() == '-') ++pos_;
     if (at_end()) return fail(kEnd);
@@ -326,7 +337,7 @@ Result<Value> Parser::read_number() {
         if (at_end() || !is_digit(peek())) return fail(fault(kNumber));
         while (!at_end() && is_digit(peek())) ++pos_;
     }
-    return Value::make_number(text_.substr(start, pos_ - start));
+    return text_.substr(start, pos_ - start);
 }
 
 Status<> Parser::read_literal(std::string_view word) {
@@ -346,12 +357,25 @@ Status<> Parser::read_key(Frame& frame) {
     if (at_end()) return fail(kEnd);
     if (peek() != '"') return fail(kSyntax);
     frame.key.truncate(0);
-    if (auto s = read_string(frame.key); !s) return s;
+    if (auto s = read_string(frame.skipped ? nullptr : &frame.key); !s) return s;
     skip_space();
     if (at_end()) return fail(kEnd);
     if (peek() != ':') return fail(kSyntax);
     ++pos_;
     return {};
+}
+
+// Whether the value that comes next in the innermost open container is
+// built, or only checked.
+bool Parser::builds_next(const std::vector<Frame>& stack) const {
+    if (stack.empty()) return true;
+    const Frame& top = stack.back();
+    if (top.skipped) return false;
+    if (!top.is_object || limits_.kept_keys.empty()) return true;
+    const std::size_t depth = stack.size() - 1;
+    if (depth >= limits_.kept_keys.size()) return false;
+    const auto kept = limits_.kept_keys[depth];
+    return std::find(kept.begin(), kept.end(), top.key.view()) != kept.end();
 }
 
 Result<Value> Parser::run() {
@@ -361,6 +385,8 @@ Result<Value> Parser::run() {
         // Read the start of a value.
         skip_space();
         if (at_end()) return fail(kEnd);
+        const bool build = builds_next(stack);
+        if (build && ++built_ > limits_.max_values) return fail(kTooMany);
         Value value;
         const char c = peek();
         if (c == '{' || c == '[') {
@@ -368,6 +394,7 @@ Result<Value> Parser::run() {
             ++pos_;
             Frame frame;
             frame.is_object = c == '{';
+            frame.skipped = !build;
             skip_space();
             if (at_end()) return fail(kEnd);
             const char close = frame.is_object ? '}' : ']';
@@ -379,19 +406,19 @@ Result<Value> Parser::run() {
                 continue;
             }
             ++pos_;
-            value = frame.is_object ? Value::make_object({}) : Value::make_array({});
+            if (build) value = frame.is_object ? Value::make_object({}) : Value::make_array({});
         } else if (c == '"') {
             SecretBuffer text;
-            if (auto s = read_string(text); !s) return s.failure();
-            value = Value::make_string(text.view());
+            if (auto s = read_string(build ? &text : nullptr); !s) return s.failure();
+            if (build) value = Value::make_string(text.view());
         } else if (c == '-' || is_digit(c)) {
-            auto number = read_number();
-            if (!number) return number.failure();
-            value = std::move(*number);
+            auto literal = read_number();
+            if (!literal) return literal.failure();
+            if (build) value = Value::make_number(*literal);
         } else if (c == 't' || c == 'f') {
             const bool b = c == 't';
             if (auto s = read_literal(b ? "true" : "false"); !s) return s.failure();
-            value = Value::make_bool(b);
+            if (build) value = Value::make_bool(b);
         } else if (c == 'n') {
             if (auto s = read_literal("null"); !s) return s.failure();
         } else {
@@ -407,10 +434,12 @@ Result<Value> Parser::run() {
                 return value;
             }
             Frame& top = stack.back();
-            if (top.is_object)
-                top.members.push_back(Member{std::move(top.key), std::move(value)});
-            else
-                top.elements.push_back(std::move(value));
+            if (builds_next(stack)) {
+                if (top.is_object)
+                    top.members.push_back(Member{std::move(top.key), std::move(value)});
+                else
+                    top.elements.push_back(std::move(value));
+            }
             skip_space();
             if (at_end()) return fail(kEnd);
             const char next = peek();
@@ -425,8 +454,8 @@ Result<Value> Parser::run() {
             if (top.is_object) {
                 if (limits_.repeated_keys == RepeatedKeys::Refuse && has_duplicate_key(top.members))
                     return fail(kDuplicate);
-                value = Value::make_object(std::move(top.members));
-            } else {
+                if (!top.skipped) value = Value::make_object(std::move(top.members));
+            } else if (!top.skipped) {
                 value = Value::make_array(std::move(top.elements));
             }
             stack.pop_back();
@@ -436,7 +465,10 @@ Result<Value> Parser::run() {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text, ParseLimits limits) { return Parser(text, limits).run(); }
+Result<Value> parse(std::string_view text, ParseLimits limits) {
+    assert(limits.kept_keys.empty() || limits.repeated_keys == RepeatedKeys::Keep);
+    return Parser(text, limits).run();
+}
 
 // ---------------------------------------------------------------------------
 // Free-form copy

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.h"
 #include "fuzz_require.h"
@@ -62,6 +64,25 @@ void check_numbers(const json::Value& v) {
     for (const json::Member& m : v.members()) check_numbers(m.value);
 }
 
+// What a parse keeping only "a" at the top builds from the text that gave
+// `v`: the top object's "a" members, and deeper objects emptied.
+json::Value kept_part(const json::Value& v, std::size_t depth) {
+    switch (v.kind()) {
+        case json::Kind::Array: {
+            std::vector<json::Value> elements;
+            for (const json::Value& e : v.elements()) elements.push_back(kept_part(e, depth + 1));
+            return json::Value::make_array(std::move(elements));
+        }
+        case json::Kind::Object: {
+            std::vector<json::Member> members;
+            for (const json::Member& m : v.members())
+                if (depth == 0 && m.key.view() == "a") members.push_back({m.key.clone(), kept_part(m.value, depth + 1)});
+            return json::Value::make_object(std::move(members));
+        }
+        default: return json::free_form_copy(v);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,6 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const json::Member& m : parsed->members())
                 require(m.key.view() == "a" || m.key.view() == "b", "Refuse lets only declared keys through");
         }
+    }
+
+    // Skipping what is not kept checks it all the same, with the same texts.
+    {
+        constexpr std::string_view top[] = {"a"};
+        const std::span<const std::string_view> by_depth[] = {top};
+        json::ParseLimits keep_all = limits;
+        keep_all.repeated_keys = json::RepeatedKeys::Keep;
+        json::ParseLimits keep_a = keep_all;
+        keep_a.kept_keys = by_depth;
+        const auto whole = json::parse(text, keep_all);
+        const auto kept = json::parse(text, keep_a);
+        require(whole.ok() == kept.ok(), "skipped values are refused like built ones");
+        if (whole.ok())
+            require(*kept == kept_part(*whole, 0), "only kept members are built");
+        else
+            require(whole.error().message == kept.error().message, "skipped values fail with the same text");
     }
 
     // The input as one string value: the writer must escape it so that it

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -170,6 +172,79 @@ TEST(JsonParse, ManyMembersAndElementsAreKeptInOrder) {
     const auto kept = json::parse(dup, {.max_bytes = dup.size(), .repeated_keys = json::RepeatedKeys::Keep});
     ASSERT_TRUE(kept.ok()) << kept.error().message;
     EXPECT_EQ(kept->members().size(), 20001u);
+}
+
+// Each case's `values` is exactly what the result holds, so a parser that
+// built a skipped value would count it and fail the case at that cap.
+TEST(JsonParse, KeptKeysBuildOnlyTheirMembersAndCountTheValuesBuilt) {
+    constexpr std::string_view top[] = {"a", "b"};
+    constexpr std::string_view inner[] = {"a"};
+    const std::span<const std::string_view> by_depth[] = {top, inner};
+    std::string zeros = "[0";
+    std::string members = "{\"k0\":0";
+    for (int i = 1; i < 10'000; ++i) {
+        zeros += ",0";
+        members += ",\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+    }
+    zeros += "]";
+    members += "}";
+    const std::string long_text = "\"" + std::string(100'000, 'x') + "\\u00e9\"";
+    struct Case { std::string input; std::string written; std::size_t values; };
+    const Case cases[] = {
+        {"{\"a\":1,\"x\":[1,2,{\"a\":3}],\"b\":\"s\"}", "{\"a\":1,\"b\":\"s\"}", 3},
+        // Depth picks the list: objects inside one container keep "a", deeper ones nothing.
+        {"{\"a\":{\"a\":1,\"b\":2},\"b\":[{\"a\":1},{\"a\":{\"a\":1}}]}", "{\"a\":{\"a\":1},\"b\":[{},{}]}", 6},
+        {"[{\"a\":[{\"a\":0}],\"b\":1},2]", "[{\"a\":[{}]},2]", 5},
+        {"{\"x\":1,\"x\":{\"a\":1},\"a\":1,\"a\":null}", "{\"a\":1,\"a\":null}", 3},
+        {"{\"x\":" + zeros + ",\"a\":true}", "{\"a\":true}", 2},
+        {"{\"x\":" + members + ",\"a\":true}", "{\"a\":true}", 2},
+        {"{\"a\":true,\"x\":" + long_text + "}", "{\"a\":true}", 2},
+        {"{\"a\":{\"x\":" + zeros + ",\"a\":1}}", "{\"a\":{\"a\":1}}", 3},
+    };
+    for (const Case& c : cases) {
+        const json::ParseLimits limits{.max_bytes = c.input.size(), .repeated_keys = json::RepeatedKeys::Keep,
+                                       .kept_keys = by_depth, .max_values = c.values};
+        const std::string label = c.input.substr(0, 60);
+        auto v = json::parse(c.input, limits);
+        ASSERT_TRUE(v.ok()) << label << ": " << v.error().message;
+        EXPECT_EQ(write(*v), c.written) << label;
+        json::ParseLimits one_fewer = limits;
+        --one_fewer.max_values;
+        auto refused = json::parse(c.input, one_fewer);
+        ASSERT_FALSE(refused.ok()) << label;
+        EXPECT_EQ(refused.error().message, "JSON text holds too many values") << label;
+    }
+    // Without kept keys every value counts, containers too.
+    EXPECT_TRUE(json::parse("[1,[2],{\"a\":3}]", {.max_values = 6}).ok());
+    EXPECT_EQ(json::parse("[1,[2],{\"a\":3}]", {.max_values = 5}).error().message, "JSON text holds too many values");
+}
+
+// A skipped value is checked as strictly as a built one, with the same
+// texts, and its nesting counts from the top.
+TEST(JsonParse, SkippedValuesAreRefusedLikeBuiltOnes) {
+    constexpr std::string_view top[] = {"a"};
+    const std::span<const std::string_view> by_depth[] = {top};
+    const std::string broken[] = {
+        "[1,]", "[,1]", "[1 2]", "{\"k\":1,}", "{\"k\" 1}", "{k:1}", "{\"k\":1,\"k\"}", "01", "1.", "-", "1e+",
+        "tru", "nul", "nulL", "NaN", "\"\\x41\"", "\"\\uD800\"", "\"\\uDE00\\uD83D\"", "\"\xC0\xAF\"", "\"\x80\"",
+        "\"a\tb\"", "{\"\xFF\":1}", "{\"k\":\"\\u12G4\"}", "[[1]", "[{\"k\":[1,]}]", "\"abc", "[",
+    };
+    for (const std::string& value : broken) {
+        for (const std::string& where : {"{\"x\":" + value + ",\"a\":1}", "{\"a\":1,\"x\":" + value + "}"}) {
+            const std::string built = std::string(where).replace(where.find("\"x\""), 3, "\"b\"");
+            const auto whole = json::parse(built, {.repeated_keys = json::RepeatedKeys::Keep});
+            ASSERT_FALSE(whole.ok()) << built;
+            const auto skipped =
+                json::parse(where, {.repeated_keys = json::RepeatedKeys::Keep, .kept_keys = by_depth});
+            ASSERT_FALSE(skipped.ok()) << where;
+            EXPECT_EQ(skipped.error().message, whole.error().message) << where;
+        }
+    }
+    const json::ParseLimits three{.max_depth = 3, .repeated_keys = json::RepeatedKeys::Keep, .kept_keys = by_depth};
+    EXPECT_TRUE(json::parse("{\"x\":[[1]],\"a\":1}", three).ok());
+    EXPECT_EQ(json::parse("{\"x\":[[[1]]],\"a\":1}", three).error().message, "JSON nesting is too deep");
+    EXPECT_EQ(json::parse("{\"x\":[{\"y\":{}}],\"a\":1}", three).error().message, "JSON nesting is too deep");
+    EXPECT_EQ(json::parse("{\"x\":1,\"a\":1} x", three).error().message, "Trailing text after JSON value");
 }
 
 TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {

@@ -24,6 +24,16 @@ constexpr std::array<std::string_view, 8> kItemFields = {"id",   "parentId", "na
                                                           "size", "updatedAt", "mime", "link"};
 constexpr std::array<std::string_view, 2> kListingFields = {"folder", "items"};
 
+// What the parser builds: the Listing's keys at the top, the Item keys in
+// the folder (inside one container) and in each child (inside two). Every
+// other member is checked and skipped unbuilt.
+constexpr std::array<std::span<const std::string_view>, 3> kKeptKeys = {kListingFields, kItemFields, kItemFields};
+// The most values a listing that can pass holds: itself, the folder with its
+// fields, the items array and every child with its fields. A body of more is
+// refused while it is parsed, so its shape cannot cost more memory than that.
+constexpr std::size_t kMaxListingValues =
+    1 + (1 + kItemFields.size()) + 1 + kMaxListingItems * (1 + kItemFields.size());
+
 // The value of each declared field, in declared order; null where an object
 // lacks the key. Undeclared keys of an object are skipped.
 template <std::size_t N>
@@ -166,8 +176,11 @@ platform::Result<Listing> read_listing(const json::Value& value) {
 }
 
 platform::Result<Listing> read_listing_body(std::string_view body) {
-    auto value = json::parse(body, {.max_bytes = body.size(), .max_depth = kMaxListingDepth,
-                                    .repeated_keys = platform::json::RepeatedKeys::Keep});
+    auto value = json::parse(body, {.max_bytes = body.size(),
+                                    .max_depth = kMaxListingDepth,
+                                    .repeated_keys = platform::json::RepeatedKeys::Keep,
+                                    .kept_keys = kKeptKeys,
+                                    .max_values = kMaxListingValues});
     if (!value) return value.failure();
     return read_listing(*value);
 }

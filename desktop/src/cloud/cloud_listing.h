@@ -50,7 +50,9 @@ platform::Result<std::optional<Item>> read_optional_item(const platform::json::V
 platform::Result<std::vector<Item>> read_item_list(const platform::json::Value& value);
 
 // The whole body as one Listing: white space around it only, nesting within
-// 128 levels, also inside skipped values.
+// 128 levels, also inside skipped values. Skipped values are checked but
+// never built, and a body of more values than a listing of 20,000 children
+// can hold is refused, so the memory it takes follows its size, not its shape.
 platform::Result<Listing> read_listing_body(std::string_view body);
 
 bool listing_folder_matches(std::string_view folder_id, const Item& folder);

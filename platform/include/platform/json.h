@@ -8,7 +8,8 @@
 //           "Unexpected end of JSON text", "Invalid JSON syntax",
 //           "Trailing text after JSON value", "Invalid JSON number",
 //           "Invalid JSON string escape", "Invalid UTF-8 in JSON string",
-//           "Control character in JSON string", "Duplicate key in JSON object"
+//           "Control character in JSON string", "Duplicate key in JSON object",
+//           "JSON text holds too many values"
 //   RecordReader: "JSON value is not an object", "Undeclared key in JSON record",
 //           "Missing key in JSON record", "Wrong type for JSON member"
 //   ExactRecord: "JSON record is not an object or an array", "Undeclared key in JSON record",
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -109,6 +111,16 @@ struct ParseLimits {
     // Keep is for readers that skip undeclared keys and judge repeats of
     // their own keys themselves, and for free-form values.
     RepeatedKeys repeated_keys = RepeatedKeys::Refuse;
+    // For readers that ignore undeclared keys, so that what they skip costs
+    // no memory: entry n names the keys kept by objects inside n containers
+    // (the top value is inside none); deeper objects keep none. Any other
+    // member's value is checked like the rest of the text but never built.
+    // Empty keeps every member. Needs RepeatedKeys::Keep: skipped keys are
+    // not compared.
+    std::span<const std::span<const std::string_view>> kept_keys = {};
+    // The most values the result may hold, containers included (skipped
+    // values do not count); the next one is refused before it is built.
+    std::size_t max_values = std::numeric_limits<std::size_t>::max();
 };
 
 // The whole input must be one JSON value, with white space around it only.

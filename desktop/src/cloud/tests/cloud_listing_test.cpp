@@ -141,6 +141,27 @@ TEST(AcceptListingBody, GivesTheChildrenAsListed) {
     EXPECT_FALSE((*items)[1].size.has_value());
 }
 
+// Every declared member of the folder and of 20,000 children, half in array
+// form, with undeclared members beside them: as many values as a listing
+// that passes can hold.
+TEST(AcceptListingBody, TheFullestListingPasses) {
+    const std::string folder = "{\"id\":" + quoted(kFolder) +
+                               ",\"parentId\":null,\"name\":\"Savoli\",\"isDir\":true,\"size\":0,"
+                               "\"updatedAt\":\"2024-05-01T10:00:00Z\",\"mime\":\"inode/directory\",\"link\":null,"
+                               "\"owner\":{\"id\":[1,2]}}";
+    const std::string object_item =
+        item_json("\"a\"", ",\"size\":1,\"updatedAt\":\"t\",\"mime\":\"text/plain\",\"link\":\"l\",\"x\":[1]");
+    const std::string array_item =
+        "[" + quoted(kChild) + "," + quoted(kFolder) + ",\"a\",false,1,\"t\",\"text/plain\",\"l\"]";
+    std::string items;
+    for (std::size_t i = 0; i < kMaxListingItems; ++i)
+        items += (i > 0 ? "," : "") + (i % 2 == 0 ? object_item : array_item);
+    const std::string body = "{\"x\":[[0]],\"folder\":" + folder + ",\"items\":[" + items + "],\"y\":{}}";
+    const auto read = accept_listing_body(body, kFolder);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->size(), kMaxListingItems);
+}
+
 TEST(AuthErrorToCloudKind, FixedTable) {
     using native_auth::AuthError;
     const CloudErrorKind expected[] = {
