@@ -3,7 +3,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -13,6 +12,7 @@
 #include "assistant/request_control.h"
 #include "assistant/starters_view.h"
 #include "catalog/catalog_widgets.h"
+#include "catalog/shaped_field.h"
 #include "main/hub_text.h"
 #include "main/widgets.h"
 
@@ -28,6 +28,7 @@ constexpr text::FontKey kMessageFont{text::Family::Proportional, 14};
 constexpr text::FontKey kText10{text::Family::Proportional, 10};  // sender, key hint, step tag
 constexpr text::FontKey kText11{text::Family::Proportional, 11};  // step label, note title, status line
 constexpr text::FontKey kText12{text::Family::Proportional, 12};  // note body, working status
+constexpr text::FontKey kComposerFont = shell::fonts::body;
 constexpr Color kBright = shell::colors::primary_text;
 constexpr Color kMuted = shell::colors::secondary_text;
 constexpr Color kAccent = shell::colors::accent;
@@ -223,19 +224,16 @@ void draw_message_list(const HubText& text, AssistantPanel& panel, const Transcr
 void draw_composer(const HubText& text, AssistantPanel& panel, ChatRequests& requests) {
     const bool english = panel.english;
     {
-        const shell::FontScope font(text.font(shell::fonts::body));
+        const shell::FontScope font(text.font(kComposerFont));
         if (panel.focus_composer) {
             ImGui::SetKeyboardFocusHere();
             panel.focus_composer = false;
         }
         const float height = ImGui::GetTextLineHeight() * kComposerRows + ImGui::GetStyle().FramePadding.y * 2;
-        // The field is drawn in a window of its own on top of this one: it is
-        // left unfilled, on the card's fill, so that the hint below it shows.
-        if (panel.composer.empty() && ImGui::GetActiveID() != ImGui::GetID(kComposerLabel))
-            text.draw(*ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos() + ImGui::GetStyle().FramePadding,
-                      kComposerHint.pick(english), shell::fonts::body, kMuted);
+        // Left unfilled, on the card's fill.
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-        ImGui::InputTextMultiline(kComposerLabel, &panel.composer, ImVec2(-FLT_MIN, height));
+        catalog::shaped_text_field(text, kComposerLabel, panel.composer, kComposerHint.pick(english),
+                                   ImVec2(-FLT_MIN, height), catalog::FieldLines::Many, kComposerFont);
         ImGui::PopStyleColor();
     }
     gap(text, 7);

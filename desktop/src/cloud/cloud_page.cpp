@@ -31,6 +31,7 @@ constexpr text::FontKey kSubtitleFont{text::Family::Proportional, 14};
 constexpr text::FontKey kCellFont{text::Family::Proportional, 13};
 constexpr text::FontKey kCellStrongFont{text::Family::Display, 13};
 constexpr text::FontKey kLocationFont{text::Family::Proportional, 12};
+constexpr float kListPadding = 8;  // the toolkit's own window padding
 constexpr Color kHeaderFill{14, 20, 32};
 constexpr Color kHeaderStroke{43, 54, 74};
 constexpr Color kTableHeaderFill{19, 26, 41};
@@ -104,7 +105,12 @@ bool draw_cloud_toolbar(const PageContext& page, CloudPanel& panel) {
     }
     const std::string preview(app.display_name);
     ImGui::SetNextItemWidth(text.pt(220));
-    if (ImGui::BeginCombo("##savoli-cloud-app", preview.c_str())) {
+    // The list is a window of its own and would take the page panel's wide
+    // margin, an empty row above the first app: it gets the toolkit's padding.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, text.pt(kListPadding, kListPadding));
+    const bool list_open = ImGui::BeginCombo("##savoli-cloud-app", preview.c_str());
+    ImGui::PopStyleVar();
+    if (list_open) {
         draw_cloud_app_list(text, panel.app_index);
         ImGui::EndCombo();
     }

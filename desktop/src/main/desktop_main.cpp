@@ -30,7 +30,7 @@ std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& cre
 }
 
 // Steps 1 and 2 of a start: nothing, when this process ends without a window.
-std::optional<AppCreation> settle_start(std::span<const std::string> arguments) {
+std::optional<AppCreation> settle_start(std::span<const std::string> arguments, const RepaintSignal& repaint) {
     CommandLine command_line = read_command_line(arguments, process_current_folder);
     if (const auto* line = std::get_if<PrintLine>(&command_line)) {
         platform::write_standard_output(line->line);
@@ -38,7 +38,7 @@ std::optional<AppCreation> settle_start(std::span<const std::string> arguments) 
     }
     if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message), {}};
 
-    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line));
+    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line), repaint);
     if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
     if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message), {}};
     return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, ImagePreparation(hub_image_sources())};
@@ -53,10 +53,13 @@ WindowOptions hub_window_options() {
 }
 
 int desktop_main(std::span<const std::string> arguments) {
-    std::optional<AppCreation> creation = settle_start(arguments);
+    // Made before the inbox watcher starts, which wakes the window with it.
+    const RepaintSignal repaint;
+    std::optional<AppCreation> creation = settle_start(arguments, repaint);
     if (!creation) return 0;
-    auto ran = run_window(hub_window_options(),
-                          [&creation](CreationContext& context) { return create_app(context, *creation); });
+    WindowOptions options = hub_window_options();
+    options.repaint = repaint;
+    auto ran = run_window(options, [&creation](CreationContext& context) { return create_app(context, *creation); });
     if (!ran) {
         platform::write_standard_error("Error: " + ran.error().message + "\n");
         return 1;

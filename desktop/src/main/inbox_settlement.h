@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "main/command_line.h"
+#include "main/repaint_signal.h"
 #include "project_open/watcher.h"
 
 namespace shell {
@@ -24,6 +25,7 @@ using InboxSettlement = std::variant<HandedToOwner, InboxOwner, StartupError>;
 
 inline constexpr std::string_view lock_io_error_message = "lock acquisition failed due to I/O error";
 
-InboxSettlement settle_project_inbox(const StartupRequest& request);
+// As the owner, the watcher's messages to the UI request a repaint through `repaint`.
+InboxSettlement settle_project_inbox(const StartupRequest& request, const RepaintSignal& repaint = RepaintSignal());
 
 }  // namespace shell

@@ -27,10 +27,10 @@ platform::Error glfw_failure(const char* fallback) {
     return platform::Error{description != nullptr ? description : fallback};
 }
 
-// GLFW from init to terminate; later requests to repaint do nothing.
+// GLFW from init to terminate; requests to repaint reach the loop only meanwhile.
 class GlfwSession {
 public:
-    explicit GlfwSession(const RepaintSignal& repaint) : repaint_(repaint) {}
+    explicit GlfwSession(const RepaintSignal& repaint) : repaint_(repaint) { repaint_.connect(); }
     GlfwSession(const GlfwSession&) = delete;
     GlfwSession& operator=(const GlfwSession&) = delete;
     ~GlfwSession() {
@@ -323,6 +323,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
 
 platform::Status<> run_window(const WindowOptions& options, const AppCreator& create_app, const FrameObserver& observer) {
     CreationContext context;
+    context.repaint = options.repaint;
     if (glfwInit() != GLFW_TRUE) {
         auto failure = glfw_failure("The windowing system could not be started");
         glfwTerminate();

@@ -24,6 +24,9 @@ struct WindowOptions {
     int min_width = 0;
     int min_height = 0;
     std::optional<RgbaImage> icon;  // none: the window has no icon
+    // The loop's wake-up, made with the options so that workers started
+    // before the window can hold it; the runner connects it while the window runs.
+    RepaintSignal repaint = RepaintSignal();
 };
 
 // Commands to the window that the runner carries out after the repaint, in order.

@@ -6,8 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "main/hub_text.h"
@@ -124,6 +127,49 @@ TEST(ComposerField, HoldingEnterSendsOnce) {
     ComposerView view("once");
     view.enter({}, 40);
     EXPECT_EQ(view.sent, std::vector<std::string>{"once"});
+}
+
+// A vertex of a glyph quad, as compared between two draw lists.
+using GlyphCorner = std::tuple<float, float, float, float>;
+
+std::vector<GlyphCorner> glyph_corners(const ImDrawList& list, ImU32 colour) {
+    std::vector<GlyphCorner> corners;
+    for (const ImDrawVert& v : list.VtxBuffer) {
+        if (v.col == colour) corners.emplace_back(v.pos.x, v.pos.y, v.uv.x, v.uv.y);
+    }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+TEST(ComposerField, ThaiTextIsDrawnWithTheShapedLayersGlyphs) {
+    // Marks that the toolkit's unshaped drawing loses or misplaces, on two lines.
+    const std::string draft = "ที่นี่ชื่อ\nป่ใฝ้ น้ำ";
+    shell::Toolkit toolkit(1.5f);
+    AssistantPanel panel;
+    panel.composer = draft;
+    const ImU32 colour = shell::to_u32(shell::colors::primary_text);
+    std::vector<GlyphCorner> drawn;
+    std::vector<GlyphCorner> shaped;
+    toolkit.frames([&] {
+        draw_chat_panel(toolkit.text(), panel, [](AssistantPanel&, RequestKind) { return platform::Status<std::string>{}; });
+        ImGuiWindow* field = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(window->Name).find("##savoli-chat-composer_") != std::string_view::npos) field = window;
+        }
+        ASSERT_NE(field, nullptr);
+        drawn = glyph_corners(*field->DrawList, colour);
+        // The same text drawn by the text layer where the field puts its first line.
+        ImDrawList reference(ImGui::GetDrawListSharedData());
+        reference._ResetForNewFrame();
+        reference.PushClipRect(ImVec2(0, 0), ImVec2(4096, 4096));
+        reference.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        const ImVec2 padding = ImGui::GetStyle().FramePadding;
+        toolkit.text().draw(reference, ImVec2(field->Pos.x + padding.x, field->Pos.y + padding.y), draft,
+                            shell::fonts::body, shell::colors::primary_text);
+        shaped = glyph_corners(reference, colour);
+    });
+    ASSERT_FALSE(shaped.empty());
+    EXPECT_EQ(drawn, shaped) << "the composer's glyphs are not the shaped layer's";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cloud/cloud_page_text.h"
 #include "cloud/testing/headless_page.h"
 #include "cloud/unicode_text.h"
+#include "packages/app_table.h"
 #include "settings/settings.h"
 #include "test_lease.h"
 #include "tool_log.h"
@@ -152,6 +153,42 @@ TEST_P(CloudPageTest, WhileAListingRunsRefreshIsDisabledAndCancelShown) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].sequence, 3u);  // 1, then 2 taken by Cancel
     EXPECT_TRUE(panel_.awaiting_reply);
+}
+
+TEST_P(CloudPageTest, TheAppChoiceListsTheAppsFromItsFirstRowInTableOrder) {
+    const auto& apps = packages::suite_apps();
+    for (const auto& app : apps) page_.look_for(app.display_name, kButton);
+    page_.look_for(kCloudRefresh, kButton);
+    // Drawn as in the hub's page area, whose panel keeps its wide margin pushed while the page draws.
+    const auto in_page_area = [this] {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, page_.text().pt(24, 24));
+        page_body()();
+        ImGui::PopStyleVar();
+    };
+    show(CloudContents{});
+    page_.frames(in_page_area);
+    const Drawn refresh = only(kCloudRefresh, kButton);
+    // The closed choice, in the toolkit's own font, sits left of Refresh.
+    page_.click(ImVec2(refresh.min.x - page_.text().pt(110), refresh.centre().y), in_page_area);
+    page_.frames(in_page_area);
+    const ImGuiWindow* list = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        if ((window->Flags & ImGuiWindowFlags_Popup) != 0 && window->Active) list = window;
+    ASSERT_NE(list, nullptr) << "the list did not open";
+
+    // The rows in view, one line each in table order, an even pitch apart.
+    std::vector<Drawn> rows;
+    for (const auto& app : apps) {
+        const auto found = page_.find(app.display_name, kButton);
+        if (found.empty()) break;
+        ASSERT_EQ(found.size(), 1u) << app.display_name;
+        rows.push_back(found[0]);
+    }
+    ASSERT_GE(rows.size(), 8u) << "the first rows of the table are in view";
+    const float pitch = rows[1].min.y - rows[0].min.y;
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_NEAR(rows[i].min.y - rows[i - 1].min.y, pitch, 1.0f) << i;
+    EXPECT_EQ(panel_.app_index, 0u) << "opening the list chooses nothing";
+    EXPECT_LT(rows[0].min.y - list->Pos.y, pitch) << "an empty row above " << apps[0].display_name;
 }
 
 TEST_P(CloudPageTest, EachStateShowsItsOneMessageOrTheTable) {

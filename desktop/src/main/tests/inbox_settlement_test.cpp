@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -214,6 +216,56 @@ TEST_F(InboxSettlementTest, TheOwnersOwnRequestArrivesAsNewAndWaitingOnesAsLeftO
     std::optional<project_open::ProjectOpenLink> link(std::move(owner->link));
     project_open::close_project_open_link(link);
     EXPECT_TRUE(owner_lock_free()) << "closing the link frees the inbox";
+}
+
+// The UI as the window loop sees the inbox: it looks at the watcher's
+// messages only when the repaint signal wakes it.
+TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::optional<project_open::ProjectOpenLink> link;
+    std::vector<project_open::InboxEvent> seen;
+    const RepaintSignal repaint([&] {
+        std::lock_guard lock(mutex);
+        if (!link) return;
+        while (auto event = link->events.try_receive()) seen.push_back(std::move(*event));
+        woken.notify_all();
+    });
+    repaint.connect();
+    // Waits, bounded, until the wake-ups have brought `count` messages.
+    const auto seen_after_wakes = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return woken.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= count; });
+    };
+
+    InboxSettlement settled = settle_project_inbox(plain_start, repaint);
+    ASSERT_TRUE(std::holds_alternative<InboxOwner>(settled));
+    {
+        std::lock_guard lock(mutex);
+        link.emplace(std::move(std::get<InboxOwner>(settled).link));
+    }
+    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"ravik"}}));
+    ASSERT_TRUE(seen_after_wakes(1)) << "the new request waits for a timed repaint";
+    std::string name;
+    {
+        std::lock_guard lock(mutex);
+        const auto* request = std::get_if<project_open::InboxEvent::Request>(&seen[0].value);
+        ASSERT_NE(request, nullptr);
+        name = request->pending.name;
+        // Dismissed from the banner: the watcher deletes it and says so.
+        ASSERT_TRUE(project_open::send_finish_request(link->finish_names, name));
+    }
+    ASSERT_TRUE(seen_after_wakes(2)) << "the dismissal waits for a timed repaint";
+    {
+        std::lock_guard lock(mutex);
+        const auto* finished = std::get_if<project_open::InboxEvent::Finished>(&seen[1].value);
+        ASSERT_NE(finished, nullptr);
+        EXPECT_EQ(finished->name, name);
+        EXPECT_TRUE(finished->result);
+    }
+    repaint.disconnect();
+    std::lock_guard lock(mutex);
+    project_open::close_project_open_link(link);
 }
 
 TEST(HubWindow, OptionsOfTheOneWindow) {

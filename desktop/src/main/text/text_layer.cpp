@@ -27,6 +27,9 @@ constexpr std::size_t face_count = 4;
 // A layout unused for this many frames is dropped from the cache.
 constexpr std::uint64_t cache_frames = 600;
 
+// Beside printable ASCII, the signs the hub's figures and labels carry.
+constexpr std::array<char32_t, 5> basic_signs{U'\u00B7', U'\u2026', U'\u2014', U'\u00D7', U'\u2212'};
+
 std::size_t face_index(Face face) { return static_cast<std::size_t>(face); }
 
 // The HarfBuzz face and the characters one embedded face covers.
@@ -199,6 +202,7 @@ struct TextLayer::State {
     platform::Status<platform::Error> load_faces();
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
+    void rasterise_basics();
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
 
@@ -321,6 +325,24 @@ bool TextLayer::State::rasterise_wanted() {
         any = true;
     }
     return any;
+}
+
+// A text is drawn only once all its glyphs are in the atlas, a frame after
+// they were first met. Digits, Latin letters and the common signs are put in
+// every font, in both faces (a figure in a Thai run is shaped with the Thai
+// face), before the first frame: a figure that changes while a download runs
+// meets new digits all the time and would otherwise keep missing frames.
+void TextLayer::State::rasterise_basics() {
+    for (std::size_t font = 0; font < fonts.size(); ++font) {
+        for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
+            const auto add = [&](char32_t c) {
+                hb_codepoint_t glyph = 0;
+                if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
+            };
+            for (char32_t c = U' '; c <= U'~'; ++c) add(c);
+            for (const char32_t c : basic_signs) add(c);
+        }
+    }
 }
 
 bool TextLayer::State::build_atlas() {
@@ -539,6 +561,7 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     for (const FontKey key : fonts) {
         if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
     }
+    state->rasterise_basics();
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
     return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));

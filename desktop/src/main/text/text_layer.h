@@ -94,7 +94,9 @@ public:
 
     // Adds quads for the layout at `pos` (floored, as the toolkit places text),
     // each glyph at its rounded origin, clipped to `clip` (min x, min y, max x,
-    // max y). A layout with glyphs not yet in the atlas is left out this frame.
+    // max y). A layout with glyphs not yet in the atlas is left out this frame;
+    // digits, Latin letters and the common signs are there from the start in
+    // every font, so a text made of them is always drawn.
     void draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayout& layout, const ImVec4& clip);
 
     // Between frames: puts the glyphs met and the fonts asked for since the

@@ -390,6 +390,38 @@ TEST(Atlas, NewGlyphsAreDrawnAfterTheRebuildAndOldOnesSurviveIt) {
     }
 }
 
+TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
+    // A download's figures at a content scale of 1.5: the words around them
+    // were drawn in earlier frames, the digits change all the time.
+    constexpr float scale = 1.5f;
+    ImFontAtlas atlas;
+    auto created = TextLayer::create(atlas, text::hub_fonts, scale);
+    ASSERT_TRUE(created);
+    TextLayer& layer = **created;
+    const std::string_view words = "กำลังดาวน์โหลด";
+    for (const FontKey key : text::hub_fonts) layer.layout(words, key);
+    layer.update_atlas();
+    ASSERT_FALSE(layer.has_pending_glyphs());
+
+    const std::vector<std::string> figures{"27% · 12.5 / 48.0 MB", "3.9 / 640.1 MB", "100% · 48.6 / 48.6 MB",
+                                           std::string(words) + " 27% · 12.5 / 48.0 MB",
+                                           std::string(words) + " 0.4 / 8.7 MB"};
+    const ImVec4 clip(0, 0, 4096, 4096);
+    for (const FontKey key : text::hub_fonts) {
+        const int pixel_size = static_cast<int>(std::lround(static_cast<float>(key.size) * scale));
+        for (const std::string& figure : figures) {
+            SCOPED_TRACE(figure + " at " + std::to_string(key.size) + " pt");
+            const text::TextLayout& layout = layer.layout(figure, key);
+            int inked = 0;
+            for (const PlacedGlyph& g : layout.glyphs) inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            DrawList draw(atlas);
+            layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layout, clip);
+            EXPECT_EQ(draw.list.VtxBuffer.Size, inked * 4) << "the text is left out of this frame";
+            EXPECT_FALSE(layer.has_pending_glyphs());
+        }
+    }
+}
+
 TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
     struct Case {
         const char* name;
