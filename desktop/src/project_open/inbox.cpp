@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/environment.h"
-#include "platform/file_owner.h"
 #include "platform/file_lock.h"
+#include "platform/file_owner.h"
 #include "platform/path_guard.h"
 #include "platform/temp.h"
 
