@@ -1,6 +1,9 @@
 #include "platform/temp.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include "temp_mark.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -28,6 +31,14 @@ auto create_with_new_name(const fs::path& folder, const TempName& name, NameGene
 }
 
 }  // namespace
+
+bool TempName::matches(std::string_view name) const {
+    if (name.size() != prefix.size() + random_length + suffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    const std::string_view random = name.substr(prefix.size(), random_length);
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return name_alphabet.find(c) != std::string_view::npos; });
+}
 
 NameGenerator::NameGenerator() : engine_(std::random_device{}()) {}
 
@@ -107,7 +118,25 @@ Result<TempDir, FileError> TempDir::create_in(const fs::path& folder, const Temp
     return create_in(folder, name, names);
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) {
+Result<TempDir, FileError> TempDir::create_marked_in(const fs::path& folder, const TempName& name) {
+    NameGenerator names;
+    return create_with_new_name(folder, name, names, [](const fs::path& path) -> Result<TempDir, FileError> {
+        auto created = platform::create_directory(path);
+        if (!created) return created.failure();
+        auto mark = detail::mark_folder_in_use(path);
+        if (!mark) {
+            // AlreadyExists: a sweep took the unmarked folder first, and removes it.
+            if (mark.error().kind != FileErrorKind::AlreadyExists) (void)remove_tree(path);
+            return mark.failure();
+        }
+        TempDir made(path);
+        made.mark_ = std::move(*mark);
+        return made;
+    });
+}
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), owned_(other.owned_), mark_(std::move(other.mark_)) {
     other.owned_ = false;
 }
 
@@ -116,6 +145,7 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
         release();
         path_ = std::move(other.path_);
         owned_ = other.owned_;
+        mark_ = std::move(other.mark_);
         other.owned_ = false;
     }
     return *this;
@@ -126,6 +156,8 @@ TempDir::~TempDir() { release(); }
 void TempDir::release() {
     if (owned_) (void)remove_tree(path_);
     owned_ = false;
+    // Only now: a sweep must not take the folder while it is being removed.
+    mark_.close();
 }
 
 Status<FileError> TempDir::persist_to(const fs::path& target) {

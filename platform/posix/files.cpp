@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -36,6 +35,8 @@ int open_flags(const OpenOptions& options) {
 }
 
 Status<FileError> last_failure() { return fail(file_error(errno)); }
+
+constexpr mode_t owner_only_folder = 0700;
 
 bool is_dot_entry(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -254,14 +255,21 @@ Result<fs::path, FileError> final_path(const fs::path& path) {
 }
 
 Status<FileError> create_directories(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) return fail(file_error(error.value()));
+    // Part by part from the root, each made owner-only; what exists is passed.
+    fs::path partial;
+    for (const fs::path& part : path) {
+        partial /= part;
+        if (part.empty()) continue;  // a trailing separator
+        if (mkdir(partial.c_str(), owner_only_folder) != 0 && errno != EEXIST) return last_failure();
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return last_failure();
+    if (!S_ISDIR(info.st_mode)) return fail(file_error(EEXIST));
     return {};
 }
 
 Status<FileError> create_directory(const fs::path& path) {
-    if (mkdir(path.c_str(), 0777) != 0) return last_failure();
+    if (mkdir(path.c_str(), owner_only_folder) != 0) return last_failure();
     return {};
 }
 

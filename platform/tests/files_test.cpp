@@ -272,6 +272,23 @@ TEST_F(FilesTest, CreateDirectoriesMakesParentsAndAcceptsAnExistingFolder) {
     EXPECT_EQ(again.error().kind, FileErrorKind::AlreadyExists);
 }
 
+// The hub's folders are its user's alone, also under a umask that would
+// let the group in; a folder that exists keeps the rights it has.
+TEST_F(FilesTest, FoldersAreCreatedOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(002);
+    fs::create_directory(dir() / "existing");
+    fs::permissions(dir() / "existing", fs::perms(0755));
+    EXPECT_TRUE(platform::create_directories(dir() / "existing" / "a" / "b/"));
+    EXPECT_TRUE(platform::create_directory(dir() / "single"));
+    ::umask(previous);
+
+    const auto mode_of = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+    EXPECT_EQ(mode_of(dir() / "existing"), 0755U);
+    for (const fs::path& made : {dir() / "existing" / "a", dir() / "existing" / "a" / "b", dir() / "single"}) {
+        EXPECT_EQ(mode_of(made), 0700U) << made;
+    }
+}
+
 TEST_F(FilesTest, ListingReadsAtMostTheCap) {
     for (const char* name : {"one", "two", "three"}) write_text(dir() / name, "");
     struct Case {

@@ -1,6 +1,7 @@
 #include "platform/temp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -163,6 +164,54 @@ TEST_F(TempTest, FolderPersistsToItsTarget) {
     ASSERT_TRUE(stage->persist_to(dir() / "fonts"));
     stage = TempDir::create_in(dir(), TempName{"next-", ""});
     EXPECT_EQ(read_text(dir() / "fonts" / "font.ttf"), "glyphs");
+}
+
+TEST(TempNameTest, MatchesOnlyTheNamesItCanDraw) {
+    const TempName form{"savoli-package-", "", 6};
+    for (const char* name : {"savoli-package-abc123", "savoli-package-ABCDEF"}) EXPECT_TRUE(form.matches(name)) << name;
+    for (const char* name : {"savoli-package-abc12", "savoli-package-abc1234", "savoli-package-abc.12",
+                             "savoli-package-abc 12", "savoli-font-download-abc123", "xsavoli-package-abc12"}) {
+        EXPECT_FALSE(form.matches(name)) << name;
+    }
+    EXPECT_TRUE((TempName{"request-", ".part", 6}.matches("request-Zz09aA.part")));
+    EXPECT_FALSE((TempName{"request-", ".part", 6}.matches("request-Zz09aA.json")));
+}
+
+// What a sweep removes: only unmarked real folders of the form that belong
+// to this user. A marked folder, a link of the form (and what it points
+// at), a folder of another user and other names stay.
+TEST_F(TempTest, SweepRemovesOnlyAbandonedFoldersOfItsForm) {
+    const TempName form{"savoli-package-", "", 6};
+    auto live = TempDir::create_marked_in(dir(), form);
+    ASSERT_TRUE(live) << live.error().message;
+    write_text(live->path() / "package.zip", "live");
+
+    fs::create_directories(dir() / "savoli-package-dead01" / "inner");
+    write_text(dir() / "savoli-package-dead01" / "inner" / "package.zip", "dead");
+    fs::create_directory(dir() / "outside");
+    write_text(dir() / "outside" / "keep", "keep");
+    fs::create_directory_symlink(dir() / "outside", dir() / "savoli-package-link01");
+    fs::create_directory(dir() / "savoli-package-other");
+    ASSERT_EQ(::chown((dir() / "savoli-package-other").c_str(), 65534, 65534), 0);
+    fs::create_directory(dir() / "savoli-package-longer1");
+    fs::create_directory(dir() / "savoli-font-download-abc123");
+
+    platform::remove_abandoned_temp_dirs(dir(), form);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "savoli-package-dead01")));
+    EXPECT_EQ(read_text(live->path() / "package.zip"), "live");
+    EXPECT_TRUE(fs::is_symlink(dir() / "savoli-package-link01"));
+    EXPECT_EQ(read_text(dir() / "outside" / "keep"), "keep");
+    for (const char* name : {"savoli-package-other", "savoli-package-longer1", "savoli-font-download-abc123"}) {
+        EXPECT_TRUE(fs::is_directory(dir() / name)) << name;
+    }
+
+    // Once its owner drops it, nothing marks the folder and it goes itself.
+    const fs::path was_live = live->path();
+    live->keep();
+    live = TempDir::create_in(dir(), TempName{"unrelated-", ""});
+    platform::remove_abandoned_temp_dirs(dir(), form);
+    EXPECT_FALSE(fs::exists(was_live));
 }
 
 TEST_F(TempTest, CreatingInAMissingFolderFailsWithTheSystemText) {

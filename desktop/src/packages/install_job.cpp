@@ -113,7 +113,10 @@ Result<InstalledApp> download_and_install(const InstallJobInput& input, ReleaseC
 
     const auto temp = platform::temp_folder();
     if (!temp) return fail_with(temp_folder_unavailable_message);
-    auto folder = platform::TempDir::create_in(*temp, platform::TempName{"savoli-package-", "", 6});
+    // Downloads killed part way leave their folders; a live one is marked.
+    const platform::TempName download_folder{"savoli-package-", "", 6};
+    platform::remove_abandoned_temp_dirs(*temp, download_folder);
+    auto folder = platform::TempDir::create_marked_in(*temp, download_folder);
     if (!folder) return platform::fail(platform::Error(folder.error()));
     std::string_view extension = "zip";
     if (manifest.installer != managed_zip_installer) {

@@ -1,5 +1,7 @@
 #include "packages/managed_install.h"
 
+#include <optional>
+
 #include "packages/managed_exe.h"
 #include "packages/managed_install_record.h"
 #include "packages/versions.h"
@@ -16,6 +18,9 @@ namespace {
 
 platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
 
+// The root is read in passes of this many names.
+constexpr std::size_t max_root_entries_per_pass = 256;
+
 void report(InstallObserver* observer, InstallStep step) {
     if (observer != nullptr) observer->reached(step);
 }
@@ -27,11 +32,32 @@ platform::Status<> prepare_root(const fs::path& root) {
     return platform::reject_reparse_points(root);
 }
 
-platform::Status<> refuse_downgrade(const fs::path& root, std::string_view release_version) {
+platform::Result<std::optional<ManagedInstallRecord>> refuse_downgrade(const fs::path& root,
+                                                                       std::string_view release_version) {
     auto record = read_managed_install_record(root);
     if (!record) return record.failure();
     if (*record && is_newer_version((*record)->version, release_version)) return error(newer_managed_version_message);
-    return {};
+    return record;
+}
+
+// Installs killed part way leave staging folders that look exactly like
+// version folders. Under the app's install lock no other install builds
+// here, so after a success every version folder goes but the new one and the
+// one "current" named before it; links at such names go themselves. A failed
+// install leaves the root as it was.
+void remove_unused_version_folders(const fs::path& root, const std::optional<ManagedInstallRecord>& previous,
+                                   const fs::path& built) {
+    for (;;) {
+        auto listing = platform::list_directory(root, max_root_entries_per_pass);
+        if (!listing) return;
+        bool removed_any = false;
+        for (const std::string& name : listing->names) {
+            if (!parse_managed_install_record(name)) continue;
+            if ((previous && name == previous->folder) || name == built.filename().string()) continue;
+            if (platform::remove_tree(root / name)) removed_any = true;
+        }
+        if (!removed_any || !listing->truncated) return;
+    }
 }
 
 }  // namespace
@@ -66,7 +92,8 @@ platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descript
     if (!root) return root.failure();
     if (auto version = parse_app_version(release_version); !version) return version.failure();
     if (auto prepared = prepare_root(*root); !prepared) return prepared.failure();
-    if (auto allowed = refuse_downgrade(*root, release_version); !allowed) return allowed.failure();
+    auto record = refuse_downgrade(*root, release_version);
+    if (!record) return record.failure();
 
     // Dropped on any failure below: removed with everything in it, links removed as themselves.
     auto staging = platform::TempDir::create_in(
@@ -83,6 +110,7 @@ platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descript
         return replaced.failure();
     }
     staging->keep();
+    remove_unused_version_folders(*root, *record, staging->path());
     return *installed;
 }
 

@@ -1,7 +1,8 @@
 // Managed ZIP installs: each version is extracted into a new folder with a
 // random name below the app's managed root and becomes the active one only
-// when the "current" record is replaced in one step. Earlier version folders
-// are never removed.
+// when the "current" record is replaced in one step. The folder "current"
+// named before stays until the next successful install, which then removes
+// every other version folder but its own: the leftovers of killed installs.
 #pragma once
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/file_owner.h"
 #include "platform/path_guard.h"
 #include "platform/temp.h"
 
@@ -43,14 +44,18 @@ bool is_name_byte(char c) {
            c == '-';
 }
 
-bool is_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Exactly the names a submitter gives its temporary files.
-bool is_part_name(std::string_view name) {
-    if (name.size() != request_prefix.size() + part_random_length + part_suffix.size()) return false;
-    if (!name.starts_with(request_prefix) || !name.ends_with(part_suffix)) return false;
-    const std::string_view random = name.substr(request_prefix.size(), part_random_length);
-    return std::all_of(random.begin(), random.end(), is_alphanumeric);
+const platform::TempName& part_name() {
+    static const platform::TempName name{std::string(request_prefix), std::string(part_suffix), part_random_length};
+    return name;
+}
+
+// The request file and its claimed twin, for a name that passed the rule.
+std::pair<fs::path, fs::path> request_and_claimed(const fs::path& inbox, std::string_view name) {
+    fs::path request = inbox / name;
+    fs::path claimed = request;
+    claimed.replace_extension("opening");
+    return {std::move(request), std::move(claimed)};
 }
 
 platform::Result<platform::FileLock> take_submit_lock(const fs::path& inbox, const platform::MonotonicClock& clock) {
@@ -73,7 +78,7 @@ void remove_strays_while_locked(const fs::path& inbox) {
         if (!listing) return;  // the listing that follows reports it
         bool removed_any = false;
         for (const std::string& name : listing->names) {
-            if (is_part_name(name) && platform::remove_file(inbox / name)) removed_any = true;
+            if (part_name().matches(name) && platform::remove_file(inbox / name)) removed_any = true;
         }
         if (!removed_any || !listing->truncated) return;
     }
@@ -84,8 +89,7 @@ platform::Status<> store_request(const fs::path& inbox, std::string_view text, S
     const auto reached = [&](SubmitStep step, const fs::path& path) {
         if (observer != nullptr) observer->reached(step, path);
     };
-    auto part = platform::TempFile::create_in(
-        inbox, platform::TempName{std::string(request_prefix), std::string(part_suffix), part_random_length});
+    auto part = platform::TempFile::create_in(inbox, part_name());
     if (!part) return part.failure();
     reached(SubmitStep::PartCreated, part->path());
     if (auto written = part->file().write_all(text); !written) return written.failure();
@@ -122,12 +126,16 @@ bool request_entry_exists(const fs::path& path) {
 
 platform::Result<std::pair<fs::path, fs::path>> project_request_paths(const fs::path& inbox, std::string_view name) {
     if (!is_request_name(name)) return error(invalid_request_identity_message);
-    fs::path request = inbox / name;
-    fs::path claimed = request;
-    claimed.replace_extension("opening");
-    if (auto guarded = platform::reject_reparse_points(request); !guarded) return guarded.failure();
-    if (auto guarded = platform::reject_reparse_points(claimed); !guarded) return guarded.failure();
-    return std::pair{std::move(request), std::move(claimed)};
+    auto paths = request_and_claimed(inbox, name);
+    if (auto guarded = platform::reject_reparse_points(paths.first); !guarded) return guarded.failure();
+    if (auto guarded = platform::reject_reparse_points(paths.second); !guarded) return guarded.failure();
+    return paths;
+}
+
+platform::Result<std::pair<fs::path, fs::path>> request_entry_paths(const fs::path& inbox, std::string_view name) {
+    if (!is_request_name(name)) return error(invalid_request_identity_message);
+    if (auto guarded = platform::reject_reparse_points(inbox); !guarded) return guarded.failure();
+    return request_and_claimed(inbox, name);
 }
 
 platform::Result<platform::File> open_lock_file(const fs::path& path) {
@@ -197,6 +205,11 @@ platform::Result<Packet> read_project_request(const fs::path& path) {
     auto status = file->status();
     if (!status) return status.failure();
     if (!status->is_regular()) return error(not_regular);
+    // Another account could plant a file here only by a mistake in the
+    // folder's rights; a request is taken from the hub's own user alone.
+    auto owned = platform::owned_by_current_user(*file);
+    if (!owned) return owned.failure();
+    if (!*owned) return error(request_of_another_user_message);
     if (status->size > max_request_bytes) return error(request_too_large);
     auto text = platform::read_all_capped(*file, max_request_bytes);
     if (!text) {

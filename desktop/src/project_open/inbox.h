@@ -41,6 +41,12 @@ bool request_entry_exists(const std::filesystem::path& path);
 platform::Result<std::pair<std::filesystem::path, std::filesystem::path>> project_request_paths(
     const std::filesystem::path& inbox, std::string_view name);
 
+// The same two paths as entries to remove: the name rule and the inbox
+// itself are checked, the entries are not, so that a link planted at either
+// name can be removed as itself.
+platform::Result<std::pair<std::filesystem::path, std::filesystem::path>> request_entry_paths(
+    const std::filesystem::path& inbox, std::string_view name);
+
 // Opens (creating when missing, never truncating) a lock file inside the
 // hub's folders, refusing links on the way. The file is never deleted.
 platform::Result<platform::File> open_lock_file(const std::filesystem::path& path);
@@ -82,7 +88,10 @@ platform::Status<> remove_stray_request_parts(const std::filesystem::path& inbox
 // under its ".json" name), at most 32.
 platform::Result<std::vector<std::string>> list_project_requests(const std::filesystem::path& inbox);
 
-// Reads one ".json" or ".opening" file into a `Packet`.
+inline constexpr std::string_view request_of_another_user_message = "Project request file belongs to another user";
+
+// Reads one ".json" or ".opening" file into a `Packet`. Only a regular file
+// of the hub's own user is taken.
 platform::Result<Packet> read_project_request(const std::filesystem::path& path);
 
 }  // namespace project_open

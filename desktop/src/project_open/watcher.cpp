@@ -18,8 +18,10 @@ constexpr std::string_view finish_busy = "กำลังบันทึกส�
 enum class Pass { Continue, End };
 
 // Deletes the request file, then the claimed one; a missing file is no error.
+// A link at either name goes itself, never followed, so that it is dismissed
+// like any other refused request instead of blocking the queue for good.
 platform::Status<> delete_request_files(const fs::path& inbox, const std::string& name) {
-    auto paths = project_request_paths(inbox, name);
+    auto paths = request_entry_paths(inbox, name);
     if (!paths) return paths.failure();
     for (const fs::path& path : {paths->first, paths->second}) {
         auto removed = platform::remove_file(path);

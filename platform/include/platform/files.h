@@ -166,6 +166,10 @@ Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 // system names the opened entry (on Windows its extended-length form).
 Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
 
+// Every folder the hub creates is for its user alone: 0700 here whatever the
+// umask allows; on Windows a new folder inherits the per-user rights of the
+// profile folder it is made in. Folders that exist already keep their rights.
+//
 // Creates the folder and any missing parents; an existing folder is fine.
 Status<FileError> create_directories(const std::filesystem::path& path);
 // Creates one new folder; AlreadyExists when the name is taken.
@@ -179,6 +183,7 @@ struct DirectoryListing {
 // Reads at most `max_entries` names, in the order the system returns them.
 Result<DirectoryListing, FileError> list_directory(const std::filesystem::path& path, std::size_t max_entries);
 
+// Removes the entry itself: a link goes, what it points at stays.
 Status<FileError> remove_file(const std::filesystem::path& path);
 
 // Removes a file, a link or a folder with everything in it. Links are removed

@@ -33,6 +33,9 @@ struct TempName {
     std::string prefix;
     std::string suffix;
     std::size_t random_length = 6;
+
+    // Whether `name` is one that this form can draw.
+    bool matches(std::string_view name) const;
 };
 
 // A new file (created new, never overwriting; a taken name is drawn again),
@@ -78,6 +81,11 @@ public:
                                                               const TempName& name, NameGenerator& names);
     [[nodiscard]] static Result<TempDir, FileError> create_in(const std::filesystem::path& folder,
                                                               const TempName& name);
+    // The same, marked in use for as long as this object lives, so that
+    // `remove_abandoned_temp_dirs` leaves it alone. A kept folder loses its
+    // mark when dropped.
+    [[nodiscard]] static Result<TempDir, FileError> create_marked_in(const std::filesystem::path& folder,
+                                                                     const TempName& name);
 
     TempDir(TempDir&& other) noexcept;
     TempDir& operator=(TempDir&& other) noexcept;
@@ -98,6 +106,21 @@ private:
 
     std::filesystem::path path_;
     bool owned_ = true;
+    File mark_;  // open while the folder is marked in use
 };
+
+// At most this many folders are looked at by one call below.
+inline constexpr std::size_t max_abandoned_temp_dirs = 64;
+
+// Removes the marked folders of `name`'s form in `folder` whose process has
+// died without removing them: real folders of the current user (a link at
+// such a name is left alone, never followed) that nobody marks any more. A
+// folder of that form made without a mark counts as abandoned. Failures are
+// ignored: what stays is tried again next time.
+//
+// Here the mark is a whole-file lock on a descriptor of the folder; on
+// Windows it is a handle on the folder that denies deletion to other handles,
+// and the sweep passes over a folder it cannot open for deletion.
+void remove_abandoned_temp_dirs(const std::filesystem::path& folder, const TempName& name);
 
 }  // namespace platform

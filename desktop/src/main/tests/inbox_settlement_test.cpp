@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -265,6 +266,20 @@ TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
     }
     repaint.disconnect();
     std::lock_guard lock(mutex);
+    project_open::close_project_open_link(link);
+}
+
+// The inbox is the user's alone, also under a umask that lets the group in.
+TEST_F(InboxSettlementTest, TheInboxFoldersAreCreatedOwnerOnly) {
+    const mode_t previous = ::umask(002);
+    InboxSettlement settled = settle_project_inbox(plain_start);
+    ::umask(previous);
+    auto* owner = std::get_if<InboxOwner>(&settled);
+    ASSERT_NE(owner, nullptr);
+    for (const fs::path& folder : {inbox().parent_path(), inbox()}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+    std::optional<project_open::ProjectOpenLink> link(std::move(owner->link));
     project_open::close_project_open_link(link);
 }
 

@@ -478,12 +478,18 @@ TEST_F(InstallJobTest, AKilledUpdateLeavesTheOldOrTheNewVersion) {
         ASSERT_TRUE(detected && detected.value()) << (detected ? "none" : detected.error().message);
         EXPECT_EQ(detected.value()->version, c.version_after);
 
-        // The lock died with the process; only its temporary folder stays behind.
-        fs::remove_all(temp());
-        fs::create_directories(temp());
-        const JobRun again = run();
+        // The lock died with the process; only its temporary folder stays
+        // behind, and the next download removes it as it starts.
+        const auto left = packages_test::tree_of(temp());
+        ASSERT_EQ(left.size(), 2U) << "the killed download's folder and its package";
+        std::map<std::string, std::string> while_downloaded;
+        CheckpointAction look(InstallCheckpoint::Downloaded, [&] { while_downloaded = packages_test::tree_of(temp()); });
+        const JobRun again = run(&look);
         ASSERT_TRUE(again.result) << again.result.error().message;
         EXPECT_EQ(again.result->version, "1.5.0");
+        ASSERT_EQ(while_downloaded.size(), 2U) << "only the new download's folder and package";
+        EXPECT_NE(while_downloaded.begin()->first, left.begin()->first);
+        EXPECT_TRUE(packages_test::tree_of(temp()).empty());
     }
 }
 

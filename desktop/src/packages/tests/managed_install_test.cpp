@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,10 @@ TEST_F(ManagedInstallTest, InstallsIntoANewVersionFolderAndPointsCurrentAtIt) {
     for (const auto& entry : fs::directory_iterator(root_)) {
         if (entry.is_directory()) ++folders;
     }
-    EXPECT_EQ(folders, 3u);
+    // The newer install kept the folder "current" named before it and removed the older one.
+    EXPECT_EQ(folders, 2u);
+    EXPECT_TRUE(fs::exists(again.exe_path));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
@@ -259,6 +263,50 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
         ASSERT_TRUE(record && *record);
         EXPECT_EQ((*record)->version, "1.5.0");
     }
+}
+
+// Installs killed part way leave staging folders that look exactly like
+// version folders. The next successful install removes them and every other
+// version folder but its own and the one "current" named before, without
+// following a link named like one; anything not named like a version stays.
+// A failed install leaves them all.
+TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
+    const auto version_folders = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            const std::string name = entry.path().filename().string();
+            if (packages::parse_managed_install_record(name)) names.insert(name);
+        }
+        return names;
+    };
+    for (const char* step : {"piece", "extracted"}) {
+        EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), 128 + SIGKILL) << step;
+    }
+    EXPECT_EQ(version_folders().size(), 2U) << "a first install killed twice";
+    install("app-kelto.zip", "1.4.2");
+    const std::string first = current();
+    EXPECT_EQ(version_folders(), std::set<std::string>{first}) << "nothing named them: all went";
+
+    for (const char* step : {"headers", "piece", "extracted", "record-written"}) {
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), 128 + SIGKILL) << step;
+    }
+    const fs::path outside = dir() / "outside";
+    fs::create_directories(outside / "inner");
+    write_text(outside / "inner" / "keep.txt", "keep");
+    fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
+    fs::create_directory(root_ / "notes");
+    write_text(root_ / "notes" / "read-me", "mine");
+    ASSERT_EQ(version_folders().size(), 6U);
+    ASSERT_FALSE(packages::install_managed_zip(kelto(), zip_fixture("data-crc.zip"), "1.5.0"));
+    EXPECT_EQ(version_folders().size(), 6U);
+
+    const packages::InstalledApp newer = install("app-kelto-1.5.0.zip", "1.5.0");
+    const std::string second = current();
+    EXPECT_EQ(newer.exe_path.parent_path().filename().string(), second);
+    EXPECT_EQ(version_folders(), (std::set<std::string>{first, second}));
+    EXPECT_EQ(read_text(outside / "inner" / "keep.txt"), "keep");
+    EXPECT_EQ(read_text(root_ / "notes" / "read-me"), "mine");
+    EXPECT_TRUE(packages::verify_managed_exe(kelto(), root_ / first, "1.4.2")) << "the folder current named stays";
 }
 
 }  // namespace

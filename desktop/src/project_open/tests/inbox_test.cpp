@@ -308,6 +308,8 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
     fs::create_directory(inbox() / "request-dir.json");
     fs::create_symlink(inbox() / "request-ok.json", inbox() / "request-link.json");
     ASSERT_EQ(mkfifo((inbox() / "request-fifo.json").c_str(), 0600), 0);
+    write_text(inbox() / "request-other.json", valid);
+    ASSERT_EQ(::chown((inbox() / "request-other.json").c_str(), 65534, 65534), 0);
 
     struct Case {
         const char* name;
@@ -323,6 +325,7 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         {"request-dir.json", "Expected a regular project request file"},
         {"request-fifo.json", "Expected a regular project request file"},
         {"request-link.json", links_refused},
+        {"request-other.json", "Project request file belongs to another user"},
         {"request-none.json", "No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {

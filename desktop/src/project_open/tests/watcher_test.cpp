@@ -210,6 +210,53 @@ TEST_F(WatcherTest, FailedDeletionKeepsTheNameDelivered) {
     expect_quiet();  // not delivered again
 }
 
+// A link planted at a request name is refused on reading and, once the UI
+// dismisses it, removed as itself: what it points at stays, and the request
+// behind it comes through and finishes like any other.
+TEST_F(WatcherTest, ALinkAtARequestNameIsDismissedAndTheRequestsBehindItProceed) {
+    const fs::path target = dir() / "elsewhere.json";
+    write_text(target, R"({"schema":1,"action":"Focus"})");
+    fs::create_symlink(target, inbox() / "request-0link.json");
+    fs::create_symlink(target, inbox() / "request-0link.opening");
+    write_text(inbox() / "request-1next.json", R"({"schema":1,"action":"Focus"})");
+    start();
+
+    auto linked = next_request();
+    EXPECT_EQ(linked.name, "request-0link.json");
+    ASSERT_FALSE(linked.request);
+    auto behind = next_request();
+    EXPECT_EQ(behind.name, "request-1next.json");
+    ASSERT_TRUE(behind.request) << behind.request.error().message;
+
+    ASSERT_TRUE(project_open::send_finish_request(*finish_, linked.name));
+    auto finished = next_finished();
+    EXPECT_EQ(finished.name, linked.name);
+    EXPECT_TRUE(finished.result) << finished.result.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / "request-0link.json")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / "request-0link.opening")));
+    EXPECT_EQ(read_text(target), R"({"schema":1,"action":"Focus"})");
+
+    ASSERT_TRUE(project_open::send_finish_request(*finish_, behind.name));
+    EXPECT_TRUE(next_finished().result);
+    EXPECT_TRUE(entries_ending(".json").empty());
+    expect_quiet();  // the link does not come back
+}
+
+// The inbox above the names is still guarded when the entries are not.
+TEST_F(InboxTest, EntryPathsGuardTheInboxButNotTheEntries) {
+    write_text(inbox() / "request-x.json", R"({"schema":1,"action":"Focus"})");
+    const auto paths = project_open::request_entry_paths(inbox(), "request-x.json");
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->first, inbox() / "request-x.json");
+    EXPECT_EQ(paths->second, inbox() / "request-x.opening");
+    fs::create_directory_symlink(inbox(), dir() / "linked");
+    auto refused = project_open::request_entry_paths(dir() / "linked", "request-x.json");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Symbolic links are not allowed for managed applications");
+    EXPECT_EQ(project_open::request_entry_paths(inbox(), "request-../x.json").error().message,
+              "Invalid request identity");
+}
+
 TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
     const fs::path away = dir() / "away";
     const std::string missing = "No such file or directory (os error 2)";
