@@ -54,7 +54,10 @@ Status<FileError> write_file_replacing(const fs::path& path, std::string_view by
     if (auto written = temp->file().write_all(bytes); !written) return written;
     if (auto flushed = temp->file().flush_to_disk(); !flushed) return flushed;
     if (auto moved = temp->persist_to(path); !moved) return moved;
-    return flush_directory(folder);
+    // The new contents are in place; a folder flush that fails now must not
+    // report them as not saved.
+    (void)flush_directory(folder);
+    return {};
 }
 
 fs::path path_from_utf8(std::string_view text) {

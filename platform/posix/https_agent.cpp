@@ -339,7 +339,8 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& req
     set(CURLOPT_USERAGENT, options.user_agent.c_str());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    set(CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Set on every request: the handle keeps the last one's choice otherwise.
+    set(CURLOPT_ACCEPT_ENCODING, request.accept_encoding == AcceptEncoding::Gzip ? "gzip" : nullptr);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_HEADERFUNCTION, &on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));

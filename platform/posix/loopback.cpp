@@ -1,6 +1,7 @@
 // Loopback TCP on Linux: a non-blocking connect waited for with poll, socket
 // time-outs for the blocking sends and receives, MSG_NOSIGNAL on every send;
-// listener owners from NETLINK_SOCK_DIAG and /proc/<pid>/fd.
+// listener owners from NETLINK_SOCK_DIAG (with each IPv6 socket's IPv6-only
+// flag) and /proc/<pid>/fd.
 #include "platform/loopback.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,13 +79,34 @@ struct Listener {
     std::uint64_t inode = 0;
 };
 
-// True when a listener bound to `address` can take connections to 127.0.0.1.
-bool reaches_loopback(const inet_diag_msg& message) {
+// Whether the attributes after an IPv6 socket's message say it is IPv6-only.
+// Without the attribute it counts as dual-stack, which keeps it in the check.
+bool ipv6_only(std::span<const unsigned char> attributes) {
+    // The kernel's NLA_ALIGN and NLA_HDRLEN, without their sign-changing casts.
+    constexpr auto align = [](std::size_t length) { return (length + 3) & ~std::size_t{3}; };
+    constexpr std::size_t header = align(sizeof(nlattr));
+    std::size_t offset = 0;
+    while (attributes.size() - offset >= header) {
+        nlattr attribute{};
+        std::memcpy(&attribute, attributes.data() + offset, sizeof attribute);
+        if (attribute.nla_len < header || attribute.nla_len > attributes.size() - offset) return false;
+        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_SKV6ONLY && attribute.nla_len > header) {
+            return attributes[offset + header] != 0;
+        }
+        offset = std::min(offset + align(attribute.nla_len), attributes.size());
+    }
+    return false;
+}
+
+// True when a listener bound to `address` can take connections to 127.0.0.1:
+// an IPv6 one only through a mapped address, which IPv6-only turns off.
+bool reaches_loopback(const inet_diag_msg& message, std::span<const unsigned char> attributes) {
     if (message.idiag_family == AF_INET) {
         std::uint32_t address = 0;
         std::memcpy(&address, message.id.idiag_src, sizeof address);
         return address == htonl(INADDR_LOOPBACK) || address == htonl(INADDR_ANY);
     }
+    if (ipv6_only(attributes)) return false;
     std::array<unsigned char, 16> address{};
     std::memcpy(address.data(), message.id.idiag_src, address.size());
     static constexpr std::array<unsigned char, 16> any{};
@@ -142,7 +165,10 @@ Status<> read_listeners(std::uint8_t family, std::uint16_t port, std::vector<Lis
             if (++seen > max_listeners_read) return fail("Too many listeners to read");
             inet_diag_msg message{};
             std::memcpy(&message, buffer.data() + offset + NLMSG_HDRLEN, sizeof message);
-            if (ntohs(message.id.idiag_sport) == port && reaches_loopback(message)) {
+            const std::size_t attributes_at = NLMSG_LENGTH(NLMSG_ALIGN(sizeof message));
+            const auto attributes = std::span<const unsigned char>(buffer.data() + offset, header.nlmsg_len)
+                                        .subspan(std::min<std::size_t>(attributes_at, header.nlmsg_len));
+            if (ntohs(message.id.idiag_sport) == port && reaches_loopback(message, attributes)) {
                 found.push_back({message.idiag_uid, message.idiag_inode});
             }
             offset += NLMSG_ALIGN(header.nlmsg_len);

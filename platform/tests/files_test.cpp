@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bounded_run.h"
+#include "child.h"
 #include "scratch.h"
 
 namespace {
@@ -204,6 +205,30 @@ TEST_F(FilesTest, FailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile) {
     EXPECT_EQ(written.error().message, "Is a directory (os error 21)");
     EXPECT_EQ(sorted_names(dir()), std::vector<std::string>{"target"});
     EXPECT_EQ(read_text(dir() / "target" / "inside"), "kept");
+}
+
+// In a folder its user may write in but not read, the new entry goes in and
+// only the flush of the folder, which must open it, fails: the record is
+// saved, and the write says so.
+TEST_F(FilesTest, ReplacingWriteSucceedsWhenOnlyTheFolderFlushAfterTheRenameFails) {
+    const auto folder = dir() / "write-only";
+    fs::create_directory(folder);
+    write_text(folder / "record.json", "old");
+    std::vector<std::string> arguments = {"replace", (folder / "record.json").string(), "new contents"};
+    if (::geteuid() == 0) {
+        // Root reads any folder; the helper writes as another user instead.
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_exec);
+        arguments.insert(arguments.begin(), {"as", "65534"});
+    }
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+    platform_test::Child child(arguments);
+    const std::string said = child.read_all();
+    const int code = child.wait();
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_EQ(read_text(folder / "record.json"), "new contents");
+    EXPECT_EQ(sorted_names(folder), std::vector<std::string>{"record.json"});
 }
 
 TEST_F(FilesTest, RenameNoReplaceRefusesAClashAndKeepsBothFiles) {

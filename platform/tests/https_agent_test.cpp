@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using dev::DevServices;
 using dev::Fault;
 using dev::FaultKind;
+using platform::https::AcceptEncoding;
 using platform::https::Agent;
 using platform::https::AgentOptions;
 using platform::https::BodySink;
@@ -451,6 +452,35 @@ TEST_F(HttpsAgentTest, PostBodyAndHeadersReachTheServerByteForByte) {
     EXPECT_EQ(seen[0].header("content-type"), "application/json");
     EXPECT_EQ(seen[0].header("expect"), std::nullopt);
     EXPECT_EQ(seen[0].header("accept-encoding"), "gzip");
+}
+
+// One agent, one handle: each request's choice holds for it alone.
+TEST_F(HttpsAgentTest, AcceptEncodingIsSentOnlyWhenTheRequestAsksForIt) {
+    struct Case {
+        std::string path;
+        AcceptEncoding encoding;
+        std::optional<std::string> header;
+    };
+    const std::vector<Case> cases = {
+        {"/encoding/1", AcceptEncoding::NotSent, std::nullopt},
+        {"/encoding/2", AcceptEncoding::Gzip, "gzip"},
+        {"/encoding/3", AcceptEncoding::NotSent, std::nullopt},
+    };
+    auto a = agent();
+    for (const auto& c : cases) {
+        Request r = get(c.path);
+        r.accept_encoding = c.encoding;
+        auto reply = a.fetch(r, cap);
+        ASSERT_TRUE(reply) << reply.error().detail;
+    }
+    auto counters = services->counters();
+    ASSERT_TRUE(counters) << counters.error().message;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto seen = counters->requests_to(c.path);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].header("accept-encoding"), c.header);
+    }
 }
 
 TEST_F(HttpsAgentTest, HeaderWithLineBreakIsRefusedUnsent) {

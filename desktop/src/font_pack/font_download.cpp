@@ -48,6 +48,7 @@ Status<> download_archive(const fs::path& archive, const platform::CancelFlag& c
          }});
     platform::https::Request request;
     request.url = settings::service_base() + std::string(font_download_path);
+    request.accept_encoding = platform::https::AcceptEncoding::NotSent;  // the request adds no headers
     if (auto settled = sink.settle(agent.send(request, sink, &cancel)); !settled) return settled;
     if (sink.count() != pack_archive_bytes) return fail_with(download_short_text);
     if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(flushed.error());

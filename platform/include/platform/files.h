@@ -124,7 +124,8 @@ Result<std::string, FileError> read_all_capped(const std::filesystem::path& path
 
 // Replaces the whole file in one step: a new temporary file in the same
 // folder is filled, flushed to disk and renamed over `path`, then the folder
-// is flushed. Readers see the old or the new contents, never a part.
+// is flushed. Readers see the old or the new contents, never a part. Once
+// the rename is done the write succeeds, even when the folder flush fails.
 Status<FileError> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 Status<FileError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

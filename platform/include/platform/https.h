@@ -52,6 +52,10 @@ struct ByteRange {
     std::optional<std::uint64_t> last;  // absent: to the end
 };
 
+// What the request says of compressed bodies: gzip, decoded before the sink
+// sees it (its cap counts decoded bytes), or no Accept-Encoding at all.
+enum class AcceptEncoding { Gzip, NotSent };
+
 struct Request {
     Method method = Method::Get;
     std::string url;
@@ -61,6 +65,7 @@ struct Request {
     const SecretBuffer* bearer = nullptr;
     std::span<const unsigned char> body;  // POST and PUT only
     std::optional<ByteRange> range;
+    AcceptEncoding accept_encoding = AcceptEncoding::Gzip;
 };
 
 struct Response {

@@ -56,13 +56,13 @@ private:
     int descriptor_ = -1;  // a Win32 build keeps its SOCKET here
 };
 
-// Whether every listener that can take a connection to 127.0.0.1:`port` is
-// held by the process `pid` and runs as this process's user: on Linux the
-// socket-diagnostics interface gives each listener's user id and socket
-// inode, and the inode must be one of `pid`'s open descriptors; on Windows
-// the extended TCP table gives the owning process id, whose token must be of
-// this user. False when no listener is found. An error when the tables
-// cannot be read.
+// Whether every listener that can take a connection to 127.0.0.1:`port` (an
+// IPv6-only one cannot) is held by the process `pid` and runs as this
+// process's user: on Linux the socket-diagnostics interface gives each
+// listener's user id, socket inode and IPv6-only flag, and the inode must be
+// one of `pid`'s open descriptors; on Windows the extended TCP table gives
+// the owning process id, whose token must be of this user. False when no
+// listener is found. An error when the tables cannot be read.
 Result<bool> loopback_listener_held_by(std::uint16_t port, std::uint32_t pid);
 
 }  // namespace platform

@@ -67,13 +67,15 @@ TEST_F(FontDownload, AMissingPackIsDownloadedVerifiedAndInstalled) {
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_TRUE(*after);
 
-    // One plain GET: no user agent of the program's own, no redirect followed.
+    // One plain GET: no user agent of the program's own, no header added, no
+    // redirect followed.
     auto counters = services_->counters();
     ASSERT_TRUE(counters);
     const auto requests = counters->requests_to(font_pack::font_download_path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_FALSE(requests[0].header("user-agent").has_value());
+    EXPECT_FALSE(requests[0].header("accept-encoding").has_value());
 }
 
 TEST_F(FontDownload, EveryFaultOfTheServiceEndsTheJobWithNothingInstalled) {
