@@ -172,7 +172,7 @@ TEST_F(StatusRefresh, AFifoAtTheFirstAppsProvenanceRecordHoldsBackNoResult) {
 
     Reported reported;
     const bool ended = platform_test::ends_within(
-        [&] { reported = refresh({"account-1", 0, {}, ReleaseChannel::Stable, false}); }, std::chrono::seconds(300),
+        [&] { reported = refresh({"account-1", 0, {}, ReleaseChannel::Stable, false}); }, std::chrono::seconds(120),
         [&] { platform_test::visit_fifo_as_writer(record); });
     ASSERT_TRUE(ended) << "the refresh waited for the FIFO's writer";
     ASSERT_EQ(reported.provenance.size(), 16u);
