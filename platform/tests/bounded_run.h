@@ -2,7 +2,11 @@
 // of "never waits" fails instead of hanging when the work does wait.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
@@ -21,6 +25,14 @@ inline bool ends_within(const std::function<void()>& work, std::chrono::seconds 
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) unblock();
     runner.join();
     return ended;
+}
+
+// Plays the writer that a reader blocked on opening `fifo` waits for: the
+// open goes on and the read then meets the end of the data. An unblocker
+// for `ends_within`.
+inline void visit_fifo_as_writer(const std::filesystem::path& fifo) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
 }
 
 }  // namespace platform_test

@@ -1,9 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -106,25 +104,31 @@ TEST_F(FilesTest, StatusOfTheHandleTellsKindAndSize) {
     EXPECT_TRUE(folder->status()->is_directory());
 }
 
-TEST_F(FilesTest, OpeningThatMustNotWaitOpensAFifoAtOnce) {
+TEST_F(FilesTest, OpeningAFifoNeverWaitsForItsWriter) {
     const fs::path fifo = dir() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A FIFO opened for reading waits for a writer; the guard plays one.
-    const auto writer_arrives = [&] {
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) ::close(writer);
+    struct Case {
+        const char* name;
+        OpenOptions options;
     };
-    platform::Result<platform::FileStatus, platform::FileError> status = platform::fail(platform::FileError{});
-    const bool ended = platform_test::ends_within(
-        [&] {
-            auto file = platform::File::open(fifo, {.final_link = platform::FinalLink::Refuse,
-                                                    .wait = platform::OpenWait::Never});
-            if (file) status = file->status();
-        },
-        std::chrono::seconds(10), writer_arrives);
-    ASSERT_TRUE(ended) << "the open waited for a writer";
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->kind, platform::FileKind::Other);
+    const Case cases[] = {
+        {"by default", {}},
+        {"told never to wait", {.final_link = platform::FinalLink::Refuse, .wait = platform::OpenWait::Never}},
+    };
+    for (const Case& c : cases) {
+        platform::Result<platform::FileStatus, platform::FileError> status = platform::fail(platform::FileError{});
+        // A FIFO opened for reading waits for a writer; the guard plays one.
+        const bool ended = platform_test::ends_within(
+            [&] {
+                auto file = platform::File::open(fifo, c.options);
+                if (file) status = file->status();
+            },
+            std::chrono::seconds(10), [&] { platform_test::visit_fifo_as_writer(fifo); });
+        ASSERT_TRUE(ended) << c.name << ": the open waited for a writer";
+        ASSERT_TRUE(status) << c.name;
+        // The reader tells it from a file by what the opened handle is.
+        EXPECT_EQ(status->kind, platform::FileKind::Other) << c.name;
+    }
 }
 
 struct CapCase {

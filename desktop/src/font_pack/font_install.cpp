@@ -62,17 +62,25 @@ Status<> walk_pack(const fs::path& root, std::span<const Entry> entries) {
     return {};
 }
 
-Status<> check_file(const fs::path& path, const Entry& entry) {
-    auto file = platform::File::open(path, {.wait = platform::OpenWait::Never});
+// The whole of one pack file, which must be a regular file of exactly `size`
+// bytes; anything else (a FIFO or device among them) fails with `refused`.
+Result<std::string> read_pack_file(const fs::path& path, std::uint64_t size, std::string_view refused) {
+    auto file = platform::File::open(path, {});
     if (!file) return platform::fail(file.error());
     auto status = file->status();
     if (!status) return platform::fail(status.error());
-    if (status->size != entry.bytes) return fail_with(installed_checksum_message);
-    auto content = platform::read_all_capped(*file, static_cast<std::size_t>(entry.bytes));
+    if (!status->is_regular() || status->size != size) return fail_with(refused);
+    auto content = platform::read_all_capped(*file, static_cast<std::size_t>(size));
     if (!content) {
-        if (content.error().kind == platform::FileErrorKind::TooLarge) return fail_with(installed_checksum_message);
+        if (content.error().kind == platform::FileErrorKind::TooLarge) return fail_with(refused);
         return platform::fail(content.error());
     }
+    return std::move(*content);
+}
+
+Status<> check_file(const fs::path& path, const Entry& entry) {
+    auto content = read_pack_file(path, entry.bytes, installed_checksum_message);
+    if (!content) return content.failure();
     if (platform::sha256_hex(std::string_view(*content)) != entry.sha256) return fail_with(installed_checksum_message);
     return {};
 }
@@ -115,11 +123,8 @@ Result<fs::path> user_font_dir() {
 Status<> verify_installed_fonts(const fs::path& root, std::span<const Entry> entries) {
     if (auto walked = walk_pack(root, entries); !walked) return walked;
     const std::string_view manifest = built_in_manifest_text();
-    auto installed = platform::read_all_capped(root / manifest_file_name, manifest.size());
-    if (!installed) {
-        if (installed.error().kind == platform::FileErrorKind::TooLarge) return fail_with(installed_manifest_message);
-        return platform::fail(installed.error());
-    }
+    auto installed = read_pack_file(root / manifest_file_name, manifest.size(), installed_manifest_message);
+    if (!installed) return installed.failure();
     if (*installed != manifest) return fail_with(installed_manifest_message);
     for (const Entry& entry : entries) {
         if (auto checked = check_file(root / platform::path_from_utf8(entry.path), entry); !checked) return checked;

@@ -61,7 +61,8 @@ platform::Result<InstalledApp> verify_managed_exe(const AppDescriptor& descripto
         if (!opened) return opened.failure();
         auto status = opened->status();
         if (!status) return status.failure();
-        if (status->is_directory()) return fail_with(managed_exe_missing_message);
+        // Whatever is not a plain file (a folder, a FIFO, a device) is no executable.
+        if (!status->is_regular()) return fail_with(managed_exe_missing_message);
         if (auto image = check_x64_image(*opened); !image) return image.failure();
     }
     auto copy = read_exe_version(descriptor, path);

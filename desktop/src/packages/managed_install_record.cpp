@@ -61,7 +61,8 @@ platform::Result<std::optional<ManagedInstallRecord>> read_managed_install_recor
     }
     auto status = opened->status();
     if (!status) return status.failure();
-    if (status->is_directory()) return fail_with(invalid_managed_install_record_message);
+    // A folder, a FIFO or a device is no record; links were refused above.
+    if (!status->is_regular()) return fail_with(invalid_managed_install_record_message);
 
     auto text = read_record_prefix(*opened);
     if (!text) return text.failure();

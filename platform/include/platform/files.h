@@ -50,14 +50,16 @@ enum class OpenMode {
 enum class FinalLink { Follow, Refuse };
 
 // Whether the open itself may wait: opening a FIFO for reading waits for a
-// writer, and some devices wait too, unless told never to.
+// writer, and some devices wait too. An open never waits unless the caller
+// allows it, so a FIFO planted where a file is read cannot hold the reader;
+// the reader then refuses it by the kind its `File::status` reports.
 enum class OpenWait { Allowed, Never };
 
 struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     FinalLink final_link = FinalLink::Follow;
     std::uint32_t permissions = 0600;  // for a file that is created
-    OpenWait wait = OpenWait::Allowed;
+    OpenWait wait = OpenWait::Never;
 };
 
 enum class FileKind { Regular, Directory, Other };

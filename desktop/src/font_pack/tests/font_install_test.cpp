@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "bounded_run.h"
 #include "pack_fixture.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <csignal>
+#include <functional>
 
 namespace font_pack_test {
 namespace {
@@ -128,6 +132,34 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
         auto again = install_small("good");
         ASSERT_FALSE(again) << c.name;
         EXPECT_EQ(again.error().message, c.message) << c.name;
+    }
+}
+
+// A FIFO in place of the installed manifest: the status check and an
+// install that meets the pack both refuse it at once instead of waiting for
+// a writer.
+TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
+    auto installed = install_font_pack(pack_archive());
+    ASSERT_TRUE(installed) << installed.error().message;
+    const fs::path manifest = pack() / "manifest.json";
+    fs::remove(manifest);
+    ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
+    const std::pair<const char*, std::function<std::string()>> cases[] = {
+        {"status", [] {
+             auto status = font_pack_status();
+             return status ? std::string("(no failure)") : status.error().message;
+         }},
+        {"install", [] {
+             auto again = install_font_pack(pack_archive());
+             return again ? std::string("(no failure)") : again.error().message;
+         }},
+    };
+    for (const auto& [name, check] : cases) {
+        std::string text;
+        const bool ended = platform_test::ends_within([&] { text = check(); }, std::chrono::seconds(60),
+                                                      [&] { platform_test::visit_fifo_as_writer(manifest); });
+        EXPECT_TRUE(ended) << name << ": the check waited for the FIFO's writer";
+        EXPECT_EQ(text, font_pack::installed_manifest_message) << name;
     }
 }
 

@@ -1,10 +1,15 @@
 #include "packages/installed_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
+#include "bounded_run.h"
 #include "installed_fixture.h"
+#include "packages/managed_exe.h"
+#include "packages/managed_install_record.h"
+#include "packages/provenance.h"
 
 namespace {
 
@@ -143,6 +148,54 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
             ASSERT_FALSE(detected) << c.what;
             EXPECT_EQ(detected.error().message, expected.error) << c.what;
         }
+    }
+}
+
+// The text of a failed read, or a mark that it did not fail.
+template <typename T>
+std::string failure_text(const platform::Result<T>& result) {
+    return result ? "(no failure)" : result.error().message;
+}
+
+// A FIFO where the catalog reads a small file: each read ends at once with
+// the text its file gives when it is no plain file, instead of waiting for
+// a writer that never comes.
+TEST_F(InstalledStateTest, AFifoInPlaceOfASmallFileNeverHoldsTheRead) {
+    const auto& kelto = app("kelto");
+    const fs::path root = managed_root(kelto);
+    const std::string folder = "2.0.0-a1B2c3D4e5F6";
+    const fs::path exe = root / folder / exe_name(kelto);
+    const fs::path provenance = local() / "Savoli" / "install-provenance" / "kelto.json";
+    struct Case {
+        const char* what;
+        fs::path fifo;
+        std::function<std::string()> read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\"current\" record", root / "current",
+         [&] { return failure_text(packages::read_managed_install_record(root)); }, "Invalid managed install record"},
+        {"detection through the \"current\" record", root / "current",
+         [&] { return failure_text(packages::detect_installed_app(kelto)); }, "Invalid managed install record"},
+        {"managed executable", exe, [&] { return failure_text(packages::verify_managed_exe(kelto, root / folder, "2.0.0")); },
+         "Managed application executable is missing"},
+        {"detection through the managed executable", exe,
+         [&] { return failure_text(packages::detect_installed_app(kelto)); }, "Managed application executable is missing"},
+        {"provenance record", provenance,
+         [&] { return failure_text(packages::check_provenance(kelto, InstalledApp{"2.0.0", exe, false})); },
+         "Provenance record is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        plant_managed(kelto, "2.0.0");
+        fs::create_directories(c.fifo.parent_path());
+        fs::remove(c.fifo);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0) << c.what;
+        std::string text;
+        const bool ended = platform_test::ends_within([&] { text = c.read(); }, std::chrono::seconds(30),
+                                                      [&] { platform_test::visit_fifo_as_writer(c.fifo); });
+        EXPECT_TRUE(ended) << c.what << ": the read waited for the FIFO's writer";
+        EXPECT_EQ(text, c.expected) << c.what;
     }
 }
 

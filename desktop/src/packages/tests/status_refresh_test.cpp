@@ -1,11 +1,13 @@
 #include "packages/status_refresh.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bounded_run.h"
 #include "release_service_fixture.h"
 #include "packages/provenance.h"
 #include "packages/release_feed.h"
@@ -160,6 +162,26 @@ TEST_F(StatusRefresh, ReleasesOnEachChannelAndInAutomaticMode) {
         EXPECT_EQ(reported.session_checks, c.session_checks) << c.name;
         EXPECT_EQ(test_feed_hits() > hits_before, c.test_feeds_asked) << c.name;
     }
+}
+
+TEST_F(StatusRefresh, AFifoAtTheFirstAppsProvenanceRecordHoldsBackNoResult) {
+    plant_exe(machine_exe(app("ravik")), "Savoli Ravik", "1.2.0");
+    const fs::path record = local() / "Savoli" / "install-provenance" / "ravik.json";
+    fs::create_directories(record.parent_path());
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+
+    Reported reported;
+    const bool ended = platform_test::ends_within(
+        [&] { reported = refresh({"account-1", 0, {}, ReleaseChannel::Stable, false}); }, std::chrono::seconds(120),
+        [&] { platform_test::visit_fifo_as_writer(record); });
+    ASSERT_TRUE(ended) << "the refresh waited for the FIFO's writer";
+    ASSERT_EQ(reported.provenance.size(), 16u);
+    const packages::ProvenanceFinding& ravik = reported.provenance[0];
+    EXPECT_EQ(ravik.app_id, "ravik");
+    ASSERT_TRUE(ravik.installed && *ravik.installed);
+    EXPECT_EQ((*ravik.installed)->version, "1.2.0");
+    EXPECT_EQ(ravik.provenance, ProvenanceStatus::Unknown);
+    EXPECT_EQ(reported.releases.size(), 16u);
 }
 
 TEST_F(StatusRefresh, EndsAtTheFirstReportNobodyTakes) {
