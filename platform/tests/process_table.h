@@ -2,11 +2,12 @@
 // process group, read from /proc rather than trusted from the code under test.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,20 @@ struct ProcessEntry {
     char state = '?';
     std::int64_t group = 0;
 };
+
+// The rest of a /proc file, at most `cap` bytes. A process reaped after its
+// file was opened fails the read (ESRCH), which the file buffer throws on when
+// read through an iterator; `read` catches it, and the text stops there.
+inline std::string proc_text(std::istream& in, std::size_t cap = 1 << 20) {
+    std::string text;
+    char chunk[4096];
+    while (text.size() < cap) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, cap - text.size())));
+        if (in.gcount() <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
 
 // Every process the table lists; a process that ends while it is read is skipped.
 inline std::vector<ProcessEntry> process_table() {
@@ -67,7 +82,7 @@ inline std::vector<ProcessEntry> live_processes_with_word(const std::string& wor
     for (const ProcessEntry& process : process_table()) {
         if (process.state == 'Z' || process.state == 'X') continue;
         std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline", std::ios::binary);
-        const std::string line(std::istreambuf_iterator<char>(in), {});
+        const std::string line = proc_text(in);
         if (line.find(word) != std::string::npos) found.push_back(process);
     }
     return found;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "process_table.h"
@@ -129,6 +130,22 @@ TEST(ProcessTest, DroppingARunningChildEndsAndReapsIt) {
     }
     EXPECT_FALSE(platform_test::process_exists(pid)) << "reaped, so gone from the table";
     EXPECT_TRUE(platform_test::group_gone_within(pid));
+}
+
+// A process can end between the table's open of its file and the read (the
+// other tests of a parallel run start and end processes all the time).
+TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
+    std::ifstream cmdline;
+    std::int64_t pid = 0;
+    {
+        auto child = ChildProcess::start_piped(shell("sleep 300"));
+        ASSERT_TRUE(child) << child.error().message;
+        pid = child->id();
+        cmdline.open("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        ASSERT_TRUE(cmdline.is_open());
+    }
+    ASSERT_FALSE(platform_test::process_exists(pid)) << "ended and reaped";
+    EXPECT_EQ(platform_test::proc_text(cmdline), "");
 }
 
 TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {

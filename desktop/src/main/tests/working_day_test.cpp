@@ -244,7 +244,10 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     // Install: the stand-in Windows Installer puts the app in place, and the
     // hub opens it once installed.
     click(install);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(editor_record()); })) << "the installed app was not opened";
+    if (!wait_until([&] { return fs::exists(editor_record()); })) {
+        step("05-not-opened", [](const Screenshot&) { return true; });
+        FAIL() << "the installed app was not opened";
+    }
     EXPECT_EQ(nul_ended_words(editor_record()), (std::vector<std::string>{root_.native()}));
     shot = step("05-installed-and-opened", [&](const Screenshot& s) {
         const auto buttons = primary_buttons(s);

@@ -155,6 +155,12 @@ TEST_F(InstalledCopiesTest, RunningAppIsFoundByItsProcessName) {
         EXPECT_EQ(refused.error().message, "OS helper refused the operation (exit Some(7))");
     }
     EXPECT_TRUE(packages::is_app_running(tembi)) << "gone once it was ended";
+    {
+        // Another test's Windows: its folders are not this one's.
+        auto elsewhere = platform::ChildProcess::start_piped({fake, {"300"}, {{"LOCALAPPDATA", (dir() / "other").string()}}});
+        ASSERT_TRUE(elsewhere) << elsewhere.error().message;
+        EXPECT_TRUE(packages::is_app_running(tembi)) << "a process of another system's folders";
+    }
 
     packages::AppDescriptor stranger = tembi;
     stranger.id = "Tembi";
