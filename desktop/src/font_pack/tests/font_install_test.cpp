@@ -144,7 +144,11 @@ TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
     const fs::path manifest = pack() / "manifest.json";
     fs::remove(manifest);
     ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
-    const std::pair<const char*, std::function<std::string()>> cases[] = {
+    struct Case {
+        const char* name;
+        std::function<std::string()> check;
+    };
+    const Case cases[] = {
         {"status", [] {
              auto status = font_pack_status();
              return status ? std::string("(no failure)") : status.error().message;
@@ -154,12 +158,12 @@ TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
              return again ? std::string("(no failure)") : again.error().message;
          }},
     };
-    for (const auto& [name, check] : cases) {
+    for (const Case& c : cases) {
         std::string text;
-        const bool ended = platform_test::ends_within([&] { text = check(); }, std::chrono::seconds(60),
+        const bool ended = platform_test::ends_within([&] { text = c.check(); }, std::chrono::seconds(60),
                                                       [&] { platform_test::visit_fifo_as_writer(manifest); });
-        EXPECT_TRUE(ended) << name << ": the check waited for the FIFO's writer";
-        EXPECT_EQ(text, font_pack::installed_manifest_message) << name;
+        EXPECT_TRUE(ended) << c.name << ": the check waited for the FIFO's writer";
+        EXPECT_EQ(text, font_pack::installed_manifest_message) << c.name;
     }
 }
 
