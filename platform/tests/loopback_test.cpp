@@ -15,24 +15,24 @@
 
 namespace {
 
-struct ListenerSpec {
+struct ListenerSetup {
     std::string address;
     bool v6only = false;
     bool another_user = false;  // uid 65534 instead of ours
 };
 
-// A helper process listening as `spec` says, and what it printed.
+// A helper process listening as `setup` says, and what it printed.
 struct RunningListener {
     std::unique_ptr<platform_test::Child> child;
     std::uint16_t port = 0;
     std::uint32_t pid = 0;
 };
 
-RunningListener start_listener(const ListenerSpec& spec, std::uint16_t port) {
+RunningListener start_listener(const ListenerSetup& setup, std::uint16_t port) {
     std::vector<std::string> arguments;
-    if (spec.another_user) arguments = {"as", "65534"};
-    arguments.insert(arguments.end(), {"listen", spec.address, std::to_string(port)});
-    if (spec.v6only) arguments.emplace_back("v6only");
+    if (setup.another_user) arguments = {"as", "65534"};
+    arguments.insert(arguments.end(), {"listen", setup.address, std::to_string(port)});
+    if (setup.v6only) arguments.emplace_back("v6only");
     RunningListener running{std::make_unique<platform_test::Child>(arguments)};
     std::istringstream line(running.child->read_line());
     unsigned chosen = 0;
@@ -46,23 +46,23 @@ RunningListener start_listener(const ListenerSpec& spec, std::uint16_t port) {
 TEST(LoopbackListenerOwner, CountsOnlyListenersThatCanTakeTheConnection) {
     struct Case {
         const char* name;
-        std::optional<ListenerSpec> ours;  // the process asked about, when it listens
-        std::optional<ListenerSpec> other;
+        std::optional<ListenerSetup> ours;  // the process asked about, when it listens
+        std::optional<ListenerSetup> other;
         bool held;
     };
     const bool root = ::geteuid() == 0;
     const std::vector<Case> cases = {
-        {"ours alone", ListenerSpec{"127.0.0.1"}, std::nullopt, true},
-        {"our dual-stack wildcard alone", ListenerSpec{"::"}, std::nullopt, true},
-        {"our IPv6-only wildcard alone takes nothing", ListenerSpec{"::", true}, std::nullopt, false},
-        {"IPv6-only wildcard of another user beside ours", ListenerSpec{"127.0.0.1"}, ListenerSpec{"::", true, true},
+        {"ours alone", ListenerSetup{"127.0.0.1"}, std::nullopt, true},
+        {"our dual-stack wildcard alone", ListenerSetup{"::"}, std::nullopt, true},
+        {"our IPv6-only wildcard alone takes nothing", ListenerSetup{"::", true}, std::nullopt, false},
+        {"IPv6-only wildcard of another user beside ours", ListenerSetup{"127.0.0.1"}, ListenerSetup{"::", true, true},
          true},
-        {"IPv4 wildcard of another process beside ours", ListenerSpec{"127.0.0.1"}, ListenerSpec{"0.0.0.0"}, false},
-        {"dual-stack wildcard of another process beside ours", ListenerSpec{"127.0.0.1"}, ListenerSpec{"::"}, false},
-        {"loopback listener of another user beside our IPv6-only one", ListenerSpec{"::", true},
-         ListenerSpec{"127.0.0.1", false, true}, false},
-        {"IPv4 wildcard of another user", std::nullopt, ListenerSpec{"0.0.0.0", false, true}, false},
-        {"dual-stack wildcard of another user", std::nullopt, ListenerSpec{"::", false, true}, false},
+        {"IPv4 wildcard of another process beside ours", ListenerSetup{"127.0.0.1"}, ListenerSetup{"0.0.0.0"}, false},
+        {"dual-stack wildcard of another process beside ours", ListenerSetup{"127.0.0.1"}, ListenerSetup{"::"}, false},
+        {"loopback listener of another user beside our IPv6-only one", ListenerSetup{"::", true},
+         ListenerSetup{"127.0.0.1", false, true}, false},
+        {"IPv4 wildcard of another user", std::nullopt, ListenerSetup{"0.0.0.0", false, true}, false},
+        {"dual-stack wildcard of another user", std::nullopt, ListenerSetup{"::", false, true}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
