@@ -13,6 +13,7 @@
 
 #include "file_access.h"
 #include "platform/file_lock.h"
+#include "platform/file_owner.h"
 #include "platform/temp.h"
 
 namespace platform {
@@ -85,8 +86,8 @@ void remove_abandoned_temp_dirs(const fs::path& folder, const TempName& name) {
         const fs::path path = folder / entry;
         auto opened = open_folder(path);
         if (!opened) continue;  // a link, a file, or gone
-        struct stat info {};
-        if (fstat(FileAccess::descriptor(*opened), &info) != 0 || info.st_uid != geteuid()) continue;
+        const auto mine = owned_by_current_user(*opened);
+        if (!mine || !*mine) continue;
         auto locked = try_lock(*opened);
         if (!locked) continue;  // its process still lives
         if (still_named(locked->file(), path)) (void)remove_tree(path);
