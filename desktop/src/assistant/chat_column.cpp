@@ -1,4 +1,3 @@
-#define IMGUI_DEFINE_MATH_OPERATORS
 #include "assistant/chat_column.h"
 
 #include <imgui.h>
