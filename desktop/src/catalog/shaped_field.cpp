@@ -79,8 +79,9 @@ std::size_t byte_offset(std::string_view content, int count) {
 }
 
 // How far the text is shifted left so that the caret stays inside the field.
-float scroll_for(const FieldText& shaped, std::string_view content, std::size_t caret, float field_width) {
-    const float caret_x = shaped.x_of(content, lines_of(content), caret);
+float scroll_for(const FieldText& shaped, std::string_view content, const std::vector<Line>& lines,
+                 std::size_t caret, float field_width) {
+    const float caret_x = shaped.x_of(content, lines, caret);
     const float room = field_width - shaped.text->pt(2);
     return caret_x > room ? caret_x - room : 0.0f;
 }
@@ -145,10 +146,11 @@ int settle_on_clusters(ImGuiInputTextCallbackData* data) {
         const Snap snap = static_cast<std::size_t>(data->CursorPos) < edit.before_caret ? Snap::Back : Snap::Forward;
         const bool selecting = data->SelectionStart != data->SelectionEnd;
         const bool caret_was_end = data->SelectionEnd == data->CursorPos;
-        const std::vector<Line> lines_before = lines_of(edit.before);
         const std::size_t line = line_at(lines, static_cast<std::size_t>(data->CursorPos));
-        if (edit.many_lines && now == edit.before && line != line_at(lines_before, edit.before_caret) &&
-            moved_by_lines()) {
+        // Only a caret that moved through unchanged lines of a multi-line field needs the old lines.
+        const std::vector<Line> lines_before =
+            edit.many_lines && now == edit.before ? lines_of(edit.before) : std::vector<Line>{};
+        if (!lines_before.empty() && line != line_at(lines_before, edit.before_caret) && moved_by_lines()) {
             // Up or down: to where the caret stood in the shaped line it left.
             const float x = edit.shaped.x_of(edit.before, lines_before, edit.before_caret);
             data->CursorPos = static_cast<int>(nearest_on_line(edit.shaped, now, lines, boundaries, line, x));
@@ -226,7 +228,7 @@ bool shaped_text_field(const shell::HubText& text, const char* id, std::string& 
     edit.field_min = at;
     edit.field_max = at + frame;
     edit.text_left = at.x + style.FramePadding.x -
-                     scroll_for(edit.shaped, before, edit.before_caret, frame.x - style.FramePadding.x * 2.0f);
+                     scroll_for(edit.shaped, before, lines_of(before), edit.before_caret, frame.x - style.FramePadding.x * 2.0f);
     edit.text_top = at.y + style.FramePadding.y;
 
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
@@ -259,7 +261,7 @@ bool shaped_text_field(const shell::HubText& text, const char* id, std::string& 
     const std::vector<Line> shown_lines = lines_of(value);
     const std::size_t caret = active ? std::min(edit.caret, value.size()) : 0;
     const float scroll_x =
-        active ? scroll_for(edit.shaped, value, caret, max.x - min.x - style.FramePadding.x * 2.0f) : 0.0f;
+        active ? scroll_for(edit.shaped, value, shown_lines, caret, max.x - min.x - style.FramePadding.x * 2.0f) : 0.0f;
     const ImVec2 origin(min.x + style.FramePadding.x - scroll_x, min.y + style.FramePadding.y - scroll_y);
     list->PushClipRect(clip_min, clip_max, !many_lines);
     if (value.empty()) {
