@@ -24,6 +24,7 @@
 
 #include "hub_colours.h"
 #include "process.h"
+#include "process_table.h"
 #include "stored_sign_in.h"
 
 namespace shell_test {
@@ -47,6 +48,12 @@ void PrintTo(const SecretServiceCase& tested, std::ostream* out) { *out << teste
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A /proc file of a process that may be reaped while it is read.
+std::string read_proc_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return platform_test::proc_text(in);
 }
 
 // The rest of the first line of `text` that starts with `prefix`.
@@ -109,7 +116,7 @@ protected:
         for (const auto& entry : fs::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (('\0' + read_text(entry.path() / "environ")).find(mark) != std::string::npos)
+            if (('\0' + read_proc_text(entry.path() / "environ")).find(mark) != std::string::npos)
                 found.push_back(std::stoi(name));
         }
         return found;
@@ -117,7 +124,7 @@ protected:
     std::string described(const std::vector<pid_t>& pids) const {
         std::string text;
         for (const pid_t pid : pids) {
-            std::string command = read_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
+            std::string command = read_proc_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             text += std::to_string(pid) + ": " + command + "\n";
         }
