@@ -426,7 +426,9 @@ Result<Value> Parser::run() {
         }
 
         // Hand the complete value to its container, closing every container
-        // that ends right after it.
+        // that ends right after it. Whether a value was built is known from
+        // its start: a closed container was built unless it was skipped.
+        bool built = build;
         for (;;) {
             if (stack.empty()) {
                 skip_space();
@@ -434,7 +436,7 @@ Result<Value> Parser::run() {
                 return value;
             }
             Frame& top = stack.back();
-            if (builds_next(stack)) {
+            if (built) {
                 if (top.is_object)
                     top.members.push_back(Member{std::move(top.key), std::move(value)});
                 else
@@ -458,6 +460,7 @@ Result<Value> Parser::run() {
             } else if (!top.skipped) {
                 value = Value::make_array(std::move(top.elements));
             }
+            built = !top.skipped;
             stack.pop_back();
         }
     }
