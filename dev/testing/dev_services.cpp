@@ -13,6 +13,8 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/base64.h"
+
 namespace dev {
 namespace {
 
@@ -30,24 +32,6 @@ std::optional<json> parse(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-std::string base64_decode(std::string_view text) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const auto index = alphabet.find(c);
-        if (index == std::string_view::npos) continue;  // padding
-        bits = (bits << 6) | static_cast<std::uint32_t>(index);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -121,7 +105,7 @@ platform::Result<std::string> read_line(int fd) {
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(platform::last_os_error());
+        if (n < 0) return fail(platform::last_os_error("read"));
         if (n == 0) return fail("the stand-in services stopped before they were ready");
         line.append(buffer, static_cast<std::size_t>(n));
         if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
@@ -180,15 +164,15 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
 
     int out_pipe[2];
     int in_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error());
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error("pipe2"));
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
-        return fail(platform::last_os_error());
+        return fail(platform::last_os_error("pipe2"));
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
-        const Error e = platform::last_os_error();
+        const Error e = platform::last_os_error("fork");
         for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) ::close(fd);
         return fail(e);
     }
@@ -211,7 +195,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
 
     const auto ready = parse(*line);
     if (!ready || !ready->is_object() || !ready->value("ready", false))
-        return fail(Error{"the stand-in services' ready line is not understood: " + *line});
+        return fail("the stand-in services' ready line is not understood: " + *line);
     services.base_url_ = ready->value("base_url", "");
     services.api_address_ = ready->value("api_address", "");
     services.signin_host_ = ready->value("signin_host", "");
@@ -303,9 +287,9 @@ platform::Result<std::string> DevServices::control(std::string_view name, std::o
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     if (code != CURLE_OK)
-        return fail(Error{"control call " + std::string(name) + " failed: " + curl_easy_strerror(code)});
+        return fail("control call " + std::string(name) + " failed: " + curl_easy_strerror(code));
     if (status != 200)
-        return fail(Error{"control call " + std::string(name) + " answered " + std::to_string(status) + ": " + reply});
+        return fail("control call " + std::string(name) + " answered " + std::to_string(status) + ": " + reply);
     return reply;
 }
 
@@ -396,7 +380,7 @@ platform::Status<> DevServices::script_assistant(const std::vector<std::string>&
     try {
         for (const std::string& step : steps) body["steps"].push_back(json::parse(step));
     } catch (const json::exception& e) {
-        return fail(Error{std::string("a script step is not JSON: ") + e.what()});
+        return fail(std::string("a script step is not JSON: ") + e.what());
     }
     return done(control("assistant-script", dump(body)));
 }
@@ -429,7 +413,7 @@ platform::Status<> DevServices::release(std::uint64_t fault_id) {
 platform::Status<> DevServices::clear_faults() { return done(control("clear-faults", "{}")); }
 
 namespace {
-Counters read_counters(const json& v);
+platform::Result<Counters> read_counters(const json& v);
 }  // namespace
 
 platform::Result<Counters> DevServices::counters() {
@@ -440,7 +424,7 @@ platform::Result<Counters> DevServices::counters() {
     try {
         return read_counters(*parsed);
     } catch (const json::exception& e) {
-        return fail(Error{std::string("the counters reply is not understood: ") + e.what()});
+        return fail(std::string("the counters reply is not understood: ") + e.what());
     }
 }
 
@@ -453,7 +437,7 @@ const json& member(const json& object, const char* key) {
     return it == object.end() ? none : *it;
 }
 
-Counters read_counters(const json& v) {
+platform::Result<Counters> read_counters(const json& v) {
     Counters out;
     for (const auto& [path, count] : member(v, "hits").items()) out.hits[path] = count.get<std::uint64_t>();
     for (const auto& r : member(v, "requests")) {
@@ -464,7 +448,9 @@ Counters read_counters(const json& v) {
         request.query = r.value("query", "");
         for (const auto& h : member(r, "headers"))
             request.headers.push_back({h.at(0).get<std::string>(), h.at(1).get<std::string>()});
-        request.body = base64_decode(r.value("body", ""));
+        const auto body = platform::base64_decode(r.value("body", ""), platform::Base64Variant::Standard);
+        if (!body) return fail("the counters reply has a request body that is not base64");
+        request.body.assign(body->begin(), body->end());
         out.requests.push_back(std::move(request));
     }
     out.refreshes_spent = v.value("refreshes_spent", std::uint64_t{0});

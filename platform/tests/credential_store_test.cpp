@@ -10,6 +10,7 @@
 #include <string>
 
 #include "generic_credential_schema.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -47,18 +48,18 @@ void lock_login_collection() {
 }
 
 TEST(CredentialStore, StoresReadsReplacesAndDeletes) {
-    ASSERT_TRUE(platform::open_credential_store()) << platform::open_credential_store().error().message;
+    ASSERT_TRUE(succeeded(platform::open_credential_store()));
 
     auto none = platform::read_credential(kName);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("first secret"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(kName, SecretBuffer(std::string_view("first secret")))));
     auto first = platform::read_credential(kName);
-    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(succeeded(first));
     EXPECT_EQ(first->view(), "first secret");
 
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("second"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(kName, SecretBuffer(std::string_view("second")))));
     EXPECT_EQ(platform::read_credential(kName)->view(), "second");
 
     // Another user name of the same service is another credential.
@@ -66,15 +67,15 @@ TEST(CredentialStore, StoresReadsReplacesAndDeletes) {
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::delete_credential(kName));
+    ASSERT_TRUE(succeeded(platform::delete_credential(kName)));
     EXPECT_EQ(platform::read_credential(kName).error().kind, CredentialErrorKind::NotFound);
     EXPECT_EQ(platform::delete_credential(kName).error().kind, CredentialErrorKind::NotFound);
 }
 
 TEST(CredentialStore, SecretOverTheGenericCredentialLimitIsRefused) {
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("kept"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(kName, SecretBuffer(std::string_view("kept")))));
     const std::string at_limit = pattern(platform::max_credential_secret_bytes);
-    ASSERT_TRUE(platform::write_credential({kName.service, "at-limit"}, SecretBuffer(at_limit)));
+    ASSERT_TRUE(succeeded(platform::write_credential({kName.service, "at-limit"}, SecretBuffer(at_limit))));
     EXPECT_TRUE(platform::read_credential({kName.service, "at-limit"})->view() == at_limit);
 
     auto refused = platform::write_credential(kName, SecretBuffer(pattern(platform::max_credential_secret_bytes + 1)));
@@ -88,7 +89,7 @@ TEST(CredentialStore, StoredSecretIsReadOnlyUpToItsLimit) {
     const std::string at_limit = pattern(platform::max_credential_read_bytes);
     store_directly(kName, at_limit);
     auto read = platform::read_credential(kName);
-    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_TRUE(succeeded(read));
     EXPECT_TRUE(read->view() == at_limit);
 
     store_directly(kName, pattern(platform::max_credential_read_bytes + 1));
@@ -99,7 +100,7 @@ TEST(CredentialStore, StoredSecretIsReadOnlyUpToItsLimit) {
 }
 
 TEST(CredentialStore, LockedCollectionIsAnErrorAndNeverUnlocked) {
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("locked away"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(kName, SecretBuffer(std::string_view("locked away")))));
     lock_login_collection();
 
     auto read = platform::read_credential(kName);

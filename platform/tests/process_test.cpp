@@ -10,6 +10,7 @@
 #include <string>
 
 #include "process_table.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Finished {
 
 Finished run(const ChildCommand& command) {
     auto child = ChildProcess::start_piped(command);
-    EXPECT_TRUE(child) << child.error().message;
+    EXPECT_TRUE(succeeded(child));
     if (!child) return {};
     auto output = child->take_output();
     auto error = child->take_error();
@@ -90,7 +91,7 @@ TEST(ProcessTest, StartFailureIsTheSystemsText) {
 
 TEST(ProcessTest, EndingTheGroupEndsWhatTheChildStarted) {
     auto child = ChildProcess::start_piped(shell("sleep 300 & echo $!; wait"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto output = child->take_output();
     std::string line;
     unsigned char c = 0;
@@ -110,13 +111,13 @@ TEST(ProcessTest, EndingTheGroupEndsWhatTheChildStarted) {
 
 TEST(ProcessTest, WaitWithinAnswersNoneWhileTheChildRuns) {
     auto child = ChildProcess::start_piped(shell("sleep 300"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 0s);
-    ASSERT_TRUE(code);
+    ASSERT_TRUE(succeeded(code));
     EXPECT_FALSE(code->has_value());
     auto still = child->exit_code();
-    ASSERT_TRUE(still);
+    ASSERT_TRUE(succeeded(still));
     EXPECT_FALSE(still->has_value());
 }
 
@@ -124,7 +125,7 @@ TEST(ProcessTest, DroppingARunningChildEndsAndReapsIt) {
     std::int64_t pid = 0;
     {
         auto child = ChildProcess::start_piped(shell("sleep 300 & sleep 300"));
-        ASSERT_TRUE(child) << child.error().message;
+        ASSERT_TRUE(succeeded(child));
         pid = child->id();
         ASSERT_TRUE(platform_test::process_exists(pid));
     }
@@ -139,7 +140,7 @@ TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
     std::int64_t pid = 0;
     {
         auto child = ChildProcess::start_piped(shell("sleep 300"));
-        ASSERT_TRUE(child) << child.error().message;
+        ASSERT_TRUE(succeeded(child));
         pid = child->id();
         cmdline.open("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
         ASSERT_TRUE(cmdline.is_open());
@@ -150,7 +151,7 @@ TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
 
 TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {
     auto child = ChildProcess::start_piped(shell("exit 5"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 30s);
     ASSERT_TRUE(code && code->has_value());
@@ -170,7 +171,7 @@ TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
     ChildCommand command = shell("printf out; printf err >&2");
     command.error_output = platform::ErrorOutput::NullDevice;
     auto child = ChildProcess::start_piped(command);
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     EXPECT_FALSE(child->take_error().has_value());
     auto output = child->take_output();
     EXPECT_EQ(read_to_end(*output), "out");
@@ -180,7 +181,7 @@ TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
 // coming: a bounded read answers none instead of waiting for it.
 TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
     auto child = ChildProcess::start_piped(shell("printf early; sleep 300 & exit 0"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto output = child->take_output();
     platform::SteadyClock clock;
     unsigned char buffer[64];
@@ -190,7 +191,7 @@ TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
     auto code = child->wait_within(clock, 30s);
     ASSERT_TRUE(code && code->has_value());
     auto held = output->read_within(buffer, clock, 50ms);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     EXPECT_FALSE(held->has_value());
     child->end_group();
     auto ended = output->read_within(buffer, clock, 30s);

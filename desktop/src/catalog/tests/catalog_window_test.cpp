@@ -24,10 +24,11 @@
 #include "catalog/catalog_facts.h"
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
-#include "main/text/testing/gui_harness.h"
-#include "main/text/widgets.h"
 #include "main/tests/offline_app.h"
 #include "main/tests/process.h"
+#include "main/text/testing/gui_harness.h"
+#include "main/text/widgets.h"
+#include "result_checks.h"
 
 // As the other window programs: the software GL driver's leaks at exit are not ours.
 extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
@@ -287,7 +288,7 @@ protected:
                 set_done = false;
                 return step < steps.size();
             });
-        ASSERT_TRUE(ran) << ran.error().message;
+        ASSERT_TRUE(succeeded(ran));
         EXPECT_EQ(step, steps.size()) << "the run ended before every step was shown";
     }
 

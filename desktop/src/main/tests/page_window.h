@@ -19,6 +19,7 @@
 #include "main/desktop_app.h"
 #include "main/desktop_main.h"
 #include "main/tests/process.h"
+#include "result_checks.h"
 
 namespace shell_test {
 
@@ -105,7 +106,7 @@ public:
                                            std::filesystem::copy_options::overwrite_existing, ignored);
                 return false;
             });
-        EXPECT_TRUE(ran) << ran.error().message;
+        EXPECT_TRUE(succeeded(ran));
         return shot;
     }
 

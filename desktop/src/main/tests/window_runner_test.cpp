@@ -15,6 +15,7 @@
 
 #include "main/window_runner.h"
 #include "process.h"
+#include "result_checks.h"
 
 namespace shell_test {
 namespace {
@@ -98,7 +99,7 @@ TEST_P(WindowRunnerKeysTest, KeysTappedWithinOnePollAreHeldForAFrameThenReleased
             }
             return frame < 20;
         });
-    ASSERT_TRUE(ran) << ran.error().message;
+    ASSERT_TRUE(succeeded(ran));
     ASSERT_GT(sent_at, 0U);
     ASSERT_GE(frames.size(), sent_at + 8);
     std::array<int, watched_keys.size()> presses{};
