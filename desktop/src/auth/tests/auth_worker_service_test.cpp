@@ -13,7 +13,7 @@
 #include "native_auth/credential_storage.h"
 #include "result_checks.h"
 
-namespace desktop {
+namespace auth {
 namespace {
 
 class AuthWorkerServiceTest : public native_auth_test::ServiceTest {
@@ -102,4 +102,4 @@ TEST_F(AuthWorkerServiceTest, AStoredSessionIsAnnouncedAtStartUp) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace auth

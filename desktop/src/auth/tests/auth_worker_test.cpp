@@ -12,7 +12,7 @@
 #include "platform/thread.h"
 #include "result_checks.h"
 
-namespace desktop {
+namespace auth {
 namespace {
 
 namespace na = native_auth;
@@ -444,4 +444,4 @@ TEST(AuthWorkerHandle, ReleasingItSendsQuitAndAHandleWithoutAWorkerSendsNothing)
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace auth
