@@ -30,7 +30,6 @@ void PrintTo(const E& error, std::ostream* out) {
     *out << "kind " << static_cast<int>(error.kind) << ": " << ::testing::PrintToString(error.message);
 }
 
-
 namespace https {
 
 inline void PrintTo(const TransportError& error, std::ostream* out) {
