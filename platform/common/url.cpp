@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/ascii_text.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -24,7 +25,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(int c) {
     if (is_digit(c)) return c - '0';
@@ -122,16 +122,6 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
         value = value >= kSaturated ? kSaturated : value * radix + digit;
     }
     return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 bool ends_in_number(std::string_view domain) {
@@ -306,7 +296,7 @@ Result<std::string> parse_host(std::string_view input) {
     // UTF-8 would decode to U+FFFD, which is not ASCII either.
     for (char& c : domain) {
         if (static_cast<unsigned char>(c) >= 0x80) return fail(kInvalidHost);
-        c = to_lower(c);
+        c = ascii_lower(c);
     }
     if (domain.empty()) return fail(kInvalidHost);
     for (char c : domain)
@@ -324,8 +314,7 @@ bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "
 
 bool is_double_dot(std::string_view s) {
     if (s.size() < 2 || s.size() > 6) return false;
-    std::string lower(s);
-    for (char& c : lower) c = to_lower(c);
+    const std::string lower = ascii_lower(s);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -393,13 +382,13 @@ Result<Url> UrlParser::run(std::string_view text) {
         switch (state) {
             case State::SchemeStart:
                 if (!is_alpha(c)) return fail(kInvalidUrl);  // no scheme, and no base to resolve against
-                buffer.push_back(to_lower(static_cast<char>(c)));
+                buffer.push_back(ascii_lower(static_cast<char>(c)));
                 state = State::Scheme;
                 break;
 
             case State::Scheme:
                 if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer.push_back(to_lower(static_cast<char>(c)));
+                    buffer.push_back(ascii_lower(static_cast<char>(c)));
                 } else if (c == ':') {
                     if (buffer != "https" && buffer != "http") return fail(kUnsupportedScheme);
                     url.scheme_ = std::move(buffer);
