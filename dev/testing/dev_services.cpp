@@ -117,7 +117,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (platform::equal_ignoring_ascii_case(h.name, name)) return h.value;
+        if (platform::equals_ignoring_ascii_case(h.name, name)) return h.value;
     return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ TEST(AsciiText, LowerCaseTouchesOnlyAsciiLetters) {
     EXPECT_EQ(platform::ascii_lower(""), "");
 }
 
-TEST(AsciiText, EqualIgnoringCaseNeedsTheSameLength) {
+TEST(AsciiText, EqualsIgnoringCaseNeedsTheSameLength) {
     struct Case {
         std::string_view a;
         std::string_view b;
@@ -28,7 +28,7 @@ TEST(AsciiText, EqualIgnoringCaseNeedsTheSameLength) {
         {"a", "b", false},          {"@", "`", false},        {"\xC3\x84", "\xC3\xA4", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(platform::equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
     }
 }
 
@@ -48,11 +48,13 @@ TEST(AsciiText, SplitKeepsEveryPieceEmptyOnesToo) {
     for (const Case& c : cases) EXPECT_EQ(platform::split(c.text, '.'), c.pieces) << '"' << c.text << '"';
 }
 
-TEST(AsciiText, TokenCharactersAreBase64UrlAndTheDot) {
-    constexpr std::string_view accepted = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
+TEST(AsciiText, TokenCharactersAreBase64UrlWithOrWithoutTheDot) {
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
-        EXPECT_EQ(platform::is_base64url_or_dot(ch), accepted.find(ch) != std::string_view::npos) << "byte " << c;
+        const bool in_alphabet = alphabet.find(ch) != std::string_view::npos;
+        EXPECT_EQ(platform::is_base64url_char(ch), in_alphabet) << "byte " << c;
+        EXPECT_EQ(platform::is_base64url_or_dot(ch), in_alphabet || ch == '.') << "byte " << c;
     }
 }
 

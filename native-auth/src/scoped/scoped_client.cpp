@@ -170,7 +170,7 @@ std::string_view capability_prefix(ScopedService service) {
                                            : settings::assistant_capability_prefix();
 }
 
-bool is_product_name(std::string_view text) { return platform::equal_ignoring_ascii_case(text, kProductName); }
+bool is_product_name(std::string_view text) { return platform::equals_ignoring_ascii_case(text, kProductName); }
 
 bool is_capability_form(ScopedService service, std::string_view token) {
     if (!token.starts_with(capability_prefix(service))) return false;
