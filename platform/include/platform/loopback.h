@@ -52,8 +52,18 @@ public:
     void close();
 
 private:
+#ifdef _WIN32
+    explicit LoopbackConnection(std::uintptr_t socket) : socket_(socket) {}
+    // The SOCKET, non-blocking: each send and receive waits for it with its
+    // own time-out (zero: none set, no limit), since a socket whose
+    // SO_RCVTIMEO ran out is in an undefined state there.
+    std::uintptr_t socket_ = ~std::uintptr_t{0};
+    std::chrono::milliseconds send_timeout_{0};
+    std::chrono::milliseconds receive_timeout_{0};
+#else
     explicit LoopbackConnection(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;  // a Win32 build keeps its SOCKET here
+    int descriptor_ = -1;
+#endif
 };
 
 // Whether every listener that can take a connection to 127.0.0.1:`port` (an
