@@ -26,9 +26,9 @@ CredentialError other(std::string_view message) { return {CredentialErrorKind::O
 
 CredentialError not_found() { return {CredentialErrorKind::NotFound, "Credential not found"}; }
 
-CredentialError system_error(std::string_view call, DWORD code) {
+CredentialError system_error(const char* call, DWORD code) {
     if (code == ERROR_NOT_FOUND) return not_found();
-    return other(windows::windows_error(call, code).message);
+    return other(windows_error(call, code).message);
 }
 
 struct WideName {
@@ -37,8 +37,8 @@ struct WideName {
 };
 
 Result<WideName, CredentialError> wide_name(CredentialName name) {
-    auto target = windows::to_utf16(std::string(name.user) + "." + std::string(name.service));
-    auto user = windows::to_utf16(name.user);
+    auto target = utf16::from_utf8(std::string(name.user) + "." + std::string(name.service));
+    auto user = utf16::from_utf8(name.user);
     if (!target || !user) return fail(other("Credential name is not valid UTF-8"));
     return WideName{std::move(*target), std::move(*user)};
 }

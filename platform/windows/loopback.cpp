@@ -26,13 +26,13 @@ enum class Readiness { Read, Write };
 // FIONBIO is an unsigned value that ioctlsocket takes as a long.
 constexpr long non_blocking_command = static_cast<long>(FIONBIO);
 
-SocketError socket_error(std::string_view call, int code) {
+SocketError socket_error(const char* call, int code) {
     const bool timed_out = code == WSAETIMEDOUT || code == WSAEWOULDBLOCK;
     return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other,
-            windows::windows_error(call, static_cast<std::uint32_t>(code)).message};
+            windows_error(call, static_cast<DWORD>(code)).message};
 }
 
-SocketError timed_out(std::string_view call) { return socket_error(call, WSAETIMEDOUT); }
+SocketError timed_out(const char* call) { return socket_error(call, WSAETIMEDOUT); }
 
 // Winsock is started once per process and stays up until it ends.
 Status<SocketError> winsock_ready() {
@@ -81,7 +81,7 @@ MonotonicInstant io_deadline(const MonotonicClock& clock, std::chrono::milliseco
 // would block, until the time-out.
 template <class Call>
 Result<std::size_t, SocketError> transfer(SOCKET socket, Readiness readiness, std::chrono::milliseconds timeout,
-                                          std::string_view call_name, Call call) {
+                                          const char* call_name, Call call) {
     const SteadyClock clock;
     const MonotonicInstant deadline = io_deadline(clock, timeout);
     for (;;) {

@@ -21,7 +21,6 @@
 
 namespace platform {
 
-using windows::last_windows_error;
 using windows::UniqueHandle;
 
 std::uint64_t current_process_id() { return GetCurrentProcessId(); }
@@ -76,14 +75,12 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
 }
 
 // The program's own name in quotes (a Windows path holds no quote), then the
-// arguments.
-Result<std::wstring> command_line(const ChildCommand& command) {
+// arguments, which may be paths in the generalized UTF-8 of `path_argument`.
+std::wstring command_line(const ChildCommand& command) {
     std::wstring line = L"\"" + command.program.native() + L"\"";
     for (const std::string& argument : command.arguments) {
-        const auto wide = windows::to_utf16(argument);
-        if (!wide) return fail("Child process argument is not valid UTF-8");
         line.push_back(L' ');
-        append_argument(line, *wide);
+        append_argument(line, utf16::from_wtf8(argument));
     }
     return line;
 }
@@ -111,7 +108,7 @@ bool name_before(std::wstring_view a, std::wstring_view b) {
 Result<std::wstring> environment_block(const ChildCommand& command) {
     std::vector<std::wstring> added;
     for (const auto& [name, value] : command.environment) {
-        auto entry = windows::to_utf16(name + "=" + value);
+        auto entry = utf16::from_utf8(name + "=" + value);
         if (!entry) return fail("Child process environment is not valid UTF-8");
         added.push_back(std::move(*entry));
     }
@@ -230,8 +227,7 @@ struct Started {
 };
 
 Result<Started> create_process(const ChildCommand& command, const StandardHandles& standard, DWORD flags) {
-    auto line = command_line(command);
-    if (!line) return line.failure();
+    std::wstring line = command_line(command);
     auto environment = environment_block(command);
     if (!environment) return environment.failure();
     const std::vector<HANDLE> inherited = standard.distinct();
@@ -247,7 +243,7 @@ Result<Started> create_process(const ChildCommand& command, const StandardHandle
     startup.StartupInfo.hStdError = standard.error;
     startup.lpAttributeList = (*handle_list)->list();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(command.program.c_str(), line->data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, TRUE,
                         flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment->data(), nullptr,
                         &startup.StartupInfo, &info)) {
         return fail(last_windows_error("CreateProcessW"));
@@ -314,7 +310,7 @@ Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
         }
         const DWORD code = GetLastError();
         if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
-        return fail(windows::windows_error("ReadFile", code));
+        return fail(windows_error("ReadFile", code));
     }
 }
 
@@ -329,7 +325,7 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
         if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &waiting, nullptr)) {
             const DWORD code = GetLastError();
             if (code == ERROR_BROKEN_PIPE) return std::optional<std::size_t>(0);
-            return fail(windows::windows_error("PeekNamedPipe", code));
+            return fail(windows_error("PeekNamedPipe", code));
         }
         if (waiting > 0) {
             auto got = read(buffer.first(std::min<std::size_t>(buffer.size(), waiting)));
@@ -458,6 +454,6 @@ Status<> start_detached(const ChildCommand& command) {
     return {};
 }
 
-std::string path_argument(const std::filesystem::path& path) { return windows::to_utf8(path.native()); }
+std::string path_argument(const std::filesystem::path& path) { return utf16::to_wtf8(path.native()); }
 
 }  // namespace platform

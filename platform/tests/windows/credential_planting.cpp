@@ -12,8 +12,8 @@
 namespace platform_test {
 
 bool plant_credential(platform::CredentialName name, const std::string& secret) {
-    auto target = platform::windows::to_utf16(std::string(name.user) + "." + std::string(name.service));
-    auto user = platform::windows::to_utf16(name.user);
+    auto target = platform::utf16::from_utf8(std::string(name.user) + "." + std::string(name.service));
+    auto user = platform::utf16::from_utf8(name.user);
     if (!target || !user) return false;
     std::vector<BYTE> blob(secret.begin(), secret.end());
     CREDENTIALW credential{};

@@ -107,7 +107,7 @@ int main() {
     const std::vector<std::wstring> words = arguments();
     const std::wstring mode = words.size() > 1 ? words[1] : L"";
     if (mode == L"arguments") {
-        for (std::size_t i = 2; i < words.size(); ++i) write_out(hex(platform::windows::to_utf8(words[i])) + "\n");
+        for (std::size_t i = 2; i < words.size(); ++i) write_out(hex(platform::utf16::to_wtf8(words[i])) + "\n");
         return 0;
     }
     if (mode == L"handles") {
@@ -118,7 +118,7 @@ int main() {
         for (std::size_t i = 2; i < words.size(); ++i) {
             wchar_t value[1024] = {};
             const DWORD length = GetEnvironmentVariableW(words[i].c_str(), value, 1024);
-            write_out((length == 0 ? std::string("(unset)") : platform::windows::to_utf8({value, length})) + "\n");
+            write_out((length == 0 ? std::string("(unset)") : platform::utf16::to_wtf8({value, length})) + "\n");
         }
         return 0;
     }

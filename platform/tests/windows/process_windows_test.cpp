@@ -175,18 +175,18 @@ TEST(WindowsProcess, ArgumentsArriveExactlyAsGiven) {
     EXPECT_EQ(received, arguments);
 }
 
+// Names may hold unpaired surrogates, which reach the child unchanged too.
 TEST(WindowsProcess, PathArgumentReachesTheChildAsTheSamePath) {
-    const std::filesystem::path path(LR"(C:\Users\ผู้ใช้\My "Projects"\งาน ๑.rkproj)");
-    const Finished finished = run(helper_command({"arguments", platform::path_argument(path)}));
-    const std::vector<std::string> lines = lines_of(finished.output);
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(platform::windows::to_utf16(from_hex(lines[0])), path.native());
-}
-
-TEST(WindowsProcess, ArgumentThatIsNotUtf8StartsNothing) {
-    auto child = ChildProcess::start_piped(helper_command({"arguments", "\xff"}));
-    ASSERT_FALSE(child);
-    EXPECT_EQ(child.error().message, "Child process argument is not valid UTF-8");
+    const std::filesystem::path paths[] = {
+        LR"(C:\Users\ผู้ใช้\My "Projects"\งาน ๑.rkproj)",
+        std::wstring(L"C:\\Projects\\lone ") + wchar_t(0xD800) + L" surrogate.rkproj",
+    };
+    for (const std::filesystem::path& path : paths) {
+        const Finished finished = run(helper_command({"arguments", platform::path_argument(path)}));
+        const std::vector<std::string> lines = lines_of(finished.output);
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(platform::utf16::from_wtf8(from_hex(lines[0])), path.native());
+    }
 }
 
 // Handles this process made inheritable, as a library might (plain socket()
