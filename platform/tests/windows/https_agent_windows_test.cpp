@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "loopback_listener.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,21 +20,6 @@ using platform::https::Agent;
 using platform::https::AgentOptions;
 using platform::https::Request;
 using platform::https::TransportErrorKind;
-
-SOCKET listen_on_loopback(std::uint16_t& port) {
-    WSADATA data{};
-    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listener, 4), 0);
-    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port = ntohs(address.sin_port);
-    return listener;
-}
 
 // The socket of this process whose local port is `port`, found among every
 // handle value (only sockets answer getsockname).
@@ -63,13 +50,12 @@ Agent agent() {
 }
 
 TEST(WindowsHttpsAgent, ItsConnectionSocketIsNotInheritable) {
-    std::uint16_t port = 0;
-    const SOCKET listener = listen_on_loopback(port);
-    auto request = std::async(std::launch::async, [port] {
+    platform_test::LoopbackListener listener;
+    auto request = std::async(std::launch::async, [port = listener.port()] {
         Agent client = agent();
         return client.fetch(request_to(port), 1024);
     });
-    const SOCKET accepted = ::accept(listener, nullptr, nullptr);
+    const SOCKET accepted = listener.accept();
     ASSERT_NE(accepted, INVALID_SOCKET);
     sockaddr_in peer{};
     int length = sizeof peer;
@@ -81,14 +67,16 @@ TEST(WindowsHttpsAgent, ItsConnectionSocketIsNotInheritable) {
     ASSERT_TRUE(GetHandleInformation(*client_socket, &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0U);
 
-    closesocket(accepted);
+    listener.close_peer();
     EXPECT_FALSE(request.get()) << "a peer that closes before the handshake fails the request";
-    closesocket(listener);
 }
 
 TEST(WindowsHttpsAgent, ARefusedConnectionIsATransientConnectFailure) {
     std::uint16_t port = 0;
-    closesocket(listen_on_loopback(port));
+    {
+        platform_test::LoopbackListener closed;
+        port = closed.port();
+    }
     Agent client = agent();
     auto fetched = client.fetch(request_to(port), 1024);
     ASSERT_FALSE(fetched);

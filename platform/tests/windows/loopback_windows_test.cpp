@@ -12,6 +12,7 @@
 
 #include "handle_census.h"
 #include "listener_owner.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -19,44 +20,7 @@ using namespace std::chrono_literals;
 using platform::LoopbackConnection;
 using platform::SocketErrorKind;
 
-// A listening socket on 127.0.0.1 and an ephemeral port, closed when dropped.
-class Listener {
-public:
-    Listener() {
-        WSADATA data{};
-        EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 4), 0);
-        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener() {
-        if (peer_ != INVALID_SOCKET) closesocket(peer_);
-        closesocket(socket_);
-    }
-
-    std::uint16_t port() const { return port_; }
-    SOCKET accept() {
-        peer_ = ::accept(socket_, nullptr, nullptr);
-        return peer_;
-    }
-    void close_peer() {
-        closesocket(peer_);
-        peer_ = INVALID_SOCKET;
-    }
-
-private:
-    SOCKET socket_ = INVALID_SOCKET;
-    SOCKET peer_ = INVALID_SOCKET;
-    std::uint16_t port_ = 0;
-};
+using Listener = platform_test::LoopbackListener;
 
 platform::Result<LoopbackConnection, platform::SocketError> connect_to(const Listener& listener) {
     platform::SteadyClock clock;

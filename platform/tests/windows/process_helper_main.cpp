@@ -5,7 +5,8 @@
 //                      standard handles (or "stray") and its file type
 //   environment NAME…  print each variable's value, or "(unset)"
 //   input              print what reading standard input gives: "end" or "bytes"
-//   print OUT ERR CODE write OUT bytes to standard output and ERR to error, exit CODE
+//   print OUT ERR CODE write the text OUT to standard output and ERR to error, exit CODE
+//   fill COUNT         write COUNT bytes to standard output
 //   grandchild         start this helper with "sleep", print its process id, sleep
 //   leave-holder       print "early", start this helper with "sleep" holding
 //                      standard output, exit 0
@@ -130,9 +131,13 @@ int main() {
         return 0;
     }
     if (mode == L"print" && words.size() == 5) {
-        write_out(std::string(std::wcstoul(words[2].c_str(), nullptr, 10), 'o'));
-        write_out(std::string(std::wcstoul(words[3].c_str(), nullptr, 10), 'e'), STD_ERROR_HANDLE);
+        write_out(platform::utf16::to_wtf8(words[2]));
+        write_out(platform::utf16::to_wtf8(words[3]), STD_ERROR_HANDLE);
         return static_cast<int>(std::wcstol(words[4].c_str(), nullptr, 10));
+    }
+    if (mode == L"fill" && words.size() == 3) {
+        write_out(std::string(std::wcstoul(words[2].c_str(), nullptr, 10), 'x'));
+        return 0;
     }
     if (mode == L"grandchild") {
         const PROCESS_INFORMATION info = start_self(L"sleep", false);
@@ -146,7 +151,7 @@ int main() {
     }
     if (mode == L"sleep") Sleep(INFINITE);
     if (mode == L"report" && words.size() == 3) return report_to(words[2]);
-    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|print|grandchild|"
+    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|print|fill|grandchild|"
               "leave-holder|sleep|report\n", STD_ERROR_HANDLE);
     return 64;
 }

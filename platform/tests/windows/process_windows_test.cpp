@@ -1,4 +1,5 @@
-// Child processes on Windows, with the helper program of these tests as the child.
+// Child processes on Windows: what only Windows shows (quoting, handle
+// lists, job objects), with the helper program of these tests as the child.
 #include "platform/process.h"
 
 #include <winsock2.h>
@@ -13,74 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "piped_run.h"
+#include "process_helper.h"
 #include "utf16.h"
 
 namespace {
 
 using platform::ChildCommand;
-using platform::ChildPipe;
 using platform::ChildProcess;
+using platform_test::Finished;
+using platform_test::helper_command;
+using platform_test::run;
 using namespace std::chrono_literals;
-
-// The helper is built beside this test program.
-std::filesystem::path helper() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::filesystem::path(self).parent_path() / PLATFORM_WINDOWS_PROCESS_HELPER;
-}
-
-ChildCommand helper_command(std::vector<std::string> arguments) { return ChildCommand{helper(), std::move(arguments), {}}; }
-
-// Each reading is `step` later than the one before: a wait of any limit ends
-// after a few readings, with no real waiting for the limit itself.
-class SteppingClock final : public platform::MonotonicClock {
-public:
-    explicit SteppingClock(platform::MonotonicDuration step) : step_(step) {}
-    platform::MonotonicInstant now() const override { return now_ += step_; }
-    platform::MonotonicDuration wait_slice(platform::MonotonicInstant) const override { return 1ms; }
-
-private:
-    platform::MonotonicDuration step_;
-    mutable platform::MonotonicInstant now_ = std::chrono::steady_clock::now();
-};
-
-std::string read_to_end(ChildPipe& pipe) {
-    std::string text;
-    unsigned char buffer[4096];
-    for (;;) {
-        auto got = pipe.read(buffer);
-        if (!got || *got == 0) return text;
-        text.append(reinterpret_cast<const char*>(buffer), *got);
-    }
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-struct Finished {
-    std::string output;
-    std::string error;
-    std::int32_t code = -1;
-};
-
-Finished run(const ChildCommand& command) {
-    auto child = ChildProcess::start_piped(command);
-    EXPECT_TRUE(child) << child.error().message;
-    if (!child) return {};
-    auto output = child->take_output();
-    auto error = child->take_error();
-    Finished finished;
-    finished.output = read_to_end(*output);
-    if (error) finished.error = read_to_end(*error);
-    platform::SteadyClock clock;
-    auto code = child->wait_within(clock, 30s);
-    EXPECT_TRUE(code && code->has_value());
-    if (code && code->has_value()) finished.code = **code;
-    return finished;
 }
 
 std::string from_hex(const std::string& hex) {
@@ -93,49 +44,12 @@ std::string from_hex(const std::string& hex) {
 // could end it (so its id cannot have passed to another process).
 bool ends_within(HANDLE process, DWORD milliseconds) { return WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0; }
 
-TEST(WindowsProcess, OutputErrorAndExitCode) {
-    const Finished finished = run(helper_command({"print", "3", "2", "7"}));
-    EXPECT_EQ(finished.output, "ooo");
-    EXPECT_EQ(finished.error, "ee");
-    EXPECT_EQ(finished.code, 7);
-}
-
 TEST(WindowsProcess, NegativeExitCodesArriveSigned) {
-    EXPECT_EQ(run(helper_command({"print", "0", "0", "-2"})).code, -2);
+    EXPECT_EQ(run(helper_command({"print", "", "", "-2"})).code, -2);
 }
 
 TEST(WindowsProcess, StandardInputIsTheNullDevice) {
     EXPECT_EQ(run(helper_command({"input"})).output, "end\n");
-}
-
-// Reads never take more than the buffer offered, and output larger than the
-// pipe holds arrives whole while it is read.
-TEST(WindowsProcess, ReadsAreCappedByTheirBuffer) {
-    auto child = ChildProcess::start_piped(helper_command({"print", "200000", "0", "0"}));
-    ASSERT_TRUE(child) << child.error().message;
-    auto output = child->take_output();
-    std::size_t total = 0;
-    unsigned char buffer[1000];
-    for (;;) {
-        auto got = output->read(buffer);
-        ASSERT_TRUE(got) << got.error().message;
-        ASSERT_LE(*got, sizeof buffer);
-        if (*got == 0) break;
-        total += *got;
-    }
-    EXPECT_EQ(total, 200000U);
-}
-
-// A system tool's output is read only after it ended: its 8,193 bytes must
-// fit in the pipe meanwhile.
-TEST(WindowsProcess, ToolOutputFitsThePipeUntilTheToolEnds) {
-    auto child = ChildProcess::start_piped(helper_command({"print", "8193", "0", "0"}));
-    ASSERT_TRUE(child) << child.error().message;
-    platform::SteadyClock clock;
-    auto code = child->wait_within(clock, 30s);
-    ASSERT_TRUE(code && code->has_value()) << "the child blocked on a full pipe";
-    auto output = child->take_output();
-    EXPECT_EQ(read_to_end(*output).size(), 8193U);
 }
 
 TEST(WindowsProcess, EnvironmentIsInheritedWithTheCommandsVariablesInPlace) {
@@ -268,61 +182,6 @@ TEST(WindowsProcess, DroppingARunningChildEndsItsWholeJob) {
     EXPECT_TRUE(ends_within(grandchild, 30'000));
     CloseHandle(child_process);
     CloseHandle(grandchild);
-}
-
-TEST(WindowsProcess, WaitWithinAnswersNoneWhileTheChildRuns) {
-    auto child = ChildProcess::start_piped(helper_command({"sleep"}));
-    ASSERT_TRUE(child) << child.error().message;
-    SteppingClock clock(100ms);
-    auto code = child->wait_within(clock, 5s);
-    ASSERT_TRUE(code) << code.error().message;
-    EXPECT_FALSE(code->has_value());
-    auto still = child->exit_code();
-    ASSERT_TRUE(still);
-    EXPECT_FALSE(still->has_value());
-}
-
-TEST(WindowsProcess, AnEndedChildKeepsItsExitCode) {
-    auto child = ChildProcess::start_piped(helper_command({"print", "0", "0", "5"}));
-    ASSERT_TRUE(child) << child.error().message;
-    platform::SteadyClock clock;
-    auto code = child->wait_within(clock, 30s);
-    ASSERT_TRUE(code && code->has_value());
-    EXPECT_EQ(**code, 5);
-    EXPECT_EQ(**child->exit_code(), 5) << "asking again gives the same answer";
-}
-
-TEST(WindowsProcess, ErrorToTheNullDeviceGivesNoErrorPipe) {
-    ChildCommand command = helper_command({"print", "3", "2", "0"});
-    command.error_output = platform::ErrorOutput::NullDevice;
-    auto child = ChildProcess::start_piped(command);
-    ASSERT_TRUE(child) << child.error().message;
-    EXPECT_FALSE(child->take_error().has_value());
-    auto output = child->take_output();
-    EXPECT_EQ(read_to_end(*output), "ooo");
-}
-
-// A descendant that holds the pipe after the child ended keeps its end from
-// coming: a bounded read answers none instead of waiting for it.
-TEST(WindowsProcess, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
-    auto child = ChildProcess::start_piped(helper_command({"leave-holder"}));
-    ASSERT_TRUE(child) << child.error().message;
-    auto output = child->take_output();
-    platform::SteadyClock clock;
-    unsigned char buffer[64];
-    auto first = output->read_within(buffer, clock, 30s);
-    ASSERT_TRUE(first && first->has_value());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), **first), "early");
-    auto code = child->wait_within(clock, 30s);
-    ASSERT_TRUE(code && code->has_value());
-    SteppingClock stepping(100ms);
-    auto held = output->read_within(buffer, stepping, 5s);
-    ASSERT_TRUE(held) << held.error().message;
-    EXPECT_FALSE(held->has_value());
-    child->end_group();
-    auto ended = output->read_within(buffer, clock, 30s);
-    ASSERT_TRUE(ended && ended->has_value());
-    EXPECT_EQ(**ended, 0U);
 }
 
 // A launched app gets the null device for its standard handles and nothing
