@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <utility>
 
 #include "listener_owner.h"

@@ -10,10 +10,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "unique_handle.h"
 #include "utf16.h"

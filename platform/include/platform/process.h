@@ -79,6 +79,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     // A child still running is ended with its group; the child is reaped.
+    // On Windows the job goes with it, and so does any descendant that an
+    // ended child left running.
     ~ChildProcess();
 
     // Each pipe can be taken once.
