@@ -71,7 +71,9 @@ private:
 // process's user: on Linux the socket-diagnostics interface gives each
 // listener's user id, socket inode and IPv6-only flag, and the inode must be
 // one of `pid`'s open descriptors; on Windows the extended TCP table gives
-// the owning process id, whose token must be of this user. False when no
+// the owning process id, whose token must be of this user (an owner the
+// table does not know, pid 0, refuses; the table does not say whether an
+// IPv6 listener is IPv6-only, so a wildcard one counts). False when no
 // listener is found. An error when the tables cannot be read.
 Result<bool> loopback_listener_held_by(std::uint16_t port, std::uint32_t pid);
 
