@@ -13,6 +13,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_text.h"
 #include "platform/base64.h"
 
 namespace dev {
@@ -32,15 +33,6 @@ std::optional<json> parse(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
 }
 
 const char* kind_name(FaultKind kind) {
@@ -125,7 +117,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (same_name(h.name, name)) return h.value;
+        if (platform::equals_ignoring_ascii_case(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -448,8 +440,8 @@ platform::Result<Counters> read_counters(const json& v) {
         request.query = r.value("query", "");
         for (const auto& h : member(r, "headers"))
             request.headers.push_back({h.at(0).get<std::string>(), h.at(1).get<std::string>()});
-        const auto body = platform::base64_decode(r.value("body", ""), platform::Base64Variant::Standard);
-        if (!body) return fail("the counters reply has a request body that is not base64");
+        auto body = platform::base64_decode(r.value("body", ""), platform::Base64Variant::Standard);
+        if (!body) return fail("the counters reply is not understood: " + body.error().message);
         request.body.assign(body->begin(), body->end());
         out.requests.push_back(std::move(request));
     }
