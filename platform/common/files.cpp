@@ -60,13 +60,4 @@ Status<FileError> write_file_replacing(const fs::path& path, std::string_view by
     return {};
 }
 
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 }  // namespace platform
