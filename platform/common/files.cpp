@@ -21,6 +21,17 @@ Status<FileError> File::write_all(std::string_view bytes) {
     return write_all(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
+Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        auto got = read(buffer.subspan(filled));
+        if (!got) return got.failure();
+        if (*got == 0) break;
+        filled += *got;
+    }
+    return filled;
+}
+
 Result<std::string, FileError> read_all_capped(File& file, std::size_t cap) {
     auto status = file.status();
     if (!status) return status.failure();

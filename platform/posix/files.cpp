@@ -155,17 +155,6 @@ Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
     }
 }
 
-Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto got = read(buffer.subspan(filled));
-        if (!got) return got.failure();
-        if (*got == 0) break;
-        filled += *got;
-    }
-    return filled;
-}
-
 Status<FileError> File::seek_to(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(file_error(EINVAL));
     if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_failure();

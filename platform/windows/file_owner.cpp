@@ -23,7 +23,9 @@ struct LocalMemory {
 // The TOKEN_USER record of the process token, its SID inside.
 Result<std::vector<std::uint64_t>, FileError> token_user() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return fail(last_windows_file_error("OpenProcessToken"));
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return fail(last_windows_file_error("OpenProcessToken"));
+    }
     DWORD size = 0;
     (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<std::uint64_t> record((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));

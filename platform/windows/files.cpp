@@ -243,17 +243,6 @@ Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
     return std::size_t{got};
 }
 
-Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto got = read(buffer.subspan(filled));
-        if (!got) return got.failure();
-        if (*got == 0) break;
-        filled += *got;
-    }
-    return filled;
-}
-
 Status<FileError> File::seek_to(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
         return fail(windows_file_error("SetFilePointerEx", ERROR_NEGATIVE_SEEK));
@@ -306,7 +295,8 @@ Status<FileError> flush_directory(const fs::path& folder) {
 }
 
 Result<DiskFlushBatch, FileError> DiskFlushBatch::start(const fs::path& folder) {
-    const HANDLE handle = open_path(folder, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE handle =
+        open_path(folder, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
     return DiskFlushBatch(FileAccess::adopt(handle));
 }
@@ -370,7 +360,9 @@ Status<FileError> create_directories(const fs::path& path) {
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure("GetFileAttributesW");
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(windows_file_error("CreateDirectoryW", ERROR_ALREADY_EXISTS));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return fail(windows_file_error("CreateDirectoryW", ERROR_ALREADY_EXISTS));
+    }
     return {};
 }
 
@@ -380,7 +372,8 @@ Status<FileError> create_directory(const fs::path& path) {
 }
 
 Result<DirectoryListing, FileError> list_directory(const fs::path& path, std::size_t max_entries) {
-    const HANDLE handle = open_path(path, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE handle =
+        open_path(path, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
     const File folder = FileAccess::adopt(handle);
     auto own = handle_attributes(handle);

@@ -21,7 +21,8 @@ constexpr ACCESS_MASK folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 // One part naming a child: never empty, "." or "..", and without a separator
 // or a stream's colon.
 bool is_child_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+    constexpr std::string_view not_in_a_part("/\\:\0", 4);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(not_in_a_part) == std::string_view::npos;
 }
 
 FileError invalid_name() { return windows_file_error("NtCreateFile", ERROR_INVALID_NAME); }
@@ -30,7 +31,9 @@ FileError invalid_name() { return windows_file_error("NtCreateFile", ERROR_INVAL
 Status<FileError> check_plain_folder(HANDLE handle) {
     auto own = handle_attributes(handle);
     if (!own) return own.failure();
-    if (reparse_kind(*own) == ReparseKind::NameSurrogate) return fail(windows_file_error("CreateFileW", ERROR_CANT_RESOLVE_FILENAME));
+    if (reparse_kind(*own) == ReparseKind::NameSurrogate) {
+        return fail(windows_file_error("CreateFileW", ERROR_CANT_RESOLVE_FILENAME));
+    }
     if (!own->is_directory()) return fail(windows_file_error("CreateFileW", ERROR_DIRECTORY));
     return {};
 }

@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "child.h"
+#include "hex_text.h"
 #include "platform/files.h"
 
 namespace {
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
 
 // The helper prints each argument it read in hexadecimal, one a line.
 std::vector<std::string> read_back(const std::vector<std::string>& arguments) {
@@ -50,7 +40,7 @@ TEST(WindowsArguments, EveryArgumentArrivesAsTheUtf8OfItsUnits) {
         "tab\there",
     };
     std::vector<std::string> expected;
-    for (const std::string& argument : arguments) expected.push_back(hex(argument));
+    for (const std::string& argument : arguments) expected.push_back(platform_test::hex_text(argument));
     EXPECT_EQ(read_back(arguments), expected);
 }
 
@@ -59,7 +49,7 @@ TEST(WindowsArguments, AnUnpairedSurrogateComesBackAsTheSameUnit) {
     const std::string argument = platform::path_to_utf8(std::filesystem::path(lone));
     const auto lines = read_back({argument});
     ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines[0], hex(argument));
+    EXPECT_EQ(lines[0], platform_test::hex_text(argument));
     EXPECT_EQ(platform::path_from_utf8(argument).native(), lone);
 }
 

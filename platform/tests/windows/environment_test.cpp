@@ -33,7 +33,8 @@ private:
 
 // "ที่เก็บ" (storage) in UTF-16 and in UTF-8.
 const std::wstring thai_wide = L"C:\\Users\\u\\\u0E17\u0E35\u0E48\u0E40\u0E01\u0E47\u0E1A";
-const std::string thai_utf8 = "C:\\Users\\u\\\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB9\x80\xE0\xB8\x81\xE0\xB9\x87\xE0\xB8\x9A";
+const std::string thai_utf8 =
+    "C:\\Users\\u\\\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88\xE0\xB9\x80\xE0\xB8\x81\xE0\xB9\x87\xE0\xB8\x9A";
 
 TEST(WindowsEnvironment, TextValuesConvertFromUtf16AndMustBeValid) {
     const SavedVariable saved(L"SAVOLI_TEST_VALUE");

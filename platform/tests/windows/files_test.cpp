@@ -162,7 +162,8 @@ TEST_F(WindowsFilesTest, TheHubsHandlesLetOthersReadWriteRenameAndDelete) {
         auto held = platform::File::open(path, c.options);
         ASSERT_TRUE(held) << c.what << ": " << held.error().message;
         {
-            const auto other = open_as_another_program(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            const auto other = open_as_another_program(path, GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
             EXPECT_TRUE(other.valid()) << c.what << ": " << GetLastError();
         }
         EXPECT_TRUE(MoveFileExW(path.c_str(), (dir() / "moved").c_str(), 0)) << c.what << ": " << GetLastError();

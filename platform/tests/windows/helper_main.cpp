@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hex_text.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
@@ -31,20 +32,10 @@ void say(const char* line) {
 }
 
 platform::Result<platform::FileLock, platform::LockError> lock(const std::string& path) {
-    auto file = platform::File::open(platform::path_from_utf8(path), {platform::OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
+    const platform::OpenOptions lock_file{platform::OpenMode::OpenOrCreate, platform::FinalLink::Refuse};
+    auto file = platform::File::open(platform::path_from_utf8(path), lock_file);
     if (!file) return platform::fail(platform::LockError{platform::LockErrorKind::Other, file.error().message});
     return platform::try_lock(*file);
-}
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
 }
 
 }  // namespace
@@ -69,7 +60,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "arguments") {
-        for (std::size_t i = 1; i < arguments.size(); ++i) say(hex(arguments[i]).c_str());
+        for (std::size_t i = 1; i < arguments.size(); ++i) say(platform_test::hex_text(arguments[i]).c_str());
         return 0;
     }
     if (mode == "print" && arguments.size() == 2) {
