@@ -36,7 +36,8 @@ constexpr DWORD own_entry = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_
 
 Status<FileError> last_failure(const char* call) { return fail(last_windows_file_error(call)); }
 
-// Codes that say the entry, or a folder above it, is not there.
+// Codes that say the entry, or a folder above it, is not there (also a file
+// taken for a folder, as POSIX's ENOTDIR).
 bool is_missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
@@ -408,8 +409,9 @@ Status<FileError> remove_file(const fs::path& path) {
 Status<FileError> remove_tree(const fs::path& path) {
     const HANDLE handle = open_path(path, DELETE | FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, own_entry);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (is_missing(GetLastError())) return {};
-        return last_failure("CreateFileW");
+        const DWORD code = GetLastError();
+        if (file_error_kind(code) == FileErrorKind::NotFound) return {};
+        return fail(windows_file_error("CreateFileW", code));
     }
     const File opened = FileAccess::adopt(handle);
     OwnAttributes own;

@@ -42,14 +42,14 @@ unsigned __stdcall run_named(void* raw) {
 }  // namespace
 
 void set_current_thread_name(std::string_view name) {
-    static const auto set_description = kernel32_function<SetDescription>("SetThreadDescription");
+    const auto set_description = kernel32_function<SetDescription>("SetThreadDescription");
     if (set_description == nullptr) return;
     const auto shown = utf16::from_utf8(utf8_prefix(name, max_thread_name_bytes));
     if (shown) (void)set_description(GetCurrentThread(), shown->c_str());
 }
 
 std::string current_thread_name() {
-    static const auto get_description = kernel32_function<GetDescription>("GetThreadDescription");
+    const auto get_description = kernel32_function<GetDescription>("GetThreadDescription");
     if (get_description == nullptr) return {};
     PWSTR description = nullptr;
     if (FAILED(get_description(GetCurrentThread(), &description))) return {};
