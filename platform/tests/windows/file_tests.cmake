@@ -3,25 +3,25 @@
 # reparse points, the known folder, thread descriptions, the wide command line.
 
 # Holds locks and reads its own command line in a process of its own.
-add_executable(platform_windows_test_helper helper_main.cpp)
+add_executable(platform_windows_test_helper ${CMAKE_CURRENT_LIST_DIR}/helper_main.cpp)
 target_link_libraries(platform_windows_test_helper PRIVATE platform savoli_flags)
 
 # The helper process as a child with pipes.
-add_library(platform_test_child STATIC child.cpp)
-target_include_directories(platform_test_child PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+add_library(platform_test_child STATIC ${CMAKE_CURRENT_LIST_DIR}/child.cpp)
+target_include_directories(platform_test_child PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(platform_test_child PRIVATE platform savoli_flags)
 
 add_executable(platform_windows_tests
-  arguments_test.cpp
-  environment_test.cpp
-  file_lock_test.cpp
-  file_owner_test.cpp
-  files_test.cpp
-  folder_test.cpp
-  native_path_test.cpp
-  path_guard_test.cpp
-  temp_test.cpp
-  thread_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_lock_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_owner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_path_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/path_guard_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temp_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_test.cpp
 )
 # The reparse tests read the tags through the layer's own private helpers.
 target_include_directories(platform_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
