@@ -1,7 +1,7 @@
 #include "platform/result.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace platform {
 
@@ -10,10 +10,9 @@ Error os_call_error(std::string_view call, std::string_view text, std::int64_t c
 }
 
 Error os_error(std::string_view call, int code) {
-    char buffer[256] = {};
-    // The GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return os_call_error(call, text, code);
+    // The C library's text for the errno value, on every system (strerror_r is
+    // not everywhere, and its GNU form differs from the standard one).
+    return os_call_error(call, std::generic_category().message(code), code);
 }
 
 Error last_os_error(std::string_view call) { return os_error(call, errno); }
