@@ -5,6 +5,7 @@
 #   -DCHECK=prints -DPROGRAM=<exe> -DWITH_WINE=<dev/with-wine> -DWINE_PREFIX=<prefix>
 #     -DSWITCH=<switch> -DEXPECTED=<line>
 #       under Wine the switch prints exactly the line and a newline, and succeeds.
+cmake_minimum_required(VERSION 3.25)
 
 if(CHECK STREQUAL "imports")
   # The system's own DLLs a program of this build may import; a runtime DLL of
