@@ -3,10 +3,10 @@
 // so nothing of one request (headers, body pointer) outlives it.
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "../common/library_setup.h"
+#include "library_setup.h"
+#include "platform/ascii_text.h"
 #include "platform/https.h"
 
 namespace platform::https {
@@ -19,40 +19,9 @@ TransportError error(TransportErrorKind kind, std::string detail, IoKind io = Io
     return TransportError{kind, io, std::move(detail)};
 }
 
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-    const int made = detail::open_connection_socket(address->family, address->socktype, address->protocol);
-    return made < 0 ? CURL_SOCKET_BAD : made;
-}
-
-IoKind io_kind_of(long os_errno) {
-    switch (os_errno) {
-    case 0: return IoKind::None;
-    case ECONNREFUSED: return IoKind::ConnectionRefused;
-    case ECONNRESET: return IoKind::ConnectionReset;
-    case EHOSTUNREACH: return IoKind::HostUnreachable;
-    case ENETUNREACH: return IoKind::NetworkUnreachable;
-    case ECONNABORTED: return IoKind::ConnectionAborted;
-    case ENOTCONN: return IoKind::NotConnected;
-    case ENETDOWN: return IoKind::NetworkDown;
-    case EPIPE: return IoKind::BrokenPipe;
-    case EAGAIN: return IoKind::WouldBlock;
-    case ETIMEDOUT: return IoKind::TimedOut;
-    case EINTR: return IoKind::Interrupted;
-    default: return IoKind::Other;
-    }
-}
-
 bool has_body(Method method) { return method == Method::Post || method == Method::Put; }
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -124,9 +93,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // a folded continuation line: nothing to keep
-    Header header{lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+    Header header{ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
     if (header.name == "content-length") t.content_length = parse_decimal(header.value);
-    if (header.name == "content-encoding" && lower_case(header.value) != "identity") t.encoded = true;
+    if (header.name == "content-encoding" && ascii_lower(header.value) != "identity") t.encoded = true;
     t.response.headers.push_back(std::move(header));
     return n;
 }
@@ -212,7 +181,7 @@ TransportError classify(CURLcode code, const Transfer& t, CURL* easy, const char
     std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    const IoKind io = io_kind_of(os_errno);
+    const IoKind io = detail::io_kind_of(os_errno);
     using K = TransportErrorKind;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -335,7 +304,7 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& req
     } else {
         set(CURLOPT_CAINFO, options.roots.pem_file.empty() ? nullptr : options.roots.pem_file.c_str());
     }
-    set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    set(CURLOPT_OPENSOCKETFUNCTION, &detail::open_connection_socket);
     set(CURLOPT_USERAGENT, options.user_agent.c_str());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
