@@ -1,11 +1,33 @@
 # Every third-party library comes from Debian's packages; each is wrapped in one
-# imported target so that link order is settled here and nowhere else.
+# imported target so that link order is settled here and nowhere else. The
+# Windows build takes the same libraries, cross-built from Debian's sources by
+# scripts/build-windows-deps, under the same target names.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(OpenSSL REQUIRED)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-# libzip's own CMake config needs its command-line tools installed; pkg-config does not.
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+if(WIN32)
+  # The prefix holds static libraries only. pkg_check_modules' own imported
+  # targets leave out what a static link needs besides the library (its
+  # Libs.private, its Requires.private and their Windows system libraries),
+  # so the target is made from the --static answers instead.
+  function(savoli_static_module target module)
+    string(MAKE_C_IDENTIFIER "savoli_${module}" found)
+    pkg_check_modules(${found} REQUIRED QUIET ${module})
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    target_include_directories(${target} SYSTEM INTERFACE ${${found}_STATIC_INCLUDE_DIRS})
+    target_compile_options(${target} INTERFACE ${${found}_STATIC_CFLAGS_OTHER})
+    target_link_libraries(${target} INTERFACE ${${found}_STATIC_LDFLAGS})
+  endfunction()
+  savoli_static_module(PkgConfig::SODIUM libsodium)
+  savoli_static_module(PkgConfig::CURL libcurl)
+  savoli_static_module(OpenSSL::Crypto libcrypto)
+  savoli_static_module(PkgConfig::LIBZIP libzip)
+else()
+  find_package(OpenSSL REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  # libzip's own CMake config needs its command-line tools installed; pkg-config does not.
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/gui.cmake)

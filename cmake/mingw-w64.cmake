@@ -21,15 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads only the prefix's own .pc files, never the build machine's.
+# pkg-config reads only the prefix's .pc files and Debian's mingw zlib, never
+# the build machine's own.
 if(SAVOLI_WINDOWS_DEPS_PREFIX)
-  set(ENV{PKG_CONFIG_LIBDIR} "${SAVOLI_WINDOWS_DEPS_PREFIX}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_LIBDIR} "${SAVOLI_WINDOWS_DEPS_PREFIX}/lib/pkgconfig:/usr/${savoli_mingw_triple}/lib/pkgconfig")
   set(ENV{PKG_CONFIG_PATH} "")
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-endif()
-
-# Test programs run under Wine.
-find_program(SAVOLI_WINE wine)
-if(SAVOLI_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SAVOLI_WINE})
 endif()

@@ -1,5 +1,7 @@
 #include "draw/images.h"
 
+// Windows' own GL header stops at OpenGL 1.1; the texture settings below are 1.2.
+#define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <stb_image.h>
 

@@ -51,8 +51,8 @@ void remove_unused_version_folders(const fs::path& root, const std::optional<Man
         bool removed_any = false;
         for (const std::string& name : listing->names) {
             if (!parse_managed_install_record(name)) continue;
-            if ((previous && name == previous->folder) || name == built.filename().string()) continue;
-            if (platform::remove_tree(root / name)) removed_any = true;
+            if ((previous && name == previous->folder) || name == platform::path_to_utf8(built.filename())) continue;
+            if (platform::remove_tree(root / platform::path_from_utf8(name))) removed_any = true;
         }
         if (!removed_any || !listing->truncated) return;
     }

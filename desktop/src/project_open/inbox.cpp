@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/file_owner.h"
+#include "platform/files.h"
 #include "platform/path_guard.h"
 #include "platform/temp.h"
 
@@ -50,7 +51,7 @@ const platform::TempName& part_name() {
 
 // The request file and its claimed twin, for a name that passed the rule.
 std::pair<fs::path, fs::path> request_and_claimed(const fs::path& inbox, std::string_view name) {
-    fs::path request = inbox / name;
+    fs::path request = inbox / platform::path_from_utf8(name);
     fs::path claimed = request;
     claimed.replace_extension("opening");
     return {std::move(request), std::move(claimed)};
@@ -76,7 +77,7 @@ void remove_strays_while_locked(const fs::path& inbox) {
         if (!listing) return;  // the listing that follows reports it
         bool removed_any = false;
         for (const std::string& name : listing->names) {
-            if (part_name().matches(name) && platform::remove_file(inbox / name)) removed_any = true;
+            if (part_name().matches(name) && platform::remove_file(inbox / platform::path_from_utf8(name))) removed_any = true;
         }
         if (!removed_any || !listing->truncated) return;
     }

@@ -59,7 +59,7 @@ platform::Result<OpenRequest> read_and_validate(const fs::path& path) {
 }
 
 PendingRequest read_pending(const InboxWatch& watch, const std::string& name) {
-    const fs::path request_path = watch.inbox / name;
+    const fs::path request_path = watch.inbox / platform::path_from_utf8(name);
     fs::path claimed_path = request_path;
     claimed_path.replace_extension("opening");
     if (request_entry_exists(claimed_path)) {

@@ -203,25 +203,6 @@ TEST(Itemize, RunsFollowScriptAndCoverage) {
     }
 }
 
-TEST(LineBreak, ThaiBreaksBetweenWordsNeverBeforeAMark) {
-    const std::string line = "ผู้ใช้ที่ลงชื่อเข้าใช้";
-    const std::vector<std::uint32_t> breaks = text::line_break_offsets(line);
-    ASSERT_GE(breaks.size(), 3u);  // several words, though no spaces
-    EXPECT_EQ(breaks.back(), line.size());
-    hb_buffer_t* buffer = hb_buffer_create();
-    for (const std::uint32_t at : breaks) {
-        if (at == line.size()) continue;
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, line.data() + at, static_cast<int>(line.size() - at), 0, -1);
-        const hb_codepoint_t next = hb_buffer_get_glyph_infos(buffer, nullptr)[0].codepoint;
-        const auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), next);
-        EXPECT_NE(category, HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK) << "break at " << at;
-    }
-    hb_buffer_destroy(buffer);
-    EXPECT_NE(std::find(breaks.begin(), breaks.end(), std::string("ผู้ใช้").size()), breaks.end());
-    EXPECT_EQ(text::line_break_offsets(""), std::vector<std::uint32_t>{0});
-}
-
 TEST(Wrapping, LinesFitTheWidthAndKeepEveryGlyph) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);

@@ -1,0 +1,13 @@
+# What the Windows build adds: one self-contained program and test programs
+# that run under Wine.
+
+# The program's icon and version are resources.
+enable_language(RC)
+
+# The C and C++ runtimes and winpthread are linked in, so that an executable
+# imports none but Windows' own DLLs.
+target_link_options(savoli_flags INTERFACE -static)
+
+# Test programs, and their test discovery, run under Wine in a prefix of this
+# build's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine;${PROJECT_BINARY_DIR}/wine")
