@@ -13,9 +13,12 @@ namespace {
 using packages::fail_with;
 using platform::Result;
 
+constexpr std::string_view entry_fields[] = {"path", "bytes", "sha256", "kind"};
+constexpr std::string_view manifest_fields[] = {"familyCount", "fontFileCount", "files"};
+constexpr platform::json::RecordRules manifest_rules{.unknown = platform::json::UnknownKeys::Ignore};
+
 Result<Entry> read_entry(const platform::json::Value& value) {
-    auto record = platform::json::RecordReader::open(value, {"path", "bytes", "sha256", "kind"},
-                                                     platform::json::UnknownKeys::Ignore);
+    auto record = platform::json::Record::open(value, entry_fields, manifest_rules);
     if (!record) return platform::fail(record.error());
     auto path = record->string("path");
     if (!path) return platform::fail(path.error());
@@ -31,20 +34,18 @@ Result<Entry> read_entry(const platform::json::Value& value) {
 Result<FontPackManifest> read_manifest(std::string_view text) {
     auto parsed = platform::json::parse(text, {.max_bytes = text.size(), .max_depth = 16});
     if (!parsed) return platform::fail(parsed.error());
-    auto record = platform::json::RecordReader::open(*parsed, {"familyCount", "fontFileCount", "files"},
-                                                     platform::json::UnknownKeys::Ignore);
+    auto record = platform::json::Record::open(*parsed, manifest_fields, manifest_rules);
     if (!record) return platform::fail(record.error());
     FontPackManifest manifest;
     auto families = record->u64("familyCount");
     if (!families) return platform::fail(families.error());
     auto fonts = record->u64("fontFileCount");
     if (!fonts) return platform::fail(fonts.error());
-    auto files = record->required("files");
-    if (!files) return platform::fail(files.error());
-    if (!(*files)->is_array()) return fail_with("Wrong type for JSON member");
+    const platform::json::Value* files = record->find("files");
+    if (!files->is_array()) return fail_with(platform::json::wrong_type_message);
     manifest.family_count = *families;
     manifest.font_file_count = *fonts;
-    for (const platform::json::Value& element : (*files)->elements()) {
+    for (const platform::json::Value& element : files->elements()) {
         auto entry = read_entry(element);
         if (!entry) return platform::fail(entry.error());
         manifest.files.push_back(std::move(*entry));
