@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/app_event_apply.h"
-#include "main/desktop_state.h"
+#include "app/app_event_apply.h"
+#include "app/desktop_state.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ constexpr std::uint64_t piece_bytes = 65'536;
 constexpr std::uint64_t events = package_bytes / piece_bytes;
 constexpr int default_rounds = 5;
 
-void send_progress(shell::AppEventSender& sender) {
+void send_progress(app::AppEventSender& sender) {
     for (std::uint64_t i = 1; i <= events; ++i) {
-        (void)sender.send(shell::DownloadProgress{"kelto", i * piece_bytes, package_bytes});
+        (void)sender.send(app::DownloadProgress{"kelto", i * piece_bytes, package_bytes});
     }
 }
 
@@ -31,7 +31,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Only the channel: every event moved in and out, nothing applied.
 Clock::duration bare_channel_round() {
-    auto channel = platform::make_unbounded_channel<shell::AppEvent>();
+    auto channel = platform::make_unbounded_channel<app::AppEvent>();
     send_progress(channel.sender);
     const auto start = Clock::now();
     std::uint64_t taken = 0;
@@ -43,11 +43,11 @@ Clock::duration bare_channel_round() {
 
 // The application object's drain, applying every event.
 Clock::duration drain_round() {
-    shell::DesktopState app;
-    app.app_job = shell::AppJob{"kelto", shell::stage_downloading};
+    app::DesktopState app;
+    app.app_job = app::AppJob{"kelto", app::stage_downloading};
     send_progress(*app.app_events_tx);
     const auto start = Clock::now();
-    shell::drain_app_events(app);
+    app::drain_app_events(app);
     const auto spent = Clock::now() - start;
     if (app.app_job_bytes != package_bytes) std::abort();
     return spent;
@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
                 seconds(best_drain) * 1e3, seconds(best_drain) / seconds(best_bare));
     std::printf("drain per event: %.1f ns; queue while the UI lags: %.1f MiB (%zu bytes an event)\n",
                 seconds(best_drain) * 1e9 / static_cast<double>(events),
-                static_cast<double>(events * sizeof(shell::AppEvent)) / (1 << 20), sizeof(shell::AppEvent));
+                static_cast<double>(events * sizeof(app::AppEvent)) / (1 << 20), sizeof(app::AppEvent));
     return 0;
 }

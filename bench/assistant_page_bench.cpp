@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_app.h"
+#include "app/tests/offline_app.h"
 #include "assistant/assistant_panel.h"
-#include "main/desktop_app.h"
-#include "main/desktop_main.h"
-#include "main/tests/offline_app.h"
-#include "main/window_runner.h"
+#include "shell/desktop_main.h"
+#include "shell/window_runner.h"
 #include "window_frames.h"
 
 namespace {
@@ -52,23 +52,23 @@ std::vector<assistant::ChatItem> thai_transcript() {
     return items;
 }
 
-class HubAssistant final : public shell::WindowApp {
+class HubAssistant final : public app::WindowApp {
 public:
-    HubAssistant(shell::CreationContext& context, bool filled)
-        : app_(shell::make_offline_app(context, account_id, "Bench Employee")) {
-        shell::DesktopApp& app = *app_;
+    HubAssistant(app::CreationContext& context, bool filled)
+        : app_(app::make_offline_app(context, account_id, "Bench Employee")) {
+        app::DesktopApp& app = *app_;
         app.font_check_started = true;
-        app.page = shell::Page::Assistant;
+        app.page = app::Page::Assistant;
         app.assistant.account_id = account_id;
         app.assistant.target = assistant::ChatTarget::VideoEditor;
         if (filled) app.assistant.transcript = thai_transcript();
     }
 
-    void logic(shell::Frame& frame) override {
+    void logic(app::Frame& frame) override {
         app_->logic(frame);
         frame.repaint_after(std::chrono::milliseconds(0));
     }
-    void ui(shell::Frame& frame) override {
+    void ui(app::Frame& frame) override {
         const Clock::time_point start = Clock::now();
         app_->ui(frame);
         if (measuring) ui_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -78,14 +78,14 @@ public:
     void set_content_scale(float scale) override { app_->set_content_scale(scale); }
 
 private:
-    std::unique_ptr<shell::DesktopApp> app_;
+    std::unique_ptr<app::DesktopApp> app_;
 };
 
 // Milliseconds per frame over the measured frames of one window.
 double measure(bool filled) {
     return bench::frame_ms(
         shell::hub_window_options(),
-        [filled](shell::CreationContext& context) { return std::make_unique<HubAssistant>(context, filled); },
+        [filled](app::CreationContext& context) { return std::make_unique<HubAssistant>(context, filled); },
         warm_frames, measured_frames, measuring);
 }
 

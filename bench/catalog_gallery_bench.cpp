@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "main/desktop_app.h"
-#include "main/desktop_main.h"
-#include "main/images.h"
-#include "main/tests/offline_app.h"
-#include "main/window_runner.h"
+#include "app/desktop_app.h"
+#include "app/tests/offline_app.h"
+#include "draw/images.h"
 #include "packages/app_table.h"
+#include "shell/desktop_main.h"
+#include "shell/window_runner.h"
 #include "window_frames.h"
 
 namespace {
@@ -47,17 +47,17 @@ struct UiTimer {
 
 
 // The same page in the toolkit's own widgets.
-class BareGallery final : public shell::WindowApp {
+class BareGallery final : public app::WindowApp {
 public:
-    explicit BareGallery(Mode mode) : mode_(mode) { images_ = shell::upload_images(shell::prepare_images(shell::hub_image_sources())); }
+    explicit BareGallery(Mode mode) : mode_(mode) { images_ = draw::upload_images(draw::prepare_images(draw::hub_image_sources())); }
     ~BareGallery() override { images_.clear(); }
 
-    void logic(shell::Frame& frame) override {
+    void logic(app::Frame& frame) override {
         frame.repaint_after(std::chrono::milliseconds(0));
         if (mode_ == Mode::Downloading) bytes_ = (bytes_ + piece) % package_size;
     }
 
-    void ui(shell::Frame&) override {
+    void ui(app::Frame&) override {
         const UiTimer timer;
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         const ImVec2 size = viewport->WorkSize;
@@ -131,16 +131,16 @@ private:
     Mode mode_;
     std::uint64_t bytes_ = 0;
     char search_[256] = {};
-    std::map<std::string, shell::GpuImage> images_;
+    std::map<std::string, draw::GpuImage> images_;
 };
 
 // The hub's own object on the AllApps page, signed in, with no jobs started.
-class HubGallery final : public shell::WindowApp {
+class HubGallery final : public app::WindowApp {
 public:
-    HubGallery(shell::CreationContext& context, Mode mode)
-        : app_(shell::make_offline_app(context, "e-1001", "Bench Employee")), mode_(mode) {
-        shell::DesktopApp& app = *app_;
-        app.page = shell::Page::AllApps;
+    HubGallery(app::CreationContext& context, Mode mode)
+        : app_(app::make_offline_app(context, "e-1001", "Bench Employee")), mode_(mode) {
+        app::DesktopApp& app = *app_;
+        app.page = app::Page::AllApps;
         for (packages::AppState& state : app.apps) {
             packages::VerifiedRelease release;
             release.version = "2.0.0";
@@ -148,17 +148,17 @@ public:
             state.release = release;
         }
         if (mode_ == Mode::Downloading) {
-            app.app_job = shell::AppJob{"sorel", shell::stage_downloading};
+            app.app_job = app::AppJob{"sorel", app::stage_downloading};
             app.app_job_total = package_size;
         }
     }
 
-    void logic(shell::Frame& frame) override {
+    void logic(app::Frame& frame) override {
         app_->logic(frame);
         frame.repaint_after(std::chrono::milliseconds(0));
         if (mode_ == Mode::Downloading) app_->app_job_bytes = (app_->app_job_bytes + piece) % package_size;
     }
-    void ui(shell::Frame& frame) override {
+    void ui(app::Frame& frame) override {
         const UiTimer timer;
         app_->ui(frame);
     }
@@ -167,7 +167,7 @@ public:
     void set_content_scale(float scale) override { app_->set_content_scale(scale); }
 
 private:
-    std::unique_ptr<shell::DesktopApp> app_;
+    std::unique_ptr<app::DesktopApp> app_;
     Mode mode_;
 };
 
@@ -188,10 +188,10 @@ int main() {
         // Alternating, so that both meet the same machine state.
         for (int round = 0; round < rounds; ++round) {
             ui_ms = 0;
-            const double b = measure([mode](shell::CreationContext&) { return std::make_unique<BareGallery>(mode); });
+            const double b = measure([mode](app::CreationContext&) { return std::make_unique<BareGallery>(mode); });
             bare_ui += ui_ms / measured_frames;
             ui_ms = 0;
-            const double h = measure([mode](shell::CreationContext& context) { return std::make_unique<HubGallery>(context, mode); });
+            const double h = measure([mode](app::CreationContext& context) { return std::make_unique<HubGallery>(context, mode); });
             hub_ui += ui_ms / measured_frames;
             if (b < 0 || h < 0) return 2;
             bare += b;

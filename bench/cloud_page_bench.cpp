@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "cloud/cloud_page.h"
 #include "cloud/cloud_page_text.h"
-#include "cloud/testing/headless_page.h"
 #include "cloud/unicode_text.h"
+#include "pages/cloud/cloud_page.h"
+#include "pages/cloud/testing/headless_page.h"
 #include "settings/settings.h"
 
 namespace {
@@ -79,14 +79,14 @@ double frame_ms(page_testing::HeadlessPage& page, const Case& c, int frames, std
     panel.account_id = account.id;
     panel.state = cloud::page_state::Loaded{listing(c.count)};
     panel.search_text = c.search;
-    const std::map<std::string, shell::GpuImage> icons;
+    const std::map<std::string, draw::GpuImage> icons;
     const auto body = [&] { cloud::draw_cloud_page(panel, &account, cloud::CloudPageView{page.text(), icons, [] {}}); };
     page.frames(body);  // every glyph in the atlas
     for (int i = 0; i < warm_frames; ++i) page.one_frame(body);
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) page.one_frame(body);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-    const std::size_t buttons = page.find(cloud::kCloudRowButton, shell::fonts::button).size();
+    const std::size_t buttons = page.find(cloud::kCloudRowButton, draw::fonts::button).size();
     if (!std::holds_alternative<cloud::page_state::Loaded>(panel.state) || (c.count > 0) != (buttons > 0) ||
         buttons > 40) {
         std::fprintf(stderr, "%s: the rows in view were not drawn (%zu row buttons)\n", c.name, buttons);
@@ -101,7 +101,7 @@ double frame_ms(page_testing::HeadlessPage& page, const Case& c, int frames, std
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_frames;
     page_testing::HeadlessPage page(1.0f, ImVec2(1280, 850));
-    page.look_for(cloud::kCloudRowButton, shell::fonts::button);
+    page.look_for(cloud::kCloudRowButton, draw::fonts::button);
     const Case cases[] = {
         {"empty listing", 0, ""},
         {"20,000 entries", entries, ""},

@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "main/desktop_app.h"
-#include "main/desktop_main.h"
-#include "main/window_runner.h"
+#include "app/desktop_app.h"
+#include "shell/desktop_main.h"
+#include "shell/window_runner.h"
 
 namespace {
 
@@ -79,11 +79,11 @@ struct Meter {
 // The hub window, as desktop_main opens it, without the inbox.
 bool measure_hub(Figures& figures, bool idles) {
     Meter meter(idles);
-    shell::ImagePreparation images(shell::hub_image_sources());
+    draw::ImagePreparation images(draw::hub_image_sources());
     auto ran = shell::run_window(
         shell::hub_window_options(),
-        [&images](shell::CreationContext& context) {
-            return std::make_unique<shell::DesktopApp>(context, std::move(images));
+        [&images](app::CreationContext& context) {
+            return std::make_unique<app::DesktopApp>(context, std::move(images));
         },
         [&meter](std::uint64_t frame) { return meter.frame(frame == 0); });
     if (!ran) {

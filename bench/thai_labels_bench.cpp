@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "main/text/testing/gui_harness.h"
-#include "main/text/widgets.h"
+#include "draw/text/shaped_widgets.h"
+#include "draw/text/testing/gui_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "main/window_runner.h"
+#include "shell/window_runner.h"
 
 namespace bench {
 

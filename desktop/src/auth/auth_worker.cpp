@@ -4,7 +4,7 @@
 
 #include "platform/thread.h"
 
-namespace desktop {
+namespace auth {
 
 namespace na = native_auth;
 using platform::MonotonicInstant;
@@ -273,4 +273,4 @@ void run_auth_worker(na::AuthClient client, platform::Receiver<AuthCommandMessag
     worker.run();
 }
 
-}  // namespace desktop
+}  // namespace auth

@@ -25,7 +25,7 @@
 #include "platform/clock.h"
 #include "platform/result.h"
 
-namespace desktop {
+namespace auth {
 
 enum class AuthCommand : std::uint8_t { Start = 0, Cancel = 1, SignOut = 2, Quit = 3 };
 
@@ -127,4 +127,4 @@ std::vector<AuthEvent> take_current_auth_events(AuthWorkerHandle& handle);
 void run_auth_worker(native_auth::AuthClient client, platform::Receiver<AuthCommandMessage> commands,
                      platform::Sender<AuthEventMessage> events, AuthWorkerSeam seam);
 
-}  // namespace desktop
+}  // namespace auth

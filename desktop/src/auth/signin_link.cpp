@@ -8,7 +8,7 @@
 #include "platform/url.h"
 #include "settings/settings.h"
 
-namespace desktop {
+namespace auth {
 
 namespace {
 
@@ -36,4 +36,4 @@ platform::Status<> open_checked_link(const platform::Url& url) {
          .environment = {}});
 }
 
-}  // namespace desktop
+}  // namespace auth

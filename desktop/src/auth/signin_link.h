@@ -7,7 +7,7 @@
 #include "platform/result.h"
 #include "platform/url.h"
 
-namespace desktop {
+namespace auth {
 
 inline constexpr std::string_view signin_link_refused_message = "ไม่สามารถเปิดลิงก์เข้าสู่ระบบนี้ได้";
 inline constexpr std::string_view system_root_missing_message = "Windows system directory unavailable";
@@ -24,4 +24,4 @@ platform::Status<> open_signin_link(std::string_view link);
 // a link the caller has already checked.
 platform::Status<> open_checked_link(const platform::Url& url);
 
-}  // namespace desktop
+}  // namespace auth

@@ -40,7 +40,7 @@ platform::Status<> open_drive_url(std::string_view accepted) {
     if (!checked || *checked != accepted) return platform::fail("Refused web-drive link");
     auto url = platform::Url::parse(*checked);
     if (!url) return url.failure();
-    return desktop::open_checked_link(*url);
+    return auth::open_checked_link(*url);
 }
 
 }  // namespace cloud

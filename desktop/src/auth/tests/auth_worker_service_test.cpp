@@ -12,7 +12,7 @@
 #include "local_app_data.h"
 #include "native_auth/credential_storage.h"
 
-namespace desktop {
+namespace auth {
 namespace {
 
 class AuthWorkerServiceTest : public native_auth_test::ServiceTest {
@@ -101,4 +101,4 @@ TEST_F(AuthWorkerServiceTest, AStoredSessionIsAnnouncedAtStartUp) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace auth

@@ -11,7 +11,7 @@
 #include "manual_clock.h"
 #include "platform/thread.h"
 
-namespace desktop {
+namespace auth {
 namespace {
 
 namespace na = native_auth;
@@ -439,4 +439,4 @@ TEST(AuthWorkerHandle, ReleasingItSendsQuitAndAHandleWithoutAWorkerSendsNothing)
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace auth

@@ -14,9 +14,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::open_signin_link;
+using auth::open_signin_link;
 
-const std::string refused(desktop::signin_link_refused_message);
+const std::string refused(auth::signin_link_refused_message);
 
 class SigninLinkTest : public ::testing::Test {
 protected:
@@ -82,9 +82,9 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
         std::string error;
     };
     const std::vector<RootCase> cases{
-        {"unset", std::nullopt, std::string(desktop::system_root_missing_message)},
-        {"empty", std::string(), std::string(desktop::system_root_missing_message)},
-        {"not absolute", std::string("dev/windows-tools"), std::string(desktop::system_root_invalid_message)},
+        {"unset", std::nullopt, std::string(auth::system_root_missing_message)},
+        {"empty", std::string(), std::string(auth::system_root_missing_message)},
+        {"not absolute", std::string("dev/windows-tools"), std::string(auth::system_root_invalid_message)},
         {"missing", (root_ / "no-windows").string(), "No such file or directory (os error 2)"},
     };
     for (const RootCase& c : cases) {

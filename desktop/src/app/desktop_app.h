@@ -1,0 +1,55 @@
+// The one application object of the hub window. The UI thread owns it and
+// every repaint reads and changes it; workers get copies, a sender and flags.
+// The pages see what it holds; the shell, which makes it, runs it and draws
+// it, defines it (shell/desktop_app.cpp).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/desktop_state.h"
+#include "app/window_app.h"
+#include "auth/auth_worker.h"
+#include "draw/hub_text.h"
+#include "draw/images.h"
+
+namespace app {
+
+// Starts the sign-in worker; the error is the system's text for a thread
+// that could not start. Tests give their own.
+using AuthWorkerStarter = std::function<platform::Result<auth::AuthWorkerHandle>()>;
+
+// The real worker with a new client of the auth service.
+platform::Result<auth::AuthWorkerHandle> start_signin_worker();
+
+class DesktopApp final : public WindowApp, public DesktopState {
+public:
+    // Cannot fail: a failing step leaves its recorded default (an image left
+    // out, or the error state in `access`).
+    explicit DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker = start_signin_worker);
+    // With the hub's images already being prepared (started before the window opened).
+    DesktopApp(CreationContext& context, draw::ImagePreparation images,
+               const AuthWorkerStarter& start_worker = start_signin_worker);
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+    // Releases the owning fields in their declaration order.
+    ~DesktopApp() override;
+
+    void logic(Frame& frame) override;
+    void ui(Frame& frame) override;
+    bool prepare_fonts() override { return hub_text.update_atlas(); }
+    bool wants_follow_up() const override { return hub_text.has_pending_glyphs(); }
+    void set_content_scale(float scale) override;
+
+    // The font families and shaped text; made first, released last.
+    draw::HubText hub_text;
+
+    // Uploaded images by name; released after `apps`, before the event channel.
+    std::map<std::string, draw::GpuImage> images;
+
+    // The window's repaint request, for the workers this object starts.
+    RepaintSignal repaint;
+};
+
+}  // namespace app

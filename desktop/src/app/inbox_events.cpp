@@ -1,0 +1,96 @@
+#include "app/inbox_events.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "packages/app_table.h"
+
+namespace app {
+namespace {
+
+using project_open::InboxEvent;
+using project_open::OpenRequest;
+using project_open::PendingRequest;
+
+// The head waits for the user when it was there before this hub started or
+// when its file could not be read.
+bool waits_for_user(const PendingRequest& request) { return request.is_leftover || !request.request.ok(); }
+
+// The watcher removes the request's files. Its channel has room for as many
+// names as requests can wait; a watcher that has ended finishes nothing.
+void finish_at_once(DesktopState& app, const std::string& name) {
+    (void)project_open::send_finish_request(app.project_open->finish_names, name);
+}
+
+void apply_request(DesktopState& app, Frame& frame, PendingRequest request) {
+    frame.send_viewport_command(ViewportCommand::Show);
+    frame.send_viewport_command(ViewportCommand::Focus);
+    if (request.request.ok()) {
+        const OpenRequest& open = request.request.value();
+        if (const auto* launch = std::get_if<OpenRequest::Launch>(&open.value)) {
+            // The id lives as the table's own text for the whole run.
+            if (const packages::AppDescriptor* row = packages::find_suite_app(launch->app_id)) {
+                app.pending_launch = row->id;
+            }
+            finish_at_once(app, request.name);
+            return;
+        }
+        if (std::holds_alternative<OpenRequest::Focus>(open.value)) {
+            finish_at_once(app, request.name);
+            return;
+        }
+    }
+    if (app.pending_requests.empty()) app.head_blocked = waits_for_user(request);
+    app.pending_requests.push_back(std::move(request));
+    app.page = Page::AllApps;
+}
+
+void apply_finished(DesktopState& app, const InboxEvent::Finished& finished) {
+    if (app.pending_requests.empty() || app.pending_requests.front().name != finished.name || !app.head_finishing) {
+        return;
+    }
+    if (!finished.result) {
+        app.head_blocked = true;
+        app.notice = std::string(request_state_unsaved_prefix) + finished.result.error().message;
+        return;
+    }
+    if (!app.head_handed_off) app.notice = std::string(request_dismissed_notice);
+    app.pending_requests.pop_front();
+    app.head_handed_off = false;
+    app.head_finishing = false;
+    app.head_blocked = !app.pending_requests.empty() && waits_for_user(app.pending_requests.front());
+}
+
+}  // namespace
+
+void apply_inbox_events(DesktopState& app, Frame& frame) {
+    if (!app.project_open) return;
+    for (auto event = app.project_open->events.try_receive(); event; event = app.project_open->events.try_receive()) {
+        if (auto* request = std::get_if<InboxEvent::Request>(&event->value)) {
+            apply_request(app, frame, std::move(request->pending));
+        } else if (const auto* finished = std::get_if<InboxEvent::Finished>(&event->value)) {
+            apply_finished(app, *finished);
+        } else if (const auto* error = std::get_if<InboxEvent::InboxError>(&event->value)) {
+            app.notice = std::string(inbox_unreadable_prefix) + error->message;
+        }
+    }
+}
+
+void finish_head_request(DesktopState& app) {
+    app.head_finishing = true;
+    if (app.pending_requests.empty() || !app.project_open) {
+        app.head_blocked = true;
+        app.notice = std::string(no_request_notice);
+        return;
+    }
+    auto sent = project_open::send_finish_request(app.project_open->finish_names, app.pending_requests.front().name);
+    if (sent) {
+        app.head_blocked = false;
+    } else {
+        app.head_blocked = true;
+        app.notice = sent.error().message;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,282 @@
+#include "draw/images.h"
+
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "assets/embedded_assets.h"
+#include "packages/app_table.h"
+#include "platform/thread.h"
+
+namespace draw {
+namespace {
+
+constexpr int rgba_channels = 4;
+
+// One source pixel's share of a destination pixel along one axis.
+struct Tap {
+    int index;
+    double weight;
+};
+
+// For each destination pixel of an axis, the source pixels it covers and how much.
+std::vector<std::vector<Tap>> axis_taps(int source, int destination) {
+    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(destination));
+    const double scale = static_cast<double>(source) / destination;
+    for (int d = 0; d < destination; ++d) {
+        const double begin = d * scale;
+        const double end = (d + 1) * scale;
+        auto& row = taps[static_cast<std::size_t>(d)];
+        for (int s = static_cast<int>(std::floor(begin)); s < source && s < end; ++s) {
+            const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
+            if (overlap > 0) row.push_back({s, overlap / scale});
+        }
+    }
+    return taps;
+}
+
+// Rounded to the nearest byte, halves up; values are never negative here.
+std::uint8_t channel_byte(float value) { return static_cast<std::uint8_t>(std::min(value, 255.0f) + 0.5f); }
+
+}  // namespace
+
+platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return platform::fail(platform::Error{std::string(image_undecodable_message)});
+    }
+    int width = 0;
+    int height = 0;
+    int channels_in_file = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                            &channels_in_file, rgba_channels);
+    if (pixels == nullptr) return platform::fail(platform::Error{std::string(image_undecodable_message)});
+    RgbaImage image{width, height, {}};
+    const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * rgba_channels;
+    image.pixels.assign(pixels, pixels + length);
+    stbi_image_free(pixels);
+    return image;
+}
+
+ImageSize fit_within(ImageSize image, ImageSize box) {
+    if (image.width <= 0 || image.height <= 0) return {1, 1};
+    const double scale = std::min(static_cast<double>(box.width) / image.width,
+                                  static_cast<double>(box.height) / image.height);
+    auto side = [scale](int length) { return std::max(1, static_cast<int>(std::lround(length * scale))); };
+    return {side(image.width), side(image.height)};
+}
+
+RgbaImage area_average(const RgbaImage& image, ImageSize size) {
+    if (size == image.size()) return image;
+    const auto columns = axis_taps(image.width, size.width);
+    const auto rows = axis_taps(image.height, size.height);
+    const auto out_width = static_cast<std::size_t>(size.width);
+    const auto line_length = out_width * rgba_channels;
+    const auto stride = static_cast<std::size_t>(image.width) * rgba_channels;
+
+    // The filter is separable: each source row a destination row covers is
+    // narrowed to the new width in alpha-weighted sums, and those are added
+    // up with the row's weight. Two small lines, so it stays in cache.
+    std::vector<float> narrowed(line_length);
+    std::vector<float> sums(line_length);
+    RgbaImage out{size.width, size.height,
+                  std::vector<std::uint8_t>(out_width * static_cast<std::size_t>(size.height) * rgba_channels)};
+    std::uint8_t* o = out.pixels.data();
+    for (const auto& row_taps : rows) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (const Tap& row : row_taps) {
+            const std::uint8_t* source = &image.pixels[static_cast<std::size_t>(row.index) * stride];
+            float* n = narrowed.data();
+            for (const auto& column_taps : columns) {
+                float red = 0, green = 0, blue = 0, alpha = 0;
+                for (const Tap& column : column_taps) {
+                    const std::uint8_t* p = source + static_cast<std::size_t>(column.index) * rgba_channels;
+                    const float a = static_cast<float>(p[3]) * static_cast<float>(column.weight);
+                    red += static_cast<float>(p[0]) * a;
+                    green += static_cast<float>(p[1]) * a;
+                    blue += static_cast<float>(p[2]) * a;
+                    alpha += a;
+                }
+                n[0] = red;
+                n[1] = green;
+                n[2] = blue;
+                n[3] = alpha;
+                n += rgba_channels;
+            }
+            const auto weight = static_cast<float>(row.weight);
+            for (std::size_t i = 0; i < line_length; ++i) sums[i] += narrowed[i] * weight;
+        }
+        for (std::size_t x = 0; x < line_length; x += rgba_channels) {
+            const float alpha = sums[x + 3];
+            if (alpha > 0) {
+                const float per_alpha = 1.0f / alpha;
+                o[0] = channel_byte(sums[x] * per_alpha);
+                o[1] = channel_byte(sums[x + 1] * per_alpha);
+                o[2] = channel_byte(sums[x + 2] * per_alpha);
+            }
+            o[3] = channel_byte(alpha);
+            o += rgba_channels;
+        }
+    }
+    return out;
+}
+
+GpuImage::GpuImage(const RgbaImage& image) : size_(image.size()) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ = texture;
+}
+
+GpuImage::GpuImage(GpuImage&& other) noexcept
+    : texture_(std::exchange(other.texture_, 0U)), size_(other.size_) {}
+
+GpuImage& GpuImage::operator=(GpuImage&& other) noexcept {
+    if (this != &other) {
+        release();
+        texture_ = std::exchange(other.texture_, 0U);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+GpuImage::~GpuImage() { release(); }
+
+void GpuImage::release() {
+    if (texture_ == 0) return;
+    GLuint texture = texture_;
+    glDeleteTextures(1, &texture);
+    texture_ = 0;
+}
+
+void* GpuImage::texture_id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture_)); }
+
+std::vector<ImageSource> hub_image_sources() {
+    constexpr ImageSize icon_box{256, 256};
+    std::vector<ImageSource> sources;
+    for (const packages::AppDescriptor& app : packages::suite_apps()) {
+        sources.push_back({std::string(app.id), assets::app_icon_png(app.id), icon_box});
+    }
+    sources.push_back({"savoli-hub", assets::logo_png(), {512, 512}});
+    sources.push_back({"savoli-galaxy", assets::banner_png(), {1536, 1536}});
+    return sources;
+}
+
+namespace {
+
+// Decoded and fitted; none when it does not decode.
+std::optional<RgbaImage> prepare_image(const ImageSource& source) {
+    auto decoded = decode_png(source.png);
+    if (!decoded) return std::nullopt;
+    const ImageSize fitted = fit_within(decoded->size(), source.box);
+    if (fitted == decoded->size()) return std::move(*decoded);
+    return area_average(*decoded, fitted);
+}
+
+// Decoding is most of the hub's start-up. One helper finishes it while the
+// window opens; more would slow the opening itself on a two-core machine.
+// The calling thread joins in when it takes the images.
+constexpr std::size_t max_image_helpers = 1;
+
+}  // namespace
+
+// The largest go first (the banner alone takes as long as the rest), so that
+// no thread starts a long one when the others are nearly done. Each thread
+// takes the next image until none is left.
+struct ImagePreparation::Work {
+    std::vector<ImageSource> sources;
+    std::vector<std::size_t> order;
+    std::vector<std::optional<RgbaImage>> slots;
+    std::atomic<std::size_t> next{0};
+
+    explicit Work(std::vector<ImageSource> given)
+        : sources(std::move(given)), order(sources.size()), slots(sources.size()) {
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return sources[a].png.size() > sources[b].png.size();
+        });
+    }
+
+    void run() {
+        for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
+            slots[order[n]] = prepare_image(sources[order[n]]);
+        }
+    }
+};
+
+ImagePreparation::ImagePreparation(std::vector<ImageSource> sources)
+    : work_(std::make_unique<Work>(std::move(sources))) {
+    const std::size_t count = work_->sources.size();
+    const std::size_t wanted = std::min(max_image_helpers, count > 1 ? count - 1 : 0);
+    for (std::size_t h = 0; h < wanted; ++h) {
+        auto helper = platform::start_named_thread("savoli-images", [work = work_.get()] { work->run(); });
+        if (helper) helpers_.push_back(std::move(*helper));
+    }
+}
+
+ImagePreparation::ImagePreparation(ImagePreparation&&) noexcept = default;
+
+ImagePreparation& ImagePreparation::operator=(ImagePreparation&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        work_ = std::move(other.work_);
+        helpers_ = std::move(other.helpers_);
+    }
+    return *this;
+}
+
+ImagePreparation::~ImagePreparation() { abandon(); }
+
+void ImagePreparation::abandon() {
+    if (!work_) return;
+    work_->next.store(work_->order.size());  // the helpers stop after the image in hand
+    join_helpers();
+    work_.reset();
+}
+
+void ImagePreparation::join_helpers() {
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+}
+
+PreparedImages ImagePreparation::take() {
+    if (!work_) return {};
+    work_->run();
+    join_helpers();
+    PreparedImages prepared;
+    for (std::size_t i = 0; i < work_->sources.size(); ++i) {
+        auto& slot = work_->slots[i];
+        if (slot) prepared.emplace_back(work_->sources[i].name, std::move(*slot));  // else drawn without it
+    }
+    work_.reset();
+    return prepared;
+}
+
+PreparedImages prepare_images(std::vector<ImageSource> sources) {
+    return ImagePreparation(std::move(sources)).take();
+}
+
+std::map<std::string, GpuImage> upload_images(const PreparedImages& images) {
+    std::map<std::string, GpuImage> uploaded;
+    for (const auto& [name, image] : images) uploaded.insert_or_assign(name, GpuImage(image));
+    return uploaded;
+}
+
+}  // namespace draw

@@ -1,0 +1,565 @@
+// The layer's glyphs against hb-shape's, and its itemisation, wrapping,
+// cache and atlas growth.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <hb.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draw/text/font_set.h"
+#include "draw/text/itemize.h"
+#include "draw/text/line_break.h"
+#include "draw/text/text_layer.h"
+#include "hard_thai.h"
+#include "hb_tools.h"
+
+namespace {
+
+using text::Face;
+using text::FontKey;
+using text::PlacedGlyph;
+using text::TextLayer;
+
+struct Fixture {
+    ImFontAtlas atlas;
+    std::unique_ptr<TextLayer> layer;
+
+    Fixture() {
+        auto created = TextLayer::create(atlas, text::hub_fonts);
+        if (created) layer = std::move(*created);
+    }
+};
+
+int fixed(float pixels) { return static_cast<int>(std::lround(pixels * 64.0f)); }
+
+std::set<std::uint32_t> mapped_glyphs(Face face) {
+    const auto data = text::face_data(face);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hb_face);
+    hb_set_t* characters = hb_set_create();
+    hb_face_collect_unicodes(hb_face, characters);
+    std::set<std::uint32_t> glyphs;
+    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(characters, &c);) {
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(font, c, &glyph)) glyphs.insert(glyph);
+    }
+    hb_set_destroy(characters);
+    hb_font_destroy(font);
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
+    return glyphs;
+}
+
+struct ReferenceRun {
+    text::FaceSlot face;
+    std::string text;
+};
+
+struct ReferenceLabel {
+    std::string text;
+    std::vector<ReferenceRun> runs;  // each shaped by hb-shape on its own
+};
+
+// The hard Thai strings, then labels that mix scripts, signs and marks.
+std::vector<ReferenceLabel> reference_labels() {
+    using text::FaceSlot;
+    std::vector<ReferenceLabel> labels;
+    for (const text_test::HardString& hard : text_test::hard_thai()) {
+        ReferenceLabel& label = labels.emplace_back(ReferenceLabel{hard.text, {}});
+        for (std::size_t run = 0; run < hard.runs.size(); ++run) {
+            label.runs.push_back({run % 2 == 0 ? FaceSlot::Thai : FaceSlot::Latin, hard.runs[run]});
+        }
+    }
+    const std::vector<ReferenceLabel> mixed{
+        // Digits and signs between the baht sign (which only the Thai face has) and a Thai word.
+        {"Kelto ฿50/เดือน", {{FaceSlot::Latin, "Kelto "}, {FaceSlot::Thai, "฿50/เดือน"}}},
+        // The closing bracket in the face of the opening one.
+        {"ติดตั้ง (Kelto 2.4)", {{FaceSlot::Thai, "ติดตั้ง ("}, {FaceSlot::Latin, "Kelto 2.4"}, {FaceSlot::Thai, ")"}}},
+        // An accent typed apart (as a decomposed file name) composes with its letter in the Latin face.
+        {"Cafe\u0301 ไทย", {{FaceSlot::Latin, "Cafe\u0301 "}, {FaceSlot::Thai, "ไทย"}}},
+        // A mark the text begins with sits on a dotted circle.
+        {"่ที่นี่", {{FaceSlot::Thai, "่ที่นี่"}}},
+    };
+    labels.insert(labels.end(), mixed.begin(), mixed.end());
+    return labels;
+}
+
+TEST(Shaping, LabelsMatchHbShapeGlyphForGlyph) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    text_test::FaceFiles faces;
+    ASSERT_TRUE(faces.ready());
+    bool unmapped_seen = false;
+
+    for (const FontKey key : {text::style_font(text::TextStyle::Body), text::style_font(text::TextStyle::Heading)}) {
+        const int baseline = fixed(fixture.layer->font(key)->Ascent);
+        const text::FamilyFaces family = text::family_faces(key.family);
+        const std::set<std::uint32_t> mapped = mapped_glyphs(family.thai);
+        for (const ReferenceLabel& label : reference_labels()) {
+            SCOPED_TRACE(label.text + " at " + std::to_string(key.size));
+            std::vector<text_test::ReferenceGlyph> expected;
+            int pen = 0;
+            for (std::size_t run = 0; run < label.runs.size(); ++run) {
+                const Face face = label.runs[run].face == text::FaceSlot::Thai ? family.thai : family.latin;
+                const int scale = fixture.layer->harfbuzz_scale(key, face);
+                ASSERT_GT(scale, 0);
+                const text_test::RunEdges edges{run == 0, run + 1 == label.runs.size()};
+                const auto glyphs = text_test::hb_shape(faces, face, scale, label.runs[run].text, pen, edges);
+                expected.insert(expected.end(), glyphs.begin(), glyphs.end());
+            }
+
+            const text::TextLayout& layout = fixture.layer->layout(label.text, key);
+            EXPECT_EQ(layout.glyphs.size(), expected.size());
+            if (layout.glyphs.size() != expected.size()) continue;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const PlacedGlyph& placed = layout.glyphs[i];
+                EXPECT_EQ(placed.face, expected[i].face) << "glyph " << i;
+                EXPECT_EQ(placed.glyph_id, expected[i].glyph_id) << "glyph " << i;
+                EXPECT_EQ(fixed(placed.x), expected[i].x) << "glyph " << i;
+                EXPECT_EQ(fixed(placed.y), baseline + expected[i].y) << "glyph " << i;
+                if (text_test::is_thai_face(placed.face) && !mapped.contains(placed.glyph_id)) unmapped_seen = true;
+            }
+            EXPECT_EQ(layout.size.x, std::floor(static_cast<float>(pen) / 64.0f + 0.95f));
+            EXPECT_EQ(layout.size.y, static_cast<float>(key.size));
+        }
+    }
+    // Shaping reached glyphs no character maps to, such as the small tone marks.
+    EXPECT_TRUE(unmapped_seen);
+}
+
+TEST(Shaping, ScaleIsTheSizeTheToolkitRasterisesAt) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    // The toolkit sizes a face so that its ascent minus descent is the font
+    // size: Noto Sans Thai spans 1511 of 1000 units, Manrope 2732 of 2000.
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Thai) / 64.0, 14.0 * 1000.0 / 1511.0, 0.02);
+    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Latin) / 64.0, 14.0 * 2000.0 / 2732.0, 0.02);
+    EXPECT_EQ(fixture.layer->harfbuzz_scale(body, Face::ThaiDisplay), 0);  // not in the proportional family
+}
+
+TEST(Itemize, RunsFollowScriptAndCoverage) {
+    // Latin covers ASCII; Thai covers the Thai block, the space, digits, a
+    // few signs and the combining accents.
+    const text::Coverage coverage = [](text::FaceSlot slot, char32_t c) {
+        if (slot == text::FaceSlot::Latin) return c < 0x80;
+        return (c >= 0x0E00 && c <= 0x0E7F) || (c >= '0' && c <= '9') || (c >= 0x0300 && c <= 0x036F) ||
+               std::u32string_view(U" %/[]").find(c) != std::u32string_view::npos;
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, text::FaceSlot>> runs;
+    };
+    using text::FaceSlot;
+    const std::vector<Case> cases{
+        {"Savoli Hub", {{"Savoli Hub", FaceSlot::Latin}}},
+        {"ปั้น ฟ้า 2", {{"ปั้น ฟ้า 2", FaceSlot::Thai}}},
+        {"ติดตั้ง Kelto 2.4 แล้ว", {{"ติดตั้ง ", FaceSlot::Thai}, {"Kelto 2.4 ", FaceSlot::Latin}, {"แล้ว", FaceSlot::Thai}}},
+        // Punctuation the Thai face lacks falls back to Latin; a leading one joins what follows when it can.
+        {"(ไทย)", {{"(", FaceSlot::Latin}, {"ไทย", FaceSlot::Thai}, {")", FaceSlot::Latin}}},
+        {" 1ไทย", {{" 1ไทย", FaceSlot::Thai}}},
+        // No face has it: the Latin face draws its missing-glyph box.
+        {"中", {{"中", FaceSlot::Latin}}},
+        // Neutrals between two runs of one face join them, whichever letter came last.
+        {"Kelto ฿50/เดือน 20%", {{"Kelto ", FaceSlot::Latin}, {"฿50/เดือน 20%", FaceSlot::Thai}}},
+        {"ไทย 中 50 ไทย", {{"ไทย ", FaceSlot::Thai}, {"中", FaceSlot::Latin}, {" 50 ไทย", FaceSlot::Thai}}},
+        // Brackets pair: the closing one ends in the face the opening one began in.
+        {"ไทย [Kelto]", {{"ไทย [", FaceSlot::Thai}, {"Kelto", FaceSlot::Latin}, {"]", FaceSlot::Thai}}},
+        {"[ไทย [Kelto]] 5", {{"[ไทย [", FaceSlot::Thai}, {"Kelto", FaceSlot::Latin}, {"]] 5", FaceSlot::Thai}}},
+        // A combining accent stays with its base letter, whether or not that face has the accent alone.
+        {"Cafe\u0301 ไทย", {{"Cafe\u0301 ", FaceSlot::Latin}, {"ไทย", FaceSlot::Thai}}},
+        {"ไทe\u0301", {{"ไท", FaceSlot::Thai}, {"e\u0301", FaceSlot::Latin}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf8(buffer, c.text.data(), static_cast<int>(c.text.size()), 0, -1);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        std::vector<text::CodePoint> characters;
+        for (unsigned i = 0; i < count; ++i) characters.push_back({infos[i].codepoint, infos[i].cluster});
+        hb_buffer_destroy(buffer);
+
+        const auto runs = text::itemize(characters, static_cast<std::uint32_t>(c.text.size()), coverage);
+        EXPECT_EQ(runs.size(), c.runs.size());
+        if (runs.size() != c.runs.size()) continue;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(c.text.substr(runs[i].begin, runs[i].end - runs[i].begin), c.runs[i].first);
+            EXPECT_EQ(runs[i].face, c.runs[i].second);
+        }
+    }
+}
+
+TEST(LineBreak, ThaiBreaksBetweenWordsNeverBeforeAMark) {
+    const std::string line = "ผู้ใช้ที่ลงชื่อเข้าใช้";
+    const std::vector<std::uint32_t> breaks = text::line_break_offsets(line);
+    ASSERT_GE(breaks.size(), 3u);  // several words, though no spaces
+    EXPECT_EQ(breaks.back(), line.size());
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (const std::uint32_t at : breaks) {
+        if (at == line.size()) continue;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, line.data() + at, static_cast<int>(line.size() - at), 0, -1);
+        const hb_codepoint_t next = hb_buffer_get_glyph_infos(buffer, nullptr)[0].codepoint;
+        const auto category = hb_unicode_general_category(hb_unicode_funcs_get_default(), next);
+        EXPECT_NE(category, HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK) << "break at " << at;
+    }
+    hb_buffer_destroy(buffer);
+    EXPECT_NE(std::find(breaks.begin(), breaks.end(), std::string("ผู้ใช้").size()), breaks.end());
+    EXPECT_EQ(text::line_break_offsets(""), std::vector<std::uint32_t>{0});
+}
+
+TEST(Wrapping, LinesFitTheWidthAndKeepEveryGlyph) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    const std::string paragraph = "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่ ผู้ใช้ที่ลงชื่อเข้าใช้";
+    const text::TextLayout& whole = fixture.layer->layout(paragraph, body);
+    const std::vector<PlacedGlyph> unwrapped = whole.glyphs;
+    const float whole_width = whole.size.x;
+
+    for (const float width : {60.0f, 120.0f, 200.0f}) {
+        SCOPED_TRACE(width);
+        const text::TextLayout& wrapped = fixture.layer->layout(paragraph, body, width);
+        EXPECT_GT(wrapped.lines, 1);
+        EXPECT_LE(wrapped.size.x, width);
+        EXPECT_EQ(wrapped.size.y, static_cast<float>(wrapped.lines * body.size));
+        // The same glyphs in the same order, less the spaces a break swallowed.
+        std::vector<std::uint32_t> kept;
+        for (const PlacedGlyph& g : wrapped.glyphs) kept.push_back(g.glyph_id);
+        std::size_t next = 0;
+        for (const PlacedGlyph& g : unwrapped) {
+            if (next < kept.size() && kept[next] == g.glyph_id) ++next;
+        }
+        EXPECT_EQ(next, kept.size());
+        EXPECT_GE(kept.size() + 2, unwrapped.size());
+    }
+    EXPECT_EQ(fixture.layer->layout(paragraph, body, whole_width + 10.0f).lines, 1);
+    EXPECT_EQ(fixture.layer->layout("ก\nข\n", body).lines, 2);
+}
+
+TEST(Wrapping, AWordWiderThanTheWidthIsCutBetweenClusters) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    struct Case {
+        std::string text;
+        float width;
+        int min_lines;
+        int max_lines;
+    };
+    // ติดตั้ง is four clusters: ติ ด ตั้ ง. A line that began with a mark would
+    // put it left of the line's edge, since marks hang back over their base.
+    const std::vector<Case> cases{
+        {"ติดตั้ง", 12.0f, 2, 4},
+        // Narrower than any cluster: one cluster a line, and no empty line after the last.
+        {"ติดตั้ง", 1.0f, 4, 4},
+        {"ก ข ", 1.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.width));
+        const text::TextLayout& layout = fixture.layer->layout(c.text, body, c.width);
+        EXPECT_GE(layout.lines, c.min_lines);
+        EXPECT_LE(layout.lines, c.max_lines);
+        EXPECT_EQ(layout.size.y, static_cast<float>(layout.lines * body.size));
+        // Every line counted is drawn, and none starts left of the edge.
+        std::map<int, float> leftmost;
+        for (const PlacedGlyph& g : layout.glyphs) {
+            const int line = static_cast<int>(std::floor(g.y / static_cast<float>(body.size)));
+            auto [it, inserted] = leftmost.emplace(line, g.x);
+            if (!inserted) it->second = std::min(it->second, g.x);
+        }
+        EXPECT_EQ(leftmost.size(), static_cast<std::size_t>(layout.lines));
+        for (const auto& [line, x] : leftmost) EXPECT_GE(x, 0.0f) << "line " << line;
+    }
+}
+
+struct DrawList {
+    ImDrawListSharedData shared;
+    ImDrawList list{&shared};
+
+    explicit DrawList(const ImFontAtlas& atlas) {
+        shared.TexUvWhitePixel = atlas.TexUvWhitePixel;
+        list._ResetForNewFrame();
+        list.PushClipRect(ImVec2(0, 0), ImVec2(4096, 4096));
+        list.PushTextureID(atlas.TexID);
+    }
+};
+
+struct Bitmap {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+};
+
+// FreeType's own placement of a glyph at a toolkit font size.
+Bitmap freetype_bitmap(Face face, int size, std::uint32_t glyph_id) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    const auto data = text::face_data(face);
+    FT_Face ft = nullptr;
+    FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &ft);
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = size * 64;
+    FT_Request_Size(ft, &request);
+    FT_Load_Glyph(ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
+    const Bitmap bitmap{ft->glyph->bitmap_left, ft->glyph->bitmap_top, static_cast<int>(ft->glyph->bitmap.width),
+                        static_cast<int>(ft->glyph->bitmap.rows)};
+    FT_Done_Face(ft);
+    FT_Done_FreeType(library);
+    return bitmap;
+}
+
+// The atlas pixels under a drawn quad.
+std::vector<unsigned char> quad_pixels(ImFontAtlas& atlas, const ImDrawVert* corners) {
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const int x0 = static_cast<int>(std::lround(corners[0].uv.x * static_cast<float>(width)));
+    const int y0 = static_cast<int>(std::lround(corners[0].uv.y * static_cast<float>(height)));
+    const int x1 = static_cast<int>(std::lround(corners[2].uv.x * static_cast<float>(width)));
+    const int y1 = static_cast<int>(std::lround(corners[2].uv.y * static_cast<float>(height)));
+    std::vector<unsigned char> copy;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) copy.push_back(pixels[y * width + x]);
+    }
+    return copy;
+}
+
+TEST(Atlas, NewGlyphsAreDrawnAfterTheRebuildAndOldOnesSurviveIt) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    const ImVec4 clip(0, 0, 4096, 4096);
+
+    const text::TextLayout& first = layer.layout("ที่นี่", body);
+    EXPECT_TRUE(layer.has_pending_glyphs());
+    {
+        DrawList draw(fixture.atlas);
+        layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, first, clip);
+        EXPECT_EQ(draw.list.VtxBuffer.Size, 0);  // measured, not yet drawable
+    }
+    const auto builds = layer.stats().atlas_builds;
+    EXPECT_TRUE(layer.update_atlas());
+    EXPECT_EQ(layer.stats().atlas_builds, builds + 1);
+    EXPECT_FALSE(layer.has_pending_glyphs());
+
+    std::vector<std::vector<unsigned char>> before;
+    {
+        DrawList draw(fixture.atlas);
+        layer.draw(draw.list, ImVec2(10.6f, 10.2f), IM_COL32_WHITE, layer.layout("ที่นี่", body), clip);
+        ASSERT_EQ(draw.list.VtxBuffer.Size, 6 * 4);  // ท ี ่ น ี ่, each with ink
+        for (int quad = 0; quad < 6; ++quad) {
+            const ImDrawVert* corners = &draw.list.VtxBuffer[quad * 4];
+            // The bitmap sits at the glyph's rounded position from the floored text origin.
+            const PlacedGlyph& g = first.glyphs[static_cast<std::size_t>(quad)];
+            const Bitmap bitmap = freetype_bitmap(g.face, body.size, g.glyph_id);
+            EXPECT_EQ(corners[0].pos.x, 10.0f + std::round(g.x) + static_cast<float>(bitmap.left));
+            EXPECT_EQ(corners[0].pos.y, 10.0f + std::round(g.y) - static_cast<float>(bitmap.top));
+            EXPECT_EQ(corners[2].pos.x - corners[0].pos.x, static_cast<float>(bitmap.width));
+            EXPECT_EQ(corners[2].pos.y - corners[0].pos.y, static_cast<float>(bitmap.rows));
+            before.push_back(quad_pixels(fixture.atlas, corners));
+            EXPECT_GT(*std::max_element(before.back().begin(), before.back().end()), 128);
+        }
+    }
+
+    // A new string brings new glyphs: the atlas is repacked, and the old glyphs draw the same pixels.
+    layer.layout("ฝั่ง ฟ้า ฐาน ญาติ", body);
+    EXPECT_TRUE(layer.update_atlas());
+    DrawList draw(fixture.atlas);
+    layer.draw(draw.list, ImVec2(10.6f, 10.2f), IM_COL32_WHITE, layer.layout("ที่นี่", body), clip);
+    ASSERT_EQ(draw.list.VtxBuffer.Size, 6 * 4);
+    for (int quad = 0; quad < 6; ++quad) {
+        EXPECT_EQ(quad_pixels(fixture.atlas, &draw.list.VtxBuffer[quad * 4]), before[static_cast<std::size_t>(quad)]);
+    }
+}
+
+TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
+    // A download's figures at a content scale of 1.5: the words around them
+    // were drawn in earlier frames, the digits change all the time.
+    constexpr float scale = 1.5f;
+    ImFontAtlas atlas;
+    auto created = TextLayer::create(atlas, text::hub_fonts, scale);
+    ASSERT_TRUE(created);
+    TextLayer& layer = **created;
+    const std::string_view words = "กำลังดาวน์โหลด";
+    for (const FontKey key : text::hub_fonts) layer.layout(words, key);
+    layer.update_atlas();
+    ASSERT_FALSE(layer.has_pending_glyphs());
+
+    const std::vector<std::string> figures{"27% · 12.5 / 48.0 MB", "3.9 / 640.1 MB", "100% · 48.6 / 48.6 MB",
+                                           std::string(words) + " 27% · 12.5 / 48.0 MB",
+                                           std::string(words) + " 0.4 / 8.7 MB"};
+    const ImVec4 clip(0, 0, 4096, 4096);
+    for (const FontKey key : text::hub_fonts) {
+        const int pixel_size = static_cast<int>(std::lround(static_cast<float>(key.size) * scale));
+        for (const std::string& figure : figures) {
+            SCOPED_TRACE(figure + " at " + std::to_string(key.size) + " pt");
+            const text::TextLayout& layout = layer.layout(figure, key);
+            int inked = 0;
+            for (const PlacedGlyph& g : layout.glyphs) inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            DrawList draw(atlas);
+            layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layout, clip);
+            EXPECT_EQ(draw.list.VtxBuffer.Size, inked * 4) << "the text is left out of this frame";
+            EXPECT_FALSE(layer.has_pending_glyphs());
+        }
+    }
+}
+
+TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<FontKey> fonts;
+        text::AtlasBuilder build;
+    };
+    const std::vector<FontKey> hub(text::hub_fonts.begin(), text::hub_fonts.end());
+    const std::vector<Case> cases{
+        // A later font is refused once the first has been registered.
+        {"a font out of range", {text::style_font(text::TextStyle::Body), FontKey{text::Family::Display, 0}},
+         text::build_with_toolkit},
+        {"the build fails", hub, [](ImFontAtlas&) { return false; }},
+        // The builder made a texture before the build was refused: it goes too.
+        {"the build is refused after the texture was made",
+         hub,
+         [](ImFontAtlas& atlas) {
+             (void)atlas.Build();
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImFontAtlas atlas;
+        ImFont* own = atlas.AddFontDefault();
+        EXPECT_FALSE(TextLayer::create(atlas, c.fonts, 1.0f, c.build));
+        EXPECT_EQ(atlas.ConfigData.Size, 1);
+        ASSERT_EQ(atlas.Fonts.Size, 1);
+        EXPECT_EQ(atlas.Fonts[0], own);
+        EXPECT_EQ(atlas.CustomRects.Size, 0);
+        EXPECT_EQ(atlas.FontBuilderIO, nullptr);
+        EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+
+        // The toolkit's own font stands in, built as though the layer had never been there.
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_NE(own->FindGlyphNoFallback('A'), nullptr);
+        EXPECT_EQ(own->FindGlyphNoFallback(0x0E17), nullptr);
+    }
+}
+
+TEST(Cache, SeenTextsAreNotShapedAgain) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    for (const auto& hard : text_test::hard_thai()) layer.layout(hard.text, body);
+    const auto shaped = layer.stats().shape_calls;
+    EXPECT_GE(shaped, text_test::hard_thai().size());
+    layer.update_atlas();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (const auto& hard : text_test::hard_thai()) layer.layout(hard.text, body);
+        EXPECT_FALSE(layer.update_atlas());  // nothing new: no rebuild
+    }
+    EXPECT_EQ(layer.stats().shape_calls, shaped);
+    EXPECT_EQ(layer.stats().layouts_reused, 3 * text_test::hard_thai().size());
+    // Another font or wrap width is another layout.
+    layer.layout(text_test::hard_thai()[0].text, text::style_font(text::TextStyle::Heading));
+    layer.layout(text_test::hard_thai()[0].text, body, 40.0f);
+    EXPECT_GT(layer.stats().shape_calls, shaped);
+    EXPECT_EQ(layer.stats().cached_layouts, text_test::hard_thai().size() + 2);
+}
+
+TEST(Cache, LayoutsUnusedForAWhileAreDropped) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    layer.layout("ชื่อไฟล์เก่า", body);
+    for (int frame = 0; frame < 1300; ++frame) {
+        layer.layout("ชื่อ", body);
+        layer.update_atlas();
+    }
+    EXPECT_EQ(layer.stats().cached_layouts, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    // Asked for once, as a page drawing with them does, then the frame ends.
+    for (const FontKey key : text::hub_fonts) fixture.layer->font(key);
+    fixture.layer->update_atlas();
+    for (const FontKey key : text::hub_fonts) {
+        const ImFont* font = fixture.layer->font(key);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(fixture.layer->key_of(font), key);
+        EXPECT_EQ(font->FontSize, static_cast<float>(key.size));
+        for (const ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x0E17}, ImWchar{0x0E48}, ImWchar{0x0E33}}) {
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << key.size << " U+" << std::hex << c;
+        }
+    }
+    EXPECT_EQ(fixture.atlas.Fonts[0], fixture.layer->font(text::TextStyle::Body));  // the default font
+}
+
+// Registered from the start with their metrics, rasterised only once asked
+// for: the default font at once, any other at the next update between frames.
+TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    const auto registered = [&](FontKey key) -> ImFont* {
+        for (ImFont* font : fixture.atlas.Fonts) {
+            if (fixture.layer->key_of(font) == key) return font;
+        }
+        return nullptr;
+    };
+    const auto rasterised = [](const ImFont* font) {
+        return font->FindGlyphNoFallback('A') != nullptr && font->FindGlyphNoFallback(0x0E17) != nullptr;
+    };
+    const FontKey heading = text::style_font(text::TextStyle::Heading);
+    const FontKey other{text::Family::Display, 28};
+    ImFont* font = registered(heading);
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(rasterised(registered(text::style_font(text::TextStyle::Body))));
+    EXPECT_FALSE(rasterised(font));
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs());
+    const float size = font->FontSize;
+    const float ascent = font->Ascent;
+    const float descent = font->Descent;
+
+    EXPECT_EQ(fixture.layer->font(heading), font);
+    EXPECT_FALSE(rasterised(font)) << "never in the middle of a frame";
+    EXPECT_TRUE(fixture.layer->has_pending_glyphs()) << "one more frame follows";
+    EXPECT_TRUE(fixture.layer->update_atlas());
+    EXPECT_TRUE(rasterised(font));
+    EXPECT_FALSE(rasterised(registered(other))) << "a size nobody asked for waits";
+    EXPECT_EQ(registered(heading), font) << "the same font, so pointers held by pages stay good";
+    // Texts measure and place alike before and after.
+    EXPECT_EQ(font->FontSize, size);
+    EXPECT_EQ(font->Ascent, ascent);
+    EXPECT_EQ(font->Descent, descent);
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs());
+    EXPECT_FALSE(fixture.layer->update_atlas()) << "nothing more to build";
+}
+
+}  // namespace

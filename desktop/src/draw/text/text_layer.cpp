@@ -1,0 +1,685 @@
+#include "draw/text/text_layer.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "draw/text/itemize.h"
+#include "draw/text/line_break.h"
+
+namespace text {
+
+namespace {
+
+constexpr std::size_t face_count = 4;
+
+// A layout unused for this many frames is dropped from the cache.
+constexpr std::uint64_t cache_frames = 600;
+
+// Beside printable ASCII, the signs the hub's figures and labels carry.
+constexpr std::array<char32_t, 5> basic_signs{U'\u00B7', U'\u2026', U'\u2014', U'\u00D7', U'\u2212'};
+
+std::size_t face_index(Face face) { return static_cast<std::size_t>(face); }
+
+// The HarfBuzz face and the characters one embedded face covers.
+struct FaceData {
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+    hb_set_t* coverage = nullptr;
+    std::vector<ImWchar> ranges;  // the covered code points as toolkit glyph ranges
+    std::array<ImWchar, 3> first_range{};  // the first covered code point alone
+};
+
+// A face at one font's pixel size: FreeType rasterises it, HarfBuzz shapes it.
+struct SizedFace {
+    Face face = Face::Latin;
+    FT_Face ft = nullptr;
+    hb_font_t* hb = nullptr;
+    int scale = 0;  // 26.6 pixels per em
+};
+
+// The toolkit rasterises a face's whole coverage for each font, which at
+// start-up for every size would cost more than the first frame itself. A
+// font is registered with its first code point only, so that its metrics and
+// pointer are there from the start, and gets its whole ranges once something
+// asks for it; shaped text draws from the layer's own glyphs either way.
+struct FontEntry {
+    FontKey key;
+    ImFont* imgui = nullptr;
+    SizedFace latin;
+    SizedFace thai;
+    int latin_config = -1;  // the faces' entries in the atlas's font configs
+    int thai_config = -1;
+    bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
+    bool wanted = false;      // asked for; rasterised at the next update
+
+    SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
+};
+
+struct GlyphSlot {
+    std::vector<unsigned char> pixels;  // coverage, row by row
+    int width = 0;
+    int height = 0;
+    int left = 0;  // bitmap origin relative to the glyph origin, y up
+    int top = 0;
+    int rect = -1;  // custom rectangle in the atlas
+    ImVec2 uv0;
+    ImVec2 uv1;
+    bool ready = false;  // drawable: in the atlas, or nothing to draw
+};
+
+// A glyph as HarfBuzz returned it, in 26.6 pixels.
+struct ShapedGlyph {
+    Face face;
+    std::uint32_t glyph_id;
+    std::uint32_t slot;
+    std::uint32_t cluster;  // byte offset into the line
+    int advance;
+    int x_offset;
+    int y_offset;
+};
+
+struct CacheKey {
+    std::string_view text;  // points into the entry's own copy
+    std::uint8_t font;
+    int wrap;
+
+    bool operator==(const CacheKey&) const = default;
+};
+
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& key) const {
+        const std::size_t h = std::hash<std::string_view>{}(key.text);
+        return h ^ (static_cast<std::size_t>(key.font) * 0x9E3779B97F4A7C15u) ^
+               (static_cast<std::size_t>(static_cast<unsigned>(key.wrap)) << 8);
+    }
+};
+
+struct CacheEntry {
+    std::string text;
+    TextLayout layout;
+    std::uint64_t last_used = 0;
+};
+
+float pixels(int fixed) { return static_cast<float>(fixed) / 64.0f; }
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+void copy_glyph(const GlyphSlot& glyph, const ImFontAtlasCustomRect& rect, ImFontAtlas& atlas) {
+    for (int row = 0; row < glyph.height; ++row) {
+        const unsigned char* source = glyph.pixels.data() + static_cast<std::size_t>(row * glyph.width);
+        const auto at = static_cast<std::size_t>((rect.Y + row) * atlas.TexWidth + rect.X);
+        if (atlas.TexPixelsRGBA32) {
+            for (int x = 0; x < glyph.width; ++x) {
+                atlas.TexPixelsRGBA32[at + static_cast<std::size_t>(x)] = IM_COL32(255, 255, 255, source[x]);
+            }
+        } else {
+            std::memcpy(atlas.TexPixelsAlpha8 + at, source, static_cast<std::size_t>(glyph.width));
+        }
+    }
+}
+
+// What the atlas held before the layer added to it. Should the layer fail to
+// start, the atlas is put back so: the fonts it registered refer to glyph
+// ranges the layer frees, and whoever builds the atlas next must not see them.
+class AtlasRestore {
+public:
+    explicit AtlasRestore(ImFontAtlas& atlas)
+        : atlas_(atlas),
+          configs_(atlas.ConfigData.Size),
+          fonts_(atlas.Fonts.Size),
+          rects_(atlas.CustomRects.Size),
+          mouse_cursors_(atlas.PackIdMouseCursors),
+          lines_(atlas.PackIdLines),
+          builder_(atlas.FontBuilderIO) {}
+    ~AtlasRestore() {
+        if (kept_) return;
+        atlas_.ClearTexData();
+        for (int i = fonts_; i < atlas_.Fonts.Size; ++i) IM_DELETE(atlas_.Fonts[i]);
+        atlas_.Fonts.shrink(fonts_);
+        for (int i = configs_; i < atlas_.ConfigData.Size; ++i) {
+            ImFontConfig& config = atlas_.ConfigData[i];
+            if (config.FontData && config.FontDataOwnedByAtlas) IM_FREE(config.FontData);  // the atlas made a copy
+        }
+        atlas_.ConfigData.shrink(configs_);
+        atlas_.CustomRects.shrink(rects_);
+        atlas_.PackIdMouseCursors = mouse_cursors_;
+        atlas_.PackIdLines = lines_;
+        atlas_.FontBuilderIO = builder_;
+    }
+    AtlasRestore(const AtlasRestore&) = delete;
+    AtlasRestore& operator=(const AtlasRestore&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    ImFontAtlas& atlas_;
+    int configs_;
+    int fonts_;
+    int rects_;
+    int mouse_cursors_;
+    int lines_;
+    const ImFontBuilderIO* builder_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+bool build_with_toolkit(ImFontAtlas& atlas) { return atlas.Build(); }
+
+struct TextLayer::State {
+    ImFontAtlas* atlas = nullptr;
+    AtlasBuilder build = build_with_toolkit;
+    FT_Library freetype = nullptr;
+    std::array<FaceData, face_count> faces;
+    std::vector<FontEntry> fonts;
+    hb_buffer_t* buffer = nullptr;
+
+    std::vector<GlyphSlot> glyphs;
+    std::unordered_map<std::uint64_t, std::uint32_t> glyph_slots;  // (font, face, glyph id) -> slot
+    std::vector<std::uint32_t> pending;                            // slots waiting for the atlas
+
+    std::unordered_map<CacheKey, std::unique_ptr<CacheEntry>, CacheKeyHash> cache;
+    std::uint64_t frame = 0;
+    LayerStats stats;
+
+    std::vector<ShapedGlyph> shaped;  // scratch for one line
+    std::vector<CodePoint> characters;
+
+    ~State();
+
+    platform::Status<platform::Error> load_faces();
+    platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
+    bool rasterise_wanted();
+    void rasterise_basics();
+    platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
+    bool build_atlas();
+
+    std::size_t font_index(FontKey key) const;
+    std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id);
+    void shape_line(std::size_t font, std::string_view line);
+    void place_line(std::string_view line, float wrap_width, float ascent, float line_height, TextLayout& out);
+    void emit(std::size_t first, std::size_t last, float top, TextLayout& out) const;
+    TextLayout make_layout(std::size_t font, std::string_view text, float wrap_width);
+};
+
+TextLayer::State::~State() {
+    for (FontEntry& entry : fonts) {
+        for (SizedFace* sized : {&entry.latin, &entry.thai}) {
+            hb_font_destroy(sized->hb);
+            if (sized->ft) FT_Done_Face(sized->ft);
+        }
+    }
+    for (FaceData& face : faces) {
+        hb_set_destroy(face.coverage);
+        hb_face_destroy(face.face);
+        hb_blob_destroy(face.blob);
+    }
+    hb_buffer_destroy(buffer);
+    if (freetype) FT_Done_FreeType(freetype);
+}
+
+platform::Status<platform::Error> TextLayer::State::load_faces() {
+    if (FT_Init_FreeType(&freetype) != 0) return platform::fail("FreeType could not be started");
+    buffer = hb_buffer_create();
+    for (std::size_t i = 0; i < face_count; ++i) {
+        const std::span<const unsigned char> data = face_data(static_cast<Face>(i));
+        FaceData& face = faces[i];
+        face.blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        face.face = hb_face_create(face.blob, 0);
+        face.coverage = hb_set_create();
+        hb_face_collect_unicodes(face.face, face.coverage);
+        if (hb_face_get_glyph_count(face.face) == 0 || hb_set_is_empty(face.coverage)) {
+            return platform::fail("An embedded font face is damaged");
+        }
+        // The toolkit's glyph ranges: pairs of first and last code point, zero-ended.
+        hb_codepoint_t first = HB_SET_VALUE_INVALID;
+        hb_codepoint_t last = HB_SET_VALUE_INVALID;
+        while (hb_set_next_range(face.coverage, &first, &last) && first <= 0xFFFF) {
+            // Zero ends the list, so a face that maps U+0000 starts its ranges at U+0001.
+            first = std::max<hb_codepoint_t>(first, 1);
+            if (last < first) continue;
+            face.ranges.push_back(static_cast<ImWchar>(first));
+            face.ranges.push_back(static_cast<ImWchar>(std::min<hb_codepoint_t>(last, 0xFFFF)));
+        }
+        face.ranges.push_back(0);
+        face.first_range = {face.ranges[0], face.ranges[0], 0};
+    }
+    return {};
+}
+
+platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, Face face, int size) {
+    const std::span<const unsigned char> data = face_data(face);
+    sized.face = face;
+    if (FT_New_Memory_Face(freetype, data.data(), static_cast<FT_Long>(data.size()), 0, &sized.ft) != 0) {
+        sized.ft = nullptr;
+        return platform::fail("An embedded font face is damaged");
+    }
+    // The toolkit's FreeType builder sizes a face so that ascent minus
+    // descent is the font size; the same request gives the same scale.
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(size) * 64;
+    if (FT_Request_Size(sized.ft, &request) != 0) return platform::fail("An embedded font face cannot be sized");
+    const double per_em = static_cast<double>(sized.ft->units_per_EM) *
+                          static_cast<double>(sized.ft->size->metrics.x_scale) / 65536.0;
+    sized.scale = static_cast<int>(std::lround(per_em));
+    sized.hb = hb_font_create(faces[face_index(face)].face);
+    hb_font_set_scale(sized.hb, sized.scale, sized.scale);
+    return {};
+}
+
+platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale, bool rasterised) {
+    const long pixel_size = std::lround(static_cast<float>(key.size) * scale);
+    if (key.size <= 0 || pixel_size <= 0 || pixel_size > 512) return platform::fail("A font size is out of range");
+    FontEntry entry;
+    entry.key = key;
+    entry.rasterised = rasterised;
+    const FamilyFaces family = family_faces(key.family);
+    const auto pixels_tall = static_cast<int>(pixel_size);
+    if (auto sized = size_face(entry.latin, family.latin, pixels_tall); !sized) return sized;
+    if (auto sized = size_face(entry.thai, family.thai, pixels_tall); !sized) return sized;
+
+    const auto size = static_cast<float>(pixel_size);
+    for (const Face face : {family.latin, family.thai}) {
+        const std::span<const unsigned char> data = face_data(face);
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;  // the embedded bytes are registered without copying
+        config.MergeMode = face == family.thai;
+        std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), pixels_tall);
+        const FaceData& face_data_of = faces[face_index(face)];
+        ImFont* font = atlas->AddFontFromMemoryTTF(
+            const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size, &config,
+            rasterised ? face_data_of.ranges.data() : face_data_of.first_range.data());
+        if (!font) return platform::fail("A font could not be registered");
+        (config.MergeMode ? entry.thai_config : entry.latin_config) = atlas->ConfigData.Size - 1;
+        if (!config.MergeMode) entry.imgui = font;
+    }
+    fonts.push_back(std::move(entry));
+    return {};
+}
+
+// Gives the fonts asked for since the last build their whole ranges; true
+// when there were any.
+bool TextLayer::State::rasterise_wanted() {
+    bool any = false;
+    for (FontEntry& entry : fonts) {
+        if (!entry.wanted) continue;
+        const FamilyFaces family = family_faces(entry.key.family);
+        atlas->ConfigData[entry.latin_config].GlyphRanges = faces[face_index(family.latin)].ranges.data();
+        atlas->ConfigData[entry.thai_config].GlyphRanges = faces[face_index(family.thai)].ranges.data();
+        entry.wanted = false;
+        entry.rasterised = true;
+        any = true;
+    }
+    return any;
+}
+
+// A text is drawn only once all its glyphs are in the atlas, a frame after
+// they were first met. Digits, Latin letters and the common signs are put in
+// every font, in both faces (a figure in a Thai run is shaped with the Thai
+// face), before the first frame: a figure that changes while a download runs
+// meets new digits all the time and would otherwise keep missing frames.
+void TextLayer::State::rasterise_basics() {
+    for (std::size_t font = 0; font < fonts.size(); ++font) {
+        for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
+            const auto add = [&](char32_t c) {
+                hb_codepoint_t glyph = 0;
+                if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
+            };
+            for (char32_t c = U' '; c <= U'~'; ++c) add(c);
+            for (const char32_t c : basic_signs) add(c);
+        }
+    }
+}
+
+bool TextLayer::State::build_atlas() {
+    for (const std::uint32_t slot : pending) {
+        GlyphSlot& glyph = glyphs[slot];
+        glyph.rect = atlas->AddCustomRectRegular(glyph.width, glyph.height);
+    }
+    pending.clear();
+    if (!build(*atlas)) return false;
+    // The builder leaves the pixels in one of its two formats; fill that one.
+    if (!atlas->TexPixelsAlpha8 && !atlas->TexPixelsRGBA32) return false;
+    for (GlyphSlot& glyph : glyphs) {
+        if (glyph.rect < 0) continue;
+        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(glyph.rect);
+        if (!rect->IsPacked()) return false;
+        copy_glyph(glyph, *rect, *atlas);
+        atlas->CalcCustomRectUV(rect, &glyph.uv0, &glyph.uv1);
+        glyph.ready = true;
+    }
+    ++stats.atlas_builds;
+    return true;
+}
+
+std::size_t TextLayer::State::font_index(FontKey key) const {
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i].key == key) return i;
+    }
+    assert(false && "text drawn in a font the text layer did not register");
+    return 0;
+}
+
+std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id) {
+    const std::uint64_t key = static_cast<std::uint64_t>(font) << 40 |
+                              static_cast<std::uint64_t>(face_index(sized.face)) << 32 | glyph_id;
+    if (const auto found = glyph_slots.find(key); found != glyph_slots.end()) return found->second;
+
+    GlyphSlot glyph;
+    // Unhinted, so that the outline keeps HarfBuzz's proportions.
+    if (FT_Load_Glyph(sized.ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        FT_Render_Glyph(sized.ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        const FT_Bitmap& bitmap = sized.ft->glyph->bitmap;
+        glyph.width = static_cast<int>(bitmap.width);
+        glyph.height = static_cast<int>(bitmap.rows);
+        glyph.left = sized.ft->glyph->bitmap_left;
+        glyph.top = sized.ft->glyph->bitmap_top;
+        glyph.pixels.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
+        for (int row = 0; row < glyph.height; ++row) {
+            std::memcpy(glyph.pixels.data() + static_cast<std::size_t>(row * glyph.width),
+                        bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch,
+                        static_cast<std::size_t>(glyph.width));
+        }
+    }
+    const auto slot = static_cast<std::uint32_t>(glyphs.size());
+    glyph.ready = glyph.width == 0 || glyph.height == 0;  // a space, or a glyph FreeType could not draw
+    if (!glyph.ready) pending.push_back(slot);
+    glyphs.push_back(std::move(glyph));
+    glyph_slots.emplace(key, slot);
+    return slot;
+}
+
+void TextLayer::State::shape_line(std::size_t font, std::string_view line) {
+    shaped.clear();
+    if (line.empty()) return;
+    FontEntry& entry = fonts[font];
+    const auto length = static_cast<int>(line.size());
+
+    // HarfBuzz decodes the UTF-8 (ill-formed bytes become U+FFFD) with byte offsets as clusters.
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf8(buffer, line.data(), length, 0, length);
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    characters.clear();
+    for (unsigned i = 0; i < count; ++i) characters.push_back({infos[i].codepoint, infos[i].cluster});
+
+    const FamilyFaces family = family_faces(entry.key.family);
+    const Coverage coverage = [&](FaceSlot slot, char32_t c) {
+        return hb_set_has(faces[face_index(slot == FaceSlot::Thai ? family.thai : family.latin)].coverage, c) != 0;
+    };
+    for (const Run& run : itemize(characters, static_cast<std::uint32_t>(line.size()), coverage)) {
+        SizedFace& sized = entry.sized(run.face);
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, line.data(), length, run.begin, static_cast<int>(run.end - run.begin));
+        // The line is a whole text: a mark it begins with gets a dotted circle to sit on.
+        unsigned flags = HB_BUFFER_FLAG_DEFAULT;
+        if (run.begin == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (run.end == line.size()) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_set_language(buffer, hb_language_from_string(run.face == FaceSlot::Thai ? "th" : "en", -1));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(sized.hb, buffer, nullptr, 0);
+        ++stats.shape_calls;
+
+        unsigned shaped_count = 0;
+        const hb_glyph_info_t* glyph_infos = hb_buffer_get_glyph_infos(buffer, &shaped_count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &shaped_count);
+        for (unsigned i = 0; i < shaped_count; ++i) {
+            shaped.push_back({sized.face, glyph_infos[i].codepoint, glyph_slot(font, sized, glyph_infos[i].codepoint),
+                              glyph_infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
+                              positions[i].y_offset});
+        }
+    }
+}
+
+void TextLayer::State::emit(std::size_t first, std::size_t last, float top, TextLayout& out) const {
+    int pen = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const ShapedGlyph& g = shaped[i];
+        out.glyphs.push_back({g.face, g.glyph_id, g.slot, pixels(pen + g.x_offset), top - pixels(g.y_offset)});
+        pen += g.advance;
+    }
+    out.size.x = std::max(out.size.x, pixels(pen));
+}
+
+// Places the shaped line, wrapped greedily at the break opportunities; a
+// piece wider than the wrap width alone is cut between clusters.
+void TextLayer::State::place_line(std::string_view line, float wrap_width, float ascent, float line_height,
+                                  TextLayout& out) {
+    const std::size_t count = shaped.size();
+    std::vector<int> pen(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) pen[i + 1] = pen[i] + shaped[i].advance;
+    // The first glyph at or after a byte offset (clusters rise left to right).
+    const auto glyph_at = [&](std::uint32_t offset) {
+        return static_cast<std::size_t>(
+            std::lower_bound(shaped.begin(), shaped.end(), offset,
+                             [](const ShapedGlyph& g, std::uint32_t at) { return g.cluster < at; }) -
+            shaped.begin());
+    };
+    // Trailing spaces neither count towards the width nor are drawn.
+    const auto trimmed = [&](std::size_t first, std::size_t last) {
+        while (last > first && is_space(line[shaped[last - 1].cluster])) --last;
+        return last;
+    };
+    const auto top = [&] { return static_cast<float>(out.lines - 1) * line_height + ascent; };
+    const auto fits = [&](std::size_t first, std::size_t last) {
+        return pixels(pen[trimmed(first, last)] - pen[first]) <= wrap_width;
+    };
+
+    if (wrap_width <= 0.0f) {
+        emit(0, count, top(), out);
+        return;
+    }
+    std::size_t start = 0;
+    std::size_t fitted = 0;  // end of the longest piece known to fit, 0 for none
+    bool first_line = true;
+    // Puts glyphs from `start` up to `end` on a line of their own; the spaces
+    // after a wrap are swallowed, so that the next line starts with ink.
+    const auto put = [&](std::size_t end) {
+        if (!first_line) ++out.lines;
+        first_line = false;
+        emit(start, trimmed(start, end), top(), out);
+        start = end;
+        while (start < count && is_space(line[shaped[start].cluster])) ++start;
+        fitted = std::max(fitted, start);
+    };
+    const std::vector<std::uint32_t> breaks = line_break_offsets(line);
+    for (std::size_t b = 0; b < breaks.size();) {
+        const std::size_t end = glyph_at(breaks[b]);
+        if (end <= start || fits(start, end)) {
+            fitted = std::max(fitted, end);
+            ++b;
+            continue;
+        }
+        if (fitted <= start) {
+            // Cut inside the piece: as many whole clusters as fit, at least one.
+            fitted = start + 1;
+            while (fitted < end && shaped[fitted].cluster == shaped[start].cluster) ++fitted;
+            for (std::size_t next = fitted; next < end;) {
+                std::size_t cluster_end = next + 1;
+                while (cluster_end < end && shaped[cluster_end].cluster == shaped[next].cluster) ++cluster_end;
+                if (!fits(start, cluster_end)) break;
+                fitted = next = cluster_end;
+            }
+        }
+        put(fitted);
+    }
+    // A line is counted only when it has something to draw, unless the text has nothing at all.
+    if (first_line || trimmed(start, count) > start) put(count);
+}
+
+TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text, float wrap_width) {
+    const ImFont& imgui = *fonts[font].imgui;
+    TextLayout layout;
+    layout.lines = 1;
+    for (std::size_t at = 0;;) {
+        const std::size_t newline = text.find('\n', at);
+        const std::string_view line = text.substr(at, newline == std::string_view::npos ? text.size() - at
+                                                                                       : newline - at);
+        shape_line(font, line);
+        place_line(line, wrap_width, imgui.Ascent, imgui.FontSize, layout);
+        // A final '\n' ends the last line rather than starting an empty one.
+        if (newline == std::string_view::npos || newline + 1 == text.size()) break;
+        ++layout.lines;
+        at = newline + 1;
+    }
+    // Whole pixels, rounded up the way the toolkit measures its own text.
+    layout.size.x = std::floor(layout.size.x + 0.95f);
+    layout.size.y = static_cast<float>(layout.lines) * imgui.FontSize;
+    return layout;
+}
+
+TextLayer::TextLayer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TextLayer::~TextLayer() = default;
+
+platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atlas, std::span<const FontKey> fonts,
+                                                               float scale, AtlasBuilder build) {
+    if (fonts.empty()) return platform::fail("No fonts were asked for");
+    if (!(scale > 0.0f)) return platform::fail("A font size is out of range");
+    auto state = std::make_unique<State>();
+    state->atlas = &atlas;
+    state->build = build;
+    AtlasRestore restore(atlas);  // on any failure below, before the state's glyph ranges are freed
+    if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // The first is the default font, which the toolkit draws its own texts with.
+    for (const FontKey key : fonts) {
+        if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
+    }
+    state->rasterise_basics();
+    if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
+    restore.keep();
+    return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));
+}
+
+ImFont* TextLayer::font(FontKey key) const {
+    for (FontEntry& entry : state_->fonts) {
+        if (entry.key != key) continue;
+        entry.wanted = entry.wanted || !entry.rasterised;
+        return entry.imgui;
+    }
+    return nullptr;
+}
+
+std::optional<FontKey> TextLayer::key_of(const ImFont* font) const {
+    for (const FontEntry& entry : state_->fonts) {
+        if (entry.imgui == font) return entry.key;
+    }
+    return std::nullopt;
+}
+
+const TextLayout& TextLayer::layout(std::string_view text, const ImFont* font, float wrap_width) {
+    const std::optional<FontKey> key = key_of(font);
+    assert(key && "text drawn in a font the text layer did not register");
+    return layout(text, key ? *key : state_->fonts.front().key, wrap_width);
+}
+
+const TextLayout& TextLayer::layout(std::string_view text, FontKey key, float wrap_width) {
+    State& s = *state_;
+    const std::size_t font = s.font_index(key);
+    const int wrap = wrap_width > 0.0f ? std::max(1, static_cast<int>(wrap_width)) : 0;
+    const CacheKey lookup{text, static_cast<std::uint8_t>(font), wrap};
+    if (const auto found = s.cache.find(lookup); found != s.cache.end()) {
+        ++s.stats.layouts_reused;
+        found->second->last_used = s.frame;
+        return found->second->layout;
+    }
+    auto entry = std::make_unique<CacheEntry>();
+    entry->text = std::string(text);
+    entry->layout = s.make_layout(font, entry->text, static_cast<float>(wrap));
+    entry->last_used = s.frame;
+    ++s.stats.layouts_made;
+    const CacheKey owned{entry->text, lookup.font, wrap};
+    return s.cache.emplace(owned, std::move(entry)).first->second->layout;
+}
+
+void TextLayer::draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayout& layout, const ImVec4& clip) {
+    if ((colour & IM_COL32_A_MASK) == 0) return;
+    const std::vector<GlyphSlot>& glyphs = state_->glyphs;
+    std::size_t quads = 0;
+    for (const PlacedGlyph& placed : layout.glyphs) {
+        const GlyphSlot& glyph = glyphs[placed.slot];
+        if (!glyph.ready) return;  // drawn once its glyphs are in the atlas, after update_atlas()
+        if (glyph.rect >= 0) ++quads;
+    }
+    if (quads == 0) return;
+
+    const float origin_x = std::floor(pos.x);
+    const float origin_y = std::floor(pos.y);
+    list.PushTextureID(state_->atlas->TexID);
+    list.PrimReserve(static_cast<int>(quads * 6), static_cast<int>(quads * 4));
+    std::size_t used = 0;
+    for (const PlacedGlyph& placed : layout.glyphs) {
+        const GlyphSlot& glyph = glyphs[placed.slot];
+        if (glyph.rect < 0) continue;
+        float x0 = origin_x + std::round(placed.x) + static_cast<float>(glyph.left);
+        float y0 = origin_y + std::round(placed.y) - static_cast<float>(glyph.top);
+        float x1 = x0 + static_cast<float>(glyph.width);
+        float y1 = y0 + static_cast<float>(glyph.height);
+        if (x0 >= clip.z || y0 >= clip.w || x1 <= clip.x || y1 <= clip.y) continue;
+        ImVec2 uv0 = glyph.uv0;
+        ImVec2 uv1 = glyph.uv1;
+        // A glyph across the clip edge is cut, its texture coordinates with it.
+        const float u_per_x = (uv1.x - uv0.x) / (x1 - x0);
+        const float v_per_y = (uv1.y - uv0.y) / (y1 - y0);
+        if (x0 < clip.x) uv0.x += (clip.x - x0) * u_per_x, x0 = clip.x;
+        if (y0 < clip.y) uv0.y += (clip.y - y0) * v_per_y, y0 = clip.y;
+        if (x1 > clip.z) uv1.x -= (x1 - clip.z) * u_per_x, x1 = clip.z;
+        if (y1 > clip.w) uv1.y -= (y1 - clip.w) * v_per_y, y1 = clip.w;
+        list.PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), uv0, uv1, colour);
+        ++used;
+    }
+    list.PrimUnreserve(static_cast<int>((quads - used) * 6), static_cast<int>((quads - used) * 4));
+    list.PopTextureID();
+}
+
+bool TextLayer::update_atlas() {
+    State& s = *state_;
+    ++s.frame;
+    if (s.frame % cache_frames == 0) {
+        std::erase_if(s.cache, [&](const auto& item) { return item.second->last_used + cache_frames < s.frame; });
+    }
+    const bool fonts_wanted = s.rasterise_wanted();
+    if (s.pending.empty() && !fonts_wanted) return false;
+    const bool built = s.build_atlas();
+    assert(built && "the font atlas could not be rebuilt");
+    return built;
+}
+
+bool TextLayer::has_pending_glyphs() const {
+    return !state_->pending.empty() ||
+           std::any_of(state_->fonts.begin(), state_->fonts.end(), [](const FontEntry& entry) { return entry.wanted; });
+}
+
+LayerStats TextLayer::stats() const {
+    LayerStats stats = state_->stats;
+    stats.atlas_glyphs = state_->glyphs.size();
+    stats.cached_layouts = state_->cache.size();
+    return stats;
+}
+
+int TextLayer::harfbuzz_scale(FontKey key, Face face) const {
+    for (const FontEntry& entry : state_->fonts) {
+        if (entry.key != key) continue;
+        if (entry.latin.face == face) return entry.latin.scale;
+        if (entry.thai.face == face) return entry.thai.scale;
+    }
+    return 0;
+}
+
+}  // namespace text

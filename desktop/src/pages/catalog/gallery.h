@@ -1,0 +1,41 @@
+// The catalog pages Home, AllApps, Installed and Updates: one gallery of the
+// sixteen suite apps, rebuilt on every repaint from the application object,
+// and the header's search field whose text filters it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/page.h"
+
+namespace app { class DesktopApp; }
+namespace draw { class HubText; }
+
+namespace catalog {
+
+inline constexpr std::string_view gallery_caption = "เลือกเครื่องมือสำหรับงานชิ้นต่อไปของคุณ";
+inline constexpr std::string_view check_updates_label = "ตรวจสอบอัปเดต";
+inline constexpr std::string_view open_assistant_label = "เปิดผู้ช่วย";
+inline constexpr std::string_view all_apps_label = "ดูทุกโปรแกรม";
+inline constexpr std::string_view all_categories_label = "ทั้งหมด";
+inline constexpr std::string_view checking_versions_note = "กำลังตรวจสอบรุ่นสำหรับเครื่องนี้";
+inline constexpr std::string_view search_hint = "ค้นหาแอปหรือสิ่งที่อยากสร้าง";
+
+// Whether the page is one of the four the gallery draws.
+bool is_gallery_page(app::Page page);
+
+// The page body, in a vertical scroll area of its own.
+void draw_app_gallery(app::DesktopApp& app);
+
+void draw_gallery_header(app::DesktopApp& app);
+// True when its button was pressed.
+bool draw_assistant_promo(app::DesktopApp& app);
+void draw_assistant_promo_header(const draw::HubText& text);
+void draw_category_chips(app::DesktopApp& app);
+void draw_results_header(app::DesktopApp& app, std::size_t count);
+
+// The search field at `width` pixels, its text shaped and its caret and
+// selection on grapheme clusters; the toolkit keeps the editing.
+void draw_header_search(std::string& search_text, float width, const draw::HubText& text);
+
+}  // namespace catalog

@@ -1,0 +1,128 @@
+#include "pages/project_open/pending_request_banner.h"
+
+#include <variant>
+
+#include "app/app_jobs.h"
+#include "app/app_logic.h"
+#include "app/desktop_app.h"
+#include "app/inbox_events.h"
+#include "draw/layout.h"
+#include "draw/widgets.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+#include "project_open/handoff.h"
+
+namespace project_open {
+
+using app::DesktopApp;
+using app::DesktopState;
+using draw::Box;
+using draw::BoxLook;
+using draw::HubText;
+using draw::add_space;
+using draw::styled_button;
+using draw::Wrap;
+namespace colors = draw::colors;
+namespace fonts = draw::fonts;
+
+namespace {
+
+constexpr std::string_view waiting_title = "งานที่รอเปิด";
+constexpr std::string_view unopenable_prefix = "เปิดงานไม่ได้ · ";
+
+constexpr std::string_view save_again_label = "บันทึกสถานะอีกครั้ง";
+constexpr std::string_view try_again_label = "ลองเปิดอีกครั้ง";
+constexpr std::string_view install_label = "ติดตั้ง Ravik แล้วเปิดงาน";
+constexpr std::string_view dismiss_label = "ยกเลิกคำขอเปิดงาน";
+
+// The first row of the video editor, which the install button is for.
+const packages::AppState* video_editor(const DesktopState& app) {
+    for (const packages::AppState& state : app.apps) {
+        if (state.descriptor.id == project_open::video_editor_id) return &state;
+    }
+    return nullptr;
+}
+
+std::string file_name_text(const std::filesystem::path& path) {
+    const std::filesystem::path name = path.filename();
+    return platform::utf8::replace_invalid(platform::path_to_utf8(name.empty() ? path : name));
+}
+
+}  // namespace
+
+std::string pending_request_title(const project_open::PendingRequest& head) {
+    if (!head.request) return std::string(unopenable_prefix) + head.request.error().message;
+    if (const auto* project = std::get_if<OpenRequest::Project>(&head.request.value().value)) {
+        return std::string(waiting_title) + ": " + file_name_text(project->path);
+    }
+    return std::string(waiting_title);
+}
+
+std::vector<std::string_view> pending_request_lines(const DesktopState& app) {
+    std::vector<std::string_view> lines;
+    if (app.pending_requests.empty()) return lines;
+    if (app.pending_requests.front().is_leftover && !app.head_finishing) lines.push_back(leftover_request_line);
+    if (app.head_finishing && !app.head_blocked) {
+        lines.push_back(app.head_handed_off ? confirming_request_line : dismissing_request_line);
+    }
+    if (!app::is_signed_in(app)) lines.push_back(signin_to_open_line);
+    return lines;
+}
+
+std::vector<BannerButton> pending_request_buttons(const DesktopState& app) {
+    std::vector<BannerButton> buttons;
+    if (app.pending_requests.empty()) return buttons;
+    const bool valid = app.pending_requests.front().request.ok();
+    const bool may_open = app::is_signed_in(app) && !app.app_job;
+    if (app.head_blocked && app.head_finishing) {
+        buttons.push_back({save_again_label, BannerAction::SaveStateAgain, may_open});
+    } else if (app.head_blocked && valid) {
+        buttons.push_back({try_again_label, BannerAction::TryAgain, may_open});
+    }
+    const packages::AppState* editor = video_editor(app);
+    if (valid && editor != nullptr && editor->release && !editor->installed && !app.head_finishing) {
+        buttons.push_back({install_label, BannerAction::InstallAndOpen, may_open});
+    }
+    // Dismissing needs no sign-in.
+    buttons.push_back({dismiss_label, BannerAction::Dismiss, !app.app_job && !app.head_finishing});
+    return buttons;
+}
+
+void apply_banner_action(DesktopState& app, BannerAction action) {
+    switch (action) {
+        case BannerAction::SaveStateAgain:
+        case BannerAction::Dismiss: finish_head_request(app); break;
+        case BannerAction::TryAgain: app.head_blocked = false; break;
+        case BannerAction::InstallAndOpen:
+            app.head_blocked = false;
+            if (const packages::AppState* editor = video_editor(app)) start_app_install(app, editor->descriptor);
+            break;
+    }
+}
+
+void draw_pending_request_banner(DesktopApp& app) {
+    if (app.pending_requests.empty()) return;
+    const HubText& text = app.hub_text;
+    // Read before drawing: a click below changes the queue's state.
+    const std::string title = pending_request_title(app.pending_requests.front());
+    const std::vector<std::string_view> lines = pending_request_lines(app);
+    const std::vector<BannerButton> buttons = pending_request_buttons(app);
+    std::optional<BannerAction> clicked;
+    {
+        BoxLook look;
+        look.margin = ImVec2(12, 12);
+        look.fill = colors::raised_box;
+        look.rounding = 10;
+        const Box box(text, look);
+        text.text(title, fonts::body, colors::primary_text, Wrap::AtContentEdge);
+        for (std::string_view line : lines) text.text(line, fonts::body, colors::primary_text, Wrap::AtContentEdge);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            if (i > 0) ImGui::SameLine();
+            if (styled_button(buttons[i].label, false).place(text, buttons[i].enabled)) clicked = buttons[i].action;
+        }
+    }
+    add_space(text, 8);
+    if (clicked) apply_banner_action(app, *clicked);
+}
+
+}  // namespace project_open

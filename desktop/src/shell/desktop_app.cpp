@@ -1,0 +1,87 @@
+#include "app/desktop_app.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/app_logic.h"
+#include "assistant/page_state.h"
+#include "auth/signin_link.h"
+#include "draw/panel.h"
+#include "draw/style.h"
+#include "pages/auth/signin_page.h"
+#include "shell/main_panels.h"
+
+namespace app {
+
+using draw::apply_scaled_style;
+using draw::ImagePreparation;
+namespace colors = draw::colors;
+
+platform::Result<auth::AuthWorkerHandle> start_signin_worker() { return auth::start_auth_worker(); }
+
+// The state part (app list, event channel) is built first, as the base;
+// then the fonts, as the first member.
+DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
+    : DesktopApp(context, ImagePreparation(draw::hub_image_sources()), start_worker) {}
+
+DesktopApp::DesktopApp(CreationContext& context, ImagePreparation prepared, const AuthWorkerStarter& start_worker)
+    : hub_text(*ImGui::GetIO().Fonts, context.content_scale), repaint(context.repaint) {
+    apply_scaled_style(ImGui::GetStyle(), context.content_scale);
+    images = draw::upload_images(prepared.take());
+    signin_link_opener = auth::open_signin_link;
+
+    // The worker's channels and client go with a thread that did not start;
+    // the sign-in page then shows why, and no command can be sent.
+    auto worker = start_worker();
+    if (worker) {
+        auth_worker.emplace(std::move(*worker));
+        access = auth::auth_event::Checking{};
+    } else {
+        access = auth::auth_event::Error{worker.error().message};
+    }
+}
+
+DesktopApp::~DesktopApp() {
+    // Quit goes to the worker before "owner.lock" is let go, so that a new
+    // start that takes the inbox finds this hub's sign-in work ending.
+    if (auth_worker) auth::quit_auth_worker(*auth_worker);
+    auth_worker.reset();
+    access = auth::auth_event::Checking{};
+    cloud::reset_cloud_panel(cloud);
+    assistant = {};
+    search_text.clear();
+    apps.clear();
+    images.clear();  // the GL context is still current: the runner drops the app first
+    app_events_tx.reset();
+    app_events_rx.reset();
+    install_counts.clear();
+    // The app job's flag is let go, not raised: a job that still runs finishes.
+    notice.reset();
+    // Stops the watcher, then releases "owner.lock" so that a new start can own the inbox.
+    project_open::close_project_open_link(project_open);
+    pending_requests.clear();
+    font_status_text.clear();
+    // The font download's flag likewise: the close guard cancelled any download already.
+}
+
+void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
+
+void DesktopApp::ui(Frame& frame) {
+    if (!is_signed_in(*this)) {
+        const draw::FullWindowPanel panel("savoli-signin", &colors::page_background, hub_text.pt(24, 24));
+        auth::draw_signin_page(*this);
+        return;
+    }
+    shell::draw_signed_in_window(*this);
+    // A running assistant request repaints its page more often than the logic's timer.
+    if (const auto delay = assistant::assistant_repaint_delay(assistant); delay && page == Page::Assistant)
+        frame.repaint_after(std::min(frame.repaint_delay(), *delay));
+}
+
+void DesktopApp::set_content_scale(float scale) {
+    if (hub_text.rescale(scale)) apply_scaled_style(ImGui::GetStyle(), scale);
+}
+
+}  // namespace app

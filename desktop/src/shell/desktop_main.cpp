@@ -1,0 +1,79 @@
+#include "shell/desktop_main.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/desktop_app.h"
+#include "assets/embedded_assets.h"
+#include "platform/console.h"
+#include "shell/command_line.h"
+#include "shell/inbox_settlement.h"
+#include "shell/startup_failure_app.h"
+
+namespace shell {
+
+using app::CreationContext;
+using app::DesktopApp;
+using app::RepaintSignal;
+using app::WindowApp;
+using draw::decode_png;
+using draw::hub_image_sources;
+using draw::ImagePreparation;
+
+namespace {
+
+// What `create_app` is given: exactly one of the link and the error is
+// present. The hub's images are decoded while the window opens.
+struct AppCreation {
+    std::optional<project_open::ProjectOpenLink> link;
+    std::optional<std::string> startup_error;
+    std::optional<ImagePreparation> images;
+};
+
+std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
+    if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error), context.content_scale);
+    auto app = std::make_unique<DesktopApp>(context, std::move(*creation.images));
+    app->project_open = std::move(creation.link);
+    return app;
+}
+
+// Steps 1 and 2 of a start: nothing, when this process ends without a window.
+std::optional<AppCreation> settle_start(std::span<const std::string> arguments, const RepaintSignal& repaint) {
+    CommandLine command_line = read_command_line(arguments, process_current_folder);
+    if (const auto* line = std::get_if<PrintLine>(&command_line)) {
+        platform::write_standard_output(line->line);
+        return std::nullopt;
+    }
+    if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message), {}};
+
+    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line), repaint);
+    if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
+    if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message), {}};
+    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, ImagePreparation(hub_image_sources())};
+}
+
+}  // namespace
+
+WindowOptions hub_window_options() {
+    WindowOptions options{std::string(window_title), 1280, 850, 800, 600, std::nullopt};
+    if (auto icon = decode_png(assets::window_icon_png())) options.icon = std::move(*icon);
+    return options;
+}
+
+int desktop_main(std::span<const std::string> arguments) {
+    // Made before the inbox watcher starts, which wakes the window with it.
+    const RepaintSignal repaint;
+    std::optional<AppCreation> creation = settle_start(arguments, repaint);
+    if (!creation) return 0;
+    WindowOptions options = hub_window_options();
+    options.repaint = repaint;
+    auto ran = run_window(options, [&creation](CreationContext& context) { return create_app(context, *creation); });
+    if (!ran) {
+        platform::write_standard_error("Error: " + ran.error().message + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,32 @@
+// Settles which process of the user owns the project-open inbox: this one,
+// or the one that already holds "owner.lock", which is then handed this
+// start's request.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "app/repaint_signal.h"
+#include "project_open/watcher.h"
+#include "shell/command_line.h"
+
+namespace shell {
+
+// Another process owns the inbox and has this start's request (or nothing,
+// for a quiet start); this process ends without a window.
+struct HandedToOwner {};
+
+// This process owns the inbox; the watcher runs and the lock is held by the link.
+struct InboxOwner {
+    project_open::ProjectOpenLink link;
+};
+
+using InboxSettlement = std::variant<HandedToOwner, InboxOwner, StartupError>;
+
+inline constexpr std::string_view lock_io_error_message = "lock acquisition failed due to I/O error";
+
+// As the owner, the watcher's messages to the UI request a repaint through `repaint`.
+InboxSettlement settle_project_inbox(const StartupRequest& request,
+                                     const app::RepaintSignal& repaint = app::RepaintSignal());
+
+}  // namespace shell

@@ -1,0 +1,15 @@
+#include <string>
+#include <vector>
+
+#include "platform/https.h"
+#include "shell/desktop_main.h"
+
+int main(int argc, char** argv) {
+    // First of all: the wiping allocator of libcurl and OpenSSL can be set
+    // only before either has allocated anything. A failure shows at the
+    // first request, as that request's error.
+    (void)platform::https::init_https_libraries();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return shell::desktop_main(arguments);
+}

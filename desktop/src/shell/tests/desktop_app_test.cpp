@@ -1,0 +1,275 @@
+// The application object in a real window on an X server of its own: what
+// construction leaves in the sign-in fields, and what releasing it sends.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "platform/file_lock.h"
+#include "platform/thread.h"
+#include "process.h"
+#include "project_open/inbox.h"
+#include "shell/desktop_main.h"
+
+// The software GL driver keeps allocations of its shader compiler past the
+// window's end, some made from compiled code that no suppression can name,
+// so this window test is left out of the exit-time leak check, as the other
+// window programs are. Memory errors are still caught.
+extern "C" const char* __asan_default_options() { return "leak_check_at_exit=0"; }
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AuthWorkerStarter;
+using app::CreationContext;
+using app::DesktopApp;
+using auth::AuthCommand;
+using auth::AuthWorkerHandle;
+using auth::AuthWorkerLink;
+
+// The names of this process's threads, as the system shows them.
+std::multiset<std::string> thread_names() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
+// What construction leaves in the fields besides the sign-in ones.
+void expect_initial_fields(const DesktopApp& app) {
+    ASSERT_EQ(app.apps.size(), packages::suite_apps().size());
+    std::set<std::string> image_names;
+    for (const auto& [name, image] : app.images) image_names.insert(name);
+    std::set<std::string> expected_names{"savoli-hub", "savoli-galaxy"};
+    for (std::size_t i = 0; i < app.apps.size(); ++i) {
+        const packages::AppState& state = app.apps[i];
+        const packages::AppDescriptor& row = packages::suite_apps()[i];
+        EXPECT_EQ(state.descriptor.id, row.id);
+        EXPECT_FALSE(state.installed || state.release || state.release_error) << row.id;
+        EXPECT_EQ(state.provenance, packages::ProvenanceStatus::Unknown) << row.id;
+        expected_names.insert(std::string(row.id));
+        EXPECT_EQ(app.images.at(std::string(row.id)).size(), (draw::ImageSize{256, 256})) << row.id;
+    }
+    EXPECT_EQ(image_names, expected_names);
+    EXPECT_EQ(app.images.at("savoli-galaxy").size(), (draw::ImageSize{1536, 1024}));
+
+    EXPECT_EQ(app.page, app::Page::Home);
+    EXPECT_EQ(app.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
+    EXPECT_TRUE(app.search_text.empty());
+    EXPECT_TRUE(app.install_counts.empty());
+    EXPECT_TRUE(app.pending_requests.empty());
+    EXPECT_FALSE(app.notice || app.app_job || app.pending_launch || app.font_stage || app.category_filter);
+    EXPECT_EQ(app.release_generation, 0U);
+    EXPECT_EQ(app.release_channel, packages::ReleaseChannel::Stable);
+    EXPECT_EQ(app.pending_status_results + app.app_job_bytes + app.app_job_total + app.font_bytes + app.font_total,
+              0U);
+    for (bool flag : {app.channel_chosen, app.was_signed_in, app.signin_busy, app.status_refresh_started,
+                      app.head_blocked, app.head_handed_off, app.head_finishing, app.font_pack_installed,
+                      app.font_check_started, app.font_install_wanted}) {
+        EXPECT_FALSE(flag);
+    }
+    EXPECT_FALSE(app.app_job_cancel.raised());
+    EXPECT_FALSE(app.font_job_cancel.raised());
+    EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
+    EXPECT_TRUE(app.app_events_tx.has_value());
+    EXPECT_TRUE(app.app_events_rx.has_value());
+}
+
+class DesktopAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x_.display().empty());
+        std::string pattern = (fs::temp_directory_path() / "desktop-app-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        // No session bus: the credential store fails at once instead of
+        // starting a bus of its own on this display.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Opens the hub window, lets `made` look at the new object before its
+    // first frame and `inspect` after it, and closes the window, which
+    // releases the object.
+    void run_hub(const AuthWorkerStarter& starter, const std::function<void(DesktopApp&)>& inspect,
+                 std::optional<project_open::ProjectOpenLink> link = std::nullopt,
+                 const std::function<void(DesktopApp&)>& made_check = {}) {
+        DesktopApp* app = nullptr;
+        auto ran = shell::run_window(
+            shell::hub_window_options(),
+            [&](CreationContext& context) {
+                auto made = std::make_unique<DesktopApp>(context, starter);
+                made->project_open = std::move(link);
+                if (made_check) made_check(*made);
+                app = made.get();
+                return made;
+            },
+            [&](std::uint64_t) {
+                inspect(*app);
+                return false;
+            });
+        ASSERT_TRUE(ran) << ran.error().message;
+    }
+
+    // The inbox's link as program entry makes it for the owner, its watcher running.
+    static platform::Result<project_open::ProjectOpenLink> own_inbox(const fs::path& inbox) {
+        fs::create_directories(inbox);
+        auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+        if (!lock_file) return lock_file.failure();
+        auto owner_lock = platform::try_lock(*lock_file);
+        if (!owner_lock) return platform::fail(platform::Error(owner_lock.error()));
+        return project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
+    }
+
+    XServer x_;
+    fs::path root_;
+};
+
+TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
+    const std::string text =
+        platform::thread_start_error(std::system_error(EAGAIN, std::generic_category())).message;
+    bool inspected = false;
+    run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(platform::Error{text}); },
+            [&](DesktopApp& app) {
+                inspected = true;
+                EXPECT_FALSE(app.auth_worker.has_value());
+                const auto* error = std::get_if<auth::auth_event::Error>(&app.access);
+                ASSERT_NE(error, nullptr);
+                EXPECT_EQ(error->text, text);
+                // The rest of construction went on as usual.
+                EXPECT_EQ(app.apps.size(), 16U);
+                EXPECT_EQ(app.images.size(), 18U);
+                EXPECT_TRUE(app.app_events_tx.has_value());
+                EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
+            });
+    EXPECT_TRUE(inspected);
+}
+
+TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
+    // The worker's far ends stay with the test: what the object sends stays readable.
+    auto commands = platform::make_unbounded_channel<auth::AuthCommandMessage>();
+    auto events = platform::make_unbounded_channel<auth::AuthEventMessage>();
+    platform::CancelFlag cancel;
+    AuthWorkerStarter starter = [&]() -> platform::Result<AuthWorkerHandle> {
+        return AuthWorkerHandle(AuthWorkerLink{
+            .events = std::move(events.receiver),
+            .commands = std::move(commands.sender),
+            .generation = std::make_shared<std::atomic<std::uint64_t>>(0),
+            .cancel = cancel,
+        });
+    };
+
+    const fs::path inbox = root_ / "project-open";
+    auto link = own_inbox(inbox);
+    ASSERT_TRUE(link) << link.error().message;
+
+    run_hub(
+        starter,
+        [&](DesktopApp& app) {
+            ASSERT_TRUE(app.auth_worker.has_value());
+            EXPECT_TRUE(app.auth_worker->has_worker());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.access));
+            EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
+        },
+        std::move(*link), expect_initial_fields);
+
+    auto sent = commands.receiver.try_receive();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->command, AuthCommand::Quit);
+    EXPECT_EQ(sent->generation, 1U);
+    EXPECT_TRUE(cancel.raised());
+    auto after = commands.receiver.try_receive();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), platform::ReceiveError::Closed) << "the command end is let go";
+    EXPECT_FALSE(events.sender.try_send({}).ok()) << "the event end is let go";
+
+    // A start a moment later can own the inbox.
+    auto again = project_open::open_lock_file(inbox / project_open::owner_lock_name);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(platform::try_lock(*again).ok());
+}
+
+TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
+    const std::string name = "savoli-employee";  // the system keeps 15 bytes of "savoli-employee-access"
+    ASSERT_EQ(thread_names().count(name), 0U);
+    run_hub(
+        app::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,
+        [](DesktopApp& app) {
+            ASSERT_TRUE(app.auth_worker.has_value());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.access));
+        });
+    // Quit ends the thread without anyone waiting for it; it goes once its
+    // start-up check is over.
+    for (int i = 0; i < 600 && thread_names().count(name) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(thread_names().count(name), 0U);
+}
+
+TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) {
+    const fs::path inbox = root_ / "project-open";
+    auto link = own_inbox(inbox);
+    ASSERT_TRUE(link) << link.error().message;
+
+    auto waiting = [&] {
+        auto names = project_open::list_project_requests(inbox);
+        return names ? names->size() : 1;
+    };
+    bool hidden = false;
+    bool seen_hidden = false;
+    bool shown_again = false;
+    const AuthWorkerStarter no_worker = []() -> platform::Result<AuthWorkerHandle> {
+        return platform::fail(platform::Error{"Resource temporarily unavailable (os error 11)"});
+    };
+    auto ran = shell::run_window(
+        shell::hub_window_options(),
+        [&](CreationContext& context) {
+            auto made = std::make_unique<DesktopApp>(context, no_worker);
+            made->project_open = std::move(*link);
+            return made;
+        },
+        [&](std::uint64_t frame) {
+            GLFWwindow* window = glfwGetCurrentContext();
+            const bool visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0;
+            if (!hidden) {
+                glfwHideWindow(window);
+                hidden = true;
+                // Seen here: a slow frame may take the request in before the next look.
+                seen_hidden = glfwGetWindowAttrib(window, GLFW_VISIBLE) == 0;
+                EXPECT_TRUE(project_open::submit_project_request(
+                    inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}}));
+                return true;
+            }
+            seen_hidden = seen_hidden || !visible;
+            shown_again = shown_again || (seen_hidden && visible);
+            // About one repaint a second while idle: a minute at most.
+            return !(shown_again && waiting() == 0) && frame < 60;
+        });
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_TRUE(seen_hidden);
+    EXPECT_TRUE(shown_again);
+    EXPECT_EQ(waiting(), 0U) << "the request is finished";
+}
+
+}  // namespace
+}  // namespace shell_test
