@@ -1,80 +1,40 @@
+// How libcurl meets Linux: malloc's usable block size, close-on-exec sockets
+// (its socket pairs included) and errno values as I/O kinds.
 #include "../common/library_setup.h"
 
-#include <curl/curl.h>
 #include <malloc.h>
-#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-
-#include "platform/secret.h"
+#include <cerrno>
 
 namespace platform::detail {
-namespace {
 
-// The whole usable size is wiped, not just what was asked for: a block that
-// grew in place may hold bytes past the caller's last request.
-void wipe_block(void* block) {
-    if (block != nullptr) secure_zero(block, malloc_usable_size(block));
+std::size_t allocated_size(void* block) { return malloc_usable_size(block); }
+
+curl_socket_t open_connection_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int made = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return made < 0 ? CURL_SOCKET_BAD : made;
 }
 
-void wiping_free(void* block) {
-    wipe_block(block);
-    std::free(block);
-}
-
-// Always a new block, so the old one is wiped even when the allocator would
-// have moved it.
-void* wiping_realloc(void* block, std::size_t size) {
-    if (block == nullptr) return std::malloc(size);
-    if (size == 0) {
-        wiping_free(block);
-        return nullptr;
+https::IoKind io_kind_of(long os_error) {
+    using https::IoKind;
+    switch (os_error) {
+    case 0: return IoKind::None;
+    case ECONNREFUSED: return IoKind::ConnectionRefused;
+    case ECONNRESET: return IoKind::ConnectionReset;
+    case EHOSTUNREACH: return IoKind::HostUnreachable;
+    case ENETUNREACH: return IoKind::NetworkUnreachable;
+    case ECONNABORTED: return IoKind::ConnectionAborted;
+    case ENOTCONN: return IoKind::NotConnected;
+    case ENETDOWN: return IoKind::NetworkDown;
+    case EPIPE: return IoKind::BrokenPipe;
+    case EAGAIN: return IoKind::WouldBlock;
+    case ETIMEDOUT: return IoKind::TimedOut;
+    case EINTR: return IoKind::Interrupted;
+    default: return IoKind::Other;
     }
-    void* grown = std::malloc(size);
-    if (grown == nullptr) return nullptr;
-    std::memcpy(grown, block, std::min(size, malloc_usable_size(block)));
-    wiping_free(block);
-    return grown;
-}
-
-void* plain_malloc(std::size_t size) { return std::malloc(size); }
-void* plain_calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-
-char* copy_text(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(std::malloc(size));
-    if (copy != nullptr) std::memcpy(copy, text, size);
-    return copy;
-}
-
-void* crypto_malloc(std::size_t size, const char*, int) { return std::malloc(size); }
-void* crypto_realloc(void* block, std::size_t size, const char*, int) { return wiping_realloc(block, size); }
-void crypto_free(void* block, const char*, int) { wiping_free(block); }
-
-bool install() {
-    // OpenSSL first: curl's start-up initialises it.
-    if (CRYPTO_set_mem_functions(&crypto_malloc, &crypto_realloc, &crypto_free) != 1) return false;
-    return curl_global_init_mem(CURL_GLOBAL_DEFAULT, &plain_malloc, &wiping_free, &wiping_realloc, &copy_text,
-                                &plain_calloc) == CURLE_OK;
-}
-
-}  // namespace
-
-bool init_wiping_library_memory() {
-    static std::once_flag once;
-    static bool installed = false;
-    std::call_once(once, [] { installed = install(); });
-    return installed;
-}
-
-int open_connection_socket(int family, int type, int protocol) {
-    return ::socket(family, type | SOCK_CLOEXEC, protocol);
 }
 
 }  // namespace platform::detail

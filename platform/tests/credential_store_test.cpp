@@ -1,15 +1,12 @@
-// Runs inside dev/with-secret-service: a Secret Service of its own, with the
-// "login" collection unlocked.
+// Runs against the user's credential store: inside dev/with-secret-service on
+// Linux (a Secret Service of its own), the Credential Manager on Windows.
 #include "platform/credential_store.h"
 
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
-#include <cstdlib>
 #include <string>
 
-#include "generic_credential_schema.h"
+#include "credential_planting.h"
 
 namespace {
 
@@ -17,7 +14,7 @@ using platform::CredentialErrorKind;
 using platform::CredentialName;
 using platform::SecretBuffer;
 
-constexpr CredentialName kName{"test.savoli.credential", "some-user"};
+constexpr std::string_view kService = "test.savoli.credential";
 
 std::string pattern(std::size_t size) {
     std::string text;
@@ -25,98 +22,88 @@ std::string pattern(std::size_t size) {
     return text;
 }
 
-// Stores an item through libsecret itself, so that a secret larger than the
-// hub would ever write can be read back.
-void store_directly(CredentialName name, const std::string& secret) {
-    const std::string service(name.service);
-    const std::string user(name.user);
-    GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(&platform::posix::generic_credential_schema(),
-                                                       SECRET_COLLECTION_DEFAULT, "planted", secret.c_str(),
-                                                       nullptr, &error, "service", service.c_str(), "user",
-                                                       user.c_str(), nullptr);
-    if (error != nullptr) g_error_free(error);
-    ASSERT_TRUE(stored);
-}
+// Each test has credentials of its own, named after it and gone before and
+// after it: the Credential Manager of a Windows test run is shared by every
+// test process and kept between runs.
+class CredentialStore : public ::testing::Test {
+protected:
+    void SetUp() override { remove_all(); }
+    void TearDown() override { remove_all(); }
 
-void lock_login_collection() {
-    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-                          "org.freedesktop.Secret.Service.Lock "
-                          "array:objpath:/org/freedesktop/secrets/collection/login > /dev/null"),
-              0);
-}
+    CredentialName name() const { return {kService, user_}; }
+    CredentialName second_name() const { return {kService, second_user_}; }
 
-TEST(CredentialStore, StoresReadsReplacesAndDeletes) {
+private:
+    void remove_all() const {
+        (void)platform::delete_credential(name());
+        (void)platform::delete_credential(second_name());
+    }
+
+    std::string user_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string second_user_ = user_ + ".second";
+};
+
+TEST_F(CredentialStore, StoresReadsReplacesAndDeletes) {
     ASSERT_TRUE(platform::open_credential_store()) << platform::open_credential_store().error().message;
 
-    auto none = platform::read_credential(kName);
+    auto none = platform::read_credential(name());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("first secret"))));
-    auto first = platform::read_credential(kName);
+    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("first secret"))));
+    auto first = platform::read_credential(name());
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->view(), "first secret");
 
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("second"))));
-    EXPECT_EQ(platform::read_credential(kName)->view(), "second");
+    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("second"))));
+    EXPECT_EQ(platform::read_credential(name())->view(), "second");
 
     // Another user name of the same service is another credential.
-    auto other = platform::read_credential({kName.service, "another-user"});
+    auto other = platform::read_credential(second_name());
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::delete_credential(kName));
-    EXPECT_EQ(platform::read_credential(kName).error().kind, CredentialErrorKind::NotFound);
-    EXPECT_EQ(platform::delete_credential(kName).error().kind, CredentialErrorKind::NotFound);
+    ASSERT_TRUE(platform::delete_credential(name()));
+    EXPECT_EQ(platform::read_credential(name()).error().kind, CredentialErrorKind::NotFound);
+    EXPECT_EQ(platform::delete_credential(name()).error().kind, CredentialErrorKind::NotFound);
 }
 
-TEST(CredentialStore, SecretOverTheGenericCredentialLimitIsRefused) {
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("kept"))));
+TEST_F(CredentialStore, SecretOverTheGenericCredentialLimitIsRefused) {
+    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("kept"))));
     const std::string at_limit = pattern(platform::max_credential_secret_bytes);
-    ASSERT_TRUE(platform::write_credential({kName.service, "at-limit"}, SecretBuffer(at_limit)));
-    EXPECT_TRUE(platform::read_credential({kName.service, "at-limit"})->view() == at_limit);
+    ASSERT_TRUE(platform::write_credential(second_name(), SecretBuffer(at_limit)));
+    EXPECT_TRUE(platform::read_credential(second_name())->view() == at_limit);
 
-    auto refused = platform::write_credential(kName, SecretBuffer(pattern(platform::max_credential_secret_bytes + 1)));
+    auto refused = platform::write_credential(name(), SecretBuffer(pattern(platform::max_credential_secret_bytes + 1)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, CredentialErrorKind::Other);
     EXPECT_EQ(refused.error().message, platform::credential_too_large_message);
-    EXPECT_EQ(platform::read_credential(kName)->view(), "kept");
+    EXPECT_EQ(platform::read_credential(name())->view(), "kept");
 }
 
-TEST(CredentialStore, StoredSecretIsReadOnlyUpToItsLimit) {
+// Damaged entries, as another program might leave them: one too large to
+// read is refused, and bytes that are no text come back as they are, for the
+// caller to judge.
+TEST_F(CredentialStore, StoredSecretIsReadOnlyUpToItsLimit) {
     const std::string at_limit = pattern(platform::max_credential_read_bytes);
-    store_directly(kName, at_limit);
-    auto read = platform::read_credential(kName);
+    if (!platform_test::plant_credential(name(), at_limit)) GTEST_SKIP() << "the system keeps secrets within its limit";
+    auto read = platform::read_credential(name());
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_TRUE(read->view() == at_limit);
 
-    store_directly(kName, pattern(platform::max_credential_read_bytes + 1));
-    auto over = platform::read_credential(kName);
+    ASSERT_TRUE(platform_test::plant_credential(name(), pattern(platform::max_credential_read_bytes + 1)));
+    auto over = platform::read_credential(name());
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().kind, CredentialErrorKind::Other);
     EXPECT_EQ(over.error().message, platform::stored_credential_too_large_message);
 }
 
-TEST(CredentialStore, LockedCollectionIsAnErrorAndNeverUnlocked) {
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("locked away"))));
-    lock_login_collection();
-
-    auto read = platform::read_credential(kName);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().kind, CredentialErrorKind::Other);
-    EXPECT_EQ(read.error().message, platform::credential_store_locked_message);
-
-    auto written = platform::write_credential(kName, SecretBuffer(std::string_view("new")));
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, platform::credential_store_locked_message);
-
-    auto deleted = platform::delete_credential(kName);
-    ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().message, platform::credential_store_locked_message);
-
-    // Still locked: nothing above unlocked it.
-    EXPECT_EQ(platform::read_credential(kName).error().message, platform::credential_store_locked_message);
+TEST_F(CredentialStore, BytesThatAreNotTextComeBackAsStored) {
+    const std::string damaged = "{\"access\":\"\xff\xfe";
+    ASSERT_TRUE(platform_test::plant_credential(name(), damaged));
+    auto read = platform::read_credential(name());
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(read->view() == damaged);
 }
 
 }  // namespace

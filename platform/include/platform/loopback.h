@@ -52,8 +52,18 @@ public:
     void close();
 
 private:
+#ifdef _WIN32
+    explicit LoopbackConnection(std::uintptr_t socket) : socket_(socket) {}
+    // The SOCKET, non-blocking: each send and receive waits for it with its
+    // own time-out (zero: none set, no limit), since a socket whose
+    // SO_RCVTIMEO ran out is in an undefined state there.
+    std::uintptr_t socket_ = ~std::uintptr_t{0};
+    std::chrono::milliseconds send_timeout_{0};
+    std::chrono::milliseconds receive_timeout_{0};
+#else
     explicit LoopbackConnection(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;  // a Win32 build keeps its SOCKET here
+    int descriptor_ = -1;
+#endif
 };
 
 // Whether every listener that can take a connection to 127.0.0.1:`port` (an
@@ -61,7 +71,9 @@ private:
 // process's user: on Linux the socket-diagnostics interface gives each
 // listener's user id, socket inode and IPv6-only flag, and the inode must be
 // one of `pid`'s open descriptors; on Windows the extended TCP table gives
-// the owning process id, whose token must be of this user. False when no
+// the owning process id, whose token must be of this user (an owner the
+// table does not know, pid 0, refuses; the table does not say whether an
+// IPv6 listener is IPv6-only, so a wildcard one counts). False when no
 // listener is found. An error when the tables cannot be read.
 Result<bool> loopback_listener_held_by(std::uint16_t port, std::uint32_t pid);
 

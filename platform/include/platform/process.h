@@ -53,9 +53,15 @@ public:
 
 private:
     friend class ChildProcess;
+#ifdef _WIN32
+    explicit ChildPipe(void* handle) : handle_(handle) {}
+
+    void* handle_ = nullptr;  // the HANDLE of the reading end
+#else
     explicit ChildPipe(int descriptor) : descriptor_(descriptor) {}
 
-    int descriptor_ = -1;  // a Win32 build keeps its HANDLE here
+    int descriptor_ = -1;
+#endif
 };
 
 // A running or ended child. Exit codes are signed 32-bit numbers as Windows
@@ -73,6 +79,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     // A child still running is ended with its group; the child is reaped.
+    // On Windows the job goes with it, and so does any descendant that an
+    // ended child left running.
     ~ChildProcess();
 
     // Each pipe can be taken once.
@@ -96,12 +104,26 @@ public:
     std::int64_t id() const { return pid_; }
 
 private:
-    ChildProcess(int pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
     void reap();
+
+#ifdef _WIN32
+    // HANDLEs: the process, the job object it and its descendants run in,
+    // and the reading ends of its pipes.
+    ChildProcess(void* process, void* job, std::uint32_t pid, void* output, void* error)
+        : process_(process), job_(job), pid_(pid), output_(output), error_(error) {}
+
+    void* process_ = nullptr;
+    void* job_ = nullptr;
+    std::uint32_t pid_ = 0;
+    void* output_ = nullptr;
+    void* error_ = nullptr;
+#else
+    ChildProcess(int pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
 
     int pid_ = -1;
     int output_ = -1;
     int error_ = -1;
+#endif
     bool ended_ = false;
 };
 

@@ -98,7 +98,7 @@ inline Decoded decode(std::string_view text, std::size_t pos) {
 // push_back(char)).
 template <class Out>
 void append_code_point(Out& out, std::uint32_t cp) {
-    auto put = [&out](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
+    auto put = [&out](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
     if (cp < 0x80) {
         put(cp);
     } else if (cp < 0x800) {

@@ -3,10 +3,9 @@
 // so nothing of one request (headers, body pointer) outlives it.
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "../common/library_setup.h"
+#include "library_setup.h"
 #include "platform/https.h"
 
 namespace platform::https {
@@ -17,29 +16,6 @@ constexpr std::size_t max_header_bytes = 64 * 1024;
 
 TransportError error(TransportErrorKind kind, std::string detail, IoKind io = IoKind::None) {
     return TransportError{kind, io, std::move(detail)};
-}
-
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-    const int made = detail::open_connection_socket(address->family, address->socktype, address->protocol);
-    return made < 0 ? CURL_SOCKET_BAD : made;
-}
-
-IoKind io_kind_of(long os_errno) {
-    switch (os_errno) {
-    case 0: return IoKind::None;
-    case ECONNREFUSED: return IoKind::ConnectionRefused;
-    case ECONNRESET: return IoKind::ConnectionReset;
-    case EHOSTUNREACH: return IoKind::HostUnreachable;
-    case ENETUNREACH: return IoKind::NetworkUnreachable;
-    case ECONNABORTED: return IoKind::ConnectionAborted;
-    case ENOTCONN: return IoKind::NotConnected;
-    case ENETDOWN: return IoKind::NetworkDown;
-    case EPIPE: return IoKind::BrokenPipe;
-    case EAGAIN: return IoKind::WouldBlock;
-    case ETIMEDOUT: return IoKind::TimedOut;
-    case EINTR: return IoKind::Interrupted;
-    default: return IoKind::Other;
-    }
 }
 
 bool has_body(Method method) { return method == Method::Post || method == Method::Put; }
@@ -212,7 +188,7 @@ TransportError classify(CURLcode code, const Transfer& t, CURL* easy, const char
     std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    const IoKind io = io_kind_of(os_errno);
+    const IoKind io = detail::io_kind_of(os_errno);
     using K = TransportErrorKind;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -335,7 +311,7 @@ CURLcode set_options(CURL* easy, const AgentOptions& options, const Request& req
     } else {
         set(CURLOPT_CAINFO, options.roots.pem_file.empty() ? nullptr : options.roots.pem_file.c_str());
     }
-    set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    set(CURLOPT_OPENSOCKETFUNCTION, &detail::open_connection_socket);
     set(CURLOPT_USERAGENT, options.user_agent.c_str());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));

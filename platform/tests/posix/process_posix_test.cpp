@@ -1,0 +1,117 @@
+// Child processes on Linux: what only a POSIX system shows (descriptors,
+// process groups, reaping).
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "piped_run.h"
+#include "process_table.h"
+
+namespace {
+
+using platform::ChildCommand;
+using platform::ChildProcess;
+using platform_test::read_to_end;
+using platform_test::run;
+using namespace std::chrono_literals;
+
+ChildCommand shell(std::string script) { return ChildCommand{"/bin/sh", {"-c", std::move(script)}, {}}; }
+
+TEST(ProcessTest, StandardInputIsTheNullDevice) {
+    EXPECT_EQ(run(shell("readlink /proc/self/fd/0; cat")).output, "/dev/null\n");
+}
+
+TEST(ProcessTest, EnvironmentIsInheritedWithTheCommandsVariablesInPlace) {
+    setenv("PROCESS_TEST_KEPT", "kept", 1);
+    setenv("PROCESS_TEST_REPLACED", "old", 1);
+    ChildCommand command = shell("printf '%s|%s|%s|' \"$PROCESS_TEST_KEPT\" \"$PROCESS_TEST_REPLACED\" \"$PROCESS_TEST_ADDED\"; "
+                                 "env | grep -c '^PROCESS_TEST_REPLACED='");
+    command.environment = {{"PROCESS_TEST_REPLACED", "new"}, {"PROCESS_TEST_ADDED", "สวัสดี"}};
+    EXPECT_EQ(run(command).output, "kept|new|สวัสดี|1\n");
+    unsetenv("PROCESS_TEST_KEPT");
+    unsetenv("PROCESS_TEST_REPLACED");
+}
+
+TEST(ProcessTest, NoDescriptorAboveTwoReachesTheChild) {
+    // One descriptor made without close-on-exec, as a library might.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    EXPECT_EQ(run(shell("ls /proc/$$/fd")).output, "0\n1\n2\n");
+    ::close(stray);
+}
+
+TEST(ProcessTest, StartFailureIsTheSystemsText) {
+    auto child = ChildProcess::start_piped(ChildCommand{"/nonexistent/program", {}, {}});
+    ASSERT_FALSE(child);
+    EXPECT_NE(child.error().message.find("No such file or directory"), std::string::npos) << child.error().message;
+}
+
+TEST(ProcessTest, EndingTheGroupEndsWhatTheChildStarted) {
+    auto child = ChildProcess::start_piped(shell("sleep 300 & echo $!; wait"));
+    ASSERT_TRUE(child) << child.error().message;
+    auto output = child->take_output();
+    std::string line;
+    unsigned char c = 0;
+    while (output->read({&c, 1}).value() == 1 && c != '\n') line.push_back(static_cast<char>(c));
+    const std::int64_t grandchild = std::stoll(line);
+    ASSERT_EQ(platform_test::live_group_members(child->id()).size(), 2u);
+
+    child->end_group();
+    platform::SteadyClock clock;
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    EXPECT_EQ(**code, 128 + 9);
+    EXPECT_TRUE(platform_test::group_gone_within(child->id()));
+    EXPECT_EQ(read_to_end(*output), "") << "the pipe ends once no member holds it";
+    EXPECT_TRUE(platform_test::live_group_members(grandchild).empty());
+}
+
+TEST(ProcessTest, DroppingARunningChildEndsAndReapsIt) {
+    std::int64_t pid = 0;
+    {
+        auto child = ChildProcess::start_piped(shell("sleep 300 & sleep 300"));
+        ASSERT_TRUE(child) << child.error().message;
+        pid = child->id();
+        ASSERT_TRUE(platform_test::process_exists(pid));
+    }
+    EXPECT_FALSE(platform_test::process_exists(pid)) << "reaped, so gone from the table";
+    EXPECT_TRUE(platform_test::group_gone_within(pid));
+}
+
+// A process can end between the table's open of its file and the read (the
+// other tests of a parallel run start and end processes all the time).
+TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
+    std::ifstream cmdline;
+    std::int64_t pid = 0;
+    {
+        auto child = ChildProcess::start_piped(shell("sleep 300"));
+        ASSERT_TRUE(child) << child.error().message;
+        pid = child->id();
+        cmdline.open("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        ASSERT_TRUE(cmdline.is_open());
+    }
+    ASSERT_FALSE(platform_test::process_exists(pid)) << "ended and reaped";
+    EXPECT_EQ(platform_test::proc_text(cmdline), "");
+}
+
+TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {
+    auto child = ChildProcess::start_piped(shell("exit 5"));
+    ASSERT_TRUE(child) << child.error().message;
+    platform::SteadyClock clock;
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    EXPECT_EQ(**code, 5);
+    const std::int64_t pid = child->id();
+    EXPECT_TRUE(platform_test::process_exists(pid)) << "the id stays taken while the object lives";
+    *child = std::move(*ChildProcess::start_piped(shell("exit 0")));
+    EXPECT_FALSE(platform_test::process_exists(pid));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The child of the Windows process tests.
+//   arguments          print each argument as CommandLineToArgvW reads the
+//                      command line, as hex of its UTF-8, one per line
+//   handles            print every inheritable handle: its role among the
+//                      standard handles (or "stray") and its file type
+//   environment NAME…  print each variable's value, or "(unset)"
+//   input              print what reading standard input gives: "end" or "bytes"
+//   print OUT ERR CODE write the text OUT to standard output and ERR to error, exit CODE
+//   fill COUNT         write COUNT bytes to standard output
+//   grandchild         start this helper with "sleep", print its process id, sleep
+//   leave-holder       print "early", start this helper with "sleep" holding
+//                      standard output, exit 0
+//   sleep              sleep until ended
+//   report PATH        write "handles" to PATH, then exit (for a detached start)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "handle_census.h"
+#include "utf16.h"
+
+namespace {
+
+void write_out(const std::string& text, DWORD which = STD_OUTPUT_HANDLE) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(which), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> list(words, words + count);
+    LocalFree(words);
+    return list;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+        out.push_back(digits[static_cast<unsigned char>(c) & 15]);
+    }
+    return out;
+}
+
+std::string file_type(HANDLE handle) {
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_CHAR: return "char";
+    case FILE_TYPE_DISK: return "disk";
+    default: return "unknown";
+    }
+}
+
+std::string handle_report() {
+    std::string report;
+    const std::pair<DWORD, const char*> roles[] = {
+        {STD_INPUT_HANDLE, "input"}, {STD_OUTPUT_HANDLE, "output"}, {STD_ERROR_HANDLE, "error"}};
+    for (HANDLE handle : platform_test::inheritable_handles()) {
+        std::string role;
+        for (const auto& [which, name] : roles) {
+            if (GetStdHandle(which) == handle) role += role.empty() ? name : std::string("+") + name;
+        }
+        report += (role.empty() ? "stray" : role) + " " + file_type(handle) + "\n";
+    }
+    return report;
+}
+
+// This helper again with `mode`, inheriting its standard handles when asked.
+PROCESS_INFORMATION start_self(const wchar_t* mode, bool inherit_standard) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring line = L"helper " + std::wstring(mode);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (inherit_standard) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, inherit_standard, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
+        std::exit(3);
+    }
+    return info;
+}
+
+int report_to(const std::wstring& path) {
+    const std::string report = handle_report();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::wstring> words = arguments();
+    const std::wstring mode = words.size() > 1 ? words[1] : L"";
+    if (mode == L"arguments") {
+        for (std::size_t i = 2; i < words.size(); ++i) write_out(hex(platform::utf16::to_wtf8(words[i])) + "\n");
+        return 0;
+    }
+    if (mode == L"handles") {
+        write_out(handle_report());
+        return 0;
+    }
+    if (mode == L"environment") {
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            wchar_t value[1024] = {};
+            const DWORD length = GetEnvironmentVariableW(words[i].c_str(), value, 1024);
+            write_out((length == 0 ? std::string("(unset)") : platform::utf16::to_wtf8({value, length})) + "\n");
+        }
+        return 0;
+    }
+    if (mode == L"input") {
+        char first = 0;
+        DWORD got = 0;
+        const BOOL read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &first, 1, &got, nullptr);
+        write_out(read && got == 1 ? "bytes\n" : "end\n");
+        return 0;
+    }
+    if (mode == L"print" && words.size() == 5) {
+        write_out(platform::utf16::to_wtf8(words[2]));
+        write_out(platform::utf16::to_wtf8(words[3]), STD_ERROR_HANDLE);
+        return static_cast<int>(std::wcstol(words[4].c_str(), nullptr, 10));
+    }
+    if (mode == L"fill" && words.size() == 3) {
+        write_out(std::string(std::wcstoul(words[2].c_str(), nullptr, 10), 'x'));
+        return 0;
+    }
+    if (mode == L"grandchild") {
+        const PROCESS_INFORMATION info = start_self(L"sleep", false);
+        write_out(std::to_string(info.dwProcessId) + "\n");
+        Sleep(INFINITE);
+    }
+    if (mode == L"leave-holder") {
+        write_out("early");
+        start_self(L"sleep", true);
+        return 0;
+    }
+    if (mode == L"sleep") Sleep(INFINITE);
+    if (mode == L"report" && words.size() == 3) return report_to(words[2]);
+    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|print|fill|grandchild|"
+              "leave-holder|sleep|report\n", STD_ERROR_HANDLE);
+    return 64;
+}

@@ -1,0 +1,32 @@
+# The Windows side of child processes, loopback and HTTPS sockets, listener
+# owners and the credential store, run under Wine in the cross build. The
+# helper is the child: it reports its arguments, handles and environment, and
+# is looked up beside the test program by its file name.
+add_executable(platform_windows_process_helper ${CMAKE_CURRENT_LIST_DIR}/process_helper_main.cpp)
+target_include_directories(platform_windows_process_helper PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
+target_link_libraries(platform_windows_process_helper PRIVATE platform savoli_flags)
+
+add_executable(platform_windows_process_and_socket_tests
+  ${CMAKE_CURRENT_LIST_DIR}/../process_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_children.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listener_owner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/https_agent_windows_test.cpp)
+target_include_directories(platform_windows_process_and_socket_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(platform_windows_process_and_socket_tests PRIVATE platform savoli_flags ws2_32 GTest::gtest_main)
+target_compile_definitions(platform_windows_process_and_socket_tests PRIVATE
+  PLATFORM_WINDOWS_PROCESS_HELPER="$<TARGET_FILE_NAME:platform_windows_process_helper>")
+add_dependencies(platform_windows_process_and_socket_tests platform_windows_process_helper)
+gtest_discover_tests(platform_windows_process_and_socket_tests DISCOVERY_TIMEOUT 60)
+
+# The credential store's portable tests against the Credential Manager, with
+# credentials planted through CredWriteW.
+add_executable(platform_windows_credential_tests
+  ${CMAKE_CURRENT_LIST_DIR}/../credential_store_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/credential_planting.cpp)
+target_include_directories(platform_windows_credential_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(platform_windows_credential_tests PRIVATE platform savoli_flags advapi32 GTest::gtest_main)
+gtest_discover_tests(platform_windows_credential_tests DISCOVERY_TIMEOUT 60)
