@@ -13,6 +13,9 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_text.h"
+#include "platform/base64.h"
+
 namespace dev {
 namespace {
 
@@ -30,33 +33,6 @@ std::optional<json> parse(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-std::string base64_decode(std::string_view text) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const auto index = alphabet.find(c);
-        if (index == std::string_view::npos) continue;  // padding
-        bits = (bits << 6) | static_cast<std::uint32_t>(index);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
 }
 
 const char* kind_name(FaultKind kind) {
@@ -141,7 +117,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (same_name(h.name, name)) return h.value;
+        if (platform::equals_ignoring_ascii_case(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -429,7 +405,7 @@ platform::Status<> DevServices::release(std::uint64_t fault_id) {
 platform::Status<> DevServices::clear_faults() { return done(control("clear-faults", "{}")); }
 
 namespace {
-Counters read_counters(const json& v);
+platform::Result<Counters> read_counters(const json& v);
 }  // namespace
 
 platform::Result<Counters> DevServices::counters() {
@@ -453,7 +429,7 @@ const json& member(const json& object, const char* key) {
     return it == object.end() ? none : *it;
 }
 
-Counters read_counters(const json& v) {
+platform::Result<Counters> read_counters(const json& v) {
     Counters out;
     for (const auto& [path, count] : member(v, "hits").items()) out.hits[path] = count.get<std::uint64_t>();
     for (const auto& r : member(v, "requests")) {
@@ -464,7 +440,9 @@ Counters read_counters(const json& v) {
         request.query = r.value("query", "");
         for (const auto& h : member(r, "headers"))
             request.headers.push_back({h.at(0).get<std::string>(), h.at(1).get<std::string>()});
-        request.body = base64_decode(r.value("body", ""));
+        auto body = platform::base64_decode(r.value("body", ""), platform::Base64Variant::Standard);
+        if (!body) return fail(Error{"the counters reply is not understood: " + body.error().message});
+        request.body.assign(body->begin(), body->end());
         out.requests.push_back(std::move(request));
     }
     out.refreshes_spent = v.value("refreshes_spent", std::uint64_t{0});

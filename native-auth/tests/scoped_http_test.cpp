@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -12,6 +11,7 @@
 #include "dev_services.h"
 #include "freed_memory.h"
 #include "local_app_data.h"
+#include "platform/ascii_text.h"
 
 namespace native_auth {
 namespace {
@@ -28,11 +28,7 @@ std::span<const unsigned char> bytes(const std::string& text) {
 // Where each header stands in the request as sent; npos when absent.
 std::size_t position_of(const dev::RecordedRequest& request, std::string_view name) {
     for (std::size_t i = 0; i < request.headers.size(); ++i) {
-        std::string lower = request.headers[i].name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        });
-        if (lower == name) return i;
+        if (platform::ascii_lower(request.headers[i].name) == name) return i;
     }
     return std::string::npos;
 }

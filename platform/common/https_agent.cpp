@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library_setup.h"
+#include "platform/ascii_text.h"
 #include "platform/https.h"
 
 namespace platform::https {
@@ -21,14 +22,6 @@ TransportError error(TransportErrorKind kind, std::string detail, IoKind io = Io
 bool has_body(Method method) { return method == Method::Post || method == Method::Put; }
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -100,9 +93,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // a folded continuation line: nothing to keep
-    Header header{lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+    Header header{ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
     if (header.name == "content-length") t.content_length = parse_decimal(header.value);
-    if (header.name == "content-encoding" && lower_case(header.value) != "identity") t.encoded = true;
+    if (header.name == "content-encoding" && ascii_lower(header.value) != "identity") t.encoded = true;
     t.response.headers.push_back(std::move(header));
     return n;
 }

@@ -203,6 +203,14 @@ bool has_duplicate_key(const std::vector<Member>& members) {
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
+// What reading at the start of a value found: the whole value, or a
+// container whose first member or element comes next.
+enum class ValueStart { Whole, Opened };
+
+// What followed a complete value: the end of the document, or a comma
+// before the next value of its container.
+enum class AfterValue { Document, NextValue };
+
 class Parser {
 public:
     Parser(std::string_view text, ParseLimits limits) : text_(text), limits_(limits) {}
@@ -226,6 +234,11 @@ private:
     Status<> read_literal(std::string_view word);
     Status<> read_key(Frame& frame);
     bool builds_next(const std::vector<Frame>& stack) const;
+    // The steps of run(); a value that is only checked, not built, stays null.
+    Result<ValueStart> open_container(std::vector<Frame>& stack, bool build, Value& value);
+    Status<> read_scalar(bool build, Value& value);
+    Result<AfterValue> hand_on(std::vector<Frame>& stack, Value& value, bool built);
+    Status<> close_container(Frame& top, Value& value) const;
 
     std::string_view text_;
     ParseLimits limits_;
@@ -382,88 +395,114 @@ Result<Value> Parser::run() {
     if (text_.size() > limits_.max_bytes) return fail(kTooLarge);
     std::vector<Frame> stack;
     for (;;) {
-        // Read the start of a value.
         skip_space();
         if (at_end()) return fail(kEnd);
         const bool build = builds_next(stack);
         if (build && ++built_ > limits_.max_values) return fail(kTooMany);
         Value value;
-        const char c = peek();
-        if (c == '{' || c == '[') {
-            if (stack.size() >= limits_.max_depth) return fail(kTooDeep);
-            ++pos_;
-            Frame frame;
-            frame.is_object = c == '{';
-            frame.skipped = !build;
-            skip_space();
-            if (at_end()) return fail(kEnd);
-            const char close = frame.is_object ? '}' : ']';
-            if (peek() != close) {
-                if (frame.is_object) {
-                    if (auto s = read_key(frame); !s) return s.failure();
-                }
-                stack.push_back(std::move(frame));
-                continue;
-            }
-            ++pos_;
-            if (build) value = frame.is_object ? Value::make_object({}) : Value::make_array({});
-        } else if (c == '"') {
-            SecretBuffer text;
-            if (auto s = read_string(build ? &text : nullptr); !s) return s.failure();
-            if (build) value = Value::make_string(text.view());
-        } else if (c == '-' || is_digit(c)) {
-            auto literal = read_number();
-            if (!literal) return literal.failure();
-            if (build) value = Value::make_number(*literal);
-        } else if (c == 't' || c == 'f') {
-            const bool b = c == 't';
-            if (auto s = read_literal(b ? "true" : "false"); !s) return s.failure();
-            if (build) value = Value::make_bool(b);
-        } else if (c == 'n') {
-            if (auto s = read_literal("null"); !s) return s.failure();
-        } else {
-            return fail(kSyntax);
+        if (peek() == '{' || peek() == '[') {
+            auto start = open_container(stack, build, value);
+            if (!start) return start.failure();
+            if (*start == ValueStart::Opened) continue;
+        } else if (auto s = read_scalar(build, value); !s) {
+            return s.failure();
         }
-
-        // Hand the complete value to its container, closing every container
-        // that ends right after it. Whether a value was built is known from
-        // its start: a closed container was built unless it was skipped.
-        bool built = build;
-        for (;;) {
-            if (stack.empty()) {
-                skip_space();
-                if (!at_end()) return fail(kTrailing);
-                return value;
-            }
-            Frame& top = stack.back();
-            if (built) {
-                if (top.is_object)
-                    top.members.push_back(Member{std::move(top.key), std::move(value)});
-                else
-                    top.elements.push_back(std::move(value));
-            }
-            skip_space();
-            if (at_end()) return fail(kEnd);
-            const char next = peek();
-            ++pos_;
-            if (next == ',') {
-                if (top.is_object) {
-                    if (auto s = read_key(top); !s) return s.failure();
-                }
-                break;
-            }
-            if (next != (top.is_object ? '}' : ']')) return fail(kSyntax);
-            if (top.is_object) {
-                if (limits_.repeated_keys == RepeatedKeys::Refuse && has_duplicate_key(top.members))
-                    return fail(kDuplicate);
-                if (!top.skipped) value = Value::make_object(std::move(top.members));
-            } else if (!top.skipped) {
-                value = Value::make_array(std::move(top.elements));
-            }
-            built = !top.skipped;
-            stack.pop_back();
-        }
+        auto after = hand_on(stack, value, build);
+        if (!after) return after.failure();
+        if (*after == AfterValue::Document) return value;
     }
+}
+
+// At "{" or "[": an empty container is a whole value; any other goes on the
+// stack, an object with its first member's key read.
+Result<ValueStart> Parser::open_container(std::vector<Frame>& stack, bool build, Value& value) {
+    if (stack.size() >= limits_.max_depth) return fail(kTooDeep);
+    Frame frame;
+    frame.is_object = peek() == '{';
+    frame.skipped = !build;
+    ++pos_;
+    skip_space();
+    if (at_end()) return fail(kEnd);
+    if (peek() != (frame.is_object ? '}' : ']')) {
+        if (frame.is_object) {
+            if (auto s = read_key(frame); !s) return s.failure();
+        }
+        stack.push_back(std::move(frame));
+        return ValueStart::Opened;
+    }
+    ++pos_;
+    if (build) value = frame.is_object ? Value::make_object({}) : Value::make_array({});
+    return ValueStart::Whole;
+}
+
+// A string, number or literal.
+Status<> Parser::read_scalar(bool build, Value& value) {
+    const char c = peek();
+    if (c == '"') {
+        SecretBuffer text;
+        if (auto s = read_string(build ? &text : nullptr); !s) return s;
+        if (build) value = Value::make_string(text.view());
+    } else if (c == '-' || is_digit(c)) {
+        auto literal = read_number();
+        if (!literal) return literal.failure();
+        if (build) value = Value::make_number(*literal);
+    } else if (c == 't' || c == 'f') {
+        const bool b = c == 't';
+        if (auto s = read_literal(b ? "true" : "false"); !s) return s;
+        if (build) value = Value::make_bool(b);
+    } else if (c == 'n') {
+        return read_literal("null");
+    } else {
+        return fail(kSyntax);
+    }
+    return {};
+}
+
+// Hands a complete value to its container, closing every container that
+// ends right after it; `value` is then the container closed last. Whether a
+// value was built is known from its start: a closed container was built
+// unless it was skipped.
+Result<AfterValue> Parser::hand_on(std::vector<Frame>& stack, Value& value, bool built) {
+    for (;;) {
+        if (stack.empty()) {
+            skip_space();
+            if (!at_end()) return fail(kTrailing);
+            return AfterValue::Document;
+        }
+        Frame& top = stack.back();
+        if (built) {
+            if (top.is_object)
+                top.members.push_back(Member{std::move(top.key), std::move(value)});
+            else
+                top.elements.push_back(std::move(value));
+        }
+        skip_space();
+        if (at_end()) return fail(kEnd);
+        const char next = peek();
+        ++pos_;
+        if (next == ',') {
+            if (top.is_object) {
+                if (auto s = read_key(top); !s) return s.failure();
+            }
+            return AfterValue::NextValue;
+        }
+        if (next != (top.is_object ? '}' : ']')) return fail(kSyntax);
+        if (auto s = close_container(top, value); !s) return s.failure();
+        built = !top.skipped;
+        stack.pop_back();
+    }
+}
+
+// The container whose closing bracket was just read, into `value` unless it
+// was only checked.
+Status<> Parser::close_container(Frame& top, Value& value) const {
+    if (top.is_object) {
+        if (limits_.repeated_keys == RepeatedKeys::Refuse && has_duplicate_key(top.members)) return fail(kDuplicate);
+        if (!top.skipped) value = Value::make_object(std::move(top.members));
+    } else if (!top.skipped) {
+        value = Value::make_array(std::move(top.elements));
+    }
+    return {};
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
+
 namespace platform {
 
 namespace {
@@ -25,16 +27,6 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
     }
     out = value;
     return true;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 bool parse_identifiers(std::string_view text, bool numeric_without_leading_zero, std::vector<std::string>& out) {

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
+#include "platform/ascii_text.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -24,7 +26,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(int c) {
     if (is_digit(c)) return c - '0';
@@ -124,16 +125,6 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 bool ends_in_number(std::string_view domain) {
     std::vector<std::string_view> parts = split(domain, '.');
     if (parts.back().empty()) {
@@ -169,88 +160,130 @@ Result<std::string> parse_ipv4(std::string_view domain) {
     return out;
 }
 
-Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
-    std::array<std::uint32_t, 8> address{};
-    std::size_t piece = 0;
-    std::optional<std::size_t> compress;
-    std::size_t p = 0;
-    auto at = [&](std::size_t i) { return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof; };
-    if (at(p) == ':') {
-        if (at(p + 1) != ':') return fail(kInvalidHost);
-        p += 2;
-        compress = ++piece;
+// The IPv6 parser over the text between the brackets: the pieces, the next
+// one to fill, and the piece where "::" stood.
+class Ipv6Parser {
+public:
+    explicit Ipv6Parser(std::string_view input) : input_(input) {}
+
+    Result<std::array<std::uint16_t, 8>> run();
+
+private:
+    int at(std::size_t i) const { return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof; }
+    Status<> read_pieces();
+    Status<> read_ipv4();
+    Result<std::uint32_t> read_ipv4_number();
+    Status<> place_compressed();
+
+    std::string_view input_;
+    std::size_t p_ = 0;
+    std::array<std::uint32_t, 8> address_{};
+    std::size_t piece_ = 0;
+    std::optional<std::size_t> compress_;
+};
+
+Result<std::array<std::uint16_t, 8>> Ipv6Parser::run() {
+    if (at(p_) == ':') {
+        if (at(p_ + 1) != ':') return fail(kInvalidHost);
+        p_ += 2;
+        compress_ = ++piece_;
     }
-    while (at(p) != kEof) {
-        if (piece == 8) return fail(kInvalidHost);
-        if (at(p) == ':') {
-            if (compress) return fail(kInvalidHost);
-            ++p;
-            compress = ++piece;
+    if (auto read = read_pieces(); !read) return read.failure();
+    if (auto placed = place_compressed(); !placed) return placed.failure();
+    std::array<std::uint16_t, 8> pieces{};
+    for (std::size_t i = 0; i < 8; ++i) pieces[i] = static_cast<std::uint16_t>(address_[i]);
+    return pieces;
+}
+
+// Hexadecimal pieces separated by ":", one "::" at most, until the end or
+// an IPv4 address.
+Status<> Ipv6Parser::read_pieces() {
+    while (at(p_) != kEof) {
+        if (piece_ == 8) return fail(kInvalidHost);
+        if (at(p_) == ':') {
+            if (compress_) return fail(kInvalidHost);
+            ++p_;
+            compress_ = ++piece_;
             continue;
         }
         std::uint32_t value = 0;
         std::size_t length = 0;
-        while (length < 4 && is_hex(at(p))) {
-            value = value * 16 + static_cast<std::uint32_t>(hex_value(at(p)));
-            ++p;
+        while (length < 4 && is_hex(at(p_))) {
+            value = value * 16 + static_cast<std::uint32_t>(hex_value(at(p_)));
+            ++p_;
             ++length;
         }
-        if (at(p) == '.') {
-            // An IPv4 address in the last two pieces.
+        if (at(p_) == '.') {
             if (length == 0) return fail(kInvalidHost);
-            p -= length;
-            if (piece > 6) return fail(kInvalidHost);
-            int numbers_seen = 0;
-            while (at(p) != kEof) {
-                std::optional<std::uint32_t> v4_piece;
-                if (numbers_seen > 0) {
-                    if (at(p) == '.' && numbers_seen < 4)
-                        ++p;
-                    else
-                        return fail(kInvalidHost);
-                }
-                if (!is_digit(at(p))) return fail(kInvalidHost);
-                while (is_digit(at(p))) {
-                    const auto number = static_cast<std::uint32_t>(at(p) - '0');
-                    if (!v4_piece)
-                        v4_piece = number;
-                    else if (*v4_piece == 0)
-                        return fail(kInvalidHost);
-                    else
-                        v4_piece = *v4_piece * 10 + number;
-                    if (*v4_piece > 255) return fail(kInvalidHost);
-                    ++p;
-                }
-                address[piece] = address[piece] * 0x100 + *v4_piece;
-                ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
-            }
-            if (numbers_seen != 4) return fail(kInvalidHost);
-            break;
+            p_ -= length;
+            return read_ipv4();
         }
-        if (at(p) == ':') {
-            ++p;
-            if (at(p) == kEof) return fail(kInvalidHost);
-        } else if (at(p) != kEof) {
+        if (at(p_) == ':') {
+            ++p_;
+            if (at(p_) == kEof) return fail(kInvalidHost);
+        } else if (at(p_) != kEof) {
             return fail(kInvalidHost);
         }
-        address[piece] = value;
-        ++piece;
+        address_[piece_] = value;
+        ++piece_;
     }
-    if (compress) {
-        std::size_t swaps = piece - *compress;
-        piece = 7;
-        while (piece != 0 && swaps > 0) {
-            std::swap(address[piece], address[*compress + swaps - 1]);
-            --piece;
-            --swaps;
+    return {};
+}
+
+// An IPv4 address in the last two pieces, up to the end of the input.
+Status<> Ipv6Parser::read_ipv4() {
+    if (piece_ > 6) return fail(kInvalidHost);
+    int numbers_seen = 0;
+    while (at(p_) != kEof) {
+        if (numbers_seen > 0) {
+            if (at(p_) == '.' && numbers_seen < 4)
+                ++p_;
+            else
+                return fail(kInvalidHost);
         }
-    } else if (piece != 8) {
-        return fail(kInvalidHost);
+        auto number = read_ipv4_number();
+        if (!number) return number.failure();
+        address_[piece_] = address_[piece_] * 0x100 + *number;
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_;
     }
-    std::array<std::uint16_t, 8> pieces{};
-    for (std::size_t i = 0; i < 8; ++i) pieces[i] = static_cast<std::uint16_t>(address[i]);
-    return pieces;
+    if (numbers_seen != 4) return fail(kInvalidHost);
+    return {};
+}
+
+// One decimal number of the IPv4 address: no leading zero, at most 255.
+Result<std::uint32_t> Ipv6Parser::read_ipv4_number() {
+    if (!is_digit(at(p_))) return fail(kInvalidHost);
+    std::optional<std::uint32_t> number;
+    while (is_digit(at(p_))) {
+        const auto digit = static_cast<std::uint32_t>(at(p_) - '0');
+        if (!number)
+            number = digit;
+        else if (*number == 0)
+            return fail(kInvalidHost);
+        else
+            number = *number * 10 + digit;
+        if (*number > 255) return fail(kInvalidHost);
+        ++p_;
+    }
+    return *number;
+}
+
+// The pieces read after "::" move to the end; without "::" all eight must
+// have been given.
+Status<> Ipv6Parser::place_compressed() {
+    if (!compress_) {
+        if (piece_ != 8) return fail(kInvalidHost);
+        return {};
+    }
+    std::size_t swaps = piece_ - *compress_;
+    piece_ = 7;
+    while (piece_ != 0 && swaps > 0) {
+        std::swap(address_[piece_], address_[*compress_ + swaps - 1]);
+        --piece_;
+        --swaps;
+    }
+    return {};
 }
 
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
@@ -297,7 +330,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 Result<std::string> parse_host(std::string_view input) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) return fail(kInvalidHost);
-        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        auto address = Ipv6Parser(input.substr(1, input.size() - 2)).run();
         if (!address) return address.failure();
         return serialize_ipv6(*address);
     }
@@ -306,7 +339,7 @@ Result<std::string> parse_host(std::string_view input) {
     // UTF-8 would decode to U+FFFD, which is not ASCII either.
     for (char& c : domain) {
         if (static_cast<unsigned char>(c) >= 0x80) return fail(kInvalidHost);
-        c = to_lower(c);
+        c = ascii_lower(c);
     }
     if (domain.empty()) return fail(kInvalidHost);
     for (char c : domain)
@@ -324,8 +357,7 @@ bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "
 
 bool is_double_dot(std::string_view s) {
     if (s.size() < 2 || s.size() > 6) return false;
-    std::string lower(s);
-    for (char& c : lower) c = to_lower(c);
+    const std::string lower = ascii_lower(s);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -334,6 +366,9 @@ bool is_double_dot(std::string_view s) {
 // ---------------------------------------------------------------------------
 // The state machine
 
+// One parse: the input after preprocessing, the position in it, and what the
+// states have found so far. Each state reads the byte at the position (kEof
+// past the end) and may step the position back to read a byte again.
 class UrlParser {
 public:
     static Result<Url> run(std::string_view text);
@@ -352,6 +387,39 @@ private:
         Query,
         Fragment,
     };
+
+    explicit UrlParser(std::string input) : input_(std::move(input)) {}
+
+    Result<Url> parse();
+    int at(std::ptrdiff_t i) const;
+    Status<> step(int c);
+
+    Status<> scheme_start(int c);
+    Status<> scheme(int c);
+    void special_authority_slashes(int c);
+    void special_authority_ignore_slashes(int c);
+    Status<> authority(int c);
+    Status<> host(int c);
+    Status<> port(int c);
+    void path_start(int c);
+    void path(int c);
+    void query(int c);
+    void fragment(int c);
+
+    void take_userinfo();
+    Status<> take_host();
+    Status<> take_port();
+    void take_segment(bool slash);
+
+    const std::string input_;
+    std::ptrdiff_t p_ = 0;
+    State state_ = State::SchemeStart;
+    Url url_;
+    std::vector<std::string> segments_;
+    std::string buffer_;
+    bool at_sign_seen_ = false;
+    bool password_token_seen_ = false;
+    bool inside_brackets_ = false;
 };
 
 namespace {
@@ -374,174 +442,209 @@ bool ends_authority(int c) { return c == kEof || c == '/' || c == '?' || c == '#
 
 Result<Url> UrlParser::run(std::string_view text) {
     if (!utf8::is_valid(text)) return fail(kInvalidUrl);
-    const std::string input = preprocess(text);
-    const auto n = static_cast<std::ptrdiff_t>(input.size());
-    auto at = [&](std::ptrdiff_t i) {
-        return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
-    };
+    return UrlParser(preprocess(text)).parse();
+}
 
-    Url url;
-    std::vector<std::string> segments;
-    std::string buffer;
-    State state = State::SchemeStart;
-    bool at_sign_seen = false;
-    bool password_token_seen = false;
-    bool inside_brackets = false;
-
-    for (std::ptrdiff_t p = 0;; ++p) {
-        const int c = at(p);
-        switch (state) {
-            case State::SchemeStart:
-                if (!is_alpha(c)) return fail(kInvalidUrl);  // no scheme, and no base to resolve against
-                buffer.push_back(to_lower(static_cast<char>(c)));
-                state = State::Scheme;
-                break;
-
-            case State::Scheme:
-                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer.push_back(to_lower(static_cast<char>(c)));
-                } else if (c == ':') {
-                    if (buffer != "https" && buffer != "http") return fail(kUnsupportedScheme);
-                    url.scheme_ = std::move(buffer);
-                    buffer.clear();
-                    state = State::SpecialAuthoritySlashes;
-                } else {
-                    return fail(kInvalidUrl);
-                }
-                break;
-
-            case State::SpecialAuthoritySlashes:
-                state = State::SpecialAuthorityIgnoreSlashes;
-                if (c == '/' && at(p + 1) == '/')
-                    ++p;
-                else
-                    --p;
-                break;
-
-            case State::SpecialAuthorityIgnoreSlashes:
-                if (c != '/' && c != '\\') {
-                    state = State::Authority;
-                    --p;
-                }
-                break;
-
-            case State::Authority:
-                if (c == '@') {
-                    if (at_sign_seen) buffer.insert(0, "%40");
-                    at_sign_seen = true;
-                    url.has_userinfo_ = true;
-                    for (char b : buffer) {
-                        if (b == ':' && !password_token_seen) {
-                            password_token_seen = true;
-                            continue;
-                        }
-                        append_encoded(password_token_seen ? url.password_ : url.username_,
-                                       static_cast<unsigned char>(b), EncodeSet::Userinfo);
-                    }
-                    buffer.clear();
-                } else if (ends_authority(c)) {
-                    if (at_sign_seen && buffer.empty()) return fail(kInvalidUrl);
-                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-                    buffer.clear();
-                    state = State::Host;
-                } else {
-                    buffer.push_back(static_cast<char>(c));
-                }
-                break;
-
-            case State::Host:
-                if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return fail(kInvalidUrl);
-                    auto host = parse_host(buffer);
-                    if (!host) return host.failure();
-                    url.host_ = std::move(*host);
-                    buffer.clear();
-                    state = State::Port;
-                } else if (ends_authority(c)) {
-                    --p;
-                    if (buffer.empty()) return fail(kInvalidUrl);
-                    auto host = parse_host(buffer);
-                    if (!host) return host.failure();
-                    url.host_ = std::move(*host);
-                    buffer.clear();
-                    state = State::PathStart;
-                } else {
-                    if (c == '[') inside_brackets = true;
-                    if (c == ']') inside_brackets = false;
-                    buffer.push_back(static_cast<char>(c));
-                }
-                break;
-
-            case State::Port:
-                if (is_digit(c)) {
-                    buffer.push_back(static_cast<char>(c));
-                } else if (ends_authority(c)) {
-                    if (!buffer.empty()) {
-                        std::uint32_t port = 0;
-                        for (char d : buffer) {
-                            port = port * 10 + static_cast<std::uint32_t>(d - '0');
-                            if (port > 65535) return fail(kInvalidPort);
-                        }
-                        const std::uint32_t default_port = url.scheme_ == "https" ? 443 : 80;
-                        if (port != default_port) url.port_ = static_cast<std::uint16_t>(port);
-                        buffer.clear();
-                    }
-                    state = State::PathStart;
-                    --p;
-                } else {
-                    return fail(kInvalidPort);
-                }
-                break;
-
-            case State::PathStart:
-                state = State::Path;
-                if (c != '/' && c != '\\') --p;
-                break;
-
-            case State::Path:
-                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-                    const bool slash = c == '/' || c == '\\';
-                    if (is_double_dot(buffer)) {
-                        if (!segments.empty()) segments.pop_back();
-                        if (!slash) segments.emplace_back();
-                    } else if (is_single_dot(buffer)) {
-                        if (!slash) segments.emplace_back();
-                    } else {
-                        segments.push_back(buffer);
-                    }
-                    buffer.clear();
-                    if (c == '?') {
-                        url.query_.emplace();
-                        state = State::Query;
-                    } else if (c == '#') {
-                        url.fragment_.emplace();
-                        state = State::Fragment;
-                    }
-                } else {
-                    append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
-                }
-                break;
-
-            case State::Query:
-                if (c == '#') {
-                    url.fragment_.emplace();
-                    state = State::Fragment;
-                } else if (c != kEof) {
-                    append_encoded(*url.query_, static_cast<unsigned char>(c), EncodeSet::SpecialQuery);
-                }
-                break;
-
-            case State::Fragment:
-                if (c != kEof) append_encoded(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
-                break;
-        }
-        if (p >= n) break;
+Result<Url> UrlParser::parse() {
+    const auto n = static_cast<std::ptrdiff_t>(input_.size());
+    for (p_ = 0;; ++p_) {
+        if (auto stepped = step(at(p_)); !stepped) return stepped.failure();
+        if (p_ >= n) break;
     }
-
     // Input that ends before the path (for example "https:") never reached a host.
-    if (url.host_.empty()) return fail(kInvalidUrl);
-    for (const std::string& segment : segments) url.path_ += "/" + segment;
-    return url;
+    if (url_.host_.empty()) return fail(kInvalidUrl);
+    for (const std::string& segment : segments_) url_.path_ += "/" + segment;
+    return std::move(url_);
+}
+
+int UrlParser::at(std::ptrdiff_t i) const {
+    return i >= 0 && i < static_cast<std::ptrdiff_t>(input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
+               : kEof;
+}
+
+Status<> UrlParser::step(int c) {
+    switch (state_) {
+        case State::SchemeStart: return scheme_start(c);
+        case State::Scheme: return scheme(c);
+        case State::SpecialAuthoritySlashes: special_authority_slashes(c); break;
+        case State::SpecialAuthorityIgnoreSlashes: special_authority_ignore_slashes(c); break;
+        case State::Authority: return authority(c);
+        case State::Host: return host(c);
+        case State::Port: return port(c);
+        case State::PathStart: path_start(c); break;
+        case State::Path: path(c); break;
+        case State::Query: query(c); break;
+        case State::Fragment: fragment(c); break;
+    }
+    return {};
+}
+
+Status<> UrlParser::scheme_start(int c) {
+    if (!is_alpha(c)) return fail(kInvalidUrl);  // no scheme, and no base to resolve against
+    buffer_.push_back(ascii_lower(static_cast<char>(c)));
+    state_ = State::Scheme;
+    return {};
+}
+
+Status<> UrlParser::scheme(int c) {
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        buffer_.push_back(ascii_lower(static_cast<char>(c)));
+    } else if (c == ':') {
+        if (buffer_ != "https" && buffer_ != "http") return fail(kUnsupportedScheme);
+        url_.scheme_ = std::move(buffer_);
+        buffer_.clear();
+        state_ = State::SpecialAuthoritySlashes;
+    } else {
+        return fail(kInvalidUrl);
+    }
+    return {};
+}
+
+void UrlParser::special_authority_slashes(int c) {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+    if (c == '/' && at(p_ + 1) == '/')
+        ++p_;
+    else
+        --p_;
+}
+
+void UrlParser::special_authority_ignore_slashes(int c) {
+    if (c != '/' && c != '\\') {
+        state_ = State::Authority;
+        --p_;
+    }
+}
+
+Status<> UrlParser::authority(int c) {
+    if (c == '@') {
+        take_userinfo();
+    } else if (ends_authority(c)) {
+        if (at_sign_seen_ && buffer_.empty()) return fail(kInvalidUrl);
+        // The host is read again from the start of what followed the last "@".
+        p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+        buffer_.clear();
+        state_ = State::Host;
+    } else {
+        buffer_.push_back(static_cast<char>(c));
+    }
+    return {};
+}
+
+// The text before an "@" is user information; a later "@" makes the earlier
+// ones part of it.
+void UrlParser::take_userinfo() {
+    if (at_sign_seen_) buffer_.insert(0, "%40");
+    at_sign_seen_ = true;
+    url_.has_userinfo_ = true;
+    for (char b : buffer_) {
+        if (b == ':' && !password_token_seen_) {
+            password_token_seen_ = true;
+            continue;
+        }
+        append_encoded(password_token_seen_ ? url_.password_ : url_.username_, static_cast<unsigned char>(b),
+                       EncodeSet::Userinfo);
+    }
+    buffer_.clear();
+}
+
+Status<> UrlParser::host(int c) {
+    if (c == ':' && !inside_brackets_) {
+        if (auto taken = take_host(); !taken) return taken;
+        state_ = State::Port;
+    } else if (ends_authority(c)) {
+        --p_;
+        if (auto taken = take_host(); !taken) return taken;
+        state_ = State::PathStart;
+    } else {
+        if (c == '[') inside_brackets_ = true;
+        if (c == ']') inside_brackets_ = false;
+        buffer_.push_back(static_cast<char>(c));
+    }
+    return {};
+}
+
+Status<> UrlParser::take_host() {
+    if (buffer_.empty()) return fail(kInvalidUrl);
+    auto host = parse_host(buffer_);
+    if (!host) return host.failure();
+    url_.host_ = std::move(*host);
+    buffer_.clear();
+    return {};
+}
+
+Status<> UrlParser::port(int c) {
+    if (is_digit(c)) {
+        buffer_.push_back(static_cast<char>(c));
+    } else if (ends_authority(c)) {
+        if (auto taken = take_port(); !taken) return taken;
+        state_ = State::PathStart;
+        --p_;
+    } else {
+        return fail(kInvalidPort);
+    }
+    return {};
+}
+
+// The digits read, if any; the scheme's default port is left out.
+Status<> UrlParser::take_port() {
+    if (buffer_.empty()) return {};
+    std::uint32_t port = 0;
+    for (char d : buffer_) {
+        port = port * 10 + static_cast<std::uint32_t>(d - '0');
+        if (port > 65535) return fail(kInvalidPort);
+    }
+    const std::uint32_t default_port = url_.scheme_ == "https" ? 443 : 80;
+    if (port != default_port) url_.port_ = static_cast<std::uint16_t>(port);
+    buffer_.clear();
+    return {};
+}
+
+void UrlParser::path_start(int c) {
+    state_ = State::Path;
+    if (c != '/' && c != '\\') --p_;
+}
+
+void UrlParser::path(int c) {
+    if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        take_segment(c == '/' || c == '\\');
+        if (c == '?') {
+            url_.query_.emplace();
+            state_ = State::Query;
+        } else if (c == '#') {
+            url_.fragment_.emplace();
+            state_ = State::Fragment;
+        }
+    } else {
+        append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
+    }
+}
+
+// A segment ended by a slash (`slash`) or by the end of the path; dot
+// segments are resolved as they come.
+void UrlParser::take_segment(bool slash) {
+    if (is_double_dot(buffer_)) {
+        if (!segments_.empty()) segments_.pop_back();
+        if (!slash) segments_.emplace_back();
+    } else if (is_single_dot(buffer_)) {
+        if (!slash) segments_.emplace_back();
+    } else {
+        segments_.push_back(buffer_);
+    }
+    buffer_.clear();
+}
+
+void UrlParser::query(int c) {
+    if (c == '#') {
+        url_.fragment_.emplace();
+        state_ = State::Fragment;
+    } else if (c != kEof) {
+        append_encoded(*url_.query_, static_cast<unsigned char>(c), EncodeSet::SpecialQuery);
+    }
+}
+
+void UrlParser::fragment(int c) {
+    if (c != kEof) append_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
 }
 
 Result<Url> Url::parse(std::string_view text) { return UrlParser::run(text); }

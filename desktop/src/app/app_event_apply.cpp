@@ -134,7 +134,8 @@ void apply(DesktopState& app, const ProjectHandoffFinished& event) {
     }
     if (app.pending_requests.empty() || app.pending_requests.front().name != event.request_name) return;
     if (event.launch_result) {
-        app.head_handed_off = true;
+        // The editor has it: from here on its removal only confirms that.
+        app.head = HeadState::Confirming;
         app.notice = event.request_file_error
                          ? "ส่งงานให้ Ravik แล้ว แต่บันทึกสถานะไม่ได้ · " + *event.request_file_error
                          : std::string("ส่งโปรเจกต์ให้ Savoli Ravik แล้ว");
@@ -142,7 +143,7 @@ void apply(DesktopState& app, const ProjectHandoffFinished& event) {
         return;
     }
     // The head stays for the user's choice.
-    app.head_blocked = true;
+    app.head = held_for_user(app.head);
     app.notice = "เปิดโปรเจกต์ไม่สำเร็จ · " + event.launch_result.error().message +
                  (event.request_file_error ? " · เก็บคำขอเดิมไว้: " + *event.request_file_error : std::string());
 }

@@ -25,9 +25,10 @@ packages::InstallReports install_reports(std::string_view app_id, AppEventSender
 }
 
 void run_app_install(const packages::InstallJobInput& input, InstallFinished finished, AppEventSender& sender) {
-    finished.channel = input.release_channel;
-    finished.result = packages::download_and_install(input, finished.channel, finished.provenance_not_saved,
-                                                     install_reports(input.descriptor.id, sender));
+    auto outcome = packages::download_and_install(input, install_reports(input.descriptor.id, sender));
+    finished.result = std::move(outcome.installed);
+    finished.channel = outcome.channel;
+    finished.provenance_not_saved = outcome.provenance_not_saved;
     (void)sender.send(std::move(finished));
 }
 

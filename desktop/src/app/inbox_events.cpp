@@ -17,6 +17,17 @@ using project_open::PendingRequest;
 // when its file could not be read.
 bool waits_for_user(const PendingRequest& request) { return request.is_leftover || !request.request.ok(); }
 
+// The state a request starts in once it is the head.
+HeadState new_head(const PendingRequest& request) {
+    return waits_for_user(request) ? HeadState::WaitsForUser : HeadState::Ready;
+}
+
+// The head once its removal was sent, or could not be.
+HeadState finishing(HeadState head, bool sent) {
+    if (is_handed_off(head)) return sent ? HeadState::Confirming : HeadState::ConfirmationUnsaved;
+    return sent ? HeadState::Dismissing : HeadState::DismissalUnsaved;
+}
+
 // The watcher removes the request's files. Its channel has room for as many
 // names as requests can wait; a watcher that has ended finishes nothing.
 void finish_at_once(DesktopState& app, const std::string& name) {
@@ -41,25 +52,24 @@ void apply_request(DesktopState& app, Frame& frame, PendingRequest request) {
             return;
         }
     }
-    if (app.pending_requests.empty()) app.head_blocked = waits_for_user(request);
+    if (app.pending_requests.empty()) app.head = new_head(request);
     app.pending_requests.push_back(std::move(request));
     app.page = Page::AllApps;
 }
 
 void apply_finished(DesktopState& app, const InboxEvent::Finished& finished) {
-    if (app.pending_requests.empty() || app.pending_requests.front().name != finished.name || !app.head_finishing) {
+    if (app.pending_requests.empty() || app.pending_requests.front().name != finished.name ||
+        !is_finishing(app.head)) {
         return;
     }
     if (!finished.result) {
-        app.head_blocked = true;
+        app.head = held_for_user(app.head);
         app.notice = std::string(request_state_unsaved_prefix) + finished.result.error().message;
         return;
     }
-    if (!app.head_handed_off) app.notice = std::string(request_dismissed_notice);
+    if (!is_handed_off(app.head)) app.notice = std::string(request_dismissed_notice);
     app.pending_requests.pop_front();
-    app.head_handed_off = false;
-    app.head_finishing = false;
-    app.head_blocked = !app.pending_requests.empty() && waits_for_user(app.pending_requests.front());
+    app.head = app.pending_requests.empty() ? HeadState::Ready : new_head(app.pending_requests.front());
 }
 
 }  // namespace
@@ -78,19 +88,14 @@ void apply_inbox_events(DesktopState& app, Frame& frame) {
 }
 
 void finish_head_request(DesktopState& app) {
-    app.head_finishing = true;
     if (app.pending_requests.empty() || !app.project_open) {
-        app.head_blocked = true;
+        app.head = finishing(app.head, false);
         app.notice = std::string(no_request_notice);
         return;
     }
     auto sent = project_open::send_finish_request(app.project_open->finish_names, app.pending_requests.front().name);
-    if (sent) {
-        app.head_blocked = false;
-    } else {
-        app.head_blocked = true;
-        app.notice = sent.error().message;
-    }
+    app.head = finishing(app.head, sent.ok());
+    if (!sent) app.notice = sent.error().message;
 }
 
 }  // namespace app

@@ -14,7 +14,7 @@ namespace {
 using project_open::OpenRequest;
 
 bool head_ready(const DesktopState& app) {
-    return !app.pending_requests.empty() && !app.head_blocked && !app.head_handed_off && !app.head_finishing;
+    return !app.pending_requests.empty() && app.head == HeadState::Ready;
 }
 
 // The head's project path, when the head is a valid project request.

@@ -4,6 +4,7 @@
 
 #include "assistant/hub_context.h"
 #include "packages/app_launch.h"
+#include "platform/ascii_text.h"
 
 namespace assistant {
 
@@ -49,7 +50,7 @@ CommandResult command_list(const Value& arguments) {
     if (const Value* given = arguments.find("filter")) {
         const auto text = given->as_string();
         if (!text) return refuse(kFilterNotTextText);
-        filter = ascii_lower(*text);
+        filter = platform::ascii_lower(*text);
     }
     if (const Value* enabled_only = arguments.find("enabled_only"); enabled_only && !enabled_only->is_bool())
         return refuse(kEnabledOnlyNotBooleanText);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/ascii_text.h"
 #include "platform/process.h"
 #include "platform/wall_clock.h"
 
@@ -47,13 +48,6 @@ std::atomic<std::uint64_t>& id_counter() {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view inventory_category_text(packages::AppCategory category) {
     switch (category) {
@@ -112,7 +106,7 @@ std::vector<native_auth::FreeJson> filter_desktop_commands(std::span<const nativ
     for (const auto& command : commands) {
         const Value& description = command.value();
         const bool keep = filter.empty() ||
-                          ascii_lower(string_member(description, "id")).find(filter) != std::string::npos ||
+                          platform::ascii_lower(string_member(description, "id")).find(filter) != std::string::npos ||
                           string_member(description, "label").find(filter) != std::string_view::npos;
         if (keep) kept.push_back(command);
     }

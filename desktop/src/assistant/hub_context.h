@@ -26,9 +26,6 @@ inline constexpr std::string_view kAppIdOnlyText = "ระบุได้เฉ�
 inline constexpr std::string_view kAppIdNeededText = "ต้องระบุรหัสแอป";
 inline constexpr std::string_view kUnknownAppText = "ไม่พบแอปนี้ใน Savoli";
 
-// A to Z made a to z; every other byte kept.
-std::string ascii_lower(std::string_view text);
-
 // The Thai name of a category in the inventory.
 std::string_view inventory_category_text(packages::AppCategory category);
 

@@ -8,6 +8,7 @@
 #include "cloud/drive_link.h"
 #include "cloud/unicode_text.h"
 #include "native_auth/scoped_client.h"
+#include "platform/ascii_text.h"
 
 namespace cloud {
 
@@ -32,14 +33,6 @@ struct WalkFolder {
 };
 
 using Outcome = std::variant<CloudErrorKind, CloudContents>;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // A new session for `account_id`, or why there is none.
 platform::Result<HeldSession, CloudErrorKind> build_session(const MonitorStarter& start_monitor,
@@ -197,9 +190,9 @@ private:
 }  // namespace
 
 bool is_app_folder_name(const packages::AppDescriptor& app, std::string_view name) {
-    if (equals_ignoring_ascii_case(name, app.display_name)) return true;
-    if (app.id == "tembi" && equals_ignoring_ascii_case(name, "savoli tembi")) return true;
-    return app.id == "sorel" && equals_ignoring_ascii_case(name, "savoli sorel");
+    if (platform::equals_ignoring_ascii_case(name, app.display_name)) return true;
+    if (app.id == "tembi" && platform::equals_ignoring_ascii_case(name, "savoli tembi")) return true;
+    return app.id == "sorel" && platform::equals_ignoring_ascii_case(name, "savoli sorel");
 }
 
 void sort_cloud_entries(std::vector<CloudEntry>& entries) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/signin_link.h"
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 #include "settings/settings.h"
 
@@ -14,13 +15,11 @@ constexpr std::string_view kSharePrefix = "/s/";
 constexpr std::size_t kMinShareId = 6;
 constexpr std::size_t kMaxShareId = 32;
 
-bool is_link_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 }  // namespace
 
-bool has_invalid_link_char(std::string_view text) { return !std::all_of(text.begin(), text.end(), is_link_char); }
+bool has_invalid_link_char(std::string_view text) {
+    return !std::all_of(text.begin(), text.end(), platform::is_base64url_char);
+}
 
 std::optional<std::string> validate_drive_link(std::string_view text) {
     auto url = platform::Url::parse(text);

@@ -82,6 +82,125 @@ void reach(InstallJobObserver* observer, InstallCheckpoint checkpoint) {
     if (observer != nullptr) observer->reached(checkpoint);
 }
 
+// The fetched release verified again from its own signed envelope, by the
+// built-in key at this time; its package must be the one it named.
+Result<VerifiedRelease> recheck_fetched_release(const VerifiedRelease& fetched, const platform::WallClock& clock) {
+    const AppDescriptor* row = find_suite_app(fetched.manifest.app);
+    if (row == nullptr) return fail_with(unknown_application_message);
+    auto key = decode_release_key();
+    if (!key) return platform::fail(key.error());
+    auto now = unix_now_secs(clock);
+    if (!now) return platform::fail(now.error());
+    auto reverified =
+        recheck_release_envelope(fetched.channel, *row, fetched.signed_envelope, key.value(), now.value());
+    if (!reverified) return platform::fail(reverified.error());
+    if (reverified->manifest.sha256 != fetched.manifest.sha256) return fail_with(release_changed_message);
+    return reverified;
+}
+
+// A new download folder in the temporary folder. Downloads killed part way
+// leave their folders, which go first; a live one is marked.
+Result<platform::TempDir> new_download_folder() {
+    const auto temp = platform::temp_folder();
+    if (!temp) return fail_with(temp_folder_unavailable_message);
+    const platform::TempName download_folder{"savoli-package-", "", 6};
+    platform::remove_abandoned_temp_dirs(*temp, download_folder);
+    auto folder = platform::TempDir::create_marked_in(*temp, download_folder);
+    if (!folder) return platform::fail(platform::Error(folder.error()));
+    return std::move(folder.value());
+}
+
+// The package's file in the download folder, named for its installer.
+Result<std::filesystem::path> package_path_in(const std::filesystem::path& folder, const Manifest& manifest) {
+    std::string_view extension = "zip";
+    if (manifest.installer != managed_zip_installer) {
+        auto kind = installer_for_target(manifest.target);
+        if (!kind) return platform::fail(kind.error());
+        extension = kind->first;
+    }
+    return folder / ("package." + std::string(extension));
+}
+
+// The session, then the downloaded package against its release.
+Status<> recheck_download(const AppDescriptor& descriptor, const DownloadedPackage& package,
+                          const InstallReports& reports, const platform::WallClock& clock) {
+    if (auto session = recheck_session(); !session) return platform::fail(session.error());
+    if (reports.stage) reports.stage(stage_checking_installer);
+    if (auto rechecked = reverify_downloaded_package(descriptor, package, clock); !rechecked) {
+        return platform::fail(rechecked.error());
+    }
+    return {};
+}
+
+// Under the app's lock: no newer copy installed since, the file still the
+// one that was hashed and re-checked, and a managed app not running.
+Status<> check_before_install(const AppDescriptor& descriptor, const DownloadedPackage& package,
+                              const platform::FileStamp& downloaded) {
+    auto detected = detect_installed_app(descriptor);
+    if (!detected) return platform::fail(detected.error());
+    if (detected.value() && is_newer_version(detected.value()->version, package.release.version)) {
+        return fail_with(newer_installed_message);
+    }
+    if (auto same = same_package(package.path, downloaded); !same) return platform::fail(same.error());
+    if (package.release.manifest.installer == managed_zip_installer) return is_app_running(descriptor);
+    return {};
+}
+
+// The installer of the package's kind.
+Result<InstalledApp> run_installer(const AppDescriptor& descriptor, const DownloadedPackage& package,
+                                   const std::filesystem::path& lock_folder, const InstallReports& reports) {
+    if (package.release.manifest.installer == managed_zip_installer) {
+        if (reports.stage) reports.stage(stage_installing);
+        return install_managed_zip(descriptor, package.path, package.release.version);
+    }
+    return install_msi_package(descriptor, package, package.release.version, lock_folder, reports.stage);
+}
+
+// An installed copy, and whether its provenance record was saved.
+struct InstalledCopy {
+    InstalledApp app;
+    bool provenance_saved = false;
+};
+
+// The job from the fetched release on.
+Result<InstalledCopy> install_release(const InstallJobInput& input, const VerifiedRelease& fetched,
+                                      const InstallReports& reports, InstallJobObserver* observer,
+                                      const platform::WallClock& clock) {
+    const AppDescriptor& descriptor = input.descriptor;
+    if (reports.progress) reports.progress(0, fetched.size);
+    auto reverified = recheck_fetched_release(fetched, clock);
+    if (!reverified) return reverified.failure();
+    if (input.cancel.raised()) return fail_with(download_cancelled_message);
+
+    auto folder = new_download_folder();
+    if (!folder) return folder.failure();
+    auto package_path = package_path_in(folder->path(), reverified->manifest);
+    if (!package_path) return package_path.failure();
+    auto downloaded = download_package_file(*package_path, reverified->manifest, input.cancel, reports.progress);
+    if (!downloaded) return platform::fail(downloaded.error());
+    reach(observer, InstallCheckpoint::Downloaded);
+    if (input.cancel.raised()) return fail_with(install_cancelled_message);
+
+    const DownloadedPackage package{*package_path, reverified.value(), folder->path()};
+    if (auto checked = recheck_download(descriptor, package, reports, clock); !checked) return checked.failure();
+    reach(observer, InstallCheckpoint::Rechecked);
+
+    auto lock_folder = install_folder();
+    if (!lock_folder) return lock_folder.failure();
+    auto lock = take_install_lock(lock_folder.value(), descriptor.id);
+    if (!lock) return lock.failure();
+    if (auto ready = check_before_install(descriptor, package, downloaded.value()); !ready) return ready.failure();
+
+    auto installed = run_installer(descriptor, package, lock_folder.value(), reports);
+    reach(observer, InstallCheckpoint::Installed);
+    if (!installed) return installed.failure();
+    // Saved while the lock is still held, so that a later install of the
+    // same app by another process cannot be followed by this older record.
+    const bool saved = save_provenance_record(descriptor, fetched, clock).ok();
+    reach(observer, InstallCheckpoint::RecordSaved);
+    return InstalledCopy{std::move(installed.value()), saved};
+}
+
 }  // namespace
 
 Result<std::filesystem::path> install_folder() {
@@ -90,83 +209,13 @@ Result<std::filesystem::path> install_folder() {
     return *local / "Savoli Desktop" / "install";
 }
 
-Result<InstalledApp> download_and_install(const InstallJobInput& input, ReleaseChannel& channel,
-                                          bool& provenance_not_saved, const InstallReports& reports,
-                                          InstallJobObserver* observer, const platform::WallClock& clock) {
-    const AppDescriptor& descriptor = input.descriptor;
+InstallOutcome download_and_install(const InstallJobInput& input, const InstallReports& reports,
+                                    InstallJobObserver* observer, const platform::WallClock& clock) {
     auto fetched = fetch_job_release(input);
-    if (!fetched) return platform::fail(fetched.error());
-    channel = fetched->channel;
-    if (reports.progress) reports.progress(0, fetched->size);
-
-    const AppDescriptor* row = find_suite_app(fetched->manifest.app);
-    if (row == nullptr) return fail_with(unknown_application_message);
-    auto key = decode_release_key();
-    if (!key) return platform::fail(key.error());
-    auto now = unix_now_secs(clock);
-    if (!now) return platform::fail(now.error());
-    auto reverified = recheck_release_envelope(fetched->channel, *row, fetched->signed_envelope, key.value(), now.value());
-    if (!reverified) return platform::fail(reverified.error());
-    const Manifest& manifest = reverified->manifest;
-    if (manifest.sha256 != fetched->manifest.sha256) return fail_with(release_changed_message);
-    if (input.cancel.raised()) return fail_with(download_cancelled_message);
-
-    const auto temp = platform::temp_folder();
-    if (!temp) return fail_with(temp_folder_unavailable_message);
-    // Downloads killed part way leave their folders; a live one is marked.
-    const platform::TempName download_folder{"savoli-package-", "", 6};
-    platform::remove_abandoned_temp_dirs(*temp, download_folder);
-    auto folder = platform::TempDir::create_marked_in(*temp, download_folder);
-    if (!folder) return platform::fail(platform::Error(folder.error()));
-    std::string_view extension = "zip";
-    if (manifest.installer != managed_zip_installer) {
-        auto kind = installer_for_target(manifest.target);
-        if (!kind) return platform::fail(kind.error());
-        extension = kind->first;
-    }
-    const std::filesystem::path package_path = folder->path() / ("package." + std::string(extension));
-
-    auto downloaded = download_package_file(package_path, manifest, input.cancel, reports.progress);
-    if (!downloaded) return platform::fail(downloaded.error());
-    reach(observer, InstallCheckpoint::Downloaded);
-    if (input.cancel.raised()) return fail_with(install_cancelled_message);
-
-    if (auto session = recheck_session(); !session) return platform::fail(session.error());
-    if (reports.stage) reports.stage(stage_checking_installer);
-    const DownloadedPackage package{package_path, reverified.value(), folder->path()};
-    if (auto rechecked = reverify_downloaded_package(descriptor, package, clock); !rechecked) {
-        return platform::fail(rechecked.error());
-    }
-    reach(observer, InstallCheckpoint::Rechecked);
-
-    auto lock_folder = install_folder();
-    if (!lock_folder) return platform::fail(lock_folder.error());
-    auto lock = take_install_lock(lock_folder.value(), descriptor.id);
-    if (!lock) return platform::fail(lock.error());
-
-    auto detected = detect_installed_app(descriptor);
-    if (!detected) return platform::fail(detected.error());
-    if (detected.value() && is_newer_version(detected.value()->version, reverified->version)) {
-        return fail_with(newer_installed_message);
-    }
-    // What gets installed must be the file that was hashed and re-checked.
-    if (auto same = same_package(package_path, downloaded.value()); !same) return platform::fail(same.error());
-
-    Result<InstalledApp> installed = fail_with(unknown_application_message);
-    if (manifest.installer == managed_zip_installer) {
-        if (auto running = is_app_running(descriptor); !running) return platform::fail(running.error());
-        if (reports.stage) reports.stage(stage_installing);
-        installed = install_managed_zip(descriptor, package_path, reverified->version);
-    } else {
-        installed = install_msi_package(descriptor, package, reverified->version, lock_folder.value(), reports.stage);
-    }
-    reach(observer, InstallCheckpoint::Installed);
-    if (!installed) return installed;
-    // Saved while the lock is still held, so that a later install of the
-    // same app by another process cannot be followed by this older record.
-    provenance_not_saved = !save_provenance_record(descriptor, fetched.value(), clock);
-    reach(observer, InstallCheckpoint::RecordSaved);
-    return installed;
+    if (!fetched) return {fetched.failure(), input.release_channel};
+    auto installed = install_release(input, fetched.value(), reports, observer, clock);
+    if (!installed) return {installed.failure(), fetched->channel};
+    return {std::move(installed->app), fetched->channel, !installed->provenance_saved};
 }
 
 }  // namespace packages

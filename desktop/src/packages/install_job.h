@@ -67,12 +67,18 @@ public:
 // <local app data>/Savoli Desktop/install, not created here.
 platform::Result<std::filesystem::path> install_folder();
 
-// The whole job. `channel` starts as the input's channel and becomes the
-// fetched release's; `provenance_not_saved` is set when the install went
-// through but its record could not be written.
-platform::Result<InstalledApp> download_and_install(const InstallJobInput& input, ReleaseChannel& channel,
-                                                    bool& provenance_not_saved, const InstallReports& reports,
-                                                    InstallJobObserver* observer = nullptr,
-                                                    const platform::WallClock& clock = platform::SystemWallClock());
+// What a job ends with: the installed copy or the error that stopped it,
+// the channel of the release it fetched (the input's when none was), and
+// whether an install that went through could not write its provenance record.
+struct InstallOutcome {
+    platform::Result<InstalledApp> installed;
+    ReleaseChannel channel = ReleaseChannel::Stable;
+    bool provenance_not_saved = false;
+};
+
+// The whole job.
+InstallOutcome download_and_install(const InstallJobInput& input, const InstallReports& reports,
+                                    InstallJobObserver* observer = nullptr,
+                                    const platform::WallClock& clock = platform::SystemWallClock());
 
 }  // namespace packages

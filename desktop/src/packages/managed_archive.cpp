@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "packages/archive_entry_name.h"
+#include "platform/ascii_text.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/path_guard.h"
@@ -43,10 +44,7 @@ public:
             spelling_ += part;
             ends_.push_back(spelling_.size());
         }
-        key_ = spelling_;
-        for (char& c : key_) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        key_ = platform::ascii_lower(spelling_);
     }
 
     std::size_t leading_count() const { return ends_.size(); }

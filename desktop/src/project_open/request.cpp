@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "packages/app_table.h"
+#include "platform/ascii_text.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/native_path.h"
@@ -31,13 +32,6 @@ constexpr std::string_view packet_fields[] = {"schema", "action"};
 constexpr std::size_t max_path_units = 32'767;
 
 platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 // The last component, "." components and trailing separators ignored;
 // none for a path that has none or ends in "..".
@@ -120,7 +114,7 @@ platform::Status<> check_project_extension(const fs::path& path) {
     // No dot, or only a leading one (".rkproj"): no extension.
     if (dot == std::string::npos || dot == 0) return error(extension_refused);
     // Matching ASCII "rkproj" also proves the extension is UTF-8.
-    if (!equals_ignoring_ascii_case(std::string_view(*component).substr(dot + 1), "rkproj")) {
+    if (!platform::equals_ignoring_ascii_case(std::string_view(*component).substr(dot + 1), "rkproj")) {
         return error(extension_refused);
     }
     return {};

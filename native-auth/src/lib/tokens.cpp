@@ -1,6 +1,9 @@
 #include "native_auth/tokens.h"
 
+#include <algorithm>
+
 #include "native_auth/json_record.h"
+#include "platform/ascii_text.h"
 #include "platform/json.h"
 #include "settings/settings.h"
 
@@ -10,17 +13,10 @@ using platform::fail;
 
 namespace {
 
-bool is_token_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-}
-
 bool token_format_ok(std::string_view token, std::string_view prefix) {
     if (token.size() < prefix.size() || token.substr(0, prefix.size()) != prefix) return false;
     if (token.size() < prefix.size() + kMinTokenBodyChars || token.size() > kMaxTokenBytes) return false;
-    for (char c : token)
-        if (!is_token_char(c)) return false;
-    return true;
+    return std::all_of(token.begin(), token.end(), platform::is_base64url_or_dot);
 }
 
 // Checks a copy of exactly the token's length, so that the check itself

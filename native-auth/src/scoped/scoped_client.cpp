@@ -1,5 +1,6 @@
 #include "native_auth/scoped_client.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "native_auth/session_check.h"
 #include "native_auth/session_lock.h"
 #include "native_auth/text_checks.h"
+#include "platform/ascii_text.h"
 #include "platform/json.h"
 #include "platform/url.h"
 #include "platform/wall_clock.h"
@@ -34,22 +36,6 @@ constexpr std::uint64_t kAnyTimeLeftSecs = 1;
 
 // Parsed answers are no larger than what the exchange lets through.
 constexpr platform::json::ParseLimits kAnswerLimits{.max_bytes = kScopedSuccessBodyCap, .max_depth = 64};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_token_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::vector<std::string_view> split_at_dots(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto dot = text.find('.');
-        pieces.push_back(text.substr(0, dot));
-        if (dot == std::string_view::npos) return pieces;
-        text.remove_prefix(dot + 1);
-    }
-}
 
 constexpr std::array<std::string_view, 3> kRootFields = {"id", "name", "link"};
 constexpr std::array<std::string_view, 1> kRootOptional = {"link"};
@@ -169,19 +155,13 @@ std::string_view capability_prefix(ScopedService service) {
                                            : settings::assistant_capability_prefix();
 }
 
-bool is_product_name(std::string_view text) {
-    if (text.size() != kProductName.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (ascii_lower(text[i]) != ascii_lower(kProductName[i])) return false;
-    return true;
-}
+bool is_product_name(std::string_view text) { return platform::equals_ignoring_ascii_case(text, kProductName); }
 
 bool is_capability_form(ScopedService service, std::string_view token) {
     if (!token.starts_with(capability_prefix(service))) return false;
     if (token.size() < kMinCapabilityBytes || token.size() > kMaxCapabilityBytes) return false;
-    for (char c : token)
-        if (!is_token_char(c) && c != '.') return false;
-    const auto pieces = split_at_dots(token);
+    if (!std::all_of(token.begin(), token.end(), platform::is_base64url_or_dot)) return false;
+    const auto pieces = platform::split(token, '.');
     return pieces.size() == 3 && is_uuid_text(pieces[1]) && pieces[2].size() == kCapabilitySecretBytes;
 }
 

@@ -132,6 +132,14 @@ std::vector<std::string> queued_names(const DesktopState& app) {
     return names;
 }
 
+// A project request put at the head by hand, in a state that only a
+// running hub's events and actions reach.
+void put_head(DesktopState& app, HeadState head) {
+    app.pending_requests.push_back(
+        PendingRequest{"request-0.json", OpenRequest{OpenRequest::Project{"/home/a/earlier.rkproj"}}, false});
+    app.head = head;
+}
+
 TEST_F(InboxEventsTest, FocusAndLaunchAreFinishedAtOnceAndProjectsWait) {
     Hub hub;
     DesktopState& app = hub.state();
@@ -149,7 +157,7 @@ TEST_F(InboxEventsTest, FocusAndLaunchAreFinishedAtOnceAndProjectsWait) {
     EXPECT_EQ(*app.pending_launch, "tembi");
     EXPECT_EQ(app.pending_launch->data(), packages::find_suite_app("tembi")->id.data()) << "the table's own text";
     EXPECT_EQ(queued_names(app), (std::vector<std::string>{"request-3.json", "request-4.json"}));
-    EXPECT_FALSE(app.head_blocked) << "set by the head only";
+    EXPECT_FALSE(is_held_for_user(app.head)) << "set by the head only";
     EXPECT_EQ(app.page, Page::AllApps);
 
     // A repaint with nothing new asks nothing of the window.
@@ -188,7 +196,7 @@ TEST_F(InboxEventsTest, TheHeadIsBlockedWhenItWaitedBeforeOrCannotBeRead) {
         watcher_sends(c.first);
         watcher_sends(unreadable("request-2.json"));
         hub.repaint();
-        EXPECT_EQ(app.head_blocked, c.blocked) << "a later request leaves the head's state";
+        EXPECT_EQ(is_held_for_user(app.head), c.blocked) << "a later request leaves the head's state";
         EXPECT_EQ(queued_names(app), (std::vector<std::string>{"request-1.json", "request-2.json"}));
     }
 }
@@ -196,26 +204,25 @@ TEST_F(InboxEventsTest, TheHeadIsBlockedWhenItWaitedBeforeOrCannotBeRead) {
 TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
     struct Case {
         const char* name;
-        bool finishing;
-        bool handed_off;
+        HeadState head;
         InboxEvent confirmation;
         std::vector<std::string> queue_after;
         std::optional<std::string> notice;
-        bool blocked_after;
-        bool finishing_after;
+        HeadState head_after;
     };
     const std::vector<Case> cases{
-        {"the head dismissed by the user", true, false, finished("request-1.json"), {"request-2.json"},
-         std::string(request_dismissed_notice), true, false},
-        {"the head handed to the editor", true, true, finished("request-1.json"), {"request-2.json"},
-         std::string("before"), true, false},
-        {"not the head", true, false, finished("request-2.json"), {"request-1.json", "request-2.json"},
-         std::string("before"), false, true},
-        {"the head, but not finishing", false, false, finished("request-1.json"),
-         {"request-1.json", "request-2.json"}, std::string("before"), false, false},
-        {"removing the files failed", true, true,
+        {"the head dismissed by the user", HeadState::Dismissing, finished("request-1.json"), {"request-2.json"},
+         std::string(request_dismissed_notice), HeadState::WaitsForUser},
+        {"the head handed to the editor", HeadState::Confirming, finished("request-1.json"), {"request-2.json"},
+         std::string("before"), HeadState::WaitsForUser},
+        {"not the head", HeadState::Dismissing, finished("request-2.json"), {"request-1.json", "request-2.json"},
+         std::string("before"), HeadState::Dismissing},
+        {"the head, but not finishing", HeadState::Ready, finished("request-1.json"),
+         {"request-1.json", "request-2.json"}, std::string("before"), HeadState::Ready},
+        {"removing the files failed", HeadState::Confirming,
          finished("request-1.json", platform::fail(platform::Error{"Permission denied (os error 13)"})),
-         {"request-1.json", "request-2.json"}, "บันทึกสถานะคำขอไม่ได้ · Permission denied (os error 13)", true, true},
+         {"request-1.json", "request-2.json"}, "บันทึกสถานะคำขอไม่ได้ · Permission denied (os error 13)",
+         HeadState::ConfirmationUnsaved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,17 +232,12 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
         watcher_sends(unreadable("request-2.json"));
         hub.repaint();
         app.notice = "before";
-        app.head_finishing = c.finishing;
-        app.head_handed_off = c.handed_off;
+        app.head = c.head;
         watcher_sends(c.confirmation);
         hub.repaint();
         EXPECT_EQ(queued_names(app), c.queue_after);
         EXPECT_EQ(app.notice, c.notice);
-        EXPECT_EQ(app.head_blocked, c.blocked_after);
-        EXPECT_EQ(app.head_finishing, c.finishing_after);
-        if (c.queue_after.size() == 1) {
-            EXPECT_FALSE(app.head_handed_off);
-        }
+        EXPECT_EQ(app.head, c.head_after);
     }
 }
 
@@ -258,9 +260,11 @@ TEST_F(InboxEventsTest, FinishingTheHeadSendsItsNameOrBlocksIt) {
         DesktopState& app = hub.state();
         link_by_hand(app);
         finish_head_request(app);
-        EXPECT_TRUE(app.head_finishing);
-        EXPECT_TRUE(app.head_blocked);
+        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
         EXPECT_EQ(app.notice, std::string(no_request_notice));
+        watcher_sends(project("request-1.json"));
+        hub.repaint();
+        EXPECT_EQ(app.head, HeadState::Ready) << "a request that comes later is a new head";
     }
     {
         SCOPED_TRACE("no link");
@@ -268,7 +272,7 @@ TEST_F(InboxEventsTest, FinishingTheHeadSendsItsNameOrBlocksIt) {
         DesktopState& app = hub.state();
         app.pending_requests.push_back(PendingRequest{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false});
         finish_head_request(app);
-        EXPECT_TRUE(app.head_blocked);
+        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
         EXPECT_EQ(app.notice, std::string(no_request_notice));
     }
     {
@@ -278,13 +282,12 @@ TEST_F(InboxEventsTest, FinishingTheHeadSendsItsNameOrBlocksIt) {
         link_by_hand(app, 1);
         watcher_sends(project("request-1.json", true));
         hub.repaint();
-        ASSERT_TRUE(app.head_blocked);
+        ASSERT_EQ(app.head, HeadState::WaitsForUser);
         finish_head_request(app);
-        EXPECT_TRUE(app.head_finishing);
-        EXPECT_FALSE(app.head_blocked);
+        EXPECT_EQ(app.head, HeadState::Dismissing);
         EXPECT_FALSE(app.notice.has_value());
         finish_head_request(app);
-        EXPECT_TRUE(app.head_blocked);
+        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
         EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
         EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-1.json"});
     }
@@ -299,27 +302,26 @@ TEST_F(InboxEventsTest, AHandOffResultReachesOnlyTheHeadItWasFor) {
         std::optional<std::string> file_error;
         bool job_after;
         std::optional<std::string> notice;
-        bool handed_off;
-        bool blocked;
+        HeadState head;
         std::vector<std::string> sent_to_finish;
     };
     const platform::Error launch_error{"The system cannot find the file specified. (os error 2)"};
     const std::vector<Case> cases{
-        {"handed off", true, "request-1.json", {}, std::nullopt, false, "ส่งโปรเจกต์ให้ Savoli Ravik แล้ว", true,
-         false, {"request-1.json"}},
+        {"handed off", true, "request-1.json", {}, std::nullopt, false, "ส่งโปรเจกต์ให้ Savoli Ravik แล้ว",
+         HeadState::Confirming, {"request-1.json"}},
         {"handed off, its file not removed", true, "request-1.json", {}, "Access is denied. (os error 5)", false,
-         "ส่งงานให้ Ravik แล้ว แต่บันทึกสถานะไม่ได้ · Access is denied. (os error 5)", true, false,
+         "ส่งงานให้ Ravik แล้ว แต่บันทึกสถานะไม่ได้ · Access is denied. (os error 5)", HeadState::Confirming,
          {"request-1.json"}},
         {"the editor did not start", true, "request-1.json", platform::fail(launch_error), std::nullopt, false,
-         "เปิดโปรเจกต์ไม่สำเร็จ · " + launch_error.message, false, true, {}},
+         "เปิดโปรเจกต์ไม่สำเร็จ · " + launch_error.message, HeadState::WaitsForUser, {}},
         {"the editor did not start, nor the file go back", true, "request-1.json", platform::fail(launch_error),
          "Access is denied. (os error 5)",
          false, "เปิดโปรเจกต์ไม่สำเร็จ · " + launch_error.message + " · เก็บคำขอเดิมไว้: Access is denied. (os error 5)",
-         false, true, {}},
-        {"not the head: only the job ends", true, "request-9.json", {}, std::nullopt, false, "before", false, false,
-         {}},
+         HeadState::WaitsForUser, {}},
+        {"not the head: only the job ends", true, "request-9.json", {}, std::nullopt, false, "before",
+         HeadState::Ready, {}},
         {"an earlier job's result for the head", false, "request-1.json", {}, std::nullopt, true,
-         "ส่งโปรเจกต์ให้ Savoli Ravik แล้ว", true, false, {"request-1.json"}},
+         "ส่งโปรเจกต์ให้ Savoli Ravik แล้ว", HeadState::Confirming, {"request-1.json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,9 +335,7 @@ TEST_F(InboxEventsTest, AHandOffResultReachesOnlyTheHeadItWasFor) {
         apply_app_event(app, ProjectHandoffFinished{c.request_name, "employee-a", flag, 0, c.launch, c.file_error});
         EXPECT_EQ(app.app_job.has_value(), c.job_after);
         EXPECT_EQ(app.notice, c.notice);
-        EXPECT_EQ(app.head_handed_off, c.handed_off);
-        EXPECT_EQ(app.head_blocked, c.blocked);
-        EXPECT_EQ(app.head_finishing, !c.sent_to_finish.empty());
+        EXPECT_EQ(app.head, c.head);
         EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-1.json"}) << "the watcher's word removes it";
         EXPECT_EQ(names_to_finish(), c.sent_to_finish);
     }
@@ -415,7 +415,7 @@ TEST_F(InboxEventsTest, AReadyProjectIsHandedOffOnlyWhenEveryConditionHolds) {
         {"the head was waiting before", [this](Hub&, DesktopState&) { watcher_sends(project("request-0.json", true)); },
          false},
         {"the head cannot be read", [this](Hub&, DesktopState&) { watcher_sends(unreadable("request-0.json")); }, false},
-        {"the head is finishing", [](Hub&, DesktopState& app) { app.head_finishing = true; }, false},
+        {"the head is finishing", [](Hub&, DesktopState& app) { put_head(app, HeadState::Dismissing); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,7 +457,7 @@ TEST_F(InboxEventsTest, OnlyTheVideoEditorTakesAProjectAndAThreadThatCannotStart
     app.job_thread_starter = [](std::function<void()>) -> platform::Status<> { return platform::fail("no threads left"); };
     start_project_handoff(app, *packages::find_suite_app("ravik"), editor_copy);
     EXPECT_FALSE(app.app_job.has_value());
-    EXPECT_TRUE(app.head_blocked);
+    EXPECT_EQ(app.head, HeadState::WaitsForUser);
     EXPECT_EQ(app.notice, "เปิดโปรเจกต์ไม่สำเร็จ · no threads left");
     EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-1.json"});
 }
@@ -528,14 +528,11 @@ TEST_F(InboxEventsTest, TheBannersLinesAndButtonsFollowTheHeadsState) {
          {leftover_request_line},
          {{"ลองเปิดอีกครั้ง", A::TryAgain, false}, {"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
         {"being dismissed",
-         [](DesktopState& app) { app.head_finishing = true; },
+         [](DesktopState& app) { put_head(app, HeadState::Dismissing); },
          {dismissing_request_line},
          {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
         {"handed off, being confirmed",
-         [](DesktopState& app) {
-             app.head_finishing = true;
-             app.head_handed_off = true;
-         },
+         [](DesktopState& app) { put_head(app, HeadState::Confirming); },
          {confirming_request_line},
          {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
     };
@@ -566,7 +563,7 @@ TEST_F(InboxEventsTest, RetryAndDismissFromTheBanner) {
     watcher_sends(project("request-1.json", true));
     watcher_sends(project("request-2.json", true));
     hub.repaint();
-    ASSERT_TRUE(app.head_blocked) << "a left-over request waits for the user";
+    ASSERT_EQ(app.head, HeadState::WaitsForUser) << "a left-over request waits for the user";
     EXPECT_EQ(hub.jobs_started(), refresh_jobs);
 
     apply_banner_action(app, BannerAction::TryAgain);
@@ -576,7 +573,7 @@ TEST_F(InboxEventsTest, RetryAndDismissFromTheBanner) {
     watcher_sends(finished("request-1.json"));
     hub.repaint();
     EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-2.json"});
-    EXPECT_TRUE(app.head_blocked) << "the next left-over one waits too";
+    EXPECT_EQ(app.head, HeadState::WaitsForUser) << "the next left-over one waits too";
 
     apply_banner_action(app, BannerAction::Dismiss);
     EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{dismissing_request_line});
@@ -601,7 +598,7 @@ TEST_F(InboxEventsTest, AFullFinishChannelShowsTheWaitingTextAndTheNameIsSentAga
     app.app_job = AppJob{"ravik", stage_opening_app};
     apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
     EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
-    EXPECT_TRUE(app.head_blocked && app.head_finishing && app.head_handed_off);
+    EXPECT_EQ(app.head, HeadState::ConfirmationUnsaved);
     EXPECT_EQ(pending_request_buttons(app),
               (std::vector<BannerButton>{{"บันทึกสถานะอีกครั้ง", BannerAction::SaveStateAgain, true},
                                          {"ยกเลิกคำขอเปิดงาน", BannerAction::Dismiss, false}}));
@@ -612,7 +609,7 @@ TEST_F(InboxEventsTest, AFullFinishChannelShowsTheWaitingTextAndTheNameIsSentAga
 
     EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-0.json"});
     apply_banner_action(app, BannerAction::SaveStateAgain);
-    EXPECT_FALSE(app.head_blocked);
+    EXPECT_EQ(app.head, HeadState::Confirming);
     EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{confirming_request_line});
     EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-1.json"});
     watcher_sends(finished("request-1.json"));

@@ -1,3 +1,17 @@
+// The text layer: HarfBuzz shaping, FreeType glyphs in the toolkit's atlas,
+// and the layouts the widgets draw.
+//
+// Index of this file:
+// [SECTION] Records: faces, fonts, glyphs, the layout cache
+// [SECTION] Atlas helpers: copying glyphs, putting a failed start back
+// [SECTION] Line placement: greedy wrapping of one shaped line
+// [SECTION] The layer's state
+// [SECTION] Faces and fonts: loading, sizing, registering
+// [SECTION] The atlas: rasterising and building
+// [SECTION] Glyph slots and shaping
+// [SECTION] Layouts
+// [SECTION] The public interface
+
 #include "draw/text/text_layer.h"
 
 #include <ft2build.h>
@@ -21,6 +35,10 @@
 namespace text {
 
 namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Records: faces, fonts, glyphs, the layout cache
+//-----------------------------------------------------------------------------
 
 constexpr std::size_t face_count = 4;
 
@@ -116,6 +134,10 @@ float pixels(int fixed) { return static_cast<float>(fixed) / 64.0f; }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Atlas helpers: copying glyphs, putting a failed start back
+//-----------------------------------------------------------------------------
+
 void copy_glyph(const GlyphSlot& glyph, const ImFontAtlasCustomRect& rect, ImFontAtlas& atlas) {
     for (int row = 0; row < glyph.height; ++row) {
         const unsigned char* source = glyph.pixels.data() + static_cast<std::size_t>(row * glyph.width);
@@ -174,9 +196,128 @@ private:
     bool kept_ = false;
 };
 
+//-----------------------------------------------------------------------------
+// [SECTION] Line placement: greedy wrapping of one shaped line
+//-----------------------------------------------------------------------------
+
+// Places one shaped line into a layout, wrapped greedily at its break
+// opportunities; a piece wider than the wrap width alone is cut between
+// clusters. Trailing spaces neither count towards the width nor are drawn.
+class LinePlacer {
+public:
+    LinePlacer(std::span<const ShapedGlyph> shaped, std::string_view line, float ascent, float line_height,
+               TextLayout& out)
+        : shaped_(shaped), line_(line), ascent_(ascent), line_height_(line_height), out_(out) {}
+
+    // A wrap width of zero or less places the line unwrapped.
+    void place(float wrap_width);
+
+private:
+    std::size_t glyph_at(std::uint32_t offset) const;
+    std::size_t trimmed(std::size_t first, std::size_t last) const;
+    bool fits(std::size_t first, std::size_t last) const;
+    std::size_t cut_inside(std::size_t end) const;
+    void put(std::size_t end);
+    void emit(std::size_t first, std::size_t last) const;
+
+    std::span<const ShapedGlyph> shaped_;
+    std::string_view line_;
+    float ascent_;
+    float line_height_;
+    TextLayout& out_;
+    float wrap_width_ = 0.0f;
+    std::vector<int> pen_;    // the pen before each glyph, and after the last
+    std::size_t start_ = 0;   // the first glyph of the line being filled
+    std::size_t fitted_ = 0;  // end of the longest piece known to fit, 0 for none
+    bool first_line_ = true;
+};
+
+void LinePlacer::place(float wrap_width) {
+    const std::size_t count = shaped_.size();
+    if (wrap_width <= 0.0f) {
+        emit(0, count);
+        return;
+    }
+    wrap_width_ = wrap_width;
+    pen_.assign(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) pen_[i + 1] = pen_[i] + shaped_[i].advance;
+    const std::vector<std::uint32_t> breaks = line_break_offsets(line_);
+    for (std::size_t b = 0; b < breaks.size();) {
+        const std::size_t end = glyph_at(breaks[b]);
+        if (end <= start_ || fits(start_, end)) {
+            fitted_ = std::max(fitted_, end);
+            ++b;
+            continue;
+        }
+        if (fitted_ <= start_) fitted_ = cut_inside(end);
+        put(fitted_);
+    }
+    // A line is counted only when it has something to draw, unless the text has nothing at all.
+    if (first_line_ || trimmed(start_, count) > start_) put(count);
+}
+
+// The first glyph at or after a byte offset (clusters rise left to right).
+std::size_t LinePlacer::glyph_at(std::uint32_t offset) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(shaped_.begin(), shaped_.end(), offset,
+                         [](const ShapedGlyph& g, std::uint32_t at) { return g.cluster < at; }) -
+        shaped_.begin());
+}
+
+// `last` with the spaces before it taken off.
+std::size_t LinePlacer::trimmed(std::size_t first, std::size_t last) const {
+    while (last > first && is_space(line_[shaped_[last - 1].cluster])) --last;
+    return last;
+}
+
+bool LinePlacer::fits(std::size_t first, std::size_t last) const {
+    return pixels(pen_[trimmed(first, last)] - pen_[first]) <= wrap_width_;
+}
+
+// Where to cut a piece too wide for a line of its own: after as many whole
+// clusters as fit, at least one.
+std::size_t LinePlacer::cut_inside(std::size_t end) const {
+    std::size_t fitted = start_ + 1;
+    while (fitted < end && shaped_[fitted].cluster == shaped_[start_].cluster) ++fitted;
+    for (std::size_t next = fitted; next < end;) {
+        std::size_t cluster_end = next + 1;
+        while (cluster_end < end && shaped_[cluster_end].cluster == shaped_[next].cluster) ++cluster_end;
+        if (!fits(start_, cluster_end)) break;
+        fitted = next = cluster_end;
+    }
+    return fitted;
+}
+
+// Puts the glyphs from the line's start up to `end` on a line of their own;
+// the spaces after a wrap are swallowed, so that the next line starts with ink.
+void LinePlacer::put(std::size_t end) {
+    if (!first_line_) ++out_.lines;
+    first_line_ = false;
+    emit(start_, trimmed(start_, end));
+    start_ = end;
+    while (start_ < shaped_.size() && is_space(line_[shaped_[start_].cluster])) ++start_;
+    fitted_ = std::max(fitted_, start_);
+}
+
+// The glyphs from `first` to `last` on the layout's last line.
+void LinePlacer::emit(std::size_t first, std::size_t last) const {
+    const float top = static_cast<float>(out_.lines - 1) * line_height_ + ascent_;
+    int pen = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const ShapedGlyph& g = shaped_[i];
+        out_.glyphs.push_back({g.face, g.glyph_id, g.slot, pixels(pen + g.x_offset), top - pixels(g.y_offset)});
+        pen += g.advance;
+    }
+    out_.size.x = std::max(out_.size.x, pixels(pen));
+}
+
 }  // namespace
 
 bool build_with_toolkit(ImFontAtlas& atlas) { return atlas.Build(); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] The layer's state
+//-----------------------------------------------------------------------------
 
 struct TextLayer::State {
     ImFontAtlas* atlas = nullptr;
@@ -209,8 +350,6 @@ struct TextLayer::State {
     std::size_t font_index(FontKey key) const;
     std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id);
     void shape_line(std::size_t font, std::string_view line);
-    void place_line(std::string_view line, float wrap_width, float ascent, float line_height, TextLayout& out);
-    void emit(std::size_t first, std::size_t last, float top, TextLayout& out) const;
     TextLayout make_layout(std::size_t font, std::string_view text, float wrap_width);
 };
 
@@ -229,6 +368,10 @@ TextLayer::State::~State() {
     hb_buffer_destroy(buffer);
     if (freetype) FT_Done_FreeType(freetype);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Faces and fonts: loading, sizing, registering
+//-----------------------------------------------------------------------------
 
 platform::Status<platform::Error> TextLayer::State::load_faces() {
     if (FT_Init_FreeType(&freetype) != 0) return platform::fail("FreeType could not be started");
@@ -311,6 +454,10 @@ platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float 
     return {};
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] The atlas: rasterising and building
+//-----------------------------------------------------------------------------
+
 // Gives the fonts asked for since the last build their whole ranges; true
 // when there were any.
 bool TextLayer::State::rasterise_wanted() {
@@ -365,6 +512,10 @@ bool TextLayer::State::build_atlas() {
     ++stats.atlas_builds;
     return true;
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Glyph slots and shaping
+//-----------------------------------------------------------------------------
 
 std::size_t TextLayer::State::font_index(FontKey key) const {
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -447,81 +598,9 @@ void TextLayer::State::shape_line(std::size_t font, std::string_view line) {
     }
 }
 
-void TextLayer::State::emit(std::size_t first, std::size_t last, float top, TextLayout& out) const {
-    int pen = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        const ShapedGlyph& g = shaped[i];
-        out.glyphs.push_back({g.face, g.glyph_id, g.slot, pixels(pen + g.x_offset), top - pixels(g.y_offset)});
-        pen += g.advance;
-    }
-    out.size.x = std::max(out.size.x, pixels(pen));
-}
-
-// Places the shaped line, wrapped greedily at the break opportunities; a
-// piece wider than the wrap width alone is cut between clusters.
-void TextLayer::State::place_line(std::string_view line, float wrap_width, float ascent, float line_height,
-                                  TextLayout& out) {
-    const std::size_t count = shaped.size();
-    std::vector<int> pen(count + 1, 0);
-    for (std::size_t i = 0; i < count; ++i) pen[i + 1] = pen[i] + shaped[i].advance;
-    // The first glyph at or after a byte offset (clusters rise left to right).
-    const auto glyph_at = [&](std::uint32_t offset) {
-        return static_cast<std::size_t>(
-            std::lower_bound(shaped.begin(), shaped.end(), offset,
-                             [](const ShapedGlyph& g, std::uint32_t at) { return g.cluster < at; }) -
-            shaped.begin());
-    };
-    // Trailing spaces neither count towards the width nor are drawn.
-    const auto trimmed = [&](std::size_t first, std::size_t last) {
-        while (last > first && is_space(line[shaped[last - 1].cluster])) --last;
-        return last;
-    };
-    const auto top = [&] { return static_cast<float>(out.lines - 1) * line_height + ascent; };
-    const auto fits = [&](std::size_t first, std::size_t last) {
-        return pixels(pen[trimmed(first, last)] - pen[first]) <= wrap_width;
-    };
-
-    if (wrap_width <= 0.0f) {
-        emit(0, count, top(), out);
-        return;
-    }
-    std::size_t start = 0;
-    std::size_t fitted = 0;  // end of the longest piece known to fit, 0 for none
-    bool first_line = true;
-    // Puts glyphs from `start` up to `end` on a line of their own; the spaces
-    // after a wrap are swallowed, so that the next line starts with ink.
-    const auto put = [&](std::size_t end) {
-        if (!first_line) ++out.lines;
-        first_line = false;
-        emit(start, trimmed(start, end), top(), out);
-        start = end;
-        while (start < count && is_space(line[shaped[start].cluster])) ++start;
-        fitted = std::max(fitted, start);
-    };
-    const std::vector<std::uint32_t> breaks = line_break_offsets(line);
-    for (std::size_t b = 0; b < breaks.size();) {
-        const std::size_t end = glyph_at(breaks[b]);
-        if (end <= start || fits(start, end)) {
-            fitted = std::max(fitted, end);
-            ++b;
-            continue;
-        }
-        if (fitted <= start) {
-            // Cut inside the piece: as many whole clusters as fit, at least one.
-            fitted = start + 1;
-            while (fitted < end && shaped[fitted].cluster == shaped[start].cluster) ++fitted;
-            for (std::size_t next = fitted; next < end;) {
-                std::size_t cluster_end = next + 1;
-                while (cluster_end < end && shaped[cluster_end].cluster == shaped[next].cluster) ++cluster_end;
-                if (!fits(start, cluster_end)) break;
-                fitted = next = cluster_end;
-            }
-        }
-        put(fitted);
-    }
-    // A line is counted only when it has something to draw, unless the text has nothing at all.
-    if (first_line || trimmed(start, count) > start) put(count);
-}
+//-----------------------------------------------------------------------------
+// [SECTION] Layouts
+//-----------------------------------------------------------------------------
 
 TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text, float wrap_width) {
     const ImFont& imgui = *fonts[font].imgui;
@@ -532,7 +611,7 @@ TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text
         const std::string_view line = text.substr(at, newline == std::string_view::npos ? text.size() - at
                                                                                        : newline - at);
         shape_line(font, line);
-        place_line(line, wrap_width, imgui.Ascent, imgui.FontSize, layout);
+        LinePlacer(shaped, line, imgui.Ascent, imgui.FontSize, layout).place(wrap_width);
         // A final '\n' ends the last line rather than starting an empty one.
         if (newline == std::string_view::npos || newline + 1 == text.size()) break;
         ++layout.lines;
@@ -543,6 +622,10 @@ TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text
     layout.size.y = static_cast<float>(layout.lines) * imgui.FontSize;
     return layout;
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] The public interface
+//-----------------------------------------------------------------------------
 
 TextLayer::TextLayer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TextLayer::~TextLayer() = default;

@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
                   {"record-saved", InstallCheckpoint::RecordSaved}});
     const packages::InstallJobInput input{*packages::find_suite_app("kelto"), packages::ReleaseChannel::EmployeeTest,
                                           false, platform::CancelFlag()};
-    packages::ReleaseChannel channel = input.release_channel;
-    bool provenance_not_saved = false;
-    auto installed = packages::download_and_install(input, channel, provenance_not_saved, {}, &observer);
+    auto installed = packages::download_and_install(input, {}, &observer).installed;
     if (installed) return 0;
     std::printf("%s\n", installed.error().message.c_str());
     return 3;

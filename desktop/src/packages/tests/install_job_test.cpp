@@ -58,6 +58,12 @@ struct JobRun {
     bool provenance_not_saved = false;
     std::vector<std::string> stages;
     std::uint64_t progress_events = 0;
+
+    void take(packages::InstallOutcome outcome) {
+        result = std::move(outcome.installed);
+        channel = outcome.channel;
+        provenance_not_saved = outcome.provenance_not_saved;
+    }
 };
 
 class InstallJobTest : public packages_test::ReleaseServiceFixture {
@@ -115,8 +121,7 @@ public:
                 ++run.progress_events;
                 if (on_progress) on_progress(bytes);
             }};
-        run.channel = input.release_channel;
-        run.result = packages::download_and_install(input, run.channel, run.provenance_not_saved, reports, observer);
+        run.take(packages::download_and_install(input, reports, observer));
         return run;
     }
 
@@ -159,7 +164,7 @@ public:
         if (HasFatalFailure()) return run;
         const packages::InstallJobInput input{app(id), ReleaseChannel::Stable, true, platform::CancelFlag()};
         const packages::InstallReports reports{[&](std::string_view stage) { run.stages.emplace_back(stage); }, {}};
-        run.result = packages::download_and_install(input, run.channel, run.provenance_not_saved, reports);
+        run.take(packages::download_and_install(input, reports));
         return run;
     }
 

@@ -16,6 +16,7 @@ namespace project_open {
 
 using app::DesktopApp;
 using app::DesktopState;
+using app::HeadState;
 using draw::Box;
 using draw::BoxLook;
 using draw::HubText;
@@ -48,6 +49,11 @@ std::string file_name_text(const std::filesystem::path& path) {
     return platform::utf8::replace_invalid(platform::path_to_utf8(name.empty() ? path : name));
 }
 
+// The user's choice ends the head's wait; a finishing head stays as it is.
+void release_waiting_head(DesktopState& app) {
+    if (app.head == HeadState::WaitsForUser) app.head = HeadState::Ready;
+}
+
 }  // namespace
 
 std::string pending_request_title(const project_open::PendingRequest& head) {
@@ -61,10 +67,9 @@ std::string pending_request_title(const project_open::PendingRequest& head) {
 std::vector<std::string_view> pending_request_lines(const DesktopState& app) {
     std::vector<std::string_view> lines;
     if (app.pending_requests.empty()) return lines;
-    if (app.pending_requests.front().is_leftover && !app.head_finishing) lines.push_back(leftover_request_line);
-    if (app.head_finishing && !app.head_blocked) {
-        lines.push_back(app.head_handed_off ? confirming_request_line : dismissing_request_line);
-    }
+    if (app.pending_requests.front().is_leftover && !is_finishing(app.head)) lines.push_back(leftover_request_line);
+    if (app.head == HeadState::Dismissing) lines.push_back(dismissing_request_line);
+    if (app.head == HeadState::Confirming) lines.push_back(confirming_request_line);
     if (!app::is_signed_in(app)) lines.push_back(signin_to_open_line);
     return lines;
 }
@@ -74,17 +79,17 @@ std::vector<BannerButton> pending_request_buttons(const DesktopState& app) {
     if (app.pending_requests.empty()) return buttons;
     const bool valid = app.pending_requests.front().request.ok();
     const bool may_open = app::is_signed_in(app) && !app.app_job;
-    if (app.head_blocked && app.head_finishing) {
+    if (is_finishing(app.head) && is_held_for_user(app.head)) {
         buttons.push_back({save_again_label, BannerAction::SaveStateAgain, may_open});
-    } else if (app.head_blocked && valid) {
+    } else if (app.head == HeadState::WaitsForUser && valid) {
         buttons.push_back({try_again_label, BannerAction::TryAgain, may_open});
     }
     const packages::AppState* editor = video_editor(app);
-    if (valid && editor != nullptr && editor->release && !editor->installed && !app.head_finishing) {
+    if (valid && editor != nullptr && editor->release && !editor->installed && !is_finishing(app.head)) {
         buttons.push_back({install_label, BannerAction::InstallAndOpen, may_open});
     }
     // Dismissing needs no sign-in.
-    buttons.push_back({dismiss_label, BannerAction::Dismiss, !app.app_job && !app.head_finishing});
+    buttons.push_back({dismiss_label, BannerAction::Dismiss, !app.app_job && !is_finishing(app.head)});
     return buttons;
 }
 
@@ -92,9 +97,9 @@ void apply_banner_action(DesktopState& app, BannerAction action) {
     switch (action) {
         case BannerAction::SaveStateAgain:
         case BannerAction::Dismiss: finish_head_request(app); break;
-        case BannerAction::TryAgain: app.head_blocked = false; break;
+        case BannerAction::TryAgain: release_waiting_head(app); break;
         case BannerAction::InstallAndOpen:
-            app.head_blocked = false;
+            release_waiting_head(app);
             if (const packages::AppState* editor = video_editor(app)) start_app_install(app, editor->descriptor);
             break;
     }

@@ -80,10 +80,10 @@ void expect_initial_fields(const DesktopApp& app) {
     EXPECT_EQ(app.pending_status_results + app.app_job_bytes + app.app_job_total + app.font_bytes + app.font_total,
               0U);
     for (bool flag : {app.channel_chosen, app.was_signed_in, app.signin_busy, app.status_refresh_started,
-                      app.head_blocked, app.head_handed_off, app.head_finishing, app.font_pack_installed,
-                      app.font_check_started, app.font_install_wanted}) {
+                      app.font_pack_installed, app.font_check_started, app.font_install_wanted}) {
         EXPECT_FALSE(flag);
     }
+    EXPECT_EQ(app.head, app::HeadState::Ready);
     EXPECT_FALSE(app.app_job_cancel.raised());
     EXPECT_FALSE(app.font_job_cancel.raised());
     EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
