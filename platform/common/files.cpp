@@ -21,6 +21,17 @@ Status<FileError> File::write_all(std::string_view bytes) {
     return write_all(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
+Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        auto got = read(buffer.subspan(filled));
+        if (!got) return got.failure();
+        if (*got == 0) break;
+        filled += *got;
+    }
+    return filled;
+}
+
 Result<std::string, FileError> read_all_capped(File& file, std::size_t cap) {
     auto status = file.status();
     if (!status) return status.failure();
@@ -58,15 +69,6 @@ Status<FileError> write_file_replacing(const fs::path& path, std::string_view by
     // report them as not saved.
     (void)flush_directory(folder);
     return {};
-}
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 }  // namespace platform

@@ -1,15 +1,14 @@
 #include "platform/result.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace platform {
 
 Error os_error(int code) {
-    char buffer[256] = {};
-    // The GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return Error{std::string(text) + " (os error " + std::to_string(code) + ")"};
+    // The C library's text for the errno value, on every system (strerror_r is
+    // not everywhere, and its GNU form differs from the standard one).
+    return Error{std::generic_category().message(code) + " (os error " + std::to_string(code) + ")"};
 }
 
 Error last_os_error() { return os_error(errno); }

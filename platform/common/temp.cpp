@@ -154,9 +154,8 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
 TempDir::~TempDir() { release(); }
 
 void TempDir::release() {
-    if (owned_) (void)remove_tree(path_);
+    if (owned_) detail::remove_marked_folder(path_, mark_);
     owned_ = false;
-    // Only now: a sweep must not take the folder while it is being removed.
     mark_.close();
 }
 

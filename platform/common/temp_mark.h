@@ -14,4 +14,9 @@ namespace platform::detail {
 // held, so that the caller draws another name.
 Result<File, FileError> mark_folder_in_use(const std::filesystem::path& path);
 
+// Removes the folder at `path` with everything in it, then drops its mark
+// (when `mark` is open), so that no sweep takes the folder while it goes.
+// Failures are ignored, as by any owner that drops its folder.
+void remove_marked_folder(const std::filesystem::path& path, File& mark);
+
 }  // namespace platform::detail

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ std::optional<std::filesystem::path> temp_folder() { return folder_from("TMPDIR"
 
 std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root) {
     const auto root = system_root();
-    if (!root || !root->is_absolute()) return std::nullopt;
+    if (!root || !is_absolute_path(*root)) return std::nullopt;
     return *root / path_from_utf8(below_system_root);
 }
 

@@ -126,6 +126,8 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+bool File::is_open() const { return descriptor_ >= 0; }
+
 void File::close() {
     // Linux releases the descriptor even when close reports EINTR, so it is never retried.
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -151,17 +153,6 @@ Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) return fail(file_error(errno));
     }
-}
-
-Result<std::size_t, FileError> File::read_full(std::span<unsigned char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto got = read(buffer.subspan(filled));
-        if (!got) return got.failure();
-        if (*got == 0) break;
-        filled += *got;
-    }
-    return filled;
 }
 
 Status<FileError> File::seek_to(std::uint64_t offset) {
@@ -301,5 +292,14 @@ Status<FileError> remove_file(const fs::path& path) {
 }
 
 Status<FileError> remove_tree(const fs::path& path) { return remove_entry_at(AT_FDCWD, path.c_str()); }
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
 
 }  // namespace platform

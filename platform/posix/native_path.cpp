@@ -26,4 +26,6 @@ std::filesystem::path path_from_native_units(std::span<const std::uint16_t> unit
     return std::filesystem::path(std::move(bytes));
 }
 
+bool is_absolute_path(const std::filesystem::path& path) { return path.is_absolute(); }
+
 }  // namespace platform

@@ -79,6 +79,12 @@ Result<File, FileError> mark_folder_in_use(const fs::path& path) {
     return std::move(locked->file());
 }
 
+void remove_marked_folder(const fs::path& path, File& mark) {
+    (void)remove_tree(path);
+    // Only now: a sweep must not take the folder while it is being removed.
+    mark.close();
+}
+
 }  // namespace detail
 
 void remove_abandoned_temp_dirs(const fs::path& folder, const TempName& name) {

@@ -24,12 +24,18 @@ public:
     std::string read_all();
     void close_input();       // the helper's cue to finish
     void kill();
-    int wait();               // the exit code, or 128 + signal
+    int wait();               // the exit code, or 128 + signal (on Windows, 1 once killed)
 
 private:
+#ifdef _WIN32
+    void* process_ = nullptr;  // the helper's process HANDLE
+    void* input_ = nullptr;    // the helper's standard input
+    void* output_ = nullptr;   // the helper's standard output
+#else
     pid_t pid_ = -1;
     int input_ = -1;   // the helper's standard input
     int output_ = -1;  // the helper's standard output
+#endif
 };
 
 // Runs `program` to its end and returns its exit code.

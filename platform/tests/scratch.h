@@ -3,25 +3,34 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace platform_test {
 
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = std::filesystem::canonical(pattern);
+        // A new name of the form mkdtemp would make, owner-only, on any system.
+        std::random_device seed;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+            const auto candidate = base / ("platform-test-" + std::to_string(seed()));
+            std::error_code error;
+            if (!std::filesystem::create_directory(candidate, error)) continue;
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+            dir_ = std::filesystem::canonical(candidate);
+        }
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder in " << base;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    // Links inside go as themselves: std::filesystem on Windows takes a
+    // junction for the folder it leads to and would empty that folder.
+    void TearDown() override { (void)platform::remove_tree(dir_); }
 
     const std::filesystem::path& dir() const { return dir_; }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/native_path.h"
 #include "platform/process.h"
 #include "platform/url.h"
 #include "settings/settings.h"
@@ -30,7 +31,7 @@ platform::Status<> open_signin_link(std::string_view link) {
 platform::Status<> open_checked_link(const platform::Url& url) {
     const auto root = platform::system_root();
     if (!root) return platform::fail(platform::Error{std::string(system_root_missing_message)});
-    if (!root->is_absolute()) return platform::fail(platform::Error{std::string(system_root_invalid_message)});
+    if (!platform::is_absolute_path(*root)) return platform::fail(platform::Error{std::string(system_root_invalid_message)});
     return platform::start_detached(
         {.program = *root / "System32" / "rundll32.exe", .arguments = {"url.dll,FileProtocolHandler", url.serialize()},
          .environment = {}});

@@ -53,7 +53,7 @@ platform::Result<OpenRequest> validate_native_path(std::span<const std::uint16_t
     if (units.empty() || units.size() > max_path_units) return error(invalid_path);
     if (std::find(units.begin(), units.end(), std::uint16_t{0}) != units.end()) return error(invalid_path);
     const fs::path path = platform::path_from_native_units(units);
-    if (!path.is_absolute()) return error(relative_path);
+    if (!platform::is_absolute_path(path)) return error(relative_path);
     auto canonical = check_project_file(path);
     if (!canonical) return canonical.failure();
     return OpenRequest{OpenRequest::Project{std::move(*canonical)}};

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "packages/app_table.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
 #include "project_open/request.h"
 
 namespace shell {
@@ -20,7 +22,7 @@ CommandLine project_request(const std::filesystem::path& path, const CurrentFold
     if (auto checked = project_open::check_project_extension(path); !checked) {
         return StartupError{checked.error().message};
     }
-    if (path.is_absolute()) return StartupRequest{StartupRequest::Project{path}, false};
+    if (platform::is_absolute_path(path)) return StartupRequest{StartupRequest::Project{path}, false};
     auto folder = current_folder();
     if (!folder) return StartupError{folder.error().message};
     return StartupRequest{StartupRequest::Project{*folder / path}, false};
@@ -52,7 +54,7 @@ CommandLine read_command_line(std::span<const std::string> arguments, const Curr
             return usage_error();
         case 3:
             if (arguments[0] == "--open-project" && arguments[1] == "--") {
-                return project_request(std::filesystem::path(arguments[2]), current_folder);
+                return project_request(platform::path_from_utf8(arguments[2]), current_folder);
             }
             return usage_error();
         default:

@@ -50,7 +50,8 @@ using CommandLine = std::variant<PrintLine, StartupRequest, StartupError>;
 using CurrentFolder = std::function<platform::Result<std::filesystem::path>()>;
 platform::Result<std::filesystem::path> process_current_folder();
 
-// `arguments` are those after the program path, compared byte for byte.
+// `arguments` are those after the program path (`platform::process_arguments`),
+// compared byte for byte.
 CommandLine read_command_line(std::span<const std::string> arguments, const CurrentFolder& current_folder);
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arguments.h"
 #include "platform/https.h"
 #include "shell/desktop_main.h"
 
@@ -9,7 +10,6 @@ int main(int argc, char** argv) {
     // only before either has allocated anything. A failure shows at the
     // first request, as that request's error.
     (void)platform::https::init_https_libraries();
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    const std::vector<std::string> arguments = platform::process_arguments(argc, argv);
     return shell::desktop_main(arguments);
 }

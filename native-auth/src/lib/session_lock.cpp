@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/environment.h"
+#include "platform/native_path.h"
 #include "platform/path_guard.h"
 
 namespace native_auth {
@@ -31,7 +32,7 @@ platform::Result<fs::path, AuthError> native_auth_dir() {
 
 platform::Result<platform::File, AuthError> open_session_lock(const fs::path& folder) {
     constexpr auto unavailable = AuthError::CredentialStoreUnavailable;
-    if (!folder.is_absolute()) return fail(unavailable);
+    if (!platform::is_absolute_path(folder)) return fail(unavailable);
     if (platform::has_reparse_point_up_to_root(folder)) return fail(unavailable);
     if (!platform::create_directories(folder)) return fail(unavailable);
 

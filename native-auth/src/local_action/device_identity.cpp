@@ -6,6 +6,7 @@
 #include "native_auth/bridge_child.h"
 #include "native_auth/text_checks.h"
 #include "platform/environment.h"
+#include "platform/native_path.h"
 #include "platform/sha256.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
@@ -95,7 +96,7 @@ std::string device_identity_input(std::string_view label, std::string_view guid,
 
 platform::Result<DeviceIdentity, AuthError> compute_device_identity_uncached(const platform::MonotonicClock& clock) {
     const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return fail(AuthError::CredentialStoreUnavailable);
+    if (!root || !platform::is_absolute_path(*root)) return fail(AuthError::CredentialStoreUnavailable);
 
     auto registry = run_tool(registry_tool,
                              {"query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "/v", "MachineGuid", "/reg:64"},

@@ -7,6 +7,7 @@
 #include "native_auth/private_folder.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/native_path.h"
 
 namespace native_auth {
 
@@ -75,7 +76,7 @@ platform::Result<PeerRecord> parse_peer_record(std::string_view bytes) {
 
 bool validate_peer_record(const PeerRecord& record, std::string_view app) {
     return record.app == app && record.protocol_version == 1 && is_bridge_app_id(record.app) && record.pid != 0 &&
-           record.port != 0 && record.executable.is_absolute() && is_printable_field(record.peer_instance) &&
+           record.port != 0 && platform::is_absolute_path(record.executable) && is_printable_field(record.peer_instance) &&
            is_printable_field(record.account_id) && is_printable_field(record.device_id) &&
            record.token.size() == kPeerTokenBytes;
 }

@@ -7,6 +7,7 @@
 #include "native_auth/bridge_child.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 #include "platform/path_guard.h"
 #include "platform/utf8.h"
 #include "private_acl_script.h"
@@ -78,7 +79,7 @@ std::optional<fs::path> private_folder_path() {
 }
 
 platform::Status<AuthError> check_private_path(const fs::path& path) {
-    if (!path.is_absolute()) return unavailable();
+    if (!platform::is_absolute_path(path)) return unavailable();
     for (const fs::path& component : path) {
         if (component == "..") return unavailable();
     }

@@ -34,7 +34,8 @@ struct FileError {
     bool operator==(const FileError&) const = default;
 };
 
-// The error of an OS call that set `code`, with its kind.
+// The error of an OS call that set `code` (errno here, GetLastError on
+// Windows), with its kind.
 FileError file_error(int code);
 
 // The fixed text of a capped read that met too many bytes.
@@ -58,7 +59,7 @@ enum class OpenWait { Allowed, Never };
 struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     FinalLink final_link = FinalLink::Follow;
-    std::uint32_t permissions = 0600;  // for a file that is created
+    std::uint32_t permissions = 0600;  // for a file that is created; on Windows it takes its folder's rights
     OpenWait wait = OpenWait::Never;
 };
 
@@ -97,7 +98,7 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
-    bool is_open() const { return descriptor_ >= 0; }
+    bool is_open() const;
     void close();
 
     Result<FileStatus, FileError> status() const;
@@ -113,9 +114,15 @@ public:
 
 private:
     friend struct FileAccess;
+#ifdef _WIN32
+    explicit File(void* handle) : handle_(handle) {}
+
+    void* handle_ = nullptr;  // the Win32 HANDLE
+#else
     explicit File(int descriptor) : descriptor_(descriptor) {}
 
-    int descriptor_ = -1;  // the POSIX descriptor; a Win32 build keeps its HANDLE here
+    int descriptor_ = -1;  // the POSIX descriptor
+#endif
 };
 
 // Reads a freshly opened file to its end, refusing with TooLarge (text

@@ -25,18 +25,26 @@ public:
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // `name` is one path part (not empty, "." or "..", no separator; others
-    // fail with the system's invalid-argument text). The child folder, created first when missing;
-    // a link or a file at that name fails.
+    // `name` is one path part (not empty, "." or "..", no separator, and on
+    // Windows no backslash or a stream's colon either; others fail with the
+    // system's invalid-argument text). The child folder, created first when
+    // missing; a link or a file at that name fails.
     Result<Folder, FileError> open_or_create_child(std::string_view name) const;
     // A new file for reading and writing; AlreadyExists when the name is
-    // taken, also by a link, which is never followed.
+    // taken, also by a link, which is never followed. On Windows the file
+    // takes its folder's rights and `permissions` are not used.
     Result<File, FileError> create_file(std::string_view name, std::uint32_t permissions) const;
 
 private:
+#ifdef _WIN32
+    explicit Folder(void* handle) : handle_(handle) {}
+
+    void* handle_ = nullptr;  // the Win32 HANDLE of the folder
+#else
     explicit Folder(int descriptor) : descriptor_(descriptor) {}
 
-    int descriptor_ = -1;  // the POSIX descriptor; a Win32 build keeps its HANDLE here
+    int descriptor_ = -1;  // the POSIX descriptor
+#endif
 };
 
 }  // namespace platform

@@ -22,4 +22,11 @@ std::vector<std::uint16_t> native_path_units(const std::filesystem::path& path);
 // The inverse of `native_path_units`; every unit must fit the native kind.
 std::filesystem::path path_from_native_units(std::span<const std::uint16_t> units);
 
+// Whether the path names one place whatever the current folder and drive:
+// here it begins with "/"; on Windows it has a prefix with a root after it,
+// a drive and a backslash (C:\), a share (\\server\share) or an
+// extended-length or device prefix (\\?\, \\.\), where "C:a" and "\a"
+// are not. (The path type of the Windows standard library knows no share.)
+bool is_absolute_path(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -96,8 +96,10 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     void keep() { owned_ = false; }
-    // Renames the folder to `target` (which must be missing or an empty
-    // folder). On failure the folder stays owned.
+    // Renames the folder to `target`, which must be missing (here an empty
+    // folder is replaced as well; MoveFileEx replaces no folder). On Windows
+    // a marked folder cannot be moved: its mark refuses renames. On failure
+    // the folder stays owned.
     Status<FileError> persist_to(const std::filesystem::path& target);
 
 private:

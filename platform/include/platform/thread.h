@@ -14,7 +14,8 @@
 
 namespace platform {
 
-// The longest thread name the system shows, in bytes.
+// The longest thread name Linux shows, in bytes; Windows descriptions are
+// cut alike, so that both systems name a thread the same.
 inline constexpr std::size_t max_thread_name_bytes = 15;
 
 // The longest prefix of `text` that is at most `max_bytes` long and does not

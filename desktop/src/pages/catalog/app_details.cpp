@@ -13,6 +13,7 @@
 #include "pages/catalog/app_card.h"
 #include "pages/catalog/catalog_widgets.h"
 #include "platform/environment.h"
+#include "platform/native_path.h"
 #include "platform/process.h"
 
 namespace catalog {
@@ -74,7 +75,7 @@ float version_chip_width(const draw::HubText& text, const packages::AppDescripto
 
 platform::Status<> open_app_page(std::string_view address) {
     const auto root = platform::system_root();
-    if (!root || !root->is_absolute()) return platform::fail(platform::Error{"Windows system directory unavailable"});
+    if (!root || !platform::is_absolute_path(*root)) return platform::fail(platform::Error{"Windows system directory unavailable"});
     return platform::start_detached({.program = *root / "System32" / "rundll32.exe",
                                      .arguments = {"url.dll,FileProtocolHandler", std::string(address)},
                                      .environment = {}});

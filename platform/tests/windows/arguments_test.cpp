@@ -1,0 +1,63 @@
+// The wide command line as the hub reads it, and text to standard output,
+// both through a process of their own.
+#include "platform/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "hex_text.h"
+#include "platform/files.h"
+
+namespace {
+
+// The helper prints each argument it read in hexadecimal, one a line.
+std::vector<std::string> read_back(const std::vector<std::string>& arguments) {
+    std::vector<std::string> helper_arguments{"arguments"};
+    helper_arguments.insert(helper_arguments.end(), arguments.begin(), arguments.end());
+    platform_test::Child child(helper_arguments);
+    std::istringstream printed(child.read_all());
+    EXPECT_EQ(child.wait(), 0);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(printed, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(WindowsArguments, EveryArgumentArrivesAsTheUtf8OfItsUnits) {
+    const std::vector<std::string> arguments = {
+        "--open-project",
+        "--",
+        "C:\\งาน\\โปรเจกต์ ใหม่.rkproj",     // Thai letters and a space
+        "C:\\a \"quoted\" name\\",             // quotes and a trailing backslash
+        "",                                    // an empty argument stays one
+        "\\\\server\\share\\x.rkproj",
+        "tab\there",
+    };
+    std::vector<std::string> expected;
+    for (const std::string& argument : arguments) expected.push_back(platform_test::hex_text(argument));
+    EXPECT_EQ(read_back(arguments), expected);
+}
+
+TEST(WindowsArguments, AnUnpairedSurrogateComesBackAsTheSameUnit) {
+    const std::wstring lone = std::wstring(L"C:\\a") + static_cast<wchar_t>(0xD83D) + L".rkproj";
+    const std::string argument = platform::path_to_utf8(std::filesystem::path(lone));
+    const auto lines = read_back({argument});
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], platform_test::hex_text(argument));
+    EXPECT_EQ(platform::path_from_utf8(argument).native(), lone);
+}
+
+TEST(WindowsConsole, RedirectedOutputGetsTheUtf8Bytes) {
+    const std::string text = "Savoli Desktop 0.1.20 · ทดสอบ\n";
+    platform_test::Child child({"print", text});
+    EXPECT_EQ(child.read_all(), text);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+}  // namespace

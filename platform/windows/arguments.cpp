@@ -1,0 +1,25 @@
+// The narrow `argv` of a Windows program holds the arguments in the ANSI
+// code page, which cannot spell every path; the wide command line can.
+#include "platform/arguments.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <new>
+
+#include "utf16.h"
+
+namespace platform {
+
+std::vector<std::string> process_arguments(int, char**) {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    // Splitting fails only when it cannot allocate, as any other allocation would.
+    if (words == nullptr) throw std::bad_alloc();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(utf16::to_wtf8(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+
+}  // namespace platform

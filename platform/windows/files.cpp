@@ -1,0 +1,425 @@
+// Files on Windows: UTF-16 paths at every call, every handle uninheritable
+// and shared for reading, writing and deletion, so that other processes may
+// still read, change, rename or delete what the hub holds open.
+#include "platform/files.h"
+
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "file_access.h"
+#include "utf16.h"
+#include "windows_error.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One ReadFile or WriteFile moves at most this much; DWORD counts the rest.
+constexpr DWORD max_io_bytes = DWORD{1} << 30;
+// Directory entries are read in pieces of this size.
+constexpr std::size_t listing_piece_bytes = 64 * 1024;
+// 100 ns ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t unix_epoch_ticks = 116'444'736'000'000'000;
+
+HANDLE open_path(const fs::path& path, DWORD access, DWORD disposition, DWORD flags) {
+    return CreateFileW(path.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
+}
+
+// Attribute reads open entries with no data access, which no share mode refuses.
+constexpr DWORD attribute_access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD own_entry = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+Status<FileError> last_failure(const char* call) { return fail(last_windows_file_error(call)); }
+
+// Codes that say the entry, or a folder above it, is not there (also a file
+// taken for a folder, as POSIX's ENOTDIR).
+bool is_missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
+}
+
+DWORD read_own_attributes(const fs::path& path, OwnAttributes& own) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    own = OwnAttributes{attributes, 0};
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return ERROR_SUCCESS;
+    // The tag comes with the entry's directory record; an entry that has
+    // none to read (a volume root) keeps tag 0, which is no name surrogate.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        own.reparse_tag = found.dwReserved0;
+        FindClose(search);
+    }
+    return ERROR_SUCCESS;
+}
+
+Status<FileError> mark_deleted(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return last_failure("SetFileInformationByHandle");
+    }
+    return {};
+}
+
+// `listed` are the attributes the folder listing gave for the entry: a link
+// that the open itself cannot show as one (Wine opens a Unix link's target)
+// still goes as itself.
+Status<FileError> remove_opened(HANDLE handle, DWORD listed) {
+    auto own = handle_attributes(handle);
+    if (!own) return own.failure();
+    const bool is_link = reparse_kind(*own) != ReparseKind::None || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (own->is_directory() && !is_link) {
+        Status<FileError> inner;
+        auto listed_all = for_each_entry(handle, [&](std::wstring_view name, DWORD attributes) {
+            ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) access |= FILE_LIST_DIRECTORY;
+            auto child = open_child(handle, name, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+            if (!child) {
+                if (child.error().kind == FileErrorKind::NotFound) return true;  // removed meanwhile
+                inner = child.failure();
+                return false;
+            }
+            const File owner = FileAccess::adopt(*child);
+            inner = remove_opened(*child, attributes);
+            return inner.ok();
+        });
+        if (!listed_all) return listed_all;
+        if (!inner) return inner;
+    }
+    return mark_deleted(handle);
+}
+
+}  // namespace
+
+FileError file_error(int code) { return windows_file_error(nullptr, static_cast<DWORD>(code)); }
+
+Result<OwnAttributes, FileError> own_attributes(const fs::path& path) {
+    OwnAttributes own;
+    if (const DWORD code = read_own_attributes(path, own); code != ERROR_SUCCESS) {
+        return fail(windows_file_error("GetFileAttributesW", code));
+    }
+    return own;
+}
+
+Result<OwnAttributes, FileError> handle_attributes(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+        return fail(last_windows_file_error("GetFileInformationByHandleEx"));
+    }
+    return OwnAttributes{info.FileAttributes, info.ReparseTag};
+}
+
+Result<EntryId, FileError> entry_id(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return fail(last_windows_file_error("GetFileInformationByHandle"));
+    return EntryId{info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+Result<HANDLE, FileError> open_child(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG disposition,
+                                     ULONG options) {
+    const auto bytes = static_cast<USHORT>(std::min<std::size_t>(name.size() * sizeof(wchar_t), 0xFFFE));
+    UNICODE_STRING text{bytes, bytes, const_cast<wchar_t*>(name.data())};
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE child = nullptr;
+    const NTSTATUS status = NtCreateFile(&child, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         share_all, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (status < 0) return fail(windows_file_error("NtCreateFile", RtlNtStatusToDosError(status)));
+    return child;
+}
+
+Status<FileError> for_each_entry(HANDLE folder, const std::function<bool(std::wstring_view, DWORD)>& visit) {
+    // 8-byte elements keep the records aligned as the system writes them.
+    std::vector<std::uint64_t> piece(listing_piece_bytes / sizeof(std::uint64_t));
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, piece.data(),
+                                          static_cast<DWORD>(piece.size() * sizeof(std::uint64_t)))) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return {};
+            return last_failure("GetFileInformationByHandleEx");
+        }
+        const auto* record = reinterpret_cast<const unsigned char*>(piece.data());
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L".." && !visit(name, entry->FileAttributes)) return {};
+            if (entry->NextEntryOffset == 0) break;
+            record += entry->NextEntryOffset;
+        }
+    }
+}
+
+Status<FileError> remove_opened_tree(HANDLE handle) { return remove_opened(handle, 0); }
+
+Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    // A folder opens only with backup semantics; only reading may open one.
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    switch (options.mode) {
+        case OpenMode::ReadOnly: flags |= FILE_FLAG_BACKUP_SEMANTICS; break;
+        case OpenMode::CreateNew: access |= GENERIC_WRITE; disposition = CREATE_NEW; break;
+        case OpenMode::OpenOrCreate: access |= GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+    }
+    // `permissions` has no meaning here: a new file takes the rights its
+    // folder passes on. Opening never waits, so `wait` has none either.
+    if (options.final_link == FinalLink::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    const HANDLE handle = open_path(path, access, disposition, flags);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
+    File file(static_cast<void*>(handle));
+    if (options.final_link == FinalLink::Refuse) {
+        // Opened as itself, a link must not be taken for the file it names.
+        auto own = handle_attributes(handle);
+        if (!own) return own.failure();
+        if (reparse_kind(*own) == ReparseKind::NameSurrogate) {
+            return fail(windows_file_error("CreateFileW", ERROR_CANT_RESOLVE_FILENAME));
+        }
+    }
+    return file;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+bool File::is_open() const { return handle_ != nullptr; }
+
+void File::close() {
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+Result<FileStatus, FileError> File::status() const {
+    const HANDLE handle = static_cast<HANDLE>(handle_);
+    FileStatus status;
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        if (GetLastError() != NO_ERROR) return fail(last_windows_file_error("GetFileType"));
+        return status;  // a pipe or a device
+    }
+    auto own = handle_attributes(handle);
+    if (!own) return own.failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return fail(last_windows_file_error("GetFileInformationByHandle"));
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return fail(last_windows_file_error("GetFileInformationByHandleEx"));
+    }
+    if (own->is_directory()) {
+        status.kind = FileKind::Directory;
+    } else if (reparse_kind(*own) != ReparseKind::NameSurrogate) {
+        status.kind = FileKind::Regular;
+        status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    }
+    // The change time moves with every write and attribute change; its
+    // distance from 1970 in nanoseconds wraps rather than overflows.
+    const auto since_1970 = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart - unix_epoch_ticks);
+    status.stamp = FileStamp{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                             static_cast<std::int64_t>(since_1970 * 100u), status.size};
+    return status;
+}
+
+Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), max_io_bytes));
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), buffer.data(), wanted, &got, nullptr)) {
+        // A pipe whose writer has gone has reached the end of its data.
+        if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+        return fail(last_windows_file_error("ReadFile"));
+    }
+    return std::size_t{got};
+}
+
+Status<FileError> File::seek_to(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return fail(windows_file_error("SetFilePointerEx", ERROR_NEGATIVE_SEEK));
+    }
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), distance, nullptr, FILE_BEGIN)) {
+        return last_failure("SetFilePointerEx");
+    }
+    return {};
+}
+
+Status<FileError> File::write_all(std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), max_io_bytes));
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), wanted, &written, nullptr)) {
+            return last_failure("WriteFile");
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+Status<FileError> File::flush_to_disk() {
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) return last_failure("FlushFileBuffers");
+    return {};
+}
+
+Status<FileError> rename_replacing(const fs::path& from, const fs::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_failure("MoveFileExW");
+    }
+    return {};
+}
+
+Status<FileError> rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_failure("MoveFileExW");
+    return {};
+}
+
+Status<FileError> flush_directory(const fs::path& folder) {
+    // Flushing a folder's handle needs write access to it; the flush writes
+    // the folder's entries out as FlushFileBuffers does a file's data.
+    const fs::path name = folder.empty() ? fs::path(L".") : folder;
+    const HANDLE handle = open_path(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return last_failure("CreateFileW");
+    File opened = FileAccess::adopt(handle);
+    return opened.flush_to_disk();
+}
+
+Result<DiskFlushBatch, FileError> DiskFlushBatch::start(const fs::path& folder) {
+    const HANDLE handle =
+        open_path(folder, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
+    return DiskFlushBatch(FileAccess::adopt(handle));
+}
+
+Status<FileError> DiskFlushBatch::add(File file) {
+    // NTFS commits its log, which holds the new entries, with each file's flush.
+    return file.flush_to_disk();
+}
+
+Status<FileError> DiskFlushBatch::finish() { return {}; }
+
+Result<LinkKind, FileError> link_status(const fs::path& path) {
+    OwnAttributes own;
+    if (const DWORD code = read_own_attributes(path, own); code != ERROR_SUCCESS) {
+        if (is_missing(code)) return LinkKind::Missing;
+        return fail(windows_file_error("GetFileAttributesW", code));
+    }
+    if (reparse_kind(own) == ReparseKind::NameSurrogate) return LinkKind::Symlink;
+    return own.is_directory() ? LinkKind::Directory : LinkKind::Regular;
+}
+
+Result<fs::path, FileError> final_path(const fs::path& path) {
+    const HANDLE handle = open_path(path, attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
+    const File opened = FileAccess::adopt(handle);
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return fail(last_windows_file_error("GetFinalPathNameByHandleW"));
+        // Too small a buffer gives the length needed, its terminator included.
+        if (length < name.size()) {
+            name.resize(length);
+            return fs::path(std::move(name));
+        }
+        name.resize(length);
+    }
+}
+
+Status<FileError> create_directories(const fs::path& path) {
+    // From the path up to the first entry that exists, then down again
+    // creating each: a volume root or share is never created, only found.
+    std::vector<fs::path> missing;
+    fs::path current = path;
+    while (!current.has_filename() && current.has_relative_path()) current = current.parent_path();
+    for (;;) {
+        if (GetFileAttributesW(current.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            return fail(windows_file_error("GetFileAttributesW", code));
+        }
+        missing.push_back(current);
+        fs::path parent = current.parent_path();
+        if (parent.empty() || parent == current) break;
+        current = std::move(parent);
+    }
+    for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+        // Another creator winning the race is fine.
+        if (!CreateDirectoryW(part->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return last_failure("CreateDirectoryW");
+        }
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure("GetFileAttributesW");
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return fail(windows_file_error("CreateDirectoryW", ERROR_ALREADY_EXISTS));
+    }
+    return {};
+}
+
+Status<FileError> create_directory(const fs::path& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return last_failure("CreateDirectoryW");
+    return {};
+}
+
+Result<DirectoryListing, FileError> list_directory(const fs::path& path, std::size_t max_entries) {
+    const HANDLE handle =
+        open_path(path, FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
+    const File folder = FileAccess::adopt(handle);
+    auto own = handle_attributes(handle);
+    if (!own) return own.failure();
+    if (!own->is_directory()) return fail(windows_file_error("GetFileInformationByHandleEx", ERROR_DIRECTORY));
+    DirectoryListing listing;
+    auto listed = for_each_entry(handle, [&](std::wstring_view name, DWORD) {
+        if (listing.names.size() == max_entries) {
+            listing.truncated = true;
+            return false;
+        }
+        listing.names.push_back(utf16::to_wtf8(name));
+        return true;
+    });
+    if (!listed) return listed.failure();
+    return listing;
+}
+
+Status<FileError> remove_file(const fs::path& path) {
+    if (DeleteFileW(path.c_str())) return {};
+    const DWORD code = GetLastError();
+    // A link to a folder is a folder entry of its own, removed as one.
+    OwnAttributes own;
+    if (code == ERROR_ACCESS_DENIED && read_own_attributes(path, own) == ERROR_SUCCESS && own.is_directory() &&
+        reparse_kind(own) != ReparseKind::None) {
+        if (RemoveDirectoryW(path.c_str())) return {};
+        return last_failure("RemoveDirectoryW");
+    }
+    return fail(windows_file_error("DeleteFileW", code));
+}
+
+Status<FileError> remove_tree(const fs::path& path) {
+    const HANDLE handle = open_path(path, DELETE | FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, own_entry);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (file_error_kind(code) == FileErrorKind::NotFound) return {};
+        return fail(windows_file_error("CreateFileW", code));
+    }
+    const File opened = FileAccess::adopt(handle);
+    OwnAttributes own;
+    return remove_opened(handle, read_own_attributes(path, own) == ERROR_SUCCESS ? own.attributes : 0);
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(utf16::from_wtf8(text)); }
+
+std::string path_to_utf8(const fs::path& path) { return utf16::to_wtf8(path.native()); }
+
+}  // namespace platform
