@@ -7,6 +7,9 @@
 #   the build type's flags, so the optimised code is still what is tested);
 # - every test source reuses one precompiled header of GoogleTest and the
 #   standard headers, built once by savoli_test_pch.
+# Every test also links platform_testing, so that any test can show a failed
+# result's error with `succeeded(result)`.
+#
 # The shared header carries no compile definitions, so targets that define
 # their own (helper paths and the like) can still use it; should a target ever
 # be incompatible, GCC reports the unusable header and compiles the sources
@@ -38,7 +41,7 @@ function(savoli_finish_tests)
   set(test_options -O0)
   # An executable, so that its code model (-fPIE) is the tests' own.
   add_executable(savoli_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
-  target_link_libraries(savoli_test_pch PRIVATE GTest::gtest_main GTest::gmock savoli_flags)
+  target_link_libraries(savoli_test_pch PRIVATE GTest::gtest_main GTest::gmock platform_testing savoli_flags)
   target_compile_options(savoli_test_pch PRIVATE ${test_options})
   target_precompile_headers(savoli_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
@@ -52,6 +55,7 @@ function(savoli_finish_tests)
     endif()
     savoli_is_test_executable(${target} is_test)
     if(is_test)
+      target_link_libraries(${target} PRIVATE platform_testing)
       target_compile_options(${target} PRIVATE ${test_options} -Wno-error=invalid-pch)
       target_precompile_headers(${target} REUSE_FROM savoli_test_pch)
     endif()

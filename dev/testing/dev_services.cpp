@@ -97,7 +97,7 @@ platform::Result<std::string> read_line(int fd) {
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(platform::last_os_error());
+        if (n < 0) return fail(platform::last_os_error("read"));
         if (n == 0) return fail("the stand-in services stopped before they were ready");
         line.append(buffer, static_cast<std::size_t>(n));
         if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
@@ -156,15 +156,15 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
 
     int out_pipe[2];
     int in_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error());
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error("pipe2"));
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
-        return fail(platform::last_os_error());
+        return fail(platform::last_os_error("pipe2"));
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
-        const Error e = platform::last_os_error();
+        const Error e = platform::last_os_error("fork");
         for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) ::close(fd);
         return fail(e);
     }
@@ -187,7 +187,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
 
     const auto ready = parse(*line);
     if (!ready || !ready->is_object() || !ready->value("ready", false))
-        return fail(Error{"the stand-in services' ready line is not understood: " + *line});
+        return fail("the stand-in services' ready line is not understood: " + *line);
     services.base_url_ = ready->value("base_url", "");
     services.api_address_ = ready->value("api_address", "");
     services.signin_host_ = ready->value("signin_host", "");
@@ -279,9 +279,9 @@ platform::Result<std::string> DevServices::control(std::string_view name, std::o
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     if (code != CURLE_OK)
-        return fail(Error{"control call " + std::string(name) + " failed: " + curl_easy_strerror(code)});
+        return fail("control call " + std::string(name) + " failed: " + curl_easy_strerror(code));
     if (status != 200)
-        return fail(Error{"control call " + std::string(name) + " answered " + std::to_string(status) + ": " + reply});
+        return fail("control call " + std::string(name) + " answered " + std::to_string(status) + ": " + reply);
     return reply;
 }
 
@@ -372,7 +372,7 @@ platform::Status<> DevServices::script_assistant(const std::vector<std::string>&
     try {
         for (const std::string& step : steps) body["steps"].push_back(json::parse(step));
     } catch (const json::exception& e) {
-        return fail(Error{std::string("a script step is not JSON: ") + e.what()});
+        return fail(std::string("a script step is not JSON: ") + e.what());
     }
     return done(control("assistant-script", dump(body)));
 }
@@ -416,7 +416,7 @@ platform::Result<Counters> DevServices::counters() {
     try {
         return read_counters(*parsed);
     } catch (const json::exception& e) {
-        return fail(Error{std::string("the counters reply is not understood: ") + e.what()});
+        return fail(std::string("the counters reply is not understood: ") + e.what());
     }
 }
 
@@ -441,7 +441,7 @@ platform::Result<Counters> read_counters(const json& v) {
         for (const auto& h : member(r, "headers"))
             request.headers.push_back({h.at(0).get<std::string>(), h.at(1).get<std::string>()});
         auto body = platform::base64_decode(r.value("body", ""), platform::Base64Variant::Standard);
-        if (!body) return fail(Error{"the counters reply is not understood: " + body.error().message});
+        if (!body) return fail("the counters reply is not understood: " + body.error().message);
         request.body.assign(body->begin(), body->end());
         out.requests.push_back(std::move(request));
     }

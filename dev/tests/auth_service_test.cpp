@@ -8,6 +8,7 @@
 
 #include "dev_services.h"
 #include "platform/https.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 
 namespace {
@@ -39,10 +40,10 @@ class AuthServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto started = DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services.emplace(std::move(started).value());
         auto made = Agent::create({"Savoli-Native-Auth/1", 10s, 5s, {.pem = {}, .pem_file = services->ca_file()}});
-        ASSERT_TRUE(made);
+        ASSERT_TRUE(succeeded(made));
         agent.emplace(std::move(made).value());
     }
 
@@ -55,7 +56,7 @@ protected:
         r.body = {reinterpret_cast<const unsigned char*>(body.data()), body.size()};
         r.bearer = bearer;
         auto reply = agent->fetch(r, 1 << 20);
-        EXPECT_TRUE(reply) << (reply ? "" : reply.error().detail);
+        EXPECT_TRUE(succeeded(reply));
         if (!reply) return {};
         return {reply->head.status, std::string(reply->body.view())};
     }
@@ -78,9 +79,9 @@ protected:
 
     // Signs in all the way and gives the token reply.
     json sign_in() {
-        EXPECT_TRUE(services->configure({.enforce_interval = false}));
+        EXPECT_TRUE(succeeded(services->configure({.enforce_interval = false})));
         const json started = start();
-        EXPECT_TRUE(services->approve(started["user_code"].get<std::string>()));
+        EXPECT_TRUE(succeeded(services->approve(started["user_code"].get<std::string>())));
         const Answer token = post("token", {{"code_verifier", verifier},
                                             {"device_code", started["device_code"]}, {"grant_type", "device_code"}});
         EXPECT_EQ(token.status, 200) << token.body;
@@ -115,7 +116,7 @@ TEST_F(AuthServiceTest, StartAnswersTheStartReplyWithTheApprovalLink) {
     EXPECT_NE(page.body.find(user_code), std::string::npos);
 
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     ASSERT_EQ(counters->sign_ins.size(), 1u);
     EXPECT_EQ(counters->sign_ins[0].device_name, "Savoli Desktop");
     EXPECT_EQ(counters->sign_ins[0].client_id, "iusdtk-clpfi-wrt");
@@ -128,7 +129,7 @@ TEST_F(AuthServiceTest, StartWithoutS256IsRefused) {
 }
 
 TEST_F(AuthServiceTest, DeviceFlowFromPendingToTokensAndSession) {
-    ASSERT_TRUE(services->configure({.enforce_interval = false}));
+    ASSERT_TRUE(succeeded(services->configure({.enforce_interval = false})));
     const json started = start();
     const json poll_body = {{"device_code", started["device_code"]}};
     const json grant = {{"code_verifier", verifier}, {"device_code", started["device_code"]}, {"grant_type", "device_code"}};
@@ -140,7 +141,7 @@ TEST_F(AuthServiceTest, DeviceFlowFromPendingToTokensAndSession) {
     EXPECT_EQ(early.status, 400);
     EXPECT_EQ(early.value()["error"], "authorization_pending");
 
-    ASSERT_TRUE(services->approve(started["user_code"].get<std::string>()));
+    ASSERT_TRUE(succeeded(services->approve(started["user_code"].get<std::string>())));
     polled = post("poll", poll_body);
     EXPECT_EQ(polled.value()["status"], "approved");
 
@@ -173,16 +174,17 @@ TEST_F(AuthServiceTest, DeviceFlowFromPendingToTokensAndSession) {
 }
 
 TEST_F(AuthServiceTest, DeniedAndExpiredCodesEndTheSignIn) {
-    ASSERT_TRUE(services->configure({.enforce_interval = false}));
+    ASSERT_TRUE(succeeded(services->configure({.enforce_interval = false})));
     struct Case {
         bool deny;
         std::string status;
         int token_status;
     };
     for (const Case& c : {Case{true, "denied", 403}, Case{false, "expired", 400}}) {
+        SCOPED_TRACE(c.status);
         const json started = start();
         const std::string code = started["user_code"];
-        ASSERT_TRUE(c.deny ? services->deny(code) : services->expire(code));
+        ASSERT_TRUE(succeeded(c.deny ? services->deny(code) : services->expire(code)));
         EXPECT_EQ(post("poll", {{"device_code", started["device_code"]}}).value()["status"], c.status);
         EXPECT_EQ(post("token", {{"code_verifier", verifier}, {"device_code", started["device_code"]},
                                  {"grant_type", "device_code"}})
@@ -199,7 +201,7 @@ TEST_F(AuthServiceTest, PollBeforeTheIntervalIsSlowDownWithOrWithoutRetryAfter) 
     EXPECT_EQ(a.status, 429);
     EXPECT_EQ(a.value(), (json{{"error", "slow_down"}}));
 
-    ASSERT_TRUE(services->configure({.retry_after = std::optional<std::uint64_t>(30)}));
+    ASSERT_TRUE(succeeded(services->configure({.retry_after = std::optional<std::uint64_t>(30)})));
     a = post("poll", body);
     EXPECT_EQ(a.status, 429);
     EXPECT_EQ(a.value(), (json{{"error", "slow_down"}, {"retry_after", 30}}));
@@ -228,7 +230,7 @@ TEST_F(AuthServiceTest, RefreshRotatesAndARetryWithTheSameIdIsAnsweredAlike) {
     EXPECT_EQ(session(second["access_token"]).status, 200);
 
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->refreshes_spent, 2u);
     EXPECT_EQ(counters->refresh_replays, 1u);
     EXPECT_EQ(counters->refreshes_refused, 1u);
@@ -238,26 +240,26 @@ TEST_F(AuthServiceTest, SessionAnswersFollowTheSettings) {
     const json tokens = sign_in();
     const std::string access = tokens["access_token"];
 
-    ASSERT_TRUE(services->configure({.session_expires_in = std::optional<std::uint64_t>(30),
-                                     .session_account = std::optional<dev::Account>({"emp-9999", "Other Person"})}));
+    ASSERT_TRUE(succeeded(services->configure({.session_expires_in = std::optional<std::uint64_t>(30),
+                                     .session_account = std::optional<dev::Account>({"emp-9999", "Other Person"})})));
     json s = session(access).value();
     EXPECT_EQ(s["expires_in"], 30);
     EXPECT_EQ(s["account"], (json{{"id", "emp-9999"}, {"name", "Other Person"}}));
 
-    ASSERT_TRUE(services->expire_access_tokens());
+    ASSERT_TRUE(succeeded(services->expire_access_tokens()));
     EXPECT_EQ(session(access).status, 401);
     EXPECT_EQ(session("sa.unknown-token-000000000").status, 401);
 }
 
 TEST_F(AuthServiceTest, RevokeAnswersTheConfiguredStatusAndEndsTheRefreshToken) {
     const json tokens = sign_in();
-    ASSERT_TRUE(services->configure({.revoke_status = 204}));
+    ASSERT_TRUE(succeeded(services->configure({.revoke_status = 204})));
     EXPECT_EQ(post("revoke", {{"refresh_token", tokens["refresh_token"]}}).status, 204);
     EXPECT_EQ(post("token", {{"grant_type", "refresh_token"}, {"refresh_token", tokens["refresh_token"]},
                              {"request_id", "x"}})
                   .status,
               401);
-    ASSERT_TRUE(services->configure({.revoke_status = 200}));
+    ASSERT_TRUE(succeeded(services->configure({.revoke_status = 200})));
     EXPECT_EQ(post("revoke", {{"refresh_token", "sr.whatever-0000000000"}}).status, 200);
 }
 
@@ -351,7 +353,7 @@ TEST_F(AuthServiceTest, TheTurnServiceTakesOnlyTheExactCompactRequestAndAnswersI
     EXPECT_EQ(turn(exact, &access_bearer).status, 401) << "an access token is no capability";
     EXPECT_EQ(turn(exact, nullptr).status, 401);
     const auto seen = services->counters();
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(succeeded(seen));
     ASSERT_EQ(seen->assistant_turns.size(), std::size(cases));
     EXPECT_TRUE(seen->assistant_turns[0].valid);
     EXPECT_EQ(seen->assistant_turns[1].reason, "not the compact form");
@@ -365,13 +367,13 @@ TEST_F(AuthServiceTest, TheTurnServiceTakesOnlyTheExactCompactRequestAndAnswersI
     EXPECT_EQ(answered["execution"], "none");
     EXPECT_EQ(answered["toolCalls"], json::array());
 
-    ASSERT_TRUE(services->script_assistant({
+    ASSERT_TRUE(succeeded(services->script_assistant({
         R"({"calls":[{"name":"doc_inspect"},{"name":"command_run","arguments":{"command":"hub.apps.list"}}]})",
         R"({"answer":"x","form":"array","fault":"provider"})",
         R"({"status":429,"error":"slow_down"})",
         R"({"answer":"x","pad_to":65537})",
         R"({"answer":"x","fault":"second_value"})",
-    }));
+    })));
     const json two = json::parse(turn(user_turn, &capability).body);
     EXPECT_EQ(two["toolCalls"][0]["id"], "t7/0");
     EXPECT_EQ(two["toolCalls"][1]["id"], "t7/1");

@@ -9,6 +9,7 @@
 
 #include "dev_services.h"
 #include "platform/https.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -47,14 +48,14 @@ TEST_F(StandInStartTest, AnInstanceMakesItsCertificateWithoutTheOpensslTool) {
     const char* old_path = std::getenv("PATH");
     const ScopedVariable path("PATH", dir().string() + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin"));
     auto started = DevServices::start();
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(succeeded(started));
 
     auto agent = platform::https::Agent::create({"Savoli-Test/1", 10s, 5s, {.pem = {}, .pem_file = started->ca_file()}});
-    ASSERT_TRUE(agent);
+    ASSERT_TRUE(succeeded(agent));
     platform::https::Request request;
     request.url = started->base_url() + "/native-auth/v1/session";
     auto reply = agent->fetch(request, 4096);
-    ASSERT_TRUE(reply) << "its certificate was refused: " << reply.error().detail;
+    ASSERT_TRUE(succeeded(reply)) << "its certificate was refused: ";
     EXPECT_EQ(reply->head.status, 401);
 }
 

@@ -60,13 +60,15 @@ TEST(ReadAccount, ObjectOrTwoElementArray) {
         {R"("e1")", false, "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
         auto parsed = platform::json::parse(c.json);
         if (!parsed) {
             EXPECT_FALSE(c.ok) << c.json;
             continue;
         }
         auto account = read_account(*parsed);
-        ASSERT_EQ(account.ok(), c.ok) << c.json;
+        EXPECT_EQ(account.ok(), c.ok) << c.json;
+        if (account.ok() != c.ok) continue;
         if (account) {
             EXPECT_EQ(account->id, c.id);
             EXPECT_EQ(account->name, c.name);

@@ -11,6 +11,7 @@
 #include "dev_services.h"
 #include "freed_memory.h"
 #include "local_app_data.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 
 namespace native_auth {
@@ -75,7 +76,7 @@ TEST(BuildAuthRequest, MembersGoOutSortedAndCompact) {
     platform::json::SortedObject members;
     members.add("grant_type", "device_code").add("device_code", "dc-1").add("code_verifier", "v\"1");
     auto request = build_auth_request(AuthEndpoint::Token, members);
-    ASSERT_TRUE(request.ok());
+    ASSERT_TRUE(succeeded(request));
     ASSERT_TRUE(request->body.has_value());
     EXPECT_EQ(request->body->view(), R"({"code_verifier":"v\"1","device_code":"dc-1","grant_type":"device_code"})");
     EXPECT_FALSE(request->bearer.has_value());
@@ -122,13 +123,13 @@ TEST_F(CallAuthServiceTest, PostCarriesJsonBodyAndHeadersAndIsWipedAfter) {
     fault({.path = "/native-auth/v1/revoke", .kind = dev::FaultKind::Status, .status = 204});
     AuthRequest request = post(AuthEndpoint::Revoke, R"({"refresh_token":"sr.abc"})");
     auto reply = call_auth_service(client_.agent, std::move(request));
-    ASSERT_TRUE(reply) << auth_error_message(reply.error());
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->status, 204);
     EXPECT_FALSE(request.body.has_value());
     EXPECT_FALSE(request.bearer.has_value());
 
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     const auto sent = counters->requests_to("/native-auth/v1/revoke");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
@@ -143,12 +144,12 @@ TEST_F(CallAuthServiceTest, SessionIsGetWithBearer) {
     AuthRequest request{.body = std::nullopt, .bearer = SecretText("sa.0123456789abcdefgh"),
                         .endpoint = AuthEndpoint::Session};
     auto reply = call_auth_service(client_.agent, std::move(request));
-    ASSERT_TRUE(reply) << auth_error_message(reply.error());
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body.view(), "{}");
     EXPECT_FALSE(request.bearer.has_value());
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     const auto sent = counters->requests_to("/native-auth/v1/session");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "GET");
@@ -232,18 +233,20 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
 TEST_F(CallAuthServiceTest, BodyCapIsExactly16384Bytes) {
     for (bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
-        ASSERT_TRUE(services_->clear_faults());
+        ASSERT_TRUE(succeeded(services_->clear_faults()));
         fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Body, .status = 200, .size = 16'384,
                .content_length = announced, .once = true});
         auto at_cap = call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}"));
-        ASSERT_TRUE(at_cap) << auth_error_message(at_cap.error());
+        EXPECT_TRUE(succeeded(at_cap));
+        if (!at_cap) continue;
         EXPECT_EQ(at_cap->body.size(), 16'384u);
         EXPECT_EQ(at_cap->body.view(), dev::DevServices::pattern_body(16'384));
 
         fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Body, .status = 200, .size = 16'385,
                .content_length = announced, .once = true});
         auto over = call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}"));
-        ASSERT_FALSE(over);
+        EXPECT_FALSE(over);
+        if (over) continue;
         EXPECT_EQ(over.error(), AuthError::InvalidResponse);
     }
 }
@@ -261,7 +264,7 @@ TEST_F(CallAuthServiceTest, OtherStatusesReachTheCaller) {
     fault({.path = "/native-auth/v1/start", .kind = dev::FaultKind::Status, .status = 404,
            .body = "<html>missing</html>"});
     auto reply = call_auth_service(client_.agent, post(AuthEndpoint::Start, "{}"));
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->status, 404);
     EXPECT_EQ(map_auth_http_error(*reply), AuthError::InvalidResponse);
 }
@@ -270,7 +273,7 @@ TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
     // A short time-out keeps the test fast; the production agent waits 30 s.
     auto quick = platform::https::Agent::create({"Savoli-Native-Auth/1", std::chrono::milliseconds(800),
                                                  std::chrono::milliseconds(800), settings::trusted_roots()});
-    ASSERT_TRUE(quick);
+    ASSERT_TRUE(succeeded(quick));
     fault({.path = "/native-auth/v1/poll", .kind = dev::FaultKind::Delay, .delay_ms = 3000, .once = true});
     EXPECT_EQ(call_auth_service(*quick, post(AuthEndpoint::Poll, "{}")).error(), AuthError::ServiceUnavailable);
 
@@ -289,7 +292,7 @@ TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
 
 TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
     auto started = dev::DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(succeeded(started));
     started->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.
     unsetenv("SAVOLI_CA_FILE");
@@ -326,11 +329,11 @@ TEST(PublicWebRoots, AreThePackagesSetAndRefuseTheStandInsCertificate) {
     }
 
     auto started = dev::DevServices::start();
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(succeeded(started));
     EXPECT_EQ(text.find(file_text(started->ca_file())), std::string_view::npos);
     auto agent = platform::https::Agent::create(
         {"Savoli-Native-Auth/1", kAuthOverallTimeout, kAuthConnectTimeout, {.pem = roots, .pem_file = {}}});
-    ASSERT_TRUE(agent);
+    ASSERT_TRUE(succeeded(agent));
     platform::https::Request request;
     request.url = started->base_url() + "/native-auth/v1/session";
     auto reply = agent->fetch(request, 16'384);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/result.h"
+#include "result_checks.h"
+
 namespace native_auth {
 namespace {
 
@@ -22,9 +27,15 @@ TEST(AuthErrorMessage, EveryCodeHasItsExactText) {
     };
     std::uint8_t expected_code = 0;
     for (const auto& [error, message] : cases) {
+        SCOPED_TRACE(message);
         EXPECT_EQ(static_cast<std::uint8_t>(error), expected_code++);
         EXPECT_EQ(auth_error_message(error), message);
     }
+}
+
+TEST(AuthErrorMessage, AFailedCheckOfAResultShowsTheMessage) {
+    const platform::Result<int, AuthError> expired = platform::fail(AuthError::Expired);
+    EXPECT_EQ(std::string(succeeded(expired).message()), "failed: Sign-in expired");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/base64.h"
 #include "platform/json.h"
 #include "platform/loopback.h"
+#include "result_checks.h"
 
 namespace bridge_test {
 
@@ -166,19 +167,19 @@ platform::Result<std::string> StandInEditor::control(const std::string& command)
 
 void StandInEditor::fault(const std::string& fault_object) const {
     auto answer = control(R"({"cmd":"fault","fault":)" + fault_object + "}");
-    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(succeeded(answer));
 }
 
 void StandInEditor::clear() const {
     auto answer = control(R"({"cmd":"clear"})");
-    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(succeeded(answer));
 }
 
 void StandInEditor::restart(std::string_view what) {
     auto answer = control(R"({"cmd":"restart","what":")" + std::string(what) + "\"}");
-    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(succeeded(answer));
     auto parsed = platform::json::parse(*answer);
-    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(succeeded(parsed));
     token_ = text_of(*parsed, "token");
     peer_instance_ = text_of(*parsed, "peer_instance");
 }

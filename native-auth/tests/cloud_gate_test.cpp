@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "result_checks.h"
+
 namespace native_auth {
 namespace {
 
@@ -115,25 +117,27 @@ TEST(CloudGate, AllowListTable) {
 
 TEST(CloudGate, SendsTheTextAsGivenWithTheServicePrefix) {
     const auto list = check_cloud_call(ScopedService::Cloud, kGet, list_text("folder=" + kId), 0, {});
-    ASSERT_TRUE(list.ok());
+    ASSERT_TRUE(succeeded(list));
     EXPECT_EQ(list->path, "/cloud/savoli/v1/list?folder=" + kId);
     EXPECT_FALSE(list->binary);
 
     const std::string encoded = list_text("fold%65r=" + kId);
     const auto raw = check_cloud_call(ScopedService::Cloud, kGet, encoded, 0, {});
-    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(succeeded(raw));
     EXPECT_EQ(raw->path, "/cloud/savoli/v1/list?fold%65r=" + kId);
 
     const auto chunk = check_cloud_call(ScopedService::Cloud, kPut, "/cloud/v2/uploads/" + kId + "/chunks/+7", 5, {});
-    ASSERT_TRUE(chunk.ok());
+    ASSERT_TRUE(succeeded(chunk));
     EXPECT_EQ(chunk->path, "/cloud/savoli/v1/uploads/" + kId + "/chunks/+7");
     EXPECT_TRUE(chunk->binary);
 }
 
 TEST(CloudGate, AssistantClientIsRefusedWhateverThePath) {
     for (const std::string& text : {list_text("folder=" + kId), std::string("/cloud/v2/folders")}) {
+        SCOPED_TRACE(text);
         const auto plan = check_cloud_call(ScopedService::Assistant, text.ends_with("folders") ? kPost : kGet, text, 0, {});
-        ASSERT_FALSE(plan.ok());
+        EXPECT_FALSE(plan.ok());
+        if (plan.ok()) continue;
         EXPECT_EQ(plan.error(), AuthError::InvalidRequest);
     }
 }

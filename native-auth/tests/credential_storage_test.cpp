@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/credential_store.h"
+#include "result_checks.h"
 
 namespace native_auth {
 namespace {
@@ -30,43 +31,43 @@ std::optional<std::string> stored_text() {
     return std::string(text->view());
 }
 
-void plant(std::string_view text) { ASSERT_TRUE(platform::write_credential(kEntry, SecretText(text))); }
+void plant(std::string_view text) { ASSERT_TRUE(succeeded(platform::write_credential(kEntry, SecretText(text)))); }
 
 TEST(CredentialStorage, EntryIsAddressedByServiceAndClientId) {
     auto entry = credential_entry();
-    ASSERT_TRUE(entry);
+    ASSERT_TRUE(succeeded(entry));
     EXPECT_EQ(entry->service, "com.savoli.desktop.auth");
     EXPECT_EQ(entry->user, "iusdtk-clpfi-wrt");
 }
 
 TEST(CredentialStorage, NothingStoredLoadsAbsentAndDeletesFine) {
     auto loaded = load_credentials();
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(succeeded(loaded));
     EXPECT_FALSE(loaded->has_value());
-    EXPECT_TRUE(delete_credentials());
+    EXPECT_TRUE(succeeded(delete_credentials()));
 }
 
 TEST(CredentialStorage, StoresLoadsReplacesAndDeletes) {
-    ASSERT_TRUE(store_credentials(pair(40, 'a')));
+    ASSERT_TRUE(succeeded(store_credentials(pair(40, 'a'))));
     const std::string first_access = token(access_token_prefix(), 40, 'a');
     const std::string first_refresh = token(refresh_token_prefix(), 40, 'a');
     EXPECT_EQ(stored_text(), R"({"access":")" + first_access + R"(","refresh":")" + first_refresh + R"("})");
     auto loaded = load_credentials();
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(succeeded(loaded));
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ((*loaded)->access.view(), first_access);
     EXPECT_EQ((*loaded)->refresh.view(), first_refresh);
 
-    ASSERT_TRUE(store_credentials(pair(60, 'b')));
+    ASSERT_TRUE(succeeded(store_credentials(pair(60, 'b'))));
     EXPECT_EQ(load_credentials()->value().access.view(), token(access_token_prefix(), 60, 'b'));
 
-    ASSERT_TRUE(delete_credentials());
+    ASSERT_TRUE(succeeded(delete_credentials()));
     EXPECT_FALSE(load_credentials()->has_value());
     EXPECT_FALSE(stored_text().has_value());
 }
 
 TEST(CredentialStorage, TokensOfTheWrongFormAreRefusedWithoutTouchingTheStore) {
-    ASSERT_TRUE(store_credentials(pair()));
+    ASSERT_TRUE(succeeded(store_credentials(pair())));
     const auto before = stored_text();
     Credentials swapped{SecretText(token(refresh_token_prefix(), 40)), SecretText(token(access_token_prefix(), 40))};
     EXPECT_EQ(store_credentials(swapped).error(), AuthError::InvalidResponse);
@@ -74,14 +75,14 @@ TEST(CredentialStorage, TokensOfTheWrongFormAreRefusedWithoutTouchingTheStore) {
 }
 
 TEST(CredentialStorage, TextOverTheSecretLimitIsUnavailableAndKeepsTheOldEntry) {
-    ASSERT_TRUE(store_credentials(pair()));
+    ASSERT_TRUE(succeeded(store_credentials(pair())));
     const auto before = stored_text();
     // 26 bytes of JSON around two tokens of 1,500 bytes: over 2,560.
     EXPECT_EQ(store_credentials(pair(1500)).error(), AuthError::CredentialStoreUnavailable);
     EXPECT_EQ(stored_text(), before);
     // 2,534 bytes of tokens make exactly 2,560 bytes of text.
-    EXPECT_TRUE(store_credentials({SecretText(token(access_token_prefix(), 1267)),
-                                   SecretText(token(refresh_token_prefix(), 1267))}));
+    EXPECT_TRUE(succeeded(store_credentials({SecretText(token(access_token_prefix(), 1267)),
+                                   SecretText(token(refresh_token_prefix(), 1267))})));
     EXPECT_EQ(stored_text()->size(), 2560u);
 }
 

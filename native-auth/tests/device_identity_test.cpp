@@ -12,6 +12,7 @@
 #include "bridge_testing.h"
 #include "native_auth/bridge_child.h"
 #include "platform/sha256.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 
 namespace {
@@ -94,7 +95,7 @@ protected:
 
 TEST_F(DeviceIdentityTest, HashesTheStandInsAnswers) {
     auto identity = compute();
-    ASSERT_TRUE(identity);
+    ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(*identity, expected_identity(this_machine_guid(), this_user_sid()));
     EXPECT_EQ(tool_runs("REG").size(), 1U);
     EXPECT_EQ(tool_runs("WHOAMI").size(), 1U);
@@ -131,10 +132,12 @@ TEST_F(DeviceIdentityTest, ToolAnswers) {
         set_tool_fault(c.tool, c.variable, value);
         auto identity = compute();
         if (c.guid) {
-            ASSERT_TRUE(identity) << c.name;
+            EXPECT_TRUE(succeeded(identity)) << c.name;
+            if (!identity) continue;
             EXPECT_EQ(*identity, expected_identity(*c.guid, c.sid)) << c.name;
         } else {
-            ASSERT_FALSE(identity) << c.name;
+            EXPECT_FALSE(identity) << c.name;
+            if (identity) continue;
             EXPECT_EQ(identity.error(), AuthError::CredentialStoreUnavailable) << c.name;
         }
     }
@@ -154,7 +157,7 @@ TEST_F(DeviceIdentityTest, ToolPastItsLimitIsEnded) {
 TEST_F(DeviceIdentityTest, GrandchildHoldingThePipeIsEnded) {
     set_tool_fault("WHOAMI", "GRANDCHILD", "1");
     auto identity = compute();
-    ASSERT_TRUE(identity);
+    ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(*identity, expected_identity(this_machine_guid(), this_user_sid()));
     const auto runs = tool_runs("WHOAMI");
     ASSERT_EQ(runs.size(), 2U);
@@ -173,13 +176,15 @@ TEST_F(DeviceIdentityTest, GrandchildHoldingThePipeIsEnded) {
 
 TEST_F(DeviceIdentityTest, SystemRootMissingOrRelativeStartsNoChild) {
     for (const char* root : {static_cast<const char*>(nullptr), "Windows", ""}) {
+        SCOPED_TRACE(root);
         if (root == nullptr) {
             unsetenv("SystemRoot");
         } else {
             setenv("SystemRoot", root, 1);
         }
         auto identity = compute();
-        ASSERT_FALSE(identity);
+        EXPECT_FALSE(identity);
+        if (identity) continue;
         EXPECT_EQ(identity.error(), AuthError::CredentialStoreUnavailable);
     }
     EXPECT_TRUE(tool_runs("REG").empty());
@@ -187,10 +192,10 @@ TEST_F(DeviceIdentityTest, SystemRootMissingOrRelativeStartsNoChild) {
 
 TEST_F(DeviceIdentityTest, SecondCallStartsNoChild) {
     auto first = native_auth::compute_device_identity();
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(succeeded(first));
     unsetenv("SystemRoot");
     auto second = native_auth::compute_device_identity();
-    ASSERT_TRUE(second);
+    ASSERT_TRUE(succeeded(second));
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(tool_runs("REG").size(), 1U);
     EXPECT_EQ(tool_runs("WHOAMI").size(), 1U);
@@ -201,7 +206,7 @@ TEST_F(DeviceIdentityTest, FailureIsNotKept) {
     ASSERT_FALSE(native_auth::compute_device_identity());
     setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
     auto identity = native_auth::compute_device_identity();
-    ASSERT_TRUE(identity);
+    ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(*identity, expected_identity(this_machine_guid(), this_user_sid()));
 }
 

@@ -7,6 +7,7 @@
 #include "native_auth/session_check.h"
 #include "platform/base64.h"
 #include "platform/sha256.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 #include "sign_in_fixture.h"
 
@@ -65,7 +66,7 @@ TEST(RandomToken, Is43UrlSafeCharactersFromFreshBytes) {
     EXPECT_EQ(first->view().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string_view::npos);
     auto decoded = platform::base64_decode(first->view(), platform::Base64Variant::UrlSafeUnpadded);
-    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(succeeded(decoded));
     EXPECT_EQ(decoded->size(), 32u);
 }
 
@@ -83,14 +84,15 @@ TEST(ReadRetryAfter, OnlyANonNegativeIntegerOfAnObject) {
     };
     for (const auto& c : cases) {
         auto value = platform::json::parse(c.json);
-        ASSERT_TRUE(value) << c.json;
+        EXPECT_TRUE(succeeded(value)) << c.json;
+        if (!value) continue;
         EXPECT_EQ(read_retry_after(*value), c.expected) << c.json;
     }
 }
 
 TEST(RequireTimeLeft, StrictlyMoreThanTheMinimum) {
     const ValidatedSession session{{"emp-1", "A"}, 100, 146};
-    EXPECT_TRUE(require_time_left(session, 100, 45));
+    EXPECT_TRUE(succeeded(require_time_left(session, 100, 45)));
     EXPECT_EQ(require_time_left({{"emp-1", "A"}, 100, 145}, 100, 45).error(), AuthError::Expired);
     EXPECT_EQ(require_time_left(session, 500, 0).error(), AuthError::Expired);
 }
@@ -134,6 +136,7 @@ TEST_F(DeviceSignInTest, DeviceNameRules) {
     };
     std::size_t expected_starts = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto prompt = start_device_sign_in(client_, c.name);
         EXPECT_EQ(prompt.ok(), c.ok) << c.name;
         if (c.ok) {
@@ -179,15 +182,17 @@ TEST_F(DeviceSignInTest, StartRepliesThatAreRefused) {
         {503, "<html>down</html>", AuthError::ServiceUnavailable},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(services().clear_faults());
+        SCOPED_TRACE(c.body);
+        ASSERT_TRUE(succeeded(services().clear_faults()));
         fault({.path = std::string(kStart), .kind = dev::FaultKind::Status, .status = c.status, .body = c.body});
         auto prompt = start_device_sign_in(client_, "Savoli Desktop");
         if (!c.expected) {
-            EXPECT_TRUE(prompt) << c.body;
+            EXPECT_TRUE(succeeded(prompt)) << c.body;
             EXPECT_TRUE(client_.pending.has_value());
             continue;
         }
-        ASSERT_FALSE(prompt) << c.body;
+        EXPECT_FALSE(prompt) << c.body;
+        if (prompt) continue;
         EXPECT_EQ(prompt.error(), *c.expected) << c.body;
         EXPECT_FALSE(client_.pending.has_value()) << "a failed start leaves nothing pending";
         EXPECT_FALSE(client_.next_poll_at.has_value());
@@ -275,7 +280,7 @@ TEST_F(DeviceSignInTest, SlowDownRaisesTheInterval) {
         SCOPED_TRACE(c.body);
         const auto prompt = start();
         client_.pending->interval = c.interval;
-        ASSERT_TRUE(services().clear_faults());
+        ASSERT_TRUE(succeeded(services().clear_faults()));
         fault({.path = std::string(kPoll), .kind = dev::FaultKind::Status, .status = 429, .body = c.body});
         // The poll reads the client clock once, somewhere between these two readings.
         let_poll();
@@ -283,7 +288,8 @@ TEST_F(DeviceSignInTest, SlowDownRaisesTheInterval) {
         const auto outcome = poll_device_sign_in(client_, prompt);
         const std::uint64_t after = client_.now_secs();
         EXPECT_EQ(outcome.kind, PollKind::KeepPolling) << kind_name(outcome.kind);
-        ASSERT_TRUE(client_.pending.has_value());
+        EXPECT_TRUE(client_.pending.has_value());
+        if (!client_.pending.has_value()) continue;
         EXPECT_EQ(client_.pending->interval, c.expected);
         EXPECT_GE(client_.pending->earliest_poll, before + c.expected);
         EXPECT_LE(client_.pending->earliest_poll, after + c.expected);
@@ -321,7 +327,7 @@ TEST_F(DeviceSignInTest, PollRepliesThatEndTheSignIn) {
         SCOPED_TRACE(c.body);
         const auto prompt = start();
         client_.pending->interval = 20;
-        ASSERT_TRUE(services().clear_faults());
+        ASSERT_TRUE(succeeded(services().clear_faults()));
         fault({.path = std::string(kPoll), .kind = dev::FaultKind::Status, .status = c.status, .body = c.body});
         const auto outcome = poll_now(prompt);
         EXPECT_EQ(outcome.kind, c.kind) << kind_name(outcome.kind);
@@ -330,7 +336,8 @@ TEST_F(DeviceSignInTest, PollRepliesThatEndTheSignIn) {
             EXPECT_FALSE(client_.pending.has_value()) << "the sign-in is dropped";
             EXPECT_FALSE(client_.next_poll_at.has_value());
         } else {
-            ASSERT_TRUE(client_.pending.has_value());
+            EXPECT_TRUE(client_.pending.has_value());
+            if (!client_.pending.has_value()) continue;
             EXPECT_EQ(client_.pending->interval, c.interval);
         }
     }
@@ -342,8 +349,9 @@ TEST_F(DeviceSignInTest, MalformedAndOversizedPollRepliesEndTheSignIn) {
         {.path = std::string(kPoll), .kind = dev::FaultKind::Body, .status = 200, .size = 16'385},
     };
     for (const auto& f : faults) {
+        SCOPED_TRACE(testing::Message() << "fault " << (&f - faults));
         const auto prompt = start();
-        ASSERT_TRUE(services().clear_faults());
+        ASSERT_TRUE(succeeded(services().clear_faults()));
         fault(f);
         const auto outcome = poll_now(prompt);
         EXPECT_EQ(outcome.kind, PollKind::Failed);
@@ -425,6 +433,7 @@ TEST(SettlePoll, OutcomesOfAPollThatReachedTheService) {
         {AuthError::Cancelled, PollKind::Failed, true, 10},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.error));
         AuthClient client = pending_client();
         const auto outcome = settle_poll(client, platform::fail(c.error));
         EXPECT_EQ(outcome.kind, c.kind) << static_cast<int>(c.error);

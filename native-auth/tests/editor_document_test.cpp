@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "result_checks.h"
+
 namespace native_auth {
 namespace {
 
@@ -13,7 +15,7 @@ namespace json = platform::json;
 
 json::Value parse(std::string_view text) {
     auto v = json::parse(text, protocol_parse_limits(1 << 20));
-    EXPECT_TRUE(v.ok()) << text;
+    EXPECT_TRUE(succeeded(v)) << text;
     return v.ok() ? std::move(v).value() : json::Value();
 }
 
@@ -70,7 +72,8 @@ TEST(EditorDocument, ContextReaderTakesBothFormsAndTreatsNullAsAbsent) {
             EXPECT_FALSE(context.ok()) << c.input;
             continue;
         }
-        ASSERT_TRUE(context.ok()) << c.input << ": " << context.error().message;
+        EXPECT_TRUE(succeeded(context)) << c.input;
+        if (!context) continue;
         EXPECT_EQ(context_json(*context), c.written) << c.input;
     }
 }

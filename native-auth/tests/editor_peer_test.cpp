@@ -13,6 +13,7 @@
 #include "bridge_testing.h"
 #include "native_auth/device_identity.h"
 #include "native_auth/peer_record.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ protected:
     void SetUp() override {
         BridgeTest::SetUp();
         auto identity = native_auth::compute_device_identity();
-        ASSERT_TRUE(identity);
+        ASSERT_TRUE(succeeded(identity));
         device_id = *identity;
     }
 
@@ -150,7 +151,7 @@ TEST_F(EditorPeerTest, TrustsTheRecordOfTheSignedInAccount) {
     write_record(object_of(good_record()));
     auto monitor = bridge_test::signed_in_monitor(account_id);
     auto peer = connect("ravik", monitor);
-    ASSERT_TRUE(peer) << static_cast<int>(peer.error());
+    ASSERT_TRUE(succeeded(peer));
     EXPECT_EQ(peer->record.peer_instance, "run-1");
     EXPECT_EQ(peer->record_path, private_folder() / "ravik.json");
     EXPECT_TRUE(peer->lease.empty());
@@ -189,13 +190,14 @@ TEST_F(EditorPeerTest, Refusals) {
     for (const auto& c : cases) {
         write_record(c.record);
         auto peer = connect();
-        ASSERT_FALSE(peer) << c.name;
+        EXPECT_FALSE(peer) << c.name;
+        if (peer) continue;
         EXPECT_EQ(peer.error(), c.error) << c.name;
     }
     write_record(object_of(with(good, "executable", json_text((dir() / "Ravik-link.exe").string()))));
-    EXPECT_TRUE(connect()) << "a link to the installed executable resolves to it";
+    EXPECT_TRUE(succeeded(connect())) << "a link to the installed executable resolves to it";
     write_record(array_of(good));
-    EXPECT_TRUE(connect()) << "the array form";
+    EXPECT_TRUE(succeeded(connect())) << "the array form";
 }
 
 TEST_F(EditorPeerTest, Session) {

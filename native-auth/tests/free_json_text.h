@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "native_auth/free_json.h"
+#include "result_checks.h"
 
 namespace native_auth_test {
 
 inline native_auth::FreeJson free_json(std::string_view text) {
     auto value = native_auth::parse_free_json(text, 1 << 20);
-    EXPECT_TRUE(value.ok()) << text;
+    EXPECT_TRUE(succeeded(value)) << text;
     return value.ok() ? std::move(value).value() : native_auth::FreeJson();
 }
 

@@ -13,6 +13,7 @@
 #include "freed_memory.h"
 #include "native_auth/device_identity.h"
 #include "platform/json.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const std::string account_id = "emp-4711";
 
 native_auth::ToolCall inspect_call() {
     auto arguments = native_auth::parse_free_json(R"({"b":1,"a":"x"})", 1'024);
-    EXPECT_TRUE(arguments);
+    EXPECT_TRUE(succeeded(arguments));
     return {.id = "call-1", .name = "doc_inspect", .arguments = std::move(*arguments)};
 }
 
@@ -41,11 +42,11 @@ protected:
         options.account_id = account_id;
         options.executable = installed_executable();
         auto started = bridge_test::StandInEditor::start(options);
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         editor.emplace(std::move(*started));
         monitor = bridge_test::signed_in_monitor(account_id);
         auto found = native_auth::connect_editor_peer("ravik", installed_executable(), monitor);
-        ASSERT_TRUE(found) << static_cast<int>(found.error());
+        ASSERT_TRUE(succeeded(found));
         peer.emplace(std::move(*found));
     }
 
@@ -66,7 +67,7 @@ protected:
     platform::LoopbackConnection connect_to_editor() const {
         const platform::SteadyClock clock;
         auto connection = platform::LoopbackConnection::connect(editor->port(), clock, std::chrono::seconds(2));
-        EXPECT_TRUE(connection);
+        EXPECT_TRUE(succeeded(connection));
         return std::move(*connection);
     }
 
@@ -77,13 +78,13 @@ protected:
 
 TEST_F(PeerExchangeTest, EditorHashesTheSameIdentity) {
     auto identity = native_auth::compute_device_identity();
-    ASSERT_TRUE(identity);
+    ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(editor->device_id(), *identity);
 }
 
 TEST_F(PeerExchangeTest, ContextThenExecute) {
     auto first = context();
-    ASSERT_TRUE(first) << static_cast<int>(first.error());
+    ASSERT_TRUE(succeeded(first));
     EXPECT_EQ(first->app_version, "1.4.0");
     EXPECT_EQ(first->peer_instance, editor->peer_instance());
     EXPECT_EQ(first->active_document, (native_auth::ActiveDocument{"doc-1", "1", "1"}));
@@ -93,7 +94,7 @@ TEST_F(PeerExchangeTest, ContextThenExecute) {
     const std::string lease = peer->lease;
 
     auto second = execute();
-    ASSERT_TRUE(second) << static_cast<int>(second.error());
+    ASSERT_TRUE(succeeded(second));
     EXPECT_EQ(peer->lease, lease);
     EXPECT_EQ(second->active_document.revision, "2");
     platform::SecretBuffer result;
@@ -103,16 +104,19 @@ TEST_F(PeerExchangeTest, ContextThenExecute) {
 }
 
 TEST_F(PeerExchangeTest, RequestLinesByteForByte) {
-    ASSERT_TRUE(context());
-    ASSERT_TRUE(execute());
+    ASSERT_TRUE(succeeded(context()));
+    ASSERT_TRUE(succeeded(execute()));
     const auto lines = editor->request_lines();
     ASSERT_EQ(lines.size(), 2U);
     const std::string head = R"({"protocolVersion":1,"method":")";
     for (const auto& line : lines) {
+        SCOPED_TRACE(line);
         auto parsed = platform::json::parse(line);
-        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(succeeded(parsed));
+        if (!parsed) continue;
         const std::string id(parsed->find("requestId")->as_string().value_or(""));
-        ASSERT_EQ(id.size(), 64U);
+        EXPECT_EQ(id.size(), 64U);
+        if (id.size() != 64U) continue;
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
     const auto id_of = [](const std::string& line) { return line.substr(line.find("\"requestId\":\"") + 13, 64); };
@@ -134,7 +138,7 @@ TEST_F(PeerExchangeTest, RequestsRefusedBeforeAnyConnection) {
     EXPECT_EQ(with_call.error(), AuthError::InvalidRequest);
     auto with_document = native_auth::peer_exchange(*peer, PeerMethod::Context, document, std::nullopt, nullptr);
     EXPECT_EQ(with_document.error(), AuthError::InvalidRequest);
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     auto bad_call = inspect_call();
     bad_call.name = "Doc_inspect";
     EXPECT_EQ(native_auth::peer_execute(*peer, bad_call, document, nullptr).error(), AuthError::InvalidRequest);
@@ -156,14 +160,15 @@ TEST_F(PeerExchangeTest, RestartedEditorIsNoLongerTrusted) {
     for (const char* what : {"token", "instance"}) {
         editor->restart(what);
         auto after = context();
-        ASSERT_FALSE(after) << what;
+        EXPECT_FALSE(after) << what;
+        if (after) continue;
         EXPECT_EQ(after.error(), AuthError::UnofficialApplication) << what;
     }
     EXPECT_EQ(editor->bytes_received(), 0U);
 }
 
 TEST_F(PeerExchangeTest, RestartWhileTheReplyIsOnItsWayDropsIt) {
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     const std::string lease = peer->lease;
     editor->fault(R"({"kind":"restart"})");
     auto dropped = context();
@@ -179,7 +184,7 @@ TEST_F(PeerExchangeTest, SessionEndedOrMoved) {
     }
     EXPECT_EQ(context().error(), AuthError::AccessDenied);
     monitor->snapshot->snapshot.account = native_auth::Account{account_id, "Test Employee"};
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     monitor->lease_generation->fetch_add(1);
     EXPECT_EQ(context().error(), AuthError::AccessDenied);
 }
@@ -239,7 +244,7 @@ TEST_F(PeerExchangeTest, Replies) {
         for (const bool cancellable : {false, true}) {
             const std::string label = std::string(c.name) + (cancellable ? " (cancellable)" : " (plain)");
             auto connection = connect_to_editor();
-            ASSERT_TRUE(native_auth::send_peer_request(connection, request)) << label;
+            ASSERT_TRUE(succeeded(native_auth::send_peer_request(connection, request))) << label;
             auto reply = cancellable ? native_auth::read_peer_reply_cancellable(connection, cancel, clock)
                                      : native_auth::read_peer_reply(connection);
             std::optional<AuthError> outcome;
@@ -254,18 +259,18 @@ TEST_F(PeerExchangeTest, Replies) {
 }
 
 TEST_F(PeerExchangeTest, FailedExchangeKeepsTheLease) {
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     const std::string lease = peer->lease;
     editor->fault(R"({"set":{"appVersion":""}})");
     EXPECT_EQ(context().error(), AuthError::InvalidResponse);
     EXPECT_EQ(peer->lease, lease);
     editor->fault(R"({"set":{"leaseId":"new-lease"}})");
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     EXPECT_EQ(peer->lease, "new-lease");
 }
 
 TEST_F(PeerExchangeTest, ExecuteReplyMustEchoTheLease) {
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     editor->fault(R"({"set":{"leaseId":"another"}})");
     EXPECT_EQ(execute().error(), AuthError::InvalidResponse);
 }
@@ -277,7 +282,7 @@ TEST_F(PeerExchangeTest, SilentEditor) {
     platform::CancelFlag cancel;
     {
         auto connection = connect_to_editor();
-        ASSERT_TRUE(native_auth::send_peer_request(connection, request_for(PeerMethod::Context)));
+        ASSERT_TRUE(succeeded(native_auth::send_peer_request(connection, request_for(PeerMethod::Context))));
         const bridge_test::FastClock clock(100);  // 7 s in about 70 ms
         auto reply = native_auth::read_peer_reply_cancellable(connection, cancel, clock);
         ASSERT_FALSE(reply);
@@ -294,7 +299,7 @@ TEST_F(PeerExchangeTest, SilentEditor) {
 TEST_F(PeerExchangeTest, PeerClosingMidSendIsAnErrorNotASignal) {
     editor->fault(R"({"kind":"close"})");
     auto connection = connect_to_editor();
-    ASSERT_TRUE(native_auth::send_peer_request(connection, request_for(PeerMethod::Context)));
+    ASSERT_TRUE(succeeded(native_auth::send_peer_request(connection, request_for(PeerMethod::Context))));
     while (editor->request_lines().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     platform::Status<AuthError> sent;
     for (int tries = 0; tries < 200 && sent; ++tries) {
@@ -308,8 +313,8 @@ TEST_F(PeerExchangeTest, PeerClosingMidSendIsAnErrorNotASignal) {
 TEST_F(PeerExchangeTest, TokenLeavesNoUnzeroedCopy) {
     const std::string token = editor->token();
     native_auth_test::FreedMemoryWatch watch(token);
-    ASSERT_TRUE(context());
-    ASSERT_TRUE(execute());
+    ASSERT_TRUE(succeeded(context()));
+    ASSERT_TRUE(succeeded(execute()));
     editor->fault(R"({"set":{"requestId":"x"}})");
     EXPECT_FALSE(context());
     EXPECT_GT(watch.blocks_freed(), 0U);
@@ -317,7 +322,7 @@ TEST_F(PeerExchangeTest, TokenLeavesNoUnzeroedCopy) {
 }
 
 TEST_F(PeerExchangeTest, OverlongRequestIsRefusedAndZeroed) {
-    ASSERT_TRUE(context());
+    ASSERT_TRUE(succeeded(context()));
     auto call = inspect_call();
     call.id = std::string(160, 'i');
     auto request = request_for(PeerMethod::Execute);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge_testing.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -97,10 +98,10 @@ TEST_F(PrivateFolderTest, PrepareMendsGroupBitsAndCheckThenPasses) {
     fs::create_directory(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
     EXPECT_FALSE(check(folder));
-    ASSERT_TRUE(prepare(folder));
+    ASSERT_TRUE(succeeded(prepare(folder)));
     EXPECT_EQ(mode_of(folder), 0700U);
-    EXPECT_TRUE(check(folder));
-    EXPECT_TRUE(native_auth::check_private_dir(folder, clock));
+    EXPECT_TRUE(succeeded(check(folder)));
+    EXPECT_TRUE(succeeded(native_auth::check_private_dir(folder, clock)));
 }
 
 TEST_F(PrivateFolderTest, AccessListOfAnotherUserIsDroppedByPrepare) {
@@ -109,8 +110,8 @@ TEST_F(PrivateFolderTest, AccessListOfAnotherUserIsDroppedByPrepare) {
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     if (!add_foreign_acl(folder)) GTEST_SKIP() << "this file system keeps no POSIX access lists (errno " << errno << ")";
     EXPECT_FALSE(check(folder));
-    ASSERT_TRUE(prepare(folder));
-    EXPECT_TRUE(check(folder));
+    ASSERT_TRUE(succeeded(prepare(folder)));
+    EXPECT_TRUE(succeeded(check(folder)));
 }
 
 TEST_F(PrivateFolderTest, OwnerWithoutFullAccessFails) {
@@ -141,7 +142,7 @@ TEST_F(PrivateFolderTest, ScriptAnswerMustBeExactlyOk) {
     bridge_test::set_tool_fault("POWERSHELL", "OUTPUT", (dir() / "answer").string());
     EXPECT_FALSE(check(folder));
     bridge_test::clear_tool_faults();
-    EXPECT_TRUE(check(folder));
+    EXPECT_TRUE(succeeded(check(folder)));
     unsetenv("SystemRoot");
     EXPECT_FALSE(check(folder));
     setenv("SystemRoot", "Windows", 1);
@@ -151,8 +152,8 @@ TEST_F(PrivateFolderTest, ScriptAnswerMustBeExactlyOk) {
 TEST_F(PrivateFolderTest, ScriptGetsThePathAndTheMode) {
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_TRUE(prepare(folder));
-    ASSERT_TRUE(check(folder));
+    ASSERT_TRUE(succeeded(prepare(folder)));
+    ASSERT_TRUE(succeeded(check(folder)));
     const auto runs = tool_runs("POWERSHELL");
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_EQ(runs[0].rfind(R"(["-NoLogo", "-NoProfile", "-NonInteractive", "-Command", "$ErrorActionPreference)", 0), 0U)
@@ -225,7 +226,7 @@ TEST_F(PrivateFolderTest, RecordFiles) {
 
 TEST_F(PrivateFolderTest, RecordReadChecksFolderAndFile) {
     const fs::path path = record(R"({"app":"ravik"})");
-    ASSERT_TRUE(read(path));
+    ASSERT_TRUE(succeeded(read(path)));
     // The folder's check and the file's.
     EXPECT_EQ(tool_runs("POWERSHELL").size(), 2U);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "manual_clock.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 
 namespace native_auth {
@@ -183,11 +184,13 @@ TEST(AcceptScopedAnswer, EachRuleInItsOrder) {
     for (const auto& c : cases) {
         auto accepted = accept_scoped_answer(c.service, c.body, kAccountId, kNowMs, now);
         if (c.error) {
-            ASSERT_FALSE(accepted) << c.what;
+            EXPECT_FALSE(accepted) << c.what;
+            if (accepted) continue;
             EXPECT_EQ(accepted.error(), *c.error) << c.what;
             continue;
         }
-        ASSERT_TRUE(accepted) << c.what << ": " << auth_error_message(accepted.error());
+        EXPECT_TRUE(succeeded(accepted)) << c.what;
+        if (!accepted) continue;
         EXPECT_EQ(accepted->reuse_until, now + c.reuse) << c.what;
         EXPECT_EQ(accepted->account.id, kAccountId) << c.what;
         EXPECT_EQ(accepted->root.has_value(), c.service == C) << c.what;
@@ -198,7 +201,7 @@ TEST(AcceptScopedAnswer, EachRuleInItsOrder) {
 TEST(AcceptScopedAnswer, KeepsTheRootAsSent) {
     auto accepted = accept_scoped_answer(ScopedService::Cloud, cloud(kNowMs + 1000, root_json("sAVOLI", link("/s/r"))),
                                          kAccountId, kNowMs, std::chrono::steady_clock::now());
-    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(succeeded(accepted));
     ASSERT_TRUE(accepted->root);
     EXPECT_EQ(accepted->root->id, kUuid);
     EXPECT_EQ(accepted->root->name, "sAVOLI");
@@ -209,7 +212,9 @@ TEST(CapabilityPrefixes, TwoLettersAndAFullStopDifferentPerService) {
     const std::string_view cloud_prefix = capability_prefix(ScopedService::Cloud);
     const std::string_view assistant_prefix = capability_prefix(ScopedService::Assistant);
     for (std::string_view prefix : {cloud_prefix, assistant_prefix}) {
-        ASSERT_EQ(prefix.size(), 3u);
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(prefix.size(), 3u);
+        if (prefix.size() != 3u) continue;
         EXPECT_TRUE(prefix[0] >= 'a' && prefix[0] <= 'z' && prefix[1] >= 'a' && prefix[1] <= 'z') << prefix;
         EXPECT_EQ(prefix[2], '.');
     }
@@ -265,7 +270,7 @@ TEST(UnixMillisNow, ReadsTheWallClock) {
     const auto before = static_cast<std::uint64_t>(
         std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     auto now = unix_millis_now();
-    ASSERT_TRUE(now);
+    ASSERT_TRUE(succeeded(now));
     EXPECT_GE(*now, before);
 }
 
@@ -280,7 +285,7 @@ protected:
                                  ValidatedSession{Account{kAccountId, "Somying"}, now, now + 60});
                          }};
         auto started = start_session_monitor(std::move(seam));
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(succeeded(started));
         ASSERT_TRUE(started->has_value());
         monitor = std::move(**started);
         ASSERT_TRUE(clock->await_wait(seconds(10)));
@@ -305,7 +310,7 @@ protected:
 
 TEST_F(ScopedClientStateTest, MadeForTheSnapshotsAccountAndGeneration) {
     auto client = new_scoped_client(monitor, ScopedService::Assistant);
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(succeeded(client));
     EXPECT_EQ((*client)->account.id, kAccountId);
     EXPECT_EQ((*client)->generation, monitor->lease_generation->load());
     EXPECT_EQ((*client)->service, ScopedService::Assistant);
@@ -318,7 +323,7 @@ TEST_F(ScopedClientStateTest, MadeForTheSnapshotsAccountAndGeneration) {
 
 TEST_F(ScopedClientStateTest, ALostSessionRefusesNewClientsAndEveryCallOfOldOnes) {
     auto old_client = new_scoped_client(monitor, ScopedService::Cloud);
-    ASSERT_TRUE(old_client);
+    ASSERT_TRUE(succeeded(old_client));
     ASSERT_NO_FATAL_FAILURE(lose_session());
 
     auto refused = new_scoped_client(monitor, ScopedService::Cloud);
@@ -335,12 +340,12 @@ TEST_F(ScopedClientStateTest, ALostSessionRefusesNewClientsAndEveryCallOfOldOnes
     ASSERT_TRUE(clock->await_wait(seconds(10)));
     ASSERT_TRUE(is_session_current(*monitor));
     EXPECT_EQ(ensure_cloud_session(**old_client).error(), AuthError::AccessDenied);
-    EXPECT_TRUE(new_scoped_client(monitor, ScopedService::Cloud));
+    EXPECT_TRUE(succeeded(new_scoped_client(monitor, ScopedService::Cloud)));
 }
 
 TEST_F(ScopedClientStateTest, AFaultUnderTheLockBreaksTheClientForGood) {
     auto client = new_scoped_client(monitor, ScopedService::Cloud);
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(succeeded(client));
     auto faulted = under_client_lock<int>(**client, []() -> platform::Result<int, AuthError> {
         throw std::runtime_error("unexpected");
     });
@@ -363,7 +368,7 @@ TEST_F(ScopedClientStateTest, AFaultUnderTheLockBreaksTheClientForGood) {
 
 TEST_F(ScopedClientStateTest, EnsuringACloudSessionOnAnAssistantClientTouchesNothing) {
     auto client = new_scoped_client(monitor, ScopedService::Assistant);
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(succeeded(client));
     // Held elsewhere: an operation that took the lock would wait for ever.
     std::unique_lock held((*client)->mutex);
     std::thread caller([&] { EXPECT_EQ(ensure_cloud_session(**client).error(), AuthError::InvalidRequest); });
@@ -372,7 +377,7 @@ TEST_F(ScopedClientStateTest, EnsuringACloudSessionOnAnAssistantClientTouchesNot
 
 TEST_F(ScopedClientStateTest, ARaisedCancelStopsBeforeTheLock) {
     auto client = new_scoped_client(monitor, ScopedService::Cloud);
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(succeeded(client));
     (*client)->cancel.raise();
     std::unique_lock held((*client)->mutex);
     std::thread caller([&] {
@@ -385,18 +390,18 @@ TEST_F(ScopedClientStateTest, ARaisedCancelStopsBeforeTheLock) {
 
 TEST_F(ScopedClientStateTest, ACachedCapabilityIsReusedUntilItsTimeWithoutTraffic) {
     auto client = new_scoped_client(monitor, ScopedService::Cloud);
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(succeeded(client));
     auto lease = current_lease(*monitor, (*client)->cancel, (*client)->generation);
-    ASSERT_TRUE(lease);
+    ASSERT_TRUE(succeeded(lease));
     auto accepted = accept_scoped_answer(ScopedService::Cloud, cloud(kNowMs + 5'000), kAccountId, kNowMs, clock->now());
-    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(succeeded(accepted));
     (*client)->cached = std::move(*accepted);
 
     std::lock_guard lock((*client)->mutex);
     // Within the window: no store, no network (neither is reachable here).
-    EXPECT_TRUE(obtain_capability(**client, *lease));
+    EXPECT_TRUE(succeeded(obtain_capability(**client, *lease)));
     clock->advance(milliseconds(4'999));
-    EXPECT_TRUE(obtain_capability(**client, *lease));
+    EXPECT_TRUE(succeeded(obtain_capability(**client, *lease)));
     clock->advance(milliseconds(1));
     // Past it, a new one is needed, and with no service to ask obtaining
     // fails; the old capability stays as it was.

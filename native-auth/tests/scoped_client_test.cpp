@@ -21,6 +21,7 @@
 #include "manual_clock.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session.h"
+#include "result_checks.h"
 #include "scoped_fixture.h"
 #include "stand_in.h"
 #include "stored_sign_in.h"
@@ -58,7 +59,7 @@ protected:
         testing::internal::CaptureStderr();
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(delete_credentials());
+        ASSERT_TRUE(succeeded(delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         ASSERT_NO_FATAL_FAILURE(monitor_.start());
     }
@@ -93,7 +94,7 @@ protected:
 
     ScopedClientHandle client(ScopedService service, const native_auth_test::Monitor& monitor) {
         auto made = new_scoped_client(monitor.handle, service);
-        EXPECT_TRUE(made) << auth_error_message(made.error());
+        EXPECT_TRUE(succeeded(made));
         return made ? std::move(*made) : nullptr;
     }
     ScopedClientHandle client(ScopedService service) { return client(service, monitor_); }
@@ -117,10 +118,10 @@ protected:
 
     std::uint64_t hold(std::string_view path) {
         auto id = services_->set_fault({.path = std::string(path), .kind = dev::FaultKind::Hold, .once = true});
-        EXPECT_TRUE(id) << id.error().message;
+        EXPECT_TRUE(succeeded(id));
         return id ? *id : 0;
     }
-    void answer(dev::ScopedAnswer a) { ASSERT_TRUE(services_->configure_scoped(a)); }
+    void answer(dev::ScopedAnswer a) { ASSERT_TRUE(succeeded(services_->configure_scoped(a))); }
     void reset_answers() {
         for (auto service : {dev::ScopedServiceName::Cloud, dev::ScopedServiceName::Assistant})
             ASSERT_NO_FATAL_FAILURE(answer({.service = service, .lifetime_ms = 300'000,
@@ -174,26 +175,31 @@ TEST_F(ScopedClientTest, ReusedWithinItsWindowAndRenewedAfterIt) {
         ASSERT_NO_FATAL_FAILURE(answer({.service = dev::ScopedServiceName::Cloud, .lifetime_ms = c.lifetime_ms}));
         const std::uint64_t before = hits(kCloudSession);
         auto cloud = client(ScopedService::Cloud);
-        ASSERT_TRUE(cloud);
+        EXPECT_TRUE(cloud);
+        if (!cloud) continue;
         auto root = ensure_cloud_session(*cloud);
-        ASSERT_FALSE(error_of(root));
+        EXPECT_FALSE(error_of(root));
+        if (error_of(root)) continue;
         ASSERT_FALSE(error_of(list(*cloud, *root)));
         EXPECT_EQ(hits(kCloudSession), before + 1);
 
         ASSERT_NO_FATAL_FAILURE(monitor_.pass(c.still_reused));
         auto reused = list(*cloud, *root);
-        ASSERT_FALSE(error_of(reused));
+        EXPECT_FALSE(error_of(reused));
+        if (error_of(reused)) continue;
         EXPECT_EQ(reused->status, 200);
         EXPECT_EQ(hits(kCloudSession), before + 1);
 
         ASSERT_NO_FATAL_FAILURE(monitor_.pass(c.renewed - c.still_reused));
         auto renewed = list(*cloud, *root);
-        ASSERT_FALSE(error_of(renewed));
+        EXPECT_FALSE(error_of(renewed));
+        if (error_of(renewed)) continue;
         EXPECT_EQ(renewed->status, 200);
         EXPECT_EQ(hits(kCloudSession), before + 2);
 
         const auto calls = counters().requests_to(kCloudList);
-        ASSERT_GE(calls.size(), 3u);
+        EXPECT_GE(calls.size(), 3u);
+        if (calls.size() < 3u) continue;
         const auto last = calls.size() - 1;
         EXPECT_TRUE(bearer_of(calls[last - 2]) == bearer_of(calls[last - 1])) << "a reuse presented another capability";
         EXPECT_FALSE(bearer_of(calls[last - 1]) == bearer_of(calls[last])) << "the renewal kept the old capability";
@@ -356,7 +362,7 @@ TEST_F(ScopedClientTest, AMalformedAnswerIsRefusedWithItsCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(reset_answers());
-        ASSERT_TRUE(services_->clear_faults());
+        ASSERT_TRUE(succeeded(services_->clear_faults()));
         if (c.answer) {
             ASSERT_NO_FATAL_FAILURE(answer(*c.answer));
         }
@@ -364,7 +370,8 @@ TEST_F(ScopedClientTest, AMalformedAnswerIsRefusedWithItsCode) {
             ASSERT_NO_FATAL_FAILURE(fault(*c.fault));
         }
         auto made = client(c.service);
-        ASSERT_TRUE(made);
+        EXPECT_TRUE(made);
+        if (!made) continue;
         const std::uint64_t asked = hits(scoped_session_path(c.service));
         const std::optional<AuthError> error =
             c.service == C ? error_of(ensure_cloud_session(*made)) : error_of(turn(*made));
@@ -384,35 +391,38 @@ TEST_F(ScopedClientTest, AReplyAfterTheSessionEndedIsRefusedThoughTheServiceAnsw
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(delete_credentials());
+        ASSERT_TRUE(succeeded(delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
-        ASSERT_TRUE(services_->configure({.session_account = std::optional<dev::Account>()}));
+        ASSERT_TRUE(succeeded(services_->configure({.session_account = std::optional<dev::Account>()})));
         native_auth_test::Monitor monitor;
         ASSERT_NO_FATAL_FAILURE(monitor.start());
         auto cloud = client(ScopedService::Cloud, monitor);
-        ASSERT_TRUE(cloud);
+        EXPECT_TRUE(cloud);
+        if (!cloud) continue;
         auto root = ensure_cloud_session(*cloud);
-        ASSERT_FALSE(error_of(root));
+        EXPECT_FALSE(error_of(root));
+        if (error_of(root)) continue;
 
         const std::uint64_t held = hold(kCloudList);
         std::optional<platform::Result<ScopedResponse, AuthError>> reply;
         std::thread caller([&] { reply.emplace(list(*cloud, *root)); });
-        ASSERT_TRUE(services_->await_held(held));
+        ASSERT_TRUE(succeeded(services_->await_held(held)));
 
         const std::uint64_t generation = monitor.generation();
         if (c.change == Change::SignedOut) {
-            ASSERT_TRUE(delete_credentials());
+            ASSERT_TRUE(succeeded(delete_credentials()));
         }
         if (c.change == Change::OtherAccount) {
-            ASSERT_TRUE(services_->configure({.session_account = std::optional<dev::Account>(
-                                                  dev::Account{kSecond, "Niran Chaiyaporn"})}));
+            ASSERT_TRUE(succeeded(services_->configure({.session_account = std::optional<dev::Account>(
+                                                  dev::Account{kSecond, "Niran Chaiyaporn"})})));
         }
         ASSERT_NO_FATAL_FAILURE(monitor.pass(seconds(10)));
         EXPECT_EQ(monitor.generation() != generation, c.change != Change::None);
 
-        ASSERT_TRUE(services_->release(held));
+        ASSERT_TRUE(succeeded(services_->release(held)));
         caller.join();
-        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply);
+        if (!reply) continue;
         EXPECT_EQ(error_of(*reply), c.error);
         if (!c.error) {
             EXPECT_EQ((*reply)->status, 200);
@@ -434,14 +444,16 @@ TEST_F(ScopedClientTest, SeveralThreadsOnOneClientMakeOneCapabilityRequest) {
             started.fetch_add(1);
             replies[static_cast<std::size_t>(i)].emplace(turn(*assistant));
         });
-    ASSERT_TRUE(services_->await_held(held));
+    ASSERT_TRUE(succeeded(services_->await_held(held)));
     while (started.load() < kThreads) std::this_thread::yield();
-    ASSERT_TRUE(services_->release(held));
+    ASSERT_TRUE(succeeded(services_->release(held)));
     for (auto& t : threads) t.join();
 
     for (const auto& reply : replies) {
-        ASSERT_TRUE(reply);
-        ASSERT_FALSE(error_of(*reply));
+        EXPECT_TRUE(reply);
+        if (!reply) continue;
+        EXPECT_FALSE(error_of(*reply));
+        if (error_of(*reply)) continue;
         EXPECT_EQ((*reply)->status, 200);
     }
     EXPECT_EQ(hits(kAssistantSession), 1u);
@@ -476,7 +488,7 @@ TEST_F(ScopedClientTest, AnExpiredAccessTokenIsRefreshedBeforeTheCapabilityIsAsk
     auto before = load_credentials();
     ASSERT_TRUE(before && *before);
     const std::string old_access((*before)->access.view());
-    ASSERT_TRUE(services_->expire_access_tokens());
+    ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
 
     auto answered = turn(*assistant);
     ASSERT_FALSE(error_of(answered));
@@ -519,14 +531,16 @@ TEST_F(ScopedClientTest, ASessionWithASecondLeftIsNotRefreshedFirst) {
     for (std::uint64_t granted : {45u, 1u}) {
         SCOPED_TRACE(granted);
         auto assistant = client(ScopedService::Assistant);
-        ASSERT_TRUE(assistant);
-        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(granted)}));
+        EXPECT_TRUE(assistant);
+        if (!assistant) continue;
+        ASSERT_TRUE(succeeded(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(granted)})));
         const std::uint64_t spent = counters().refreshes_spent;
         const std::uint64_t checks = hits(kAuthSession);
         const std::uint64_t asked = hits(kAssistantSession);
         auto answered = turn(*assistant);
-        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
-        ASSERT_FALSE(error_of(answered));
+        ASSERT_TRUE(succeeded(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()})));
+        EXPECT_FALSE(error_of(answered));
+        if (error_of(answered)) continue;
         EXPECT_EQ(answered->status, 200);
         EXPECT_EQ(counters().refreshes_spent, spent);
         // The check, and the second one of the token presented; a refresh
@@ -539,7 +553,7 @@ TEST_F(ScopedClientTest, ASessionWithASecondLeftIsNotRefreshedFirst) {
 TEST_F(ScopedClientTest, NoStoredTokensMeanNoAccess) {
     auto cloud = client(ScopedService::Cloud);
     ASSERT_TRUE(cloud);
-    ASSERT_TRUE(delete_credentials());
+    ASSERT_TRUE(succeeded(delete_credentials()));
     EXPECT_EQ(error_of(ensure_cloud_session(*cloud)), AuthError::AccessDenied);
     EXPECT_EQ(hits(kCloudSession), 0u);
 }

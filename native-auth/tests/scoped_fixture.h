@@ -10,6 +10,7 @@
 
 #include "manual_clock.h"
 #include "native_auth/session_monitor.h"
+#include "result_checks.h"
 
 namespace native_auth_test {
 
@@ -27,7 +28,7 @@ struct Monitor {
         MonitorSeam seam = native_auth::real_monitor_seam();
         seam.clock = clock;
         auto started = native_auth::start_session_monitor(std::move(seam));
-        ASSERT_TRUE(started) << native_auth::auth_error_message(started.error());
+        ASSERT_TRUE(succeeded(started));
         ASSERT_TRUE(started->has_value());
         handle = std::move(**started);
         ASSERT_TRUE(clock->await_wait(seconds(10)));

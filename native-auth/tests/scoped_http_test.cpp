@@ -12,6 +12,7 @@
 #include "freed_memory.h"
 #include "local_app_data.h"
 #include "platform/ascii_text.h"
+#include "result_checks.h"
 
 namespace native_auth {
 namespace {
@@ -59,13 +60,14 @@ TEST_F(ScopedHttpTest, RequestsCarryTheBearerTheContentTypeAndTheRangeInThatOrde
         const std::size_t size = c.range ? c.range->total : 0;
         ASSERT_NO_FATAL_FAILURE(fault({.path = c.path, .kind = FaultKind::Body, .status = 200, .size = size}));
         auto reply = scoped_http_call(c.method, c.path, kBearer, bytes(c.body), c.binary, c.range);
-        ASSERT_TRUE(reply) << c.path << ": " << auth_error_message(reply.error());
+        EXPECT_TRUE(succeeded(reply)) << c.path;
     }
     const dev::Counters counted = counters();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto sent = counted.requests_to(c.path);
-        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.size(), 1u);
+        if (sent.size() != 1u) continue;
         const auto& r = sent[0];
         EXPECT_EQ(r.method, c.sent_method);
         EXPECT_EQ(r.body, c.sent_body);
@@ -166,11 +168,13 @@ TEST_F(ScopedHttpTest, EveryStatusButARedirectReachesTheCallerWithinItsCap) {
         ASSERT_NO_FATAL_FAILURE(fault(f));
         auto reply = scoped_http_call(ScopedMethod::Get, path, kBearer, {}, false, c.range);
         if (c.error) {
-            ASSERT_FALSE(reply) << reply->status;
+            EXPECT_FALSE(reply) << reply->status;
+            if (reply) continue;
             EXPECT_EQ(reply.error(), *c.error);
             continue;
         }
-        ASSERT_TRUE(reply) << auth_error_message(reply.error());
+        EXPECT_TRUE(succeeded(reply));
+        if (!reply) continue;
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(reply->body.size(), c.body_size);
         EXPECT_EQ(reply->content_range, c.content_range);
@@ -225,7 +229,8 @@ TEST_F(ScopedHttpTest, AnAddressOrRangeThatCouldGoElsewhereIsRefusedUnsent) {
             EXPECT_TRUE(reply || reply.error() != AuthError::InvalidRequest);
             sent.push_back(c.path.substr(0, c.path.find('?')));
         } else {
-            ASSERT_FALSE(reply);
+            EXPECT_FALSE(reply);
+            if (reply) continue;
             EXPECT_EQ(reply.error(), AuthError::InvalidRequest);
         }
     }
@@ -272,7 +277,8 @@ TEST_F(ScopedHttpTest, NoAnswerIsServiceUnavailable) {
     ASSERT_NO_FATAL_FAILURE(fault({.path = "/reset", .kind = FaultKind::Reset}));
     for (const char* path : {"/dropped", "/reset"}) {
         auto reply = scoped_http_call(ScopedMethod::Get, path, kBearer, {}, false, std::nullopt);
-        ASSERT_FALSE(reply) << path;
+        EXPECT_FALSE(reply) << path;
+        if (reply) continue;
         EXPECT_EQ(reply.error(), AuthError::ServiceUnavailable) << path;
     }
     // Nothing listens on this port.

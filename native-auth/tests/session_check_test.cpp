@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "result_checks.h"
 #include "sign_in_fixture.h"
 
 namespace native_auth {
@@ -13,7 +14,7 @@ constexpr std::uint64_t kNow = 1000;
 class SessionCheckTest : public native_auth_test::SignInTest {
 protected:
     platform::Result<ValidatedSession, AuthError> check_answer(int status, const std::string& body) {
-        EXPECT_TRUE(services().clear_faults());
+        EXPECT_TRUE(succeeded(services().clear_faults()));
         fault({.path = std::string(kSessionPath), .kind = dev::FaultKind::Status, .status = status, .body = body});
         return check_session(client_, token_, kNow);
     }
@@ -34,7 +35,7 @@ constexpr std::string_view kAccount = R"({"id":"emp-7","name":"Somchai"})";
 
 TEST_F(SessionCheckTest, SendsTheTokenAsBearerAndTrustsAtMost60Seconds) {
     auto long_lived = check_answer(200, reply("true", kId, kScope, kAccount, "900"));
-    ASSERT_TRUE(long_lived) << auth_error_message(long_lived.error());
+    ASSERT_TRUE(succeeded(long_lived));
     EXPECT_EQ(long_lived->account.id, "emp-7");
     EXPECT_EQ(long_lived->account.name, "Somchai");
     EXPECT_EQ(long_lived->checked_at, kNow);
@@ -43,7 +44,7 @@ TEST_F(SessionCheckTest, SendsTheTokenAsBearerAndTrustsAtMost60Seconds) {
     EXPECT_EQ(time_left(*long_lived, kNow + 61), 0u);
 
     auto short_lived = check_answer(200, reply("true", kId, kScope, kAccount, "30"));
-    ASSERT_TRUE(short_lived);
+    ASSERT_TRUE(succeeded(short_lived));
     EXPECT_EQ(short_lived->valid_until, kNow + 30);
 
     const auto sent = requests_to(kSessionPath);
@@ -85,7 +86,8 @@ TEST_F(SessionCheckTest, RepliesThatAreRefused) {
     };
     for (const auto& c : cases) {
         auto result = check_answer(c.status, c.body);
-        ASSERT_FALSE(result) << c.status << " " << c.body;
+        EXPECT_FALSE(result) << c.status << " " << c.body;
+        if (result) continue;
         EXPECT_EQ(result.error(), c.expected) << c.status << " " << c.body;
     }
 }
@@ -93,7 +95,7 @@ TEST_F(SessionCheckTest, RepliesThatAreRefused) {
 TEST_F(SessionCheckTest, ArrayFormAndSurroundingBlanksRead) {
     auto result =
         check_answer(200, " \t\r\n[true,\"iusdtk-clpfi-wrt\",\"suite.use\",[\"emp-7\",\"Somchai\"],45]\n");
-    ASSERT_TRUE(result) << auth_error_message(result.error());
+    ASSERT_TRUE(succeeded(result));
     EXPECT_EQ(result->account.id, "emp-7");
     EXPECT_EQ(result->valid_until, kNow + 45);
 }

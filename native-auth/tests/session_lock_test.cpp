@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "local_app_data.h"
+#include "result_checks.h"
 
 namespace native_auth {
 namespace {
@@ -23,11 +24,12 @@ class SessionLockTest : public LocalAppDataTest {};
 
 TEST_F(SessionLockTest, SignInFolderComesFromLocalAppDataOnly) {
     auto folder = native_auth_dir();
-    ASSERT_TRUE(folder);
+    ASSERT_TRUE(succeeded(folder));
     EXPECT_EQ(*folder, sign_in_folder());
     EXPECT_FALSE(fs::exists(*folder));  // not created until a lock is opened
 
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value);
         if (value == nullptr) unsetenv("LOCALAPPDATA");
         else setenv("LOCALAPPDATA", value, 1);
         EXPECT_EQ(native_auth_dir().error(), AuthError::CredentialStoreUnavailable);
@@ -43,14 +45,14 @@ TEST_F(SessionLockTest, SignInFolderComesFromLocalAppDataOnly) {
 TEST_F(SessionLockTest, LockFileIsCreatedEmptyAndNeverRemoved) {
     {
         auto held = try_lock_session();
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(succeeded(held));
         EXPECT_TRUE(fs::is_regular_file(sign_in_folder() / "session.lock"));
         // Another handle in the same process is excluded too.
         EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
     }
     EXPECT_TRUE(fs::exists(sign_in_folder() / "session.lock"));
     EXPECT_EQ(fs::file_size(sign_in_folder() / "session.lock"), 0u);
-    EXPECT_TRUE(try_lock_session());
+    EXPECT_TRUE(succeeded(try_lock_session()));
 }
 
 TEST_F(SessionLockTest, LinksAndDirectoriesOnTheWayAreRefused) {
@@ -113,7 +115,7 @@ TEST_F(SessionLockTest, RaisedCancelEndsTheWaitBeforeAnythingIsOpened) {
 
 TEST_F(SessionLockTest, AnotherProcessTryingOnceFailsAtOnce) {
     auto held = try_lock_session();
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     EXPECT_EQ(run_helper({"try"}), kUnavailable);
     { auto released = std::move(*held); }
     EXPECT_EQ(run_helper({"try"}), 0);
@@ -121,7 +123,7 @@ TEST_F(SessionLockTest, AnotherProcessTryingOnceFailsAtOnce) {
 
 TEST_F(SessionLockTest, AnotherProcessWaitingGetsTheLockOnceReleased) {
     auto held = try_lock_session();
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     Child waiter({"wait"});
     ASSERT_EQ(waiter.read_line(), "waiting");
     std::this_thread::sleep_for(200ms);  // let it meet the held lock a few times
@@ -156,7 +158,7 @@ TEST_F(SessionLockTest, HeldByAnotherProcess) {
     });
     auto locked = lock_session_wait(never);
     releaser.join();
-    EXPECT_TRUE(locked);
+    EXPECT_TRUE(succeeded(locked));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "manual_clock.h"
 #include "platform/thread.h"
+#include "result_checks.h"
 
 namespace native_auth {
 namespace {
@@ -112,7 +113,7 @@ protected:
         };
         start_time = clock->now();
         auto started = start_session_monitor(std::move(seam));
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(succeeded(started));
         ASSERT_TRUE(started->has_value());
         monitor = std::move(**started);
     }
@@ -165,15 +166,18 @@ TEST(SnapshotDeadline, AtMostSixtySecondsAndNothingForALapsedSession) {
     const Case cases[] = {{190, seconds(60)}, {160, seconds(60)}, {130, seconds(30)}, {101, seconds(1)},
                           {100, std::nullopt}, {40, std::nullopt}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.valid_until);
         auto snapshot = snapshot_deadline(client, ValidatedSession{kAlice, 100, c.valid_until}, now);
         if (!c.validity) {
-            ASSERT_FALSE(snapshot) << c.valid_until;
+            EXPECT_FALSE(snapshot) << c.valid_until;
+            if (snapshot) continue;
             EXPECT_EQ(snapshot.error(), AuthError::Expired);
             continue;
         }
-        ASSERT_TRUE(snapshot) << c.valid_until;
+        EXPECT_TRUE(succeeded(snapshot)) << c.valid_until;
+        if (!snapshot) continue;
         EXPECT_EQ(snapshot->valid_until, now + *c.validity);
-        EXPECT_TRUE(snapshot->state.ok());
+        EXPECT_TRUE(succeeded(snapshot->state));
         EXPECT_EQ(snapshot->account->id, kAlice.id);
     }
 }
@@ -187,6 +191,7 @@ TEST(StartSessionMonitor, NoSessionOrAnErrorStartsNothing) {
         {session(kAlice, 0), AuthError::Expired},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         auto calls = std::make_shared<int>(0);
         MonitorSeam seam{.clock = clock, .validate = [&c, calls](AuthClient& client) {
                              ++*calls;
@@ -197,10 +202,12 @@ TEST(StartSessionMonitor, NoSessionOrAnErrorStartsNothing) {
         // Whatever was made is gone: no thread holds the check.
         EXPECT_EQ(calls.use_count(), 1);
         if (c.error) {
-            ASSERT_FALSE(started);
+            EXPECT_FALSE(started);
+            if (started) continue;
             EXPECT_EQ(started.error(), *c.error);
         } else {
-            ASSERT_TRUE(started);
+            EXPECT_TRUE(succeeded(started));
+            if (!started) continue;
             EXPECT_FALSE(started->has_value());
         }
     }
@@ -211,7 +218,7 @@ TEST_F(SessionMonitorTest, FirstCheckHereLaterChecksOnTheThreadWithShortTimeouts
     const SessionSnapshot first = snapshot();
     EXPECT_EQ(first.account->id, kAlice.id);
     EXPECT_EQ(first.valid_until, start_time + seconds(60));
-    EXPECT_TRUE(first.state.ok());
+    EXPECT_TRUE(succeeded(first.state));
     EXPECT_TRUE(is_session_current(*monitor));
 
     ASSERT_TRUE(clock->await_wait(seconds(10)));
@@ -248,7 +255,7 @@ TEST_F(SessionMonitorTest, AFailureEndsEveryLeaseAndARecoveryDoesNotReviveThem) 
     ASSERT_TRUE(early);
     EXPECT_TRUE(is_lease_current(*early));
     const std::uint64_t scoped_generation = lease_generation();
-    EXPECT_TRUE(current_lease(*monitor, platform::CancelFlag(), scoped_generation));
+    EXPECT_TRUE(succeeded(current_lease(*monitor, platform::CancelFlag(), scoped_generation)));
 
     checks->push(failure(AuthError::ServiceUnavailable));
     pass(seconds(10), seconds(10));
@@ -276,7 +283,7 @@ TEST_F(SessionMonitorTest, AFailureEndsEveryLeaseAndARecoveryDoesNotReviveThem) 
     auto scoped = current_lease(*monitor, platform::CancelFlag(), scoped_generation);
     ASSERT_FALSE(scoped);
     EXPECT_EQ(scoped.error(), AuthError::AccessDenied);
-    EXPECT_TRUE(current_lease(*monitor, platform::CancelFlag(), later->generation));
+    EXPECT_TRUE(succeeded(current_lease(*monitor, platform::CancelFlag(), later->generation)));
     platform::CancelFlag cancelled;
     cancelled.raise();
     EXPECT_EQ(current_lease(*monitor, cancelled, later->generation).error(), AuthError::Cancelled);

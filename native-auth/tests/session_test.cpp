@@ -14,8 +14,6 @@
 #include "child.h"
 #include "dev_services.h"
 #include "local_app_data.h"
-#include "stand_in.h"
-#include "stored_sign_in.h"
 #include "native_auth/credential_storage.h"
 #include "native_auth/session_lock.h"
 #include "native_auth/session_monitor.h"
@@ -23,6 +21,9 @@
 #include "platform/credential_store.h"
 #include "platform/json.h"
 #include "platform/sha256.h"
+#include "result_checks.h"
+#include "stand_in.h"
+#include "stored_sign_in.h"
 
 namespace native_auth {
 namespace {
@@ -39,14 +40,14 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(delete_credentials());
+        ASSERT_TRUE(succeeded(delete_credentials()));
     }
 
     void sign_in() { ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_)); }
 
     std::optional<std::string> stored_access() {
         auto stored = load_credentials();
-        EXPECT_TRUE(stored);
+        EXPECT_TRUE(succeeded(stored));
         if (!stored || !*stored) return std::nullopt;
         return std::string((*stored)->access.view());
     }
@@ -76,7 +77,7 @@ TEST_F(SessionTest, AStoredSessionIsValidatedWithoutARefresh) {
     const auto before = stored_access();
     AuthClient client = new_auth_client();
     auto outcome = validate_session(client);
-    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(succeeded(outcome));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ((*outcome)->account.id, kFirstAccount);
     EXPECT_EQ((*outcome)->valid_until - (*outcome)->checked_at, 60u);  // 900 s granted, 60 trusted
@@ -87,7 +88,7 @@ TEST_F(SessionTest, AStoredSessionIsValidatedWithoutARefresh) {
 TEST_F(SessionTest, NothingStoredIsNoSessionAndARaisedCancelStopsFirst) {
     AuthClient client = new_auth_client();
     auto outcome = validate_session(client);
-    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(succeeded(outcome));
     EXPECT_FALSE(outcome->has_value());
 
     sign_in();
@@ -101,7 +102,7 @@ TEST_F(SessionTest, NothingStoredIsNoSessionAndARaisedCancelStopsFirst) {
 TEST_F(SessionTest, AnExpiredAccessTokenIsRefreshedOnceAcrossRacingProcesses) {
     sign_in();
     const auto before = stored_access();
-    ASSERT_TRUE(services_->expire_access_tokens());
+    ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
 
     constexpr int kProcesses = 6;
     std::vector<std::unique_ptr<platform_test::Child>> probes;
@@ -136,37 +137,41 @@ TEST_F(SessionTest, ARetriedRefreshCarriesTheSameRequestIdAndANewTokenANewOne) {
         SCOPED_TRACE(c.status);
         sign_in();
         const auto before = stored_access();
-        ASSERT_TRUE(services_->expire_access_tokens());
+        ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
         ServiceTest::fault(
             {.path = std::string(kTokenPath), .kind = c.kind, .status = c.status, .body = c.body, .once = true});
         const std::size_t ids_before = refresh_request_ids().size();
 
         AuthClient client = new_auth_client();
         auto failed = validate_session(client);
-        ASSERT_FALSE(failed);
+        EXPECT_FALSE(failed);
+        if (failed) continue;
         EXPECT_EQ(failed.error(), c.error);
         EXPECT_EQ(stored_access(), before);
         EXPECT_TRUE(client.refresh_cache);
         auto retried = validate_session(client);
-        ASSERT_TRUE(retried) << static_cast<int>(retried.error());
-        ASSERT_TRUE(retried->has_value());
+        EXPECT_TRUE(succeeded(retried));
+        if (!retried) continue;
+        EXPECT_TRUE(retried->has_value());
+        if (!retried->has_value()) continue;
         EXPECT_FALSE(client.refresh_cache);
 
         const auto ids = refresh_request_ids();
-        ASSERT_EQ(ids.size(), ids_before + 2);
+        EXPECT_EQ(ids.size(), ids_before + 2);
+        if (ids.size() != ids_before + 2) continue;
         EXPECT_EQ(ids.back().size(), 43u);
         EXPECT_EQ(ids[ids.size() - 2], ids.back());
     }
     const std::uint64_t spent = counters().refreshes_spent;
 
     AuthClient client = new_auth_client();
-    ASSERT_TRUE(services_->expire_access_tokens());
-    ASSERT_TRUE(validate_session(client));
-    ASSERT_TRUE(services_->expire_access_tokens());
-    ASSERT_TRUE(validate_session(client));
-    ASSERT_TRUE(services_->expire_access_tokens());
+    ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
+    ASSERT_TRUE(succeeded(validate_session(client)));
+    ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
+    ASSERT_TRUE(succeeded(validate_session(client)));
+    ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
     AuthClient other = new_auth_client();
-    ASSERT_TRUE(validate_session(other));
+    ASSERT_TRUE(succeeded(validate_session(other)));
 
     const auto ids = refresh_request_ids();
     ASSERT_GE(ids.size(), 3u);
@@ -183,17 +188,20 @@ TEST_F(SessionTest, ARefusedRefreshDeletesTheTokens) {
         {400, R"({"error":"expired_token"})", AuthError::Expired},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
         sign_in();
-        ASSERT_TRUE(services_->expire_access_tokens());
+        ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
         fault(kTokenPath, c.status, c.body);
         AuthClient client = new_auth_client();
         auto refused = validate_session(client);
-        ASSERT_FALSE(refused) << c.status;
+        EXPECT_FALSE(refused) << c.status;
+        if (refused) continue;
         EXPECT_EQ(refused.error(), c.error) << c.status;
         EXPECT_FALSE(stored_access()) << c.status;
         EXPECT_FALSE(client.refresh_cache);
         auto after = validate_session(client);
-        ASSERT_TRUE(after);
+        EXPECT_TRUE(succeeded(after));
+        if (!after) continue;
         EXPECT_FALSE(after->has_value());
     }
 }
@@ -209,10 +217,12 @@ TEST_F(SessionTest, AFailedSessionCheckKeepsTheTokensAndRefreshesNothing) {
     sign_in();
     const auto before = stored_access();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
         fault(kSessionPath, c.status, c.body);
         AuthClient client = new_auth_client();
         auto failed = validate_session(client);
-        ASSERT_FALSE(failed) << c.status;
+        EXPECT_FALSE(failed) << c.status;
+        if (failed) continue;
         EXPECT_EQ(failed.error(), c.error) << c.status;
         EXPECT_EQ(stored_access(), before);
     }
@@ -234,9 +244,9 @@ TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMus
         SCOPED_TRACE(c.expired);
         sign_in();
         if (c.expired) {
-            ASSERT_TRUE(services_->expire_access_tokens());
+            ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
         }
-        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(c.granted)}));
+        ASSERT_TRUE(succeeded(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>(c.granted)})));
         const auto before = stored_access();
         const std::uint64_t spent = counters().refreshes_spent;
         AuthClient client = new_auth_client();
@@ -247,18 +257,21 @@ TEST_F(SessionTest, FewerThanFortySixSecondsLeftRefreshesAndMoreThanFortyFiveMus
         // Refreshed tokens stay stored even when the new session is too short.
         EXPECT_EQ(stored_access() != before, c.refreshed) << c.granted;
         if (c.error) {
-            ASSERT_FALSE(outcome) << c.granted;
+            EXPECT_FALSE(outcome) << c.granted;
+            if (outcome) continue;
             EXPECT_EQ(outcome.error(), *c.error);
         } else {
-            ASSERT_TRUE(outcome) << c.granted;
-            ASSERT_TRUE(outcome->has_value());
+            EXPECT_TRUE(succeeded(outcome)) << c.granted;
+            if (!outcome) continue;
+            EXPECT_TRUE(outcome->has_value());
+            if (!outcome->has_value()) continue;
             // Granted from the moment of the check, which lies between the two readings.
             const ValidatedSession& session = **outcome;
             EXPECT_GE(session.checked_at, checked_from);
             EXPECT_LE(session.checked_at, checked_by);
             EXPECT_EQ(time_left(session, session.checked_at), c.granted);
         }
-        ASSERT_TRUE(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()}));
+        EXPECT_TRUE(succeeded(services_->configure(dev::AuthConfig{.session_expires_in = std::optional<std::uint64_t>()})));
     }
 }
 
@@ -276,21 +289,25 @@ TEST_F(SessionTest, ADamagedEntryIsReportedAsItIsAndOnlySignOutRemovesIt) {
     const platform::CredentialName entry{kCredentialService, kClientId};
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
-        ASSERT_TRUE(platform::write_credential(entry, SecretText(text)));
+        ASSERT_TRUE(succeeded(platform::write_credential(entry, SecretText(text))));
         AuthClient client = new_auth_client();
         auto checked = validate_session(client);
-        ASSERT_FALSE(checked);
+        EXPECT_FALSE(checked);
+        if (checked) continue;
         EXPECT_EQ(checked.error(), AuthError::CredentialStoreUnavailable);
         auto kept = platform::read_credential(entry);
-        ASSERT_TRUE(kept);
+        EXPECT_TRUE(succeeded(kept));
+        if (!kept) continue;
         EXPECT_EQ(kept->view(), text);
 
         // Signing out removes the entry but has no refresh token to revoke.
         auto signed_out = sign_out(client);
-        ASSERT_FALSE(signed_out);
+        EXPECT_FALSE(signed_out);
+        if (signed_out) continue;
         EXPECT_EQ(signed_out.error(), AuthError::CredentialStoreUnavailable);
         auto gone = load_credentials();
-        ASSERT_TRUE(gone);
+        EXPECT_TRUE(succeeded(gone));
+        if (!gone) continue;
         EXPECT_FALSE(gone->has_value());
     }
     const dev::Counters counted = counters();
@@ -306,7 +323,7 @@ TEST_F(SessionTest, WhatHappensWhileARefreshWaitsForTheLockIsSeenOnceItHoldsIt) 
         SCOPED_TRACE(c.sign_out_meanwhile);
         sign_in();
         const auto before = stored_access();
-        ASSERT_TRUE(services_->expire_access_tokens());
+        ASSERT_TRUE(succeeded(services_->expire_access_tokens()));
         const std::uint64_t checks_before = counters().hits_of(std::string(kSessionPath));
         const std::uint64_t tokens_before = counters().hits_of(std::string(kTokenPath));
         platform_test::Child holder({"hold"});
@@ -323,7 +340,7 @@ TEST_F(SessionTest, WhatHappensWhileARefreshWaitsForTheLockIsSeenOnceItHoldsIt) 
         }
         EXPECT_TRUE(checked);
         if (c.sign_out_meanwhile) {
-            EXPECT_TRUE(delete_credentials());
+            EXPECT_TRUE(succeeded(delete_credentials()));
             holder.close_input();
         } else {
             client.cancel.raise();
@@ -332,13 +349,16 @@ TEST_F(SessionTest, WhatHappensWhileARefreshWaitsForTheLockIsSeenOnceItHoldsIt) 
         holder.close_input();
         EXPECT_EQ(holder.wait(), 0);
 
-        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome);
+        if (!outcome) continue;
         if (c.error) {
-            ASSERT_FALSE(*outcome);
+            EXPECT_FALSE(*outcome);
+            if (*outcome) continue;
             EXPECT_EQ(outcome->error(), *c.error);
             EXPECT_EQ(stored_access(), before);
         } else {
-            ASSERT_TRUE(*outcome);
+            EXPECT_TRUE(succeeded(*outcome));
+            if (!(*outcome)) continue;
             EXPECT_FALSE((*outcome)->has_value());
         }
         EXPECT_EQ(counters().hits_of(std::string(kTokenPath)), tokens_before);
@@ -350,13 +370,13 @@ TEST_F(SessionTest, RevalidationComparesTheAccountIdOnlyAndForgetsACancel) {
     AuthClient client = new_auth_client();
     client.cancel.raise();
     auto same = revalidate_session_for(client, Account{kFirstAccount, "Another Name"});
-    ASSERT_TRUE(same);
+    ASSERT_TRUE(succeeded(same));
     EXPECT_EQ(same->account.id, kFirstAccount);
     auto other = revalidate_session_for(client, Account{"emp-0002", "Niran Chaiyaporn"});
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), AuthError::AccessDenied);
 
-    ASSERT_TRUE(delete_credentials());
+    ASSERT_TRUE(succeeded(delete_credentials()));
     auto gone = revalidate_session_for(client, Account{kFirstAccount, "x"});
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), AuthError::AccessDenied);
@@ -366,33 +386,37 @@ TEST_F(SessionTest, SignOutRevokesTheRefreshTokenAndRemovesTheEntry) {
     struct Case { int revoke_status; std::optional<AuthError> error; };
     const Case cases[] = {{200, std::nullopt}, {204, std::nullopt}, {500, AuthError::ServiceUnavailable}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke_status);
         sign_in();
-        ASSERT_TRUE(services_->configure(dev::AuthConfig{.revoke_status = c.revoke_status}));
+        ASSERT_TRUE(succeeded(services_->configure(dev::AuthConfig{.revoke_status = c.revoke_status})));
         auto stored = load_credentials();
-        ASSERT_TRUE(stored && *stored);
+        EXPECT_TRUE(stored && *stored);
+        if (!(stored && *stored)) continue;
         const std::string refresh((*stored)->refresh.view());
         const std::size_t revokes_before = counters().requests_to(kRevokePath).size();
 
         AuthClient client = new_auth_client();
         auto done = sign_out(client);
         if (c.error) {
-            ASSERT_FALSE(done) << c.revoke_status;
+            EXPECT_FALSE(done) << c.revoke_status;
+            if (done) continue;
             EXPECT_EQ(done.error(), *c.error);
         } else {
-            EXPECT_TRUE(done) << c.revoke_status;
+            EXPECT_TRUE(succeeded(done)) << c.revoke_status;
         }
         EXPECT_FALSE(stored_access()) << c.revoke_status;
         EXPECT_TRUE(client.cancel.raised());
         EXPECT_EQ(client.generation, 1u);
         const auto revokes = counters().requests_to(kRevokePath);
-        ASSERT_EQ(revokes.size(), revokes_before + 1);
+        EXPECT_EQ(revokes.size(), revokes_before + 1);
+        if (revokes.size() != revokes_before + 1) continue;
         EXPECT_EQ(revokes.back().body, R"({"refresh_token":")" + refresh + R"("})");
     }
 }
 
 TEST_F(SessionTest, SignOutWithNothingStoredSendsNoRevoke) {
     AuthClient client = new_auth_client();
-    EXPECT_TRUE(sign_out(client));
+    EXPECT_TRUE(succeeded(sign_out(client)));
     EXPECT_EQ(counters().hits_of(std::string(kRevokePath)), 0u);
 }
 
@@ -415,25 +439,25 @@ TEST_F(SessionTest, SignOutTriesTheLockOnceAndLeavesTheEntryWhenItIsHeld) {
 TEST_F(SessionTest, TheEmployeeGateAnswersInThai) {
     EXPECT_EQ(require_employee_session().error(), "กรุณาเข้าสู่ระบบพนักงานก่อนใช้รุ่นสำหรับทีม");
     sign_in();
-    EXPECT_TRUE(require_employee_session());
+    EXPECT_TRUE(succeeded(require_employee_session()));
     fault(kSessionPath, 503, "");
     EXPECT_EQ(require_employee_session().error(), "ตรวจสอบสิทธิ์พนักงานไม่สำเร็จ กรุณาเข้าสู่ระบบใหม่");
 }
 
 TEST_F(SessionTest, TheMonitorStartsFromAStoredSessionOnly) {
     auto none = start_session_monitor();
-    ASSERT_TRUE(none);
+    ASSERT_TRUE(succeeded(none));
     EXPECT_FALSE(none->has_value());
 
     sign_in();
     const auto before = std::chrono::steady_clock::now();
     auto started = start_session_monitor();
     const auto after = std::chrono::steady_clock::now();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(succeeded(started));
     ASSERT_TRUE(started->has_value());
     const SessionSnapshot snapshot = read_session_snapshot(***started);
     EXPECT_EQ(snapshot.account->id, kFirstAccount);
-    EXPECT_TRUE(snapshot.state.ok());
+    EXPECT_TRUE(succeeded(snapshot.state));
     // 900 s granted, 60 s trusted, in whole seconds of the client clock.
     EXPECT_GE(snapshot.valid_until, before + std::chrono::seconds(59));
     EXPECT_LE(snapshot.valid_until, after + std::chrono::seconds(60));

@@ -13,6 +13,7 @@
 #include "local_app_data.h"
 #include "native_auth/auth_client.h"
 #include "native_auth/device_sign_in.h"
+#include "result_checks.h"
 
 namespace native_auth_test {
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(services_->configure({.enforce_interval = false}));
+        ASSERT_TRUE(succeeded(services_->configure({.enforce_interval = false})));
     }
 
 public:
@@ -32,13 +33,13 @@ public:
 
     std::vector<dev::RecordedRequest> requests_to(std::string_view path) {
         auto counters = services_->counters();
-        EXPECT_TRUE(counters);
+        EXPECT_TRUE(succeeded(counters));
         return counters ? counters->requests_to(path) : std::vector<dev::RecordedRequest>{};
     }
 
     native_auth::SignInPrompt start() {
         auto prompt = native_auth::start_device_sign_in(client_, "Savoli Desktop");
-        EXPECT_TRUE(prompt) << (prompt ? "" : native_auth::auth_error_message(prompt.error()));
+        EXPECT_TRUE(succeeded(prompt));
         return prompt ? std::move(prompt).value() : native_auth::SignInPrompt{};
     }
 

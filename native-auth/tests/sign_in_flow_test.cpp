@@ -6,6 +6,7 @@
 #include "native_auth/device_sign_in.h"
 #include "native_auth/session_lock.h"
 #include "native_auth/token_exchange.h"
+#include "result_checks.h"
 #include "sign_in_fixture.h"
 
 namespace native_auth {
@@ -22,7 +23,7 @@ protected:
     // What was stored, as the access token's own text; absent when nothing is.
     std::optional<std::string> stored_access() {
         auto loaded = load_credentials();
-        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(succeeded(loaded));
         if (!loaded || !loaded->has_value()) return std::nullopt;
         return std::string((*loaded)->access.view());
     }
@@ -41,7 +42,7 @@ TEST_F(SignInFlowTest, WholeSignInStoresTheConfirmedTokens) {
         const auto outcome = poll_now(prompt);
         ASSERT_EQ(outcome.kind, PollKind::KeepPolling) << kind_name(outcome.kind);
     }
-    ASSERT_TRUE(services().approve(prompt.user_code));
+    ASSERT_TRUE(succeeded(services().approve(prompt.user_code)));
     const auto outcome = poll_now(prompt);
     ASSERT_EQ(outcome.kind, PollKind::SignedIn) << kind_name(outcome.kind) << " " << auth_error_message(outcome.error);
     ASSERT_TRUE(outcome.session.has_value());
@@ -64,7 +65,7 @@ TEST_F(SignInFlowTest, WholeSignInStoresTheConfirmedTokens) {
     ASSERT_EQ(confirmed.size(), 1u);
     EXPECT_EQ(confirmed[0].header("authorization"), "Bearer " + std::string((*stored)->access.view()));
     auto again = check_session(client_, (*stored)->access, client_.now_secs());
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(succeeded(again));
     EXPECT_EQ(again->account.id, "emp-0001");
 
     // Polling a finished sign-in sends nothing.
@@ -83,20 +84,20 @@ TEST_F(SignInFlowTest, WaysASignInFailsLeaveTheStoredEntryAsItWas) {
     };
     const Case cases[] = {
         {"denied", false,
-         [](SignInFlowTest& t, const SignInPrompt& p) { ASSERT_TRUE(t.services().deny(p.user_code)); },
+         [](SignInFlowTest& t, const SignInPrompt& p) { ASSERT_TRUE(succeeded(t.services().deny(p.user_code))); },
          PollKind::Failed, AuthError::AccessDenied, false},
         {"expired", false,
-         [](SignInFlowTest& t, const SignInPrompt& p) { ASSERT_TRUE(t.services().expire(p.user_code)); },
+         [](SignInFlowTest& t, const SignInPrompt& p) { ASSERT_TRUE(succeeded(t.services().expire(p.user_code))); },
          PollKind::Failed, AuthError::Expired, false},
         {"slow_down", false,
          [](SignInFlowTest& t, const SignInPrompt&) {
-             ASSERT_TRUE(t.services().configure({.enforce_interval = true, .retry_after = 30}));
+             ASSERT_TRUE(succeeded(t.services().configure({.enforce_interval = true, .retry_after = 30})));
              // Polled before the service's interval has passed since the start.
          },
          PollKind::KeepPolling, AuthError::Pending, true},
         {"confirming session names another account", true,
          [](SignInFlowTest& t, const SignInPrompt&) {
-             ASSERT_TRUE(t.services().configure({.session_account = dev::Account{"emp-0002", "Niran Chaiyaporn"}}));
+             ASSERT_TRUE(succeeded(t.services().configure({.session_account = dev::Account{"emp-0002", "Niran Chaiyaporn"}})));
          },
          PollKind::Failed, AuthError::AccessDenied, false},
         {"malformed poll reply", false,
@@ -138,15 +139,15 @@ TEST_F(SignInFlowTest, WaysASignInFailsLeaveTheStoredEntryAsItWas) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(services().clear_faults());
-        ASSERT_TRUE(services().configure({.enforce_interval = false, .retry_after = std::optional<std::uint64_t>{},
-                                          .session_account = std::optional<dev::Account>{}}));
-        ASSERT_TRUE(store_credentials(earlier_));
+        ASSERT_TRUE(succeeded(services().clear_faults()));
+        ASSERT_TRUE(succeeded(services().configure({.enforce_interval = false, .retry_after = std::optional<std::uint64_t>{},
+                                          .session_account = std::optional<dev::Account>{}})));
+        ASSERT_TRUE(succeeded(store_credentials(earlier_)));
         const auto prompt = start();
         const std::uint64_t interval = client_.pending->interval;
         c.arrange(*this, prompt);
         if (c.approve) {
-            ASSERT_TRUE(services().approve(prompt.user_code));
+            ASSERT_TRUE(succeeded(services().approve(prompt.user_code)));
         }
 
         const auto outcome = poll_now(prompt);
@@ -163,25 +164,25 @@ TEST_F(SignInFlowTest, WaysASignInFailsLeaveTheStoredEntryAsItWas) {
 }
 
 TEST_F(SignInFlowTest, CancelArrivingAfterTheTokensWereStoredStillReportsTheSignIn) {
-    ASSERT_TRUE(store_credentials(earlier_));
+    ASSERT_TRUE(succeeded(store_credentials(earlier_)));
     const auto prompt = start();
-    ASSERT_TRUE(services().approve(prompt.user_code));
+    ASSERT_TRUE(succeeded(services().approve(prompt.user_code)));
 
     // A poll's exchange, step by step as poll runs it, with the cancel
     // flag raised between the store and the outcome.
     let_poll();
     auto lock = try_lock_session();
-    ASSERT_TRUE(lock);
+    ASSERT_TRUE(succeeded(lock));
     platform::json::SortedObject members;
     members.add("grant_type", "device_code")
         .add("device_code", client_.pending->device_code.view())
         .add("code_verifier", client_.pending->code_verifier.view());
     auto request = build_auth_request(AuthEndpoint::Token, members);
-    ASSERT_TRUE(request);
+    ASSERT_TRUE(succeeded(request));
     auto response = call_auth_service(client_.agent, std::move(*request));
-    ASSERT_TRUE(response);
+    ASSERT_TRUE(succeeded(response));
     auto session = accept_token_reply(client_, std::move(*response), client_.now_secs());
-    ASSERT_TRUE(session) << auth_error_message(session.error());
+    ASSERT_TRUE(succeeded(session));
     const auto stored = stored_access();
     ASSERT_TRUE(stored.has_value());
     EXPECT_NE(*stored, std::string(earlier_.access.view()));
@@ -196,9 +197,9 @@ TEST_F(SignInFlowTest, CancelArrivingAfterTheTokensWereStoredStillReportsTheSign
 }
 
 TEST_F(SignInFlowTest, CancelRaisedBeforeThePollStoresNothing) {
-    ASSERT_TRUE(store_credentials(earlier_));
+    ASSERT_TRUE(succeeded(store_credentials(earlier_)));
     const auto prompt = start();
-    ASSERT_TRUE(services().approve(prompt.user_code));
+    ASSERT_TRUE(succeeded(services().approve(prompt.user_code)));
     client_.cancel.raise();
     const auto outcome = poll_now(prompt);
     EXPECT_EQ(outcome.kind, PollKind::Failed);

@@ -8,27 +8,28 @@
 #include <utility>
 
 #include "dev_services.h"
+#include "result_checks.h"
 
 namespace native_auth_test {
 
 // Use with ASSERT_NO_FATAL_FAILURE.
 inline void start_stand_in(std::optional<dev::DevServices>& services) {
     auto started = dev::DevServices::start();
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(succeeded(started));
     services.emplace(std::move(started).value());
     services->apply_to_environment();
 }
 
 inline dev::Counters counters_of(dev::DevServices& services) {
     auto counted = services.counters();
-    EXPECT_TRUE(counted) << counted.error().message;
+    EXPECT_TRUE(succeeded(counted));
     return counted ? std::move(*counted) : dev::Counters{};
 }
 
 // Use with ASSERT_NO_FATAL_FAILURE.
 inline void add_fault(dev::DevServices& services, const dev::Fault& fault) {
     auto id = services.set_fault(fault);
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(succeeded(id));
 }
 
 }  // namespace native_auth_test

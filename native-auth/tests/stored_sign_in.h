@@ -13,6 +13,7 @@
 #include "platform/base64.h"
 #include "platform/json.h"
 #include "platform/sha256.h"
+#include "result_checks.h"
 
 namespace native_auth_test {
 
@@ -40,18 +41,18 @@ inline void sign_in_by_hand(dev::DevServices& services, std::string_view account
     start.add("client_id", kClientId).add("code_challenge", challenge).add("code_challenge_method", "S256")
         .add("device_name", "Savoli Desktop");
     auto started = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Start, start)));
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(succeeded(started));
     ASSERT_EQ(started->status, 200);
     const std::string device_code = member_of(started->body.view(), "device_code");
-    ASSERT_TRUE(services.approve(member_of(started->body.view(), "user_code"), account_id));
+    ASSERT_TRUE(succeeded(services.approve(member_of(started->body.view(), "user_code"), account_id)));
 
     platform::json::SortedObject grant;
     grant.add("grant_type", "device_code").add("device_code", device_code).add("code_verifier", verifier);
     auto tokens = call_auth_service(client.agent, std::move(*build_auth_request(AuthEndpoint::Token, grant)));
-    ASSERT_TRUE(tokens);
+    ASSERT_TRUE(succeeded(tokens));
     ASSERT_EQ(tokens->status, 200);
-    ASSERT_TRUE(store_credentials(Credentials{SecretText(member_of(tokens->body.view(), "access_token")),
-                                              SecretText(member_of(tokens->body.view(), "refresh_token"))}));
+    ASSERT_TRUE(succeeded(store_credentials(Credentials{SecretText(member_of(tokens->body.view(), "access_token")),
+                                              SecretText(member_of(tokens->body.view(), "refresh_token"))})));
 }
 
 // Whether the credential entry is in the credential store.

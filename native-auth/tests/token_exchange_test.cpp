@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "native_auth/credential_storage.h"
+#include "result_checks.h"
 #include "sign_in_fixture.h"
 
 namespace native_auth {
@@ -41,7 +42,7 @@ class TokenExchangeTest : public native_auth_test::SignInTest {
 protected:
     void SetUp() override {
         SignInTest::SetUp();
-        ASSERT_TRUE(store_credentials(old_));
+        ASSERT_TRUE(succeeded(store_credentials(old_)));
         client_.refresh_cache = RefreshCache{SecretText(token(refresh_token_prefix(), 30)), "request-1"};
     }
 
@@ -69,7 +70,7 @@ TEST_F(TokenExchangeTest, AcceptedReplyIsConfirmedStoredAndEmptiesTheRefreshCach
     session_answers(R"({"id":"emp-9","name":"Kanya"})");
     const Reply reply;
     auto session = accept(200, reply.json());
-    ASSERT_TRUE(session) << auth_error_message(session.error());
+    ASSERT_TRUE(succeeded(session));
     EXPECT_EQ(session->account.id, "emp-9");
     EXPECT_EQ(session->checked_at, kNow);
     EXPECT_EQ(session->valid_until, kNow + 60);
@@ -118,7 +119,8 @@ TEST_F(TokenExchangeTest, RepliesRefusedBeforeTheSessionCheck) {
     };
     for (const auto& c : cases) {
         auto result = accept(c.status, c.body);
-        ASSERT_FALSE(result) << c.body.substr(0, 200);
+        EXPECT_FALSE(result) << c.body.substr(0, 200);
+        if (result) continue;
         EXPECT_EQ(result.error(), c.expected) << c.body.substr(0, 200);
     }
     EXPECT_EQ(hits(std::string(kSessionPath)), 0u);
@@ -131,7 +133,7 @@ TEST_F(TokenExchangeTest, ArrayFormIsAccepted) {
     const std::string refresh = token(refresh_token_prefix(), 50);
     auto session = accept(200, " [\"" + access + "\",\"" + refresh +
                                    R"(","Bearer",1,1,"suite.use",["emp-9","Kanya"]])" + "\r\n");
-    ASSERT_TRUE(session) << auth_error_message(session.error());
+    ASSERT_TRUE(succeeded(session));
     EXPECT_EQ(load_credentials()->value().access.view(), access);
 }
 
@@ -146,7 +148,8 @@ TEST_F(TokenExchangeTest, LongestTokenPassesItsCheckButNotTheStoreLimit) {
 
 TEST_F(TokenExchangeTest, SessionOfAnotherAccountIsDeniedAndNothingIsStored) {
     for (const char* account : {R"({"id":"emp-1","name":"Kanya"})", R"({"id":"emp-9","name":"Kanya S."})"}) {
-        ASSERT_TRUE(services().clear_faults());
+        SCOPED_TRACE(account);
+        ASSERT_TRUE(succeeded(services().clear_faults()));
         session_answers(account);
         EXPECT_EQ(accept(200, Reply{}.json()).error(), AuthError::AccessDenied) << account;
     }

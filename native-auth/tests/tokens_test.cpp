@@ -7,6 +7,7 @@
 
 #include "freed_memory.h"
 #include "platform/json.h"
+#include "result_checks.h"
 
 namespace native_auth {
 namespace {
@@ -37,8 +38,10 @@ TEST(TokenFormat, LengthPrefixAndCharacters) {
         {"", access, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.size() << " " << c.text.substr(0, 24));
         auto result = check_token_format(SecretText(c.text), c.prefix);
-        ASSERT_EQ(result.ok(), c.ok) << c.text.size() << " " << c.text.substr(0, 24);
+        EXPECT_EQ(result.ok(), c.ok) << c.text.size() << " " << c.text.substr(0, 24);
+        if (result.ok() != c.ok) continue;
         if (result) {
             EXPECT_EQ(result->view(), c.text);
         } else {
@@ -59,6 +62,7 @@ TEST(CredentialsFormat, EachTokenNeedsItsOwnPrefix) {
         {access, "", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Credentials credentials{SecretText(c.access), SecretText(c.refresh)};
         auto checked = check_credentials_format(credentials);
         EXPECT_EQ(checked.ok(), c.ok);
@@ -73,10 +77,10 @@ TEST(CredentialsJson, WrittenCompactAndReadBack) {
     const std::string refresh = token(refresh_token_prefix(), 50, 'r');
     Credentials credentials{SecretText(access), SecretText(refresh)};
     auto text = write_credentials_json(credentials);
-    ASSERT_TRUE(text.ok());
+    ASSERT_TRUE(succeeded(text));
     EXPECT_EQ(text->view(), "{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}");
     auto back = read_credentials_json(text->view());
-    ASSERT_TRUE(back.ok());
+    ASSERT_TRUE(succeeded(back));
     EXPECT_EQ(back->access.view(), access);
     EXPECT_EQ(back->refresh.view(), refresh);
 }

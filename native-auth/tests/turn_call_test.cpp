@@ -11,6 +11,7 @@
 #include "freed_memory.h"
 #include "local_app_data.h"
 #include "native_auth/credential_storage.h"
+#include "result_checks.h"
 #include "scoped_fixture.h"
 #include "stored_sign_in.h"
 
@@ -36,14 +37,14 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(delete_credentials());
+        ASSERT_TRUE(succeeded(delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         ASSERT_NO_FATAL_FAILURE(monitor_.start());
     }
 
     ScopedClientHandle client(ScopedService service) {
         auto made = new_scoped_client(monitor_.handle, service);
-        EXPECT_TRUE(made) << auth_error_message(made.error());
+        EXPECT_TRUE(succeeded(made));
         return made ? std::move(*made) : nullptr;
     }
 
@@ -64,7 +65,7 @@ TEST_F(TurnCallTest, PostsTheCompactRequestAndReturnsTheCheckedReply) {
     ASSERT_NO_FATAL_FAILURE(answer_once(200, kReply));
     const TurnRequest request = turn_request();
     auto reply = call_assistant_turn(*assistant, request);
-    ASSERT_TRUE(reply) << auth_error_message(reply.error());
+    ASSERT_TRUE(succeeded(reply));
     ASSERT_EQ(reply->tool_calls.size(), 1u);
     EXPECT_EQ(reply->tool_calls[0].id, "t7/0");
 
@@ -112,10 +113,11 @@ TEST_F(TurnCallTest, EachAnswerGivesItsResult) {
         ASSERT_NO_FATAL_FAILURE(answer_once(c.status, c.body));
         auto reply = call_assistant_turn(*assistant, turn_request());
         if (!c.error) {
-            EXPECT_TRUE(reply) << c.what << ": " << auth_error_message(reply.error());
+            EXPECT_TRUE(succeeded(reply)) << c.what;
             continue;
         }
-        ASSERT_FALSE(reply) << c.what;
+        EXPECT_FALSE(reply) << c.what;
+        if (reply) continue;
         EXPECT_EQ(reply.error(), *c.error) << c.what;
     }
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "result_checks.h"
+
 namespace native_auth {
 namespace {
 
@@ -227,7 +229,7 @@ TEST(TurnRequestSerializer, CompactMembersInOrderWithEscapes) {
     r.messages = {user("\xE0\xB8\x81\\"), call, ToolMessage{"t6/0", "doc_inspect", free(R"({"b":[],"a":null})")}, answer("done"),
                   user("next\n")};
     auto body = serialize_turn_request(r);
-    ASSERT_TRUE(body.ok());
+    ASSERT_TRUE(succeeded(body));
     EXPECT_EQ(body->view(),
               "{\"protocolVersion\":2,\"app\":\"desktop\",\"version\":\"1\\t\\\"2\\\"\",\"conversationId\":\"c1\","
               "\"turnId\":\"t7\",\"activeDocument\":{\"id\":\"d\",\"epoch\":\"1\",\"revision\":\"2\"},"
@@ -288,7 +290,7 @@ TEST(TurnReplyReader, StrictObjectOrArray) {
     for (const Case& c : cases) EXPECT_EQ(read_turn_reply(c.body).ok(), c.read) << c.body;
 
     auto reply = read_turn_reply(array_form);
-    ASSERT_TRUE(reply.ok());
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->tool_calls.at(0).arguments, free(R"({"a":2,"b":1})"));
     EXPECT_EQ(reply->execution, Execution::Pending);
     EXPECT_FALSE(reply->active_document);
@@ -304,12 +306,12 @@ TEST(TurnReplyReader, NestingBelow128LevelsAndTheByteCap) {
         s.replace(s.find(args), args.size(), "{\"k\":" + repeat("[", inner) + repeat("]", inner) + "}");
         return s;
     };
-    EXPECT_TRUE(read_turn_reply(nested(127)).ok());
+    EXPECT_TRUE(succeeded(read_turn_reply(nested(127))));
     EXPECT_FALSE(read_turn_reply(nested(128)).ok());
 
     std::string padded(kReply);
     padded += std::string(kMaxTurnReplyBytes - padded.size(), ' ');
-    EXPECT_TRUE(read_turn_reply(padded).ok());
+    EXPECT_TRUE(succeeded(read_turn_reply(padded)));
     EXPECT_FALSE(read_turn_reply(padded + " ").ok());
 }
 
@@ -365,8 +367,10 @@ TEST(TurnReplyCheck, AgainstTheRequestItAnswers) {
         {"arguments not an object", [](TurnReply& reply, TurnRequest&) { reply.tool_calls[0].arguments = free("[]"); }, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto reply = read_turn_reply(kReply);
-        ASSERT_TRUE(reply.ok());
+        EXPECT_TRUE(succeeded(reply));
+        if (!reply) continue;
         TurnRequest request = base_request();
         c.change(*reply, request);
         const auto checked = validate_turn_reply(*reply, request);
@@ -404,7 +408,7 @@ TEST(TurnReplyCheck, TheReserializedFormIsMeasured) {
 
     // What a reply read back writes is the compact form with sorted keys.
     auto read = read_turn_reply(kReply);
-    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(succeeded(read));
     std::string expected(kReply);
     expected.replace(expected.find(R"({"b":1,"a":2})"), 13, R"({"a":2,"b":1})");
     EXPECT_EQ(serialize_turn_reply(*read).view(), expected);

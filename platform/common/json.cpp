@@ -606,28 +606,28 @@ Result<Record> Record::open(const Value& value, std::span<const std::string_view
     std::vector<const Value*> values;
     values.reserve(fields.size());
     if (value.is_array()) {
-        if (value.elements().size() != fields.size()) return fail(Error{std::string(field_count_message)});
+        if (value.elements().size() != fields.size()) return fail(field_count_message);
         for (const Value& element : value.elements()) values.push_back(&element);
         return Record(fields, std::move(values));
     }
-    if (!value.is_object()) return fail(Error{std::string(not_a_record_message)});
+    if (!value.is_object()) return fail(not_a_record_message);
     std::size_t declared_members = 0;
     for (const Member& m : value.members()) {
         if (declares(fields, m.key.view()))
             ++declared_members;
         else if (rules.unknown == UnknownKeys::Refuse)
-            return fail(Error{std::string(undeclared_key_message)});
+            return fail(undeclared_key_message);
     }
     for (std::string_view field : fields) {
         const Value* found = value.find(field);
-        if (found == nullptr && !declares(rules.optional, field)) return fail(Error{std::string(missing_key_message)});
+        if (found == nullptr && !declares(rules.optional, field)) return fail(missing_key_message);
         values.push_back(found);
     }
     // Each field found stands for one member at least, so more declared
     // members than fields found means a key given twice.
     const auto found_count =
         fields.size() - static_cast<std::size_t>(std::count(values.begin(), values.end(), nullptr));
-    if (declared_members != found_count) return fail(Error{std::string(repeated_key_message)});
+    if (declared_members != found_count) return fail(repeated_key_message);
     return Record(fields, std::move(values));
 }
 
@@ -652,7 +652,7 @@ namespace {
 template <class T>
 Result<T> typed(const Value& value, std::optional<T> (Value::*get)() const) {
     std::optional<T> v = (value.*get)();
-    if (!v) return fail(Error{std::string(wrong_type_message)});
+    if (!v) return fail(wrong_type_message);
     return *v;
 }
 }  // namespace
@@ -663,7 +663,7 @@ Result<bool> Record::boolean(std::string_view field) const { return typed(at(fie
 
 Result<std::uint32_t> Record::u32(std::string_view field) const {
     const auto n = at(field).as_u64();
-    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return fail(Error{std::string(wrong_type_message)});
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return fail(wrong_type_message);
     return static_cast<std::uint32_t>(*n);
 }
 

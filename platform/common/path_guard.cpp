@@ -31,18 +31,18 @@ Status<> reject_reparse_points(const fs::path& path, const LinkProbe& probe) {
     walk_up(path, [&](const fs::path& entry) {
         auto own = probe.own_kind(entry);
         if (own && *own == ReparseKind::NameSurrogate) {
-            verdict = fail(Error{std::string(symbolic_links_refused_message)});
+            verdict = fail(symbolic_links_refused_message);
             return false;
         }
         // A missing entry is allowed; only what exists can lead elsewhere.
         if (!probe.resolves(entry)) return true;
         auto again = probe.own_kind(entry);
         if (!again) {
-            verdict = fail(Error{again.error().message});
+            verdict = again.failure();
             return false;
         }
         if (*again != ReparseKind::None) {
-            verdict = fail(Error{std::string(reparse_points_refused_message)});
+            verdict = fail(reparse_points_refused_message);
             return false;
         }
         return true;

@@ -36,12 +36,12 @@ Status<> PieceFileSink::settle(const Result<Response, TransportError>& sent) {
     if (failure_) return fail(*failure_);
     if (!sent) {
         const TransportErrorKind kind = sent.error().kind;
-        if (kind == TransportErrorKind::BodyTooLarge) return fail(Error{std::string(texts.too_long)});
-        if (kind == TransportErrorKind::Cancelled && cancel_.raised()) return fail(Error{std::string(texts.cancelled)});
-        if (status_ && *status_ != 200) return fail(Error{std::string(texts.refused)});
-        return fail(Error{std::string(status_ ? texts.interrupted : texts.failed)});
+        if (kind == TransportErrorKind::BodyTooLarge) return fail(texts.too_long);
+        if (kind == TransportErrorKind::Cancelled && cancel_.raised()) return fail(texts.cancelled);
+        if (status_ && *status_ != 200) return fail(texts.refused);
+        return fail(status_ ? texts.interrupted : texts.failed);
     }
-    if (sent->status != 200) return fail(Error{std::string(texts.refused)});
+    if (sent->status != 200) return fail(texts.refused);
     // The last partial piece, then the read that found the end.
     if ((filled_ != 0 && !take_piece()) || cancelled()) return fail(*failure_);
     return {};

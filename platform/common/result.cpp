@@ -5,12 +5,16 @@
 
 namespace platform {
 
-Error os_error(int code) {
-    // The C library's text for the errno value, on every system (strerror_r is
-    // not everywhere, and its GNU form differs from the standard one).
-    return Error{std::generic_category().message(code) + " (os error " + std::to_string(code) + ")"};
+Error os_call_error(std::string_view call, std::string_view text, std::int64_t code) {
+    return Error{std::string(call) + ": " + std::string(text) + " (os error " + std::to_string(code) + ")"};
 }
 
-Error last_os_error() { return os_error(errno); }
+Error os_error(std::string_view call, int code) {
+    // The C library's text for the errno value, on every system (strerror_r is
+    // not everywhere, and its GNU form differs from the standard one).
+    return os_call_error(call, std::generic_category().message(code), code);
+}
+
+Error last_os_error(std::string_view call) { return os_error(call, errno); }
 
 }  // namespace platform

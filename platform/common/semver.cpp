@@ -83,7 +83,7 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a, const std:
 }  // namespace
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-    const auto invalid = [] { return fail(Error{std::string(invalid_semantic_version_message)}); };
+    const auto invalid = [] { return fail(invalid_semantic_version_message); };
     SemanticVersion version;
 
     std::string_view core = text;

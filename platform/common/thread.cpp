@@ -12,7 +12,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
-Error thread_start_error(const std::system_error& error) { return os_error(error.code().value()); }
+Error thread_start_error(const std::system_error& error) { return os_error("std::thread", error.code().value()); }
 
 Status<> start_detached_thread(std::function<void()> body) {
     try {

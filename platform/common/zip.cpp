@@ -311,7 +311,7 @@ Result<EntryStream> Archive::open_entry(std::uint64_t index) {
     if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
     // Only these two, whatever else libzip could expand.
     const std::uint16_t method = state_->entries[index].method;
-    if (method != ZIP_CM_STORE && method != ZIP_CM_DEFLATE) return fail(Error{std::string(unsupported_method_message)});
+    if (method != ZIP_CM_STORE && method != ZIP_CM_DEFLATE) return fail(unsupported_method_message);
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (file == nullptr) return fail(archive_error(state_->archive));
     return EntryStream(file);
@@ -335,7 +335,7 @@ EntryStream::~EntryStream() {
 Result<std::size_t> EntryStream::read(std::span<unsigned char> buffer) {
     auto* file = static_cast<zip_file_t*>(file_);
     const zip_int64_t count = zip_fread(file, buffer.data(), buffer.size());
-    if (count < 0) return fail(Error{zip_error_strerror(zip_file_get_error(file))});
+    if (count < 0) return fail(zip_error_strerror(zip_file_get_error(file)));
     return static_cast<std::size_t>(count);
 }
 

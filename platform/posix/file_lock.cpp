@@ -19,7 +19,7 @@ Result<FileLock, LockError> try_lock(File& file) {
     if (result != 0) {
         const int code = errno;
         const auto kind = code == EWOULDBLOCK ? LockErrorKind::HeldElsewhere : LockErrorKind::Other;
-        return fail(LockError{kind, os_error(code).message});
+        return fail(LockError{kind, os_error("flock", code).message});
     }
     return FileLock(std::move(file));
 }

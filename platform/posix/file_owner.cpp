@@ -11,7 +11,7 @@ namespace platform {
 
 Result<bool, FileError> owned_by_current_user(const File& file) {
     struct stat info {};
-    if (fstat(FileAccess::descriptor(file), &info) != 0) return fail(file_error(errno));
+    if (fstat(FileAccess::descriptor(file), &info) != 0) return fail(file_error("fstat", errno));
     return info.st_uid == geteuid();
 }
 

@@ -34,7 +34,7 @@ int open_flags(const OpenOptions& options) {
     return flags;
 }
 
-Status<FileError> last_failure() { return fail(file_error(errno)); }
+Status<FileError> last_failure(std::string_view call) { return fail(file_error(call, errno)); }
 
 constexpr mode_t owner_only_folder = 0700;
 
@@ -57,12 +57,12 @@ private:
 
 Result<DIR*, FileError> open_dir_stream(int parent, const char* name, int extra_flags) {
     const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("openat", errno));
     DIR* dir = fdopendir(descriptor);
     if (dir == nullptr) {
         const int code = errno;
         ::close(descriptor);
-        return fail(file_error(code));
+        return fail(file_error("fdopendir", code));
     }
     return dir;
 }
@@ -73,7 +73,7 @@ Result<DIR*, FileError> open_dir_stream(int parent, const char* name, int extra_
 Status<FileError> remove_entry_at(int parent, const char* name) {
     if (unlinkat(parent, name, 0) == 0) return {};
     if (errno == ENOENT) return {};
-    if (errno != EISDIR) return last_failure();
+    if (errno != EISDIR) return last_failure("unlinkat");
 
     auto opened = open_dir_stream(parent, name, O_NOFOLLOW);
     if (!opened) return opened.failure();
@@ -83,25 +83,25 @@ Status<FileError> remove_entry_at(int parent, const char* name) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return last_failure();
+            if (errno != 0) return last_failure("readdir");
             break;
         }
         if (is_dot_entry(entry->d_name)) continue;
         auto removed = remove_entry_at(folder, entry->d_name);
         if (!removed) return removed;
     }
-    if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return last_failure();
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return last_failure("unlinkat");
     return {};
 }
 
 }  // namespace
 
-FileError file_error(int code) {
+FileError file_error(std::string_view call, int code) {
     FileErrorKind kind = FileErrorKind::Other;
     if (code == ENOENT) kind = FileErrorKind::NotFound;
     if (code == EEXIST) kind = FileErrorKind::AlreadyExists;
     if (code == EPIPE) kind = FileErrorKind::BrokenPipe;
-    return FileError{kind, os_error(code).message};
+    return FileError{kind, os_error(call, code).message};
 }
 
 Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {
@@ -109,7 +109,7 @@ Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {
     do {
         descriptor = ::open(path.c_str(), open_flags(options), static_cast<mode_t>(options.permissions));
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("open", errno));
     return File(descriptor);
 }
 
@@ -136,7 +136,7 @@ void File::close() {
 
 Result<FileStatus, FileError> File::status() const {
     struct stat info {};
-    if (fstat(descriptor_, &info) != 0) return fail(file_error(errno));
+    if (fstat(descriptor_, &info) != 0) return fail(file_error("fstat", errno));
     FileStatus status;
     if (S_ISREG(info.st_mode)) status.kind = FileKind::Regular;
     if (S_ISDIR(info.st_mode)) status.kind = FileKind::Directory;
@@ -151,13 +151,13 @@ Result<std::size_t, FileError> File::read(std::span<unsigned char> buffer) {
     for (;;) {
         const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) return fail(file_error(errno));
+        if (errno != EINTR) return fail(file_error("read", errno));
     }
 }
 
 Status<FileError> File::seek_to(std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(file_error(EINVAL));
-    if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_failure();
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(file_error("lseek", EINVAL));
+    if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) return last_failure("lseek");
     return {};
 }
 
@@ -166,7 +166,7 @@ Status<FileError> File::write_all(std::span<const unsigned char> bytes) {
         const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR) continue;
-            return last_failure();
+            return last_failure("write");
         }
         bytes = bytes.subspan(static_cast<std::size_t>(count));
     }
@@ -174,35 +174,35 @@ Status<FileError> File::write_all(std::span<const unsigned char> bytes) {
 }
 
 Status<FileError> File::flush_to_disk() {
-    if (fsync(descriptor_) != 0) return last_failure();
+    if (fsync(descriptor_) != 0) return last_failure("fsync");
     return {};
 }
 
 Status<FileError> rename_replacing(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return last_failure();
+    if (std::rename(from.c_str(), to.c_str()) != 0) return last_failure("rename");
     return {};
 }
 
 Status<FileError> rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_failure();
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_failure("renameat2");
     return {};
 }
 
 Status<FileError> flush_directory(const fs::path& folder) {
     const fs::path name = folder.empty() ? fs::path(".") : folder;
     const int descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return last_failure();
+    if (descriptor < 0) return last_failure("open");
     const int result = fsync(descriptor);
     const int code = errno;
     ::close(descriptor);
-    if (result != 0) return fail(file_error(code));
+    if (result != 0) return fail(file_error("fsync", code));
     return {};
 }
 
 Result<DiskFlushBatch, FileError> DiskFlushBatch::start(const fs::path& folder) {
     // syncfs reports the write-back failures since this descriptor was opened.
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("open", errno));
     return DiskFlushBatch(FileAccess::adopt(descriptor));
 }
 
@@ -214,7 +214,7 @@ Status<FileError> DiskFlushBatch::add(File file) {
 }
 
 Status<FileError> DiskFlushBatch::finish() {
-    if (syncfs(FileAccess::descriptor(folder_)) != 0) return last_failure();
+    if (syncfs(FileAccess::descriptor(folder_)) != 0) return last_failure("syncfs");
     return {};
 }
 
@@ -222,7 +222,7 @@ Result<LinkKind, FileError> link_status(const fs::path& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return LinkKind::Missing;
-        return fail(file_error(errno));
+        return fail(file_error("lstat", errno));
     }
     if (S_ISLNK(info.st_mode)) return LinkKind::Symlink;
     if (S_ISREG(info.st_mode)) return LinkKind::Regular;
@@ -233,14 +233,14 @@ Result<LinkKind, FileError> link_status(const fs::path& path) {
 Result<fs::path, FileError> final_path(const fs::path& path) {
     // O_PATH opens any kind of entry without reading it, so a FIFO cannot block here.
     const int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("open", errno));
     const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     std::string target(PATH_MAX, '\0');
     const ssize_t length = readlink(link.c_str(), target.data(), target.size());
     const int code = errno;
     ::close(descriptor);
-    if (length < 0) return fail(file_error(code));
-    if (static_cast<std::size_t>(length) >= target.size()) return fail(file_error(ENAMETOOLONG));
+    if (length < 0) return fail(file_error("readlink", code));
+    if (static_cast<std::size_t>(length) >= target.size()) return fail(file_error("readlink", ENAMETOOLONG));
     target.resize(static_cast<std::size_t>(length));
     return fs::path(std::move(target));
 }
@@ -251,16 +251,16 @@ Status<FileError> create_directories(const fs::path& path) {
     for (const fs::path& part : path) {
         partial /= part;
         if (part.empty()) continue;  // a trailing separator
-        if (mkdir(partial.c_str(), owner_only_folder) != 0 && errno != EEXIST) return last_failure();
+        if (mkdir(partial.c_str(), owner_only_folder) != 0 && errno != EEXIST) return last_failure("mkdir");
     }
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return last_failure();
-    if (!S_ISDIR(info.st_mode)) return fail(file_error(EEXIST));
+    if (stat(path.c_str(), &info) != 0) return last_failure("stat");
+    if (!S_ISDIR(info.st_mode)) return fail(file_error("mkdir", EEXIST));
     return {};
 }
 
 Status<FileError> create_directory(const fs::path& path) {
-    if (mkdir(path.c_str(), owner_only_folder) != 0) return last_failure();
+    if (mkdir(path.c_str(), owner_only_folder) != 0) return last_failure("mkdir");
     return {};
 }
 
@@ -273,7 +273,7 @@ Result<DirectoryListing, FileError> list_directory(const fs::path& path, std::si
         errno = 0;
         const dirent* entry = readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return fail(file_error(errno));
+            if (errno != 0) return fail(file_error("readdir", errno));
             break;
         }
         if (is_dot_entry(entry->d_name)) continue;
@@ -287,7 +287,7 @@ Result<DirectoryListing, FileError> list_directory(const fs::path& path, std::si
 }
 
 Status<FileError> remove_file(const fs::path& path) {
-    if (unlink(path.c_str()) != 0) return last_failure();
+    if (unlink(path.c_str()) != 0) return last_failure("unlink");
     return {};
 }
 

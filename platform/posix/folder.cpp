@@ -33,7 +33,7 @@ bool is_child_name(std::string_view name) {
 
 Result<Folder, FileError> Folder::open(const std::filesystem::path& path) {
     const int descriptor = open_retrying(AT_FDCWD, path.c_str(), folder_flags, 0);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("openat", errno));
     return Folder(descriptor);
 }
 
@@ -53,24 +53,24 @@ Folder::~Folder() {
 }
 
 Result<Folder, FileError> Folder::open_or_create_child(std::string_view name) const {
-    if (!is_child_name(name)) return fail(file_error(EINVAL));
+    if (!is_child_name(name)) return fail(file_error("openat", EINVAL));
     const std::string child(name);
     int descriptor = open_retrying(descriptor_, child.c_str(), folder_flags, 0);
     if (descriptor < 0 && errno == ENOENT) {
         // Another creator winning the race is fine: the name is opened as it stands.
-        if (::mkdirat(descriptor_, child.c_str(), 0777) != 0 && errno != EEXIST) return fail(file_error(errno));
+        if (::mkdirat(descriptor_, child.c_str(), 0777) != 0 && errno != EEXIST) return fail(file_error("mkdirat", errno));
         descriptor = open_retrying(descriptor_, child.c_str(), folder_flags, 0);
     }
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("openat", errno));
     return Folder(descriptor);
 }
 
 Result<File, FileError> Folder::create_file(std::string_view name, std::uint32_t permissions) const {
-    if (!is_child_name(name)) return fail(file_error(EINVAL));
+    if (!is_child_name(name)) return fail(file_error("openat", EINVAL));
     const std::string child(name);
     const int descriptor = open_retrying(descriptor_, child.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                          static_cast<mode_t>(permissions));
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("openat", errno));
     return FileAccess::adopt(descriptor);
 }
 

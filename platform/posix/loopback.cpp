@@ -36,9 +36,9 @@ constexpr std::size_t max_descriptors_read = 1'048'576;
 constexpr int listener_table_receive_seconds = 2;
 constexpr int tcp_listen_state = 10;  // TCP_LISTEN in the kernel's state numbering
 
-SocketError socket_error(int code) {
+SocketError socket_error(std::string_view call, int code) {
     const bool timed_out = code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
-    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other, os_error(code).message};
+    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other, os_error(call, code).message};
 }
 
 void close_descriptor(int& descriptor) {
@@ -51,7 +51,7 @@ Status<SocketError> set_timeout(int descriptor, int option, std::chrono::millise
     timeval value{};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(socket_error(errno));
+    if (::setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(socket_error("setsockopt", errno));
     return {};
 }
 
@@ -63,14 +63,14 @@ Status<SocketError> await_connect(int descriptor, const MonotonicClock& clock, M
         const auto slice = std::chrono::ceil<std::chrono::milliseconds>(clock.wait_slice(deadline)).count();
         pollfd waiting{.fd = descriptor, .events = POLLOUT, .revents = 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<std::int64_t>(slice, 0, 1000)));
-        if (ready < 0 && errno != EINTR) return fail(socket_error(errno));
+        if (ready < 0 && errno != EINTR) return fail(socket_error("poll", errno));
         if (ready > 0) break;
         if (clock.now() >= deadline) return fail(SocketError{SocketErrorKind::TimedOut, "Connection timed out"});
     }
     int pending = 0;
     socklen_t length = sizeof pending;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return fail(socket_error(errno));
-    if (pending != 0) return fail(socket_error(pending));
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return fail(socket_error("getsockopt", errno));
+    if (pending != 0) return fail(socket_error("connect", pending));
     return {};
 }
 
@@ -118,13 +118,13 @@ bool reaches_loopback(const inet_diag_msg& message, std::span<const unsigned cha
 // The listening TCP sockets of one address family on `port`.
 Status<> read_listeners(std::uint8_t family, std::uint16_t port, std::vector<Listener>& found) {
     int descriptor = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (descriptor < 0) return fail(last_os_error());
+    if (descriptor < 0) return fail(last_os_error("socket"));
     struct Closer {
         int& descriptor;
         ~Closer() { close_descriptor(descriptor); }
     } closer{descriptor};
     timeval limit{.tv_sec = listener_table_receive_seconds, .tv_usec = 0};
-    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return fail(last_os_error());
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return fail(last_os_error("setsockopt"));
 
     struct {
         nlmsghdr header;
@@ -139,7 +139,7 @@ Status<> read_listeners(std::uint8_t family, std::uint16_t port, std::vector<Lis
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(descriptor, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return fail(last_os_error());
+        return fail(last_os_error("sendto"));
     }
 
     std::vector<unsigned char> buffer(32'768);
@@ -148,7 +148,7 @@ Status<> read_listeners(std::uint8_t family, std::uint16_t port, std::vector<Lis
         const ssize_t got = ::recv(descriptor, buffer.data(), buffer.size(), 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(last_os_error());
+            return fail(last_os_error("recv"));
         }
         // The kernel's NLMSG_OK and NLMSG_NEXT, without their sign-changing casts.
         std::size_t offset = 0;
@@ -181,7 +181,7 @@ Status<> read_listeners(std::uint8_t family, std::uint16_t port, std::vector<Lis
 Result<bool> process_holds_socket(std::uint32_t pid, std::uint64_t inode) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return fail(last_os_error());
+    if (listing == nullptr) return fail(last_os_error("opendir"));
     const std::string wanted = "socket:[" + std::to_string(inode) + "]";
     std::array<char, 64> target{};
     bool held = false;
@@ -203,19 +203,19 @@ Result<bool> process_holds_socket(std::uint32_t pid, std::uint64_t inode) {
 Result<LoopbackConnection, SocketError> LoopbackConnection::connect(std::uint16_t port, const MonotonicClock& clock,
                                                                     MonotonicDuration limit) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (descriptor < 0) return fail(socket_error(errno));
+    if (descriptor < 0) return fail(socket_error("socket", errno));
     LoopbackConnection connection(descriptor);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) return fail(socket_error(errno));
+        if (errno != EINPROGRESS) return fail(socket_error("connect", errno));
         if (auto connected = await_connect(descriptor, clock, limit); !connected) return connected.failure();
     }
     // Sends and receives block from here on, each bounded by its own time-out.
     const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(socket_error(errno));
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(socket_error("fcntl", errno));
     return connection;
 }
 
@@ -246,7 +246,7 @@ Result<std::size_t, SocketError> LoopbackConnection::send(std::span<const unsign
     for (;;) {
         const ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent >= 0) return static_cast<std::size_t>(sent);
-        if (errno != EINTR) return fail(socket_error(errno));
+        if (errno != EINTR) return fail(socket_error("send", errno));
     }
 }
 
@@ -254,7 +254,7 @@ Result<std::size_t, SocketError> LoopbackConnection::receive(std::span<unsigned 
     for (;;) {
         const ssize_t got = ::recv(descriptor_, buffer.data(), buffer.size(), 0);
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return fail(socket_error(errno));
+        if (errno != EINTR) return fail(socket_error("recv", errno));
     }
 }
 

@@ -9,7 +9,7 @@ namespace platform {
 
 Result<ReparseKind, FileError> SystemLinkProbe::own_kind(const std::filesystem::path& path) const {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return fail(file_error(errno));
+    if (lstat(path.c_str(), &info) != 0) return fail(file_error("lstat", errno));
     return S_ISLNK(info.st_mode) ? ReparseKind::NameSurrogate : ReparseKind::None;
 }
 

@@ -80,37 +80,50 @@ public:
         posix_spawnattr_destroy(&attributes_);
     }
 
-    // Error number of the first step that failed, 0 when all went. A
+    // The error of the first step that failed, with its call's name. A
     // negative end is the null device.
-    int prepare(int output_end, int error_end) {
+    Status<> prepare(int output_end, int error_end) {
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
         sigfillset(&all);
         // A group of its own; signals the hub blocks or ignores are back to normal.
-        const int steps[] = {
-            posix_spawnattr_setflags(&attributes_,
-                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-            posix_spawnattr_setpgroup(&attributes_, 0),
-            posix_spawnattr_setsigmask(&attributes_, &none),
-            posix_spawnattr_setsigdefault(&attributes_, &all),
-            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-            output_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)
-                           : posix_spawn_file_actions_adddup2(&actions_, output_end, STDOUT_FILENO),
-            error_end < 0 ? posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0)
-                          : posix_spawn_file_actions_adddup2(&actions_, error_end, STDERR_FILENO),
-            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
+        const Step steps[] = {
+            {"posix_spawnattr_setflags",
+             posix_spawnattr_setflags(&attributes_,
+                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)},
+            {"posix_spawnattr_setpgroup", posix_spawnattr_setpgroup(&attributes_, 0)},
+            {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attributes_, &none)},
+            {"posix_spawnattr_setsigdefault", posix_spawnattr_setsigdefault(&attributes_, &all)},
+            open_null(STDIN_FILENO, O_RDONLY),
+            output_end < 0 ? open_null(STDOUT_FILENO, O_WRONLY) : duplicate(output_end, STDOUT_FILENO),
+            error_end < 0 ? open_null(STDERR_FILENO, O_WRONLY) : duplicate(error_end, STDERR_FILENO),
+            {"posix_spawn_file_actions_addclosefrom_np",
+             posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)},
         };
-        for (const int step : steps) {
-            if (step != 0) return step;
+        for (const Step& step : steps) {
+            if (step.code != 0) return fail(os_error(step.call, step.code));
         }
-        return 0;
+        return {};
     }
 
     const posix_spawnattr_t* attributes() const { return &attributes_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
 private:
+    struct Step {
+        std::string_view call;
+        int code;
+    };
+
+    Step open_null(int child_end, int flags) {
+        return {"posix_spawn_file_actions_addopen",
+                posix_spawn_file_actions_addopen(&actions_, child_end, "/dev/null", flags, 0)};
+    }
+    Step duplicate(int end, int child_end) {
+        return {"posix_spawn_file_actions_adddup2", posix_spawn_file_actions_adddup2(&actions_, end, child_end)};
+    }
+
     posix_spawnattr_t attributes_;
     posix_spawn_file_actions_t actions_;
 };
@@ -168,7 +181,7 @@ Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
     for (;;) {
         const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return fail(last_os_error());
+        if (errno != EINTR) return fail(last_os_error("read"));
     }
 }
 
@@ -181,7 +194,7 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
         const auto slice_ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
         pollfd waiting{.fd = descriptor_, .events = POLLIN, .revents = 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp<std::int64_t>(slice_ms, 0, 1000)));
-        if (ready < 0 && errno != EINTR) return fail(last_os_error());
+        if (ready < 0 && errno != EINTR) return fail(last_os_error("poll"));
         if (ready > 0) {
             auto got = read(buffer);
             if (!got) return got.failure();
@@ -194,16 +207,16 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
 Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
     PipeEnds output;
     PipeEnds error;
-    if (const int code = open_pipe(output); code != 0) return fail(os_error(code));
+    if (const int code = open_pipe(output); code != 0) return fail(os_error("pipe2", code));
     if (command.error_output == ErrorOutput::Pipe) {
-        if (const int code = open_pipe(error); code != 0) return fail(os_error(code));
+        if (const int code = open_pipe(error); code != 0) return fail(os_error("pipe2", code));
     }
 
     SpawnSetup setup;
-    if (const int code = setup.prepare(output.write, error.write); code != 0) return fail(os_error(code));
+    if (auto prepared = setup.prepare(output.write, error.write); !prepared) return prepared.failure();
 
     pid_t pid = -1;
-    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
 
     ChildProcess child(pid, output.read, error.read);
     output.read = -1;
@@ -246,7 +259,7 @@ Result<std::optional<std::int32_t>> ChildProcess::exit_code() {
     std::memset(&info, 0, sizeof info);
     for (;;) {
         if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
-        if (errno != EINTR) return fail(last_os_error());
+        if (errno != EINTR) return fail(last_os_error("waitid"));
     }
     if (info.si_pid == 0) return std::optional<std::int32_t>{};
     ended_ = true;
@@ -300,9 +313,9 @@ void ChildProcess::reap() {
 
 Status<> start_detached(const ChildCommand& command) {
     SpawnSetup setup;
-    if (const int code = setup.prepare(-1, -1); code != 0) return fail(os_error(code));
+    if (auto prepared = setup.prepare(-1, -1); !prepared) return prepared.failure();
     pid_t pid = -1;
-    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error(spawned));
+    if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
     // The app may run for hours; only a thread of its own can wait that long.
     try {
         std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();

@@ -14,7 +14,7 @@ Status<> fill_random(std::span<unsigned char> out) {
         const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(last_os_error());
+            return fail(last_os_error("getrandom"));
         }
         done += static_cast<std::size_t>(got);
     }

@@ -23,14 +23,14 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-FileError lost_to_a_sweep() { return FileError{FileErrorKind::AlreadyExists, os_error(EEXIST).message}; }
+FileError lost_to_a_sweep() { return FileError{FileErrorKind::AlreadyExists, os_error("mkdir", EEXIST).message}; }
 
 Result<File, FileError> open_folder(const fs::path& path) {
     int descriptor = -1;
     do {
         descriptor = ::open(path.c_str(), folder_flags);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return fail(file_error(errno));
+    if (descriptor < 0) return fail(file_error("open", errno));
     return FileAccess::adopt(descriptor);
 }
 

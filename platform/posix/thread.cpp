@@ -47,15 +47,15 @@ struct ThreadAttributes {
 
 Status<> start_detached_named_thread(std::string name, std::size_t stack_bytes, std::function<void()> body) {
     ThreadAttributes attributes;
-    if (attributes.made != 0) return fail(os_error(attributes.made));
+    if (attributes.made != 0) return fail(os_error("pthread_attr_init", attributes.made));
     const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     const std::size_t stack = stack_bytes < least ? least : stack_bytes;
-    if (int r = pthread_attr_setstacksize(&attributes.attr, stack); r != 0) return fail(os_error(r));
+    if (int r = pthread_attr_setstacksize(&attributes.attr, stack); r != 0) return fail(os_error("pthread_attr_setstacksize", r));
     if (int r = pthread_attr_setdetachstate(&attributes.attr, PTHREAD_CREATE_DETACHED); r != 0)
-        return fail(os_error(r));
+        return fail(os_error("pthread_attr_setdetachstate", r));
     auto start = std::make_unique<NamedStart>(NamedStart{std::move(name), std::move(body)});
     pthread_t thread{};
-    if (int r = pthread_create(&thread, &attributes.attr, run_named, start.get()); r != 0) return fail(os_error(r));
+    if (int r = pthread_create(&thread, &attributes.attr, run_named, start.get()); r != 0) return fail(os_error("pthread_create", r));
     (void)start.release();  // the thread owns it now
     return {};
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "result_checks.h"
+
 namespace {
 
 using platform::Base64Variant;
@@ -30,13 +32,16 @@ TEST(Base64, EncodesAndDecodesRfc4648VectorsInEveryVariant) {
             {Base64Variant::Standard, c.standard}, {Base64Variant::UrlSafe, c.url},
             {Base64Variant::UrlSafeUnpadded, c.url_unpadded}};
         for (const auto& [variant, text] : forms) {
+            SCOPED_TRACE(text);
             EXPECT_EQ(platform::base64_encode(bytes_of(c.bytes), variant), text);
             EXPECT_EQ(platform::base64_encode_secret(bytes_of(c.bytes), variant).view(), text);
             auto decoded = platform::base64_decode(text, variant);
-            ASSERT_TRUE(decoded.ok()) << text;
+            EXPECT_TRUE(succeeded(decoded)) << text;
+            if (!decoded) continue;
             EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes) << text;
             auto secret = platform::base64_decode_secret(text, variant);
-            ASSERT_TRUE(secret.ok()) << text;
+            EXPECT_TRUE(succeeded(secret)) << text;
+            if (!secret) continue;
             EXPECT_EQ(secret->view(), c.bytes) << text;
         }
     }
@@ -75,8 +80,10 @@ TEST(Base64, DecodingRefusesAnythingNotCanonical) {
         {"Zm\x8A\x8A", Base64Variant::UrlSafeUnpadded},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         auto decoded = platform::base64_decode(c.text, c.variant);
-        ASSERT_FALSE(decoded.ok()) << c.text;
+        EXPECT_FALSE(decoded.ok()) << c.text;
+        if (decoded.ok()) continue;
         EXPECT_EQ(decoded.error().message, "Invalid base64");
         EXPECT_FALSE(platform::base64_decode_secret(c.text, c.variant).ok()) << c.text;
     }
@@ -86,9 +93,11 @@ TEST(Base64, LargeBufferRoundTrips) {
     std::string bytes;
     for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
     for (auto variant : {Base64Variant::Standard, Base64Variant::UrlSafe, Base64Variant::UrlSafeUnpadded}) {
+        SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant));
         const std::string text = platform::base64_encode(bytes_of(bytes), variant);
         auto decoded = platform::base64_decode_secret(text, variant);
-        ASSERT_TRUE(decoded.ok());
+        EXPECT_TRUE(succeeded(decoded));
+        if (!decoded) continue;
         EXPECT_EQ(decoded->view(), bytes);
     }
 }

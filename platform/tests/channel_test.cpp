@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "result_checks.h"
+
 namespace {
 
 using platform::ReceiveError;
@@ -15,15 +17,15 @@ using platform::SendError;
 TEST(ChannelTest, BoundedChannelRefusesWhenFullAndKeepsTheRefusedValue) {
     auto channel = platform::make_bounded_channel<std::string>(2);
     std::string a = "a", b = "b", c = "c";
-    ASSERT_TRUE(channel.sender.try_send(std::move(a)));
-    ASSERT_TRUE(channel.sender.try_send(std::move(b)));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(std::move(a))));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(std::move(b))));
     auto refused = channel.sender.try_send(std::move(c));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), SendError::Full);
     EXPECT_EQ(c, "c");  // not moved from
 
     EXPECT_EQ(*channel.receiver.try_receive(), "a");
-    ASSERT_TRUE(channel.sender.try_send(std::move(c)));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(std::move(c))));
     EXPECT_EQ(*channel.receiver.try_receive(), "b");
     EXPECT_EQ(*channel.receiver.try_receive(), "c");
     EXPECT_EQ(channel.receiver.try_receive().error(), ReceiveError::Empty);
@@ -32,7 +34,7 @@ TEST(ChannelTest, BoundedChannelRefusesWhenFullAndKeepsTheRefusedValue) {
 TEST(ChannelTest, ClosedOnlyWhenEverySenderIsGone) {
     auto channel = platform::make_unbounded_channel<int>();
     auto second = channel.sender;
-    ASSERT_TRUE(second.try_send(1));
+    ASSERT_TRUE(succeeded(second.try_send(1)));
     channel.sender.close();
     EXPECT_EQ(*channel.receiver.try_receive(), 1);
     EXPECT_EQ(channel.receiver.try_receive().error(), ReceiveError::Empty);  // `second` still lives
@@ -50,7 +52,7 @@ TEST(ChannelTest, SendersSeeClosedOnceTheReceiverIsGone) {
 
 TEST(ChannelTest, BlockedSendWakesWhenTheReceiverGoes) {
     auto channel = platform::make_bounded_channel<int>(1);
-    ASSERT_TRUE(channel.sender.try_send(1));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(1)));
     platform::Status<SendError> result;
     std::thread sender([&] { result = channel.sender.send(2); });
     channel.receiver.close();
@@ -65,7 +67,7 @@ TEST(ChannelTest, ManySendersOneReceiverLoseAndDuplicateNothing) {
     std::vector<std::thread> threads;
     for (int s = 0; s < senders; ++s) {
         threads.emplace_back([tx = channel.sender, s]() mutable {
-            for (int i = 0; i < per_sender; ++i) ASSERT_TRUE(tx.send(s * per_sender + i));
+            for (int i = 0; i < per_sender; ++i) ASSERT_TRUE(succeeded(tx.send(s * per_sender + i)));
         });
     }
     channel.sender.close();
@@ -85,7 +87,7 @@ TEST(ChannelTest, ManySendersOneReceiverLoseAndDuplicateNothing) {
 TEST(ChannelTest, ReceiveForReturnsEmptyWhenNothingArrives) {
     auto channel = platform::make_unbounded_channel<int>();
     EXPECT_EQ(channel.receiver.receive_for(std::chrono::milliseconds(1)).error(), ReceiveError::Empty);
-    ASSERT_TRUE(channel.sender.try_send(5));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(5)));
     EXPECT_EQ(*channel.receiver.receive_for(std::chrono::milliseconds(1)), 5);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "manual_clock.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(ReceiveWithin, AValueAClosedChannelOrEmptyOnceTheClockHasMovedOn) {
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), ReceiveError::Empty);
 
-    ASSERT_TRUE(channel.sender.try_send(4));
+    ASSERT_TRUE(succeeded(channel.sender.try_send(4)));
     EXPECT_EQ(*platform::receive_within(channel.receiver, clock, milliseconds(250)), 4);
     EXPECT_EQ(platform::receive_within(channel.receiver, clock, milliseconds(0)).error(), ReceiveError::Empty);
     channel.sender.close();
@@ -37,7 +38,7 @@ TEST(ReceiveWithin, AValueAClosedChannelOrEmptyOnceTheClockHasMovedOn) {
 TEST(ReceiveWithin, AnEndBeyondTheClockWaitsWithoutOne) {
     platform::SteadyClock clock;
     auto channel = platform::make_unbounded_channel<int>();
-    std::thread sender([tx = std::move(channel.sender)]() mutable { ASSERT_TRUE(tx.try_send(9)); });
+    std::thread sender([tx = std::move(channel.sender)]() mutable { ASSERT_TRUE(succeeded(tx.try_send(9))); });
     EXPECT_EQ(*platform::receive_within(channel.receiver, clock, platform::MonotonicDuration::max()), 9);
     sender.join();
 }

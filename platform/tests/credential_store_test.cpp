@@ -7,6 +7,7 @@
 #include <string>
 
 #include "credential_planting.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -44,18 +45,18 @@ private:
 };
 
 TEST_F(CredentialStore, StoresReadsReplacesAndDeletes) {
-    ASSERT_TRUE(platform::open_credential_store()) << platform::open_credential_store().error().message;
+    ASSERT_TRUE(succeeded(platform::open_credential_store()));
 
     auto none = platform::read_credential(name());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("first secret"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(name(), SecretBuffer(std::string_view("first secret")))));
     auto first = platform::read_credential(name());
-    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(succeeded(first));
     EXPECT_EQ(first->view(), "first secret");
 
-    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("second"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(name(), SecretBuffer(std::string_view("second")))));
     EXPECT_EQ(platform::read_credential(name())->view(), "second");
 
     // Another user name of the same service is another credential.
@@ -63,15 +64,15 @@ TEST_F(CredentialStore, StoresReadsReplacesAndDeletes) {
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, CredentialErrorKind::NotFound);
 
-    ASSERT_TRUE(platform::delete_credential(name()));
+    ASSERT_TRUE(succeeded(platform::delete_credential(name())));
     EXPECT_EQ(platform::read_credential(name()).error().kind, CredentialErrorKind::NotFound);
     EXPECT_EQ(platform::delete_credential(name()).error().kind, CredentialErrorKind::NotFound);
 }
 
 TEST_F(CredentialStore, SecretOverTheGenericCredentialLimitIsRefused) {
-    ASSERT_TRUE(platform::write_credential(name(), SecretBuffer(std::string_view("kept"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(name(), SecretBuffer(std::string_view("kept")))));
     const std::string at_limit = pattern(platform::max_credential_secret_bytes);
-    ASSERT_TRUE(platform::write_credential(second_name(), SecretBuffer(at_limit)));
+    ASSERT_TRUE(succeeded(platform::write_credential(second_name(), SecretBuffer(at_limit))));
     EXPECT_TRUE(platform::read_credential(second_name())->view() == at_limit);
 
     auto refused = platform::write_credential(name(), SecretBuffer(pattern(platform::max_credential_secret_bytes + 1)));
@@ -88,7 +89,7 @@ TEST_F(CredentialStore, StoredSecretIsReadOnlyUpToItsLimit) {
     const std::string at_limit = pattern(platform::max_credential_read_bytes);
     if (!platform_test::plant_credential(name(), at_limit)) GTEST_SKIP() << "the system keeps secrets within its limit";
     auto read = platform::read_credential(name());
-    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_TRUE(succeeded(read));
     EXPECT_TRUE(read->view() == at_limit);
 
     ASSERT_TRUE(platform_test::plant_credential(name(), pattern(platform::max_credential_read_bytes + 1)));
@@ -102,7 +103,7 @@ TEST_F(CredentialStore, BytesThatAreNotTextComeBackAsStored) {
     const std::string damaged = "{\"access\":\"\xff\xfe";
     ASSERT_TRUE(platform_test::plant_credential(name(), damaged));
     auto read = platform::read_credential(name());
-    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_TRUE(succeeded(read));
     EXPECT_TRUE(read->view() == damaged);
 }
 

@@ -40,6 +40,7 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
         {"TMPDIR", platform::temp_folder},
     };
     for (const auto& [variable, read] : cases) {
+        SCOPED_TRACE(variable);
         const SavedVariable saved(variable);
         ASSERT_EQ(unsetenv(variable), 0);
         EXPECT_FALSE(read()) << variable;

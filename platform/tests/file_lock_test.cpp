@@ -12,6 +12,7 @@
 #include "child.h"
 #include "manual_clock.h"
 #include "platform/temp.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
 
     platform::File open_lock_file() const {
         auto file = platform::File::open(lock_path(), {OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
-        EXPECT_TRUE(file) << file.error().message;
+        EXPECT_TRUE(succeeded(file));
         return std::move(*file);
     }
 
@@ -50,17 +51,17 @@ TEST_F(FileLockTest, TwoHandlesInOneProcessExcludeEachOther) {
     auto first = open_lock_file();
     auto second = open_lock_file();
     auto held = platform::try_lock(first);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     EXPECT_FALSE(first.is_open());  // the handle moved into the lock
 
     auto refused = platform::try_lock(second);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockErrorKind::HeldElsewhere);
-    EXPECT_EQ(refused.error().message, "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(refused.error().message, "flock: Resource temporarily unavailable (os error 11)");
     EXPECT_TRUE(second.is_open());  // kept for another attempt
 
     { auto released = std::move(*held); }
-    EXPECT_TRUE(platform::try_lock(second));
+    EXPECT_TRUE(succeeded(platform::try_lock(second)));
     EXPECT_TRUE(fs::exists(lock_path()));  // never deleted
 }
 
@@ -69,7 +70,7 @@ TEST_F(FileLockTest, OtherFailuresAreNotMistakenForAHeldLock) {
     auto refused = platform::try_lock(closed);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockErrorKind::Other);
-    EXPECT_EQ(refused.error().message, "Bad file descriptor (os error 9)");
+    EXPECT_EQ(refused.error().message, "flock: Bad file descriptor (os error 9)");
 }
 
 enum class HolderEnd { Closes, Dies };
@@ -96,7 +97,7 @@ TEST_P(CrossProcessLockTest, ASecondProcessFailsAtOnceUntilTheHolderIsGone) {
         holder.wait();
     }
     EXPECT_EQ(run_helper({"try", lock_path().string()}), helper_locked);
-    EXPECT_TRUE(platform::try_lock(file));
+    EXPECT_TRUE(succeeded(platform::try_lock(file)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CrossProcessLockTest, ::testing::Values(HolderEnd::Closes, HolderEnd::Dies));
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, CrossProcessLockTest, ::testing::Values(HolderEnd
 TEST_F(FileLockTest, ALockHeldHereKeepsOtherProcessesOut) {
     auto file = open_lock_file();
     auto held = platform::try_lock(file);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     Child other({"hold", lock_path().string()});
     EXPECT_EQ(other.read_line(), "busy");
 }
@@ -112,7 +113,7 @@ TEST_F(FileLockTest, ALockHeldHereKeepsOtherProcessesOut) {
 TEST_F(FileLockTest, AChildStartedWhileTheLockIsHeldDoesNotKeepIt) {
     auto file = open_lock_file();
     auto held = platform::try_lock(file);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     Child sleeper({"wait"});
     ASSERT_EQ(sleeper.read_line(), "ready");
 
@@ -187,7 +188,7 @@ TEST_F(FileLockTest, RetrySucceedsOnceTheHolderLetsGo) {
     auto waiter = open_lock_file();
     auto result = platform::lock_with_retry(waiter, {10ms, 60s});
     release.join();
-    EXPECT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(succeeded(result));
 }
 
 TEST_F(FileLockTest, RetryStopsWhenCancelled) {

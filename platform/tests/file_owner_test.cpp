@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -19,7 +20,7 @@ protected:
         write_text(path, "x");
         EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
         auto file = platform::File::open(path, {platform::OpenMode::ReadOnly});
-        EXPECT_TRUE(file);
+        EXPECT_TRUE(succeeded(file));
         return file ? std::move(*file) : platform::File();
     }
 };

@@ -9,6 +9,7 @@
 
 #include "bounded_run.h"
 #include "child.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -35,16 +36,16 @@ TEST_F(FilesTest, CreateNewRefusesAnExistingNameAndLeavesItAlone) {
     auto file = platform::File::open(path, {OpenMode::CreateNew});
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, FileErrorKind::AlreadyExists);
-    EXPECT_EQ(file.error().message, "File exists (os error 17)");
+    EXPECT_EQ(file.error().message, "open: File exists (os error 17)");
     EXPECT_EQ(read_text(path), "first");
 }
 
 TEST_F(FilesTest, CreateNewGivesTheRequestedPermissions) {
     const auto path = dir() / "new";
     auto file = platform::File::open(path, {OpenMode::CreateNew, platform::FinalLink::Follow, 0600});
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(file->write_all(std::string_view("data")));
-    ASSERT_TRUE(file->flush_to_disk());
+    ASSERT_TRUE(succeeded(file));
+    ASSERT_TRUE(succeeded(file->write_all(std::string_view("data"))));
+    ASSERT_TRUE(succeeded(file->flush_to_disk()));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_text(path), "data");
 }
@@ -53,11 +54,11 @@ TEST_F(FilesTest, OpenOrCreateKeepsExistingContents) {
     const auto path = dir() / "lock";
     {
         auto created = platform::File::open(path, {OpenMode::OpenOrCreate});
-        ASSERT_TRUE(created);
-        ASSERT_TRUE(created->write_all(std::string_view("kept")));
+        ASSERT_TRUE(succeeded(created));
+        ASSERT_TRUE(succeeded(created->write_all(std::string_view("kept"))));
     }
     auto reopened = platform::File::open(path, {OpenMode::OpenOrCreate});
-    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(succeeded(reopened));
     EXPECT_EQ(reopened->status()->size, 4U);
     EXPECT_EQ(read_text(path), "kept");
 }
@@ -66,10 +67,12 @@ TEST_F(FilesTest, RefusingAFinalLinkOpensNoLinkedFile) {
     write_text(dir() / "target", "x");
     fs::create_symlink(dir() / "target", dir() / "link");
     for (auto mode : {OpenMode::ReadOnly, OpenMode::OpenOrCreate}) {
+        SCOPED_TRACE(mode == OpenMode::ReadOnly ? "read-only" : "open or create");
         auto refused = platform::File::open(dir() / "link", {mode, platform::FinalLink::Refuse});
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message, "Too many levels of symbolic links (os error 40)");
-        EXPECT_TRUE(platform::File::open(dir() / "link", {mode, platform::FinalLink::Follow}));
+        EXPECT_FALSE(refused);
+        if (refused) continue;
+        EXPECT_EQ(refused.error().message, "open: Too many levels of symbolic links (os error 40)");
+        EXPECT_TRUE(succeeded(platform::File::open(dir() / "link", {mode, platform::FinalLink::Follow})));
     }
     // Create-new never follows a link, even to a missing target.
     fs::create_symlink(dir() / "missing", dir() / "dangling");
@@ -83,24 +86,24 @@ TEST_F(FilesTest, OpeningAMissingFileCarriesTheSystemText) {
     auto file = platform::File::open(dir() / "absent", {});
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, FileErrorKind::NotFound);
-    EXPECT_EQ(file.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(file.error().message, "open: No such file or directory (os error 2)");
     // A file failure passes on as a plain error.
     auto forwarded = [&]() -> platform::Result<int> { return file.failure(); }();
-    EXPECT_EQ(forwarded.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(forwarded.error().message, "open: No such file or directory (os error 2)");
 }
 
 TEST_F(FilesTest, StatusOfTheHandleTellsKindAndSize) {
     write_text(dir() / "five", "12345");
     auto file = platform::File::open(dir() / "five", {});
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(succeeded(file));
     auto status = file->status();
-    ASSERT_TRUE(status);
+    ASSERT_TRUE(succeeded(status));
     EXPECT_TRUE(status->is_regular());
     EXPECT_FALSE(status->is_directory());
     EXPECT_EQ(status->size, 5U);
 
     auto folder = platform::File::open(dir(), {});
-    ASSERT_TRUE(folder);
+    ASSERT_TRUE(succeeded(folder));
     EXPECT_TRUE(folder->status()->is_directory());
 }
 
@@ -124,8 +127,10 @@ TEST_F(FilesTest, OpeningAFifoNeverWaitsForItsWriter) {
                 if (file) status = file->status();
             },
             std::chrono::seconds(10), [&] { platform_test::visit_fifo_as_writer(fifo); });
-        ASSERT_TRUE(ended) << c.name << ": the open waited for a writer";
-        ASSERT_TRUE(status) << c.name;
+        EXPECT_TRUE(ended) << c.name << ": the open waited for a writer";
+        if (!ended) continue;
+        EXPECT_TRUE(succeeded(status)) << c.name;
+        if (!status) continue;
         // The reader tells it from a file by what the opened handle is.
         EXPECT_EQ(status->kind, platform::FileKind::Other) << c.name;
     }
@@ -147,7 +152,7 @@ TEST_P(ReadCapTest, ReadsUpToTheCapAndRefusesMore) {
     write_text(dir() / "f", text);
     auto read = platform::read_all_capped(dir() / "f", cap);
     if (accepted) {
-        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_TRUE(succeeded(read));
         EXPECT_EQ(*read, text);
     } else {
         ASSERT_FALSE(read);
@@ -170,9 +175,9 @@ TEST(ReadCap, StopsAtTheCapWhenTheSizeSaysNothing) {
 
 TEST_F(FilesTest, ReplacingWriteCreatesAndReplacesWithoutStrayFiles) {
     const auto path = dir() / "record.json";
-    ASSERT_TRUE(platform::write_file_replacing(path, "old"));
+    ASSERT_TRUE(succeeded(platform::write_file_replacing(path, "old")));
     EXPECT_EQ(read_text(path), "old");
-    ASSERT_TRUE(platform::write_file_replacing(path, "new contents"));
+    ASSERT_TRUE(succeeded(platform::write_file_replacing(path, "new contents")));
     EXPECT_EQ(read_text(path), "new contents");
     EXPECT_EQ(sorted_names(dir()), std::vector<std::string>{"record.json"});
 }
@@ -181,7 +186,7 @@ TEST_F(FilesTest, ReaderSeesOnlyWholeVersionsDuringReplacement) {
     const auto path = dir() / "record";
     const std::string first(256 * 1024, 'a');
     const std::string second(300 * 1024, 'b');
-    ASSERT_TRUE(platform::write_file_replacing(path, first));
+    ASSERT_TRUE(succeeded(platform::write_file_replacing(path, first)));
 
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
@@ -192,7 +197,7 @@ TEST_F(FilesTest, ReaderSeesOnlyWholeVersionsDuringReplacement) {
         }
     });
     for (int round = 0; round < 40; ++round) {
-        ASSERT_TRUE(platform::write_file_replacing(path, round % 2 == 0 ? second : first));
+        ASSERT_TRUE(succeeded(platform::write_file_replacing(path, round % 2 == 0 ? second : first)));
     }
     done = true;
     reader.join();
@@ -206,7 +211,7 @@ TEST_F(FilesTest, FailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile) {
     write_text(dir() / "target" / "inside", "kept");
     auto written = platform::write_file_replacing(dir() / "target", "new");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(written.error().message, "rename: Is a directory (os error 21)");
     EXPECT_EQ(sorted_names(dir()), std::vector<std::string>{"target"});
     EXPECT_EQ(read_text(dir() / "target" / "inside"), "kept");
 }
@@ -241,11 +246,11 @@ TEST_F(FilesTest, RenameNoReplaceRefusesAClashAndKeepsBothFiles) {
     auto moved = platform::rename_no_replace(dir() / "a.part", dir() / "a.json");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, FileErrorKind::AlreadyExists);
-    EXPECT_EQ(moved.error().message, "File exists (os error 17)");
+    EXPECT_EQ(moved.error().message, "renameat2: File exists (os error 17)");
     EXPECT_EQ(read_text(dir() / "a.part"), "new");
     EXPECT_EQ(read_text(dir() / "a.json"), "old");
 
-    ASSERT_TRUE(platform::rename_no_replace(dir() / "a.part", dir() / "b.json"));
+    ASSERT_TRUE(succeeded(platform::rename_no_replace(dir() / "a.part", dir() / "b.json")));
     EXPECT_EQ(read_text(dir() / "b.json"), "new");
     EXPECT_FALSE(fs::exists(dir() / "a.part"));
 }
@@ -253,7 +258,7 @@ TEST_F(FilesTest, RenameNoReplaceRefusesAClashAndKeepsBothFiles) {
 TEST_F(FilesTest, RenameReplacingReplacesTheTarget) {
     write_text(dir() / "from", "new");
     write_text(dir() / "to", "old");
-    ASSERT_TRUE(platform::rename_replacing(dir() / "from", dir() / "to"));
+    ASSERT_TRUE(succeeded(platform::rename_replacing(dir() / "from", dir() / "to")));
     EXPECT_EQ(read_text(dir() / "to"), "new");
     EXPECT_FALSE(fs::exists(dir() / "from"));
     auto missing = platform::rename_replacing(dir() / "from", dir() / "to");
@@ -282,16 +287,17 @@ TEST_F(FilesTest, LinkStatusTellsEachKindWithoutFollowingLinks) {
     };
     for (const auto& [path, kind] : cases) {
         auto status = platform::link_status(path);
-        ASSERT_TRUE(status) << path;
+        EXPECT_TRUE(succeeded(status)) << path;
+        if (!status) continue;
         EXPECT_EQ(*status, kind) << path;
     }
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesParentsAndAcceptsAnExistingFolder) {
     const auto deep = dir() / "a" / "b" / "c";
-    ASSERT_TRUE(platform::create_directories(deep));
+    ASSERT_TRUE(succeeded(platform::create_directories(deep)));
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(platform::create_directories(deep));
+    EXPECT_TRUE(succeeded(platform::create_directories(deep)));
 
     write_text(dir() / "file", "x");
     EXPECT_FALSE(platform::create_directories(dir() / "file" / "sub"));
@@ -307,8 +313,8 @@ TEST_F(FilesTest, FoldersAreCreatedOwnerOnlyWhateverTheUmask) {
     const mode_t previous = ::umask(002);
     fs::create_directory(dir() / "existing");
     fs::permissions(dir() / "existing", fs::perms(0755));
-    EXPECT_TRUE(platform::create_directories(dir() / "existing" / "a" / "b/"));
-    EXPECT_TRUE(platform::create_directory(dir() / "single"));
+    EXPECT_TRUE(succeeded(platform::create_directories(dir() / "existing" / "a" / "b/")));
+    EXPECT_TRUE(succeeded(platform::create_directory(dir() / "single")));
     ::umask(previous);
 
     const auto mode_of = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
@@ -326,8 +332,10 @@ TEST_F(FilesTest, ListingReadsAtMostTheCap) {
         bool truncated;
     };
     for (const auto& [cap, names, truncated] : {Case{3, 3, false}, Case{4, 3, false}, Case{2, 2, true}, Case{0, 0, true}}) {
+        SCOPED_TRACE(cap);
         auto listing = platform::list_directory(dir(), cap);
-        ASSERT_TRUE(listing);
+        EXPECT_TRUE(succeeded(listing));
+        if (!listing) continue;
         EXPECT_EQ(listing->names.size(), names) << cap;
         EXPECT_EQ(listing->truncated, truncated) << cap;
     }
@@ -337,7 +345,7 @@ TEST_F(FilesTest, ListingReadsAtMostTheCap) {
 
     auto missing = platform::list_directory(dir() / "absent", 10);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, "openat: No such file or directory (os error 2)");
 }
 
 TEST_F(FilesTest, RemoveTreeRemovesLinksButNotWhatTheyPointAt) {
@@ -351,21 +359,21 @@ TEST_F(FilesTest, RemoveTreeRemovesLinksButNotWhatTheyPointAt) {
     fs::create_directory_symlink(outside, tree / "sub" / "link-to-outside");
     fs::create_symlink(outside / "precious", tree / "file-link");
 
-    ASSERT_TRUE(platform::remove_tree(tree));
+    ASSERT_TRUE(succeeded(platform::remove_tree(tree)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_EQ(read_text(outside / "precious"), "keep");
 
     // A link given as the tree itself goes alone.
     fs::create_directory_symlink(outside, dir() / "top-link");
-    ASSERT_TRUE(platform::remove_tree(dir() / "top-link"));
+    ASSERT_TRUE(succeeded(platform::remove_tree(dir() / "top-link")));
     EXPECT_EQ(read_text(outside / "precious"), "keep");
 
-    EXPECT_TRUE(platform::remove_tree(dir() / "never-there"));
+    EXPECT_TRUE(succeeded(platform::remove_tree(dir() / "never-there")));
 }
 
 TEST_F(FilesTest, RemoveFileReportsAMissingFile) {
     write_text(dir() / "f", "x");
-    ASSERT_TRUE(platform::remove_file(dir() / "f"));
+    ASSERT_TRUE(succeeded(platform::remove_file(dir() / "f")));
     auto again = platform::remove_file(dir() / "f");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, FileErrorKind::NotFound);

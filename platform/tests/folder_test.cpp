@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -15,7 +16,7 @@ class FolderTest : public ScratchTest {
 protected:
     platform::Folder open_dir() {
         auto folder = platform::Folder::open(dir());
-        EXPECT_TRUE(folder);
+        EXPECT_TRUE(succeeded(folder));
         return folder ? std::move(*folder) : platform::Folder{};
     }
 };
@@ -23,12 +24,12 @@ protected:
 TEST_F(FolderTest, CreatesChildFoldersAndNewFilesAndReopensWhatExists) {
     auto top = open_dir();
     auto child = top.open_or_create_child("app");
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto again = top.open_or_create_child("app");
-    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_TRUE(succeeded(again));
     auto file = again->create_file("a.txt", 0600);
-    ASSERT_TRUE(file) << file.error().message;
-    ASSERT_TRUE(file->write_all(std::string_view("data")));
+    ASSERT_TRUE(succeeded(file));
+    ASSERT_TRUE(succeeded(file->write_all(std::string_view("data"))));
     file->close();
     EXPECT_EQ(read_text(dir() / "app" / "a.txt"), "data");
     struct stat info {};
@@ -48,7 +49,7 @@ TEST_F(FolderTest, NeverFollowsALinkAtAChildName) {
     fs::create_symlink(dir() / "outside" / "target.txt", dir() / "inside" / "file-link");
     write_text(dir() / "inside" / "plain", "file");
     auto inside = platform::Folder::open(dir() / "inside");
-    ASSERT_TRUE(inside);
+    ASSERT_TRUE(succeeded(inside));
 
     EXPECT_FALSE(inside->open_or_create_child("folder-link"));
     EXPECT_FALSE(inside->open_or_create_child("plain"));
@@ -63,14 +64,14 @@ TEST_F(FolderTest, AnOpenFolderIsNotRedirectedByALinkSwappedInAboveIt) {
     fs::create_directories(dir() / "staging" / "app");
     fs::create_directories(dir() / "outside" / "app");
     auto app = platform::Folder::open(dir() / "staging" / "app");
-    ASSERT_TRUE(app);
+    ASSERT_TRUE(succeeded(app));
     fs::rename(dir() / "staging", dir() / "moved");
     fs::create_directory_symlink(dir() / "outside", dir() / "staging");
 
     auto file = app->create_file("a.txt", 0600);
-    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_TRUE(succeeded(file));
     auto child = app->open_or_create_child("sub");
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     EXPECT_TRUE(fs::exists(dir() / "moved" / "app" / "a.txt"));
     EXPECT_TRUE(fs::is_directory(dir() / "moved" / "app" / "sub"));
     EXPECT_TRUE(fs::is_empty(dir() / "outside" / "app"));
@@ -79,7 +80,7 @@ TEST_F(FolderTest, AnOpenFolderIsNotRedirectedByALinkSwappedInAboveIt) {
 TEST_F(FolderTest, RefusesNamesThatAreNotOneChild) {
     fs::create_directories(dir() / "inner" / "deeper");
     auto inner = platform::Folder::open(dir() / "inner");
-    ASSERT_TRUE(inner);
+    ASSERT_TRUE(succeeded(inner));
     for (const char* name : {"", ".", "..", "deeper/x", "../escape"}) {
         EXPECT_FALSE(inner->open_or_create_child(name)) << name;
         EXPECT_FALSE(inner->create_file(name, 0600)) << name;
@@ -103,15 +104,17 @@ TEST_F(FolderTest, AFlushBatchNeedsItsFolderAndFlushesWhatWasAdded) {
     EXPECT_EQ(missing.error().kind, FileErrorKind::NotFound);
 
     auto batch = platform::DiskFlushBatch::start(dir());
-    ASSERT_TRUE(batch) << batch.error().message;
+    ASSERT_TRUE(succeeded(batch));
     auto top = open_dir();
     for (const char* name : {"one", "two"}) {
+        SCOPED_TRACE(name);
         auto file = top.create_file(name, 0600);
-        ASSERT_TRUE(file);
-        ASSERT_TRUE(file->write_all(std::string_view(name)));
-        ASSERT_TRUE(batch->add(std::move(*file)));
+        EXPECT_TRUE(succeeded(file));
+        if (!file) continue;
+        ASSERT_TRUE(succeeded(file->write_all(std::string_view(name))));
+        EXPECT_TRUE(succeeded(batch->add(std::move(*file))));
     }
-    ASSERT_TRUE(batch->finish());
+    ASSERT_TRUE(succeeded(batch->finish()));
     EXPECT_EQ(read_text(dir() / "one"), "one");
     EXPECT_EQ(read_text(dir() / "two"), "two");
 }

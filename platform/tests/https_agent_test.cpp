@@ -16,6 +16,7 @@
 #include "child.h"
 #include "dev_services.h"
 #include "platform/https.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -83,13 +84,13 @@ class HttpsAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto started = DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services.emplace(std::move(started).value());
     }
 
     Agent agent(std::chrono::milliseconds overall = 10s) const {
         auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s, {.pem = {}, .pem_file = services->ca_file()}});
-        EXPECT_TRUE(made);
+        EXPECT_TRUE(succeeded(made));
         return std::move(made).value();
     }
 
@@ -103,7 +104,7 @@ protected:
 
     void fault(const Fault& f) {
         auto set = services->set_fault(f);
-        ASSERT_TRUE(set) << set.error().message;
+        ASSERT_TRUE(succeeded(set));
     }
 
     std::optional<DevServices> services;
@@ -117,10 +118,12 @@ TEST_F(HttpsAgentTest, EveryStatusReachesTheCallerWithBodyAndHeaders) {
     const std::vector<Case> cases = {{200, "{\"ok\":true}"}, {404, "<html>missing</html>"}, {503, "<h1>down</h1>"}, {204, ""}};
     auto a = agent();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
         const std::string path = "/probe/" + std::to_string(c.status);
         fault({.path = path, .kind = FaultKind::Status, .status = c.status, .headers = {{"X-Probe", "Yes"}}, .body = c.body});
         auto reply = a.fetch(get(path), cap);
-        ASSERT_TRUE(reply) << reply.error().detail;
+        EXPECT_TRUE(succeeded(reply));
+        if (!reply) continue;
         EXPECT_EQ(reply->head.status, c.status);
         EXPECT_EQ(text(reply->body), c.body);
         EXPECT_EQ(reply->head.header("x-probe"), "Yes") << "names are lower-cased";
@@ -128,7 +131,7 @@ TEST_F(HttpsAgentTest, EveryStatusReachesTheCallerWithBodyAndHeaders) {
         EXPECT_TRUE(reply->head.redirect_url.empty());
     }
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     ASSERT_FALSE(counters->requests.empty());
     EXPECT_EQ(counters->requests.front().header("user-agent"), "Savoli-Test/1");
 }
@@ -136,14 +139,14 @@ TEST_F(HttpsAgentTest, EveryStatusReachesTheCallerWithBodyAndHeaders) {
 TEST_F(HttpsAgentTest, OneAgentReusesItsConnection) {
     fault({.path = "/again", .kind = FaultKind::Status, .status = 200, .body = "x"});
     auto before = services->counters();
-    ASSERT_TRUE(before) << before.error().message;
+    ASSERT_TRUE(succeeded(before));
     auto a = agent();
     for (int i = 0; i < 3; ++i) {
         auto reply = a.fetch(get("/again"), cap);
-        ASSERT_TRUE(reply) << reply.error().detail;
+        ASSERT_TRUE(succeeded(reply));
     }
     auto after = services->counters();
-    ASSERT_TRUE(after) << after.error().message;
+    ASSERT_TRUE(succeeded(after));
     // One for the agent's three requests, one for this counters call.
     EXPECT_EQ(after->connections - before->connections, 2u);
 }
@@ -153,11 +156,11 @@ TEST_F(HttpsAgentTest, RedirectIsHandedToTheCallerNotFollowed) {
     fault({.path = "/moved", .kind = FaultKind::Status, .status = 302, .headers = {{"Location", target}}});
     auto a = agent();
     auto reply = a.fetch(get("/moved"), cap);
-    ASSERT_TRUE(reply) << reply.error().detail;
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->head.status, 302);
     EXPECT_EQ(reply->head.redirect_url, target);
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of("/moved"), 1u);
     EXPECT_EQ(counters->hits_of("/elsewhere"), 0u);
 }
@@ -182,11 +185,13 @@ TEST_F(HttpsAgentTest, BodyCapHoldsWithAndWithoutLengthAndWhenEncoded) {
         fault({.path = path, .kind = FaultKind::Body, .size = c.size, .content_length = c.content_length, .gzip = c.gzip});
         auto reply = a.fetch(get(path), cap);
         if (c.fits) {
-            ASSERT_TRUE(reply) << reply.error().detail;
+            EXPECT_TRUE(succeeded(reply));
+            if (!reply) continue;
             EXPECT_EQ(reply->head.status, 200);
             EXPECT_EQ(text(reply->body), DevServices::pattern_body(c.size));
         } else {
-            ASSERT_FALSE(reply);
+            EXPECT_FALSE(reply);
+            if (reply) continue;
             EXPECT_EQ(reply.error().kind, TransportErrorKind::BodyTooLarge) << reply.error().detail;
             EXPECT_FALSE(reply.error().transient());
         }
@@ -194,7 +199,7 @@ TEST_F(HttpsAgentTest, BodyCapHoldsWithAndWithoutLengthAndWhenEncoded) {
     // The agent stays usable after a refused body.
     fault({.path = "/after", .kind = FaultKind::Status, .status = 200, .body = "fine"});
     auto after = a.fetch(get("/after"), cap);
-    ASSERT_TRUE(after) << after.error().detail;
+    ASSERT_TRUE(succeeded(after));
     EXPECT_EQ(text(after->body), "fine");
 }
 
@@ -212,7 +217,7 @@ TEST_F(HttpsAgentTest, PostIsSentOnceWhenTheConnectionDiesWithoutReply) {
     fault({.path = "/once", .kind = FaultKind::Drop});
     auto a = agent();
     // An open connection that a retry could ride on.
-    ASSERT_TRUE(a.fetch(get("/warm"), cap));
+    ASSERT_TRUE(succeeded(a.fetch(get("/warm"), cap)));
     Request post = get("/once");
     post.method = Method::Post;
     const std::string body = "{\"request_id\":\"r-1\"}";
@@ -221,7 +226,7 @@ TEST_F(HttpsAgentTest, PostIsSentOnceWhenTheConnectionDiesWithoutReply) {
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().transient()) << reply.error().detail;
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of("/once"), 1u);
 }
 
@@ -244,7 +249,8 @@ TEST_F(HttpsAgentTest, NetworkFailuresAreTransient) {
         Request r;
         r.url = c.url;
         auto reply = a.fetch(r, cap);
-        ASSERT_FALSE(reply);
+        EXPECT_FALSE(reply);
+        if (reply) continue;
         EXPECT_EQ(reply.error().kind, c.kind) << reply.error().detail;
         EXPECT_TRUE(reply.error().transient()) << reply.error().detail;
     }
@@ -263,14 +269,17 @@ TEST_F(HttpsAgentTest, CertificateFromAnotherCaOrForAnotherNameIsRefusedAndNotTr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto served = DevServices::start({.certificate = c.certificate});
-        ASSERT_TRUE(served) << served.error().message;
+        EXPECT_TRUE(succeeded(served));
+        if (!served) continue;
         if (c.certificate == dev::ServedCertificate::OtherName) {
-            ASSERT_EQ(served->ca_file(), services->ca_file()) << "signed by the CA the agent trusts";
+            EXPECT_EQ(served->ca_file(), services->ca_file()) << "signed by the CA the agent trusts";
+            if (served->ca_file() != services->ca_file()) continue;
         }
         Request r;
         r.url = served->base_url() + "/native-auth/v1/session";
         auto reply = a.fetch(r, cap);
-        ASSERT_FALSE(reply);
+        EXPECT_FALSE(reply);
+        if (reply) continue;
         EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
         EXPECT_FALSE(reply.error().transient());
     }
@@ -292,10 +301,10 @@ TEST_F(HttpsAgentTest, AChildStartedAfterRequestsHoldsOnlyItsStandardStreams) {
     ASSERT_NO_FATAL_FAILURE(keep_started_with_descriptors_from_children());
     auto a = agent();
     // The GET leaves its connection in the agent's cache; the POST gets one of its own.
-    ASSERT_TRUE(a.fetch(get("/native-auth/v1/session"), cap));
+    ASSERT_TRUE(succeeded(a.fetch(get("/native-auth/v1/session"), cap)));
     Request post = get("/native-auth/v1/start");
     post.method = Method::Post;
-    ASSERT_TRUE(a.fetch(post, cap));
+    ASSERT_TRUE(succeeded(a.fetch(post, cap)));
 
     platform_test::Child child({"fd-numbers"});
     std::istringstream listing(child.read_all());
@@ -314,7 +323,7 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
 // nothing is, and the system's store is never looked at.
 TEST_F(HttpsAgentTest, TrustsExactlyTheRootsItIsGiven) {
     auto foreign = DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
-    ASSERT_TRUE(foreign) << foreign.error().message;
+    ASSERT_TRUE(succeeded(foreign));
     const auto own_ca = file_bytes(services->ca_file());
     const auto foreign_ca = file_bytes(foreign->ca_file());
     ASSERT_FALSE(own_ca.empty());
@@ -334,7 +343,8 @@ TEST_F(HttpsAgentTest, TrustsExactlyTheRootsItIsGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = Agent::create(AgentOptions{"Savoli-Test/1", 10s, 5s, c.roots});
-        ASSERT_TRUE(made);
+        EXPECT_TRUE(succeeded(made));
+        if (!made) continue;
         auto reply = made->fetch(get("/native-auth/v1/session"), cap);
         EXPECT_EQ(reply.ok(), c.trusted) << (reply ? "" : reply.error().detail);
         if (!reply) {
@@ -350,7 +360,8 @@ TEST_F(HttpsAgentTest, OnlyHttpsAddressesAreUsed) {
         Request r;
         r.url = address;
         auto reply = a.fetch(r, cap);
-        ASSERT_FALSE(reply);
+        EXPECT_FALSE(reply);
+        if (reply) continue;
         EXPECT_EQ(reply.error().kind, TransportErrorKind::BadAddress) << reply.error().detail;
         EXPECT_FALSE(reply.error().transient());
     }
@@ -377,13 +388,13 @@ public:
 TEST_F(HttpsAgentTest, StreamedChunksArriveAsSentAndInOrder) {
     auto id = services->set_fault(
         {.path = "/stream", .kind = FaultKind::Stream, .chunks = {"alpha-", "beta-", "gamma"}, .hold_after_first = true});
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(succeeded(id));
     RecordingSink sink;
     // The server sends the rest only once the first chunk has reached the sink.
-    sink.after_first = [&] { ASSERT_TRUE(services->release(*id)); };
+    sink.after_first = [&] { ASSERT_TRUE(succeeded(services->release(*id))); };
     auto a = agent();
     auto reply = a.send(get("/stream"), sink);
-    ASSERT_TRUE(reply) << reply.error().detail;
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->status, 200);
     ASSERT_FALSE(sink.chunks.empty());
     EXPECT_EQ(sink.chunks.front(), "alpha-");
@@ -393,7 +404,7 @@ TEST_F(HttpsAgentTest, StreamedChunksArriveAsSentAndInOrder) {
 TEST_F(HttpsAgentTest, RaisedCancelFlagStopsATransferUnderWay) {
     auto id = services->set_fault(
         {.path = "/stream", .kind = FaultKind::Stream, .chunks = {"first", "second"}, .hold_after_first = true});
-    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(succeeded(id));
     platform::CancelFlag cancel;
     RecordingSink sink;
     sink.after_first = [&] { cancel.raise(); };
@@ -413,7 +424,7 @@ TEST_F(HttpsAgentTest, FlagRaisedBeforehandSendsNothing) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, TransportErrorKind::Cancelled);
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of("/never"), 0u);
 }
 
@@ -439,11 +450,11 @@ TEST_F(HttpsAgentTest, PostBodyAndHeadersReachTheServerByteForByte) {
     r.bearer = &token;
     auto a = agent();
     auto reply = a.fetch(r, cap);
-    ASSERT_TRUE(reply) << reply.error().detail;
+    ASSERT_TRUE(succeeded(reply));
     EXPECT_EQ(reply->head.status, 404);
 
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     const auto seen = counters->requests_to("/native-auth/v1/echo");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
@@ -471,14 +482,15 @@ TEST_F(HttpsAgentTest, AcceptEncodingIsSentOnlyWhenTheRequestAsksForIt) {
         Request r = get(c.path);
         r.accept_encoding = c.encoding;
         auto reply = a.fetch(r, cap);
-        ASSERT_TRUE(reply) << reply.error().detail;
+        EXPECT_TRUE(succeeded(reply));
     }
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto seen = counters->requests_to(c.path);
-        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.size(), 1u);
+        if (seen.size() != 1u) continue;
         EXPECT_EQ(seen[0].header("accept-encoding"), c.header);
     }
 }
@@ -490,7 +502,7 @@ TEST_F(HttpsAgentTest, HeaderWithLineBreakIsRefusedUnsent) {
     auto reply = a.fetch(r, cap);
     ASSERT_FALSE(reply);
     auto counters = services->counters();
-    ASSERT_TRUE(counters) << counters.error().message;
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of("/injected"), 0u);
 }
 
@@ -506,10 +518,12 @@ TEST_F(HttpsAgentTest, ByteRangesAskForPartsOfTheBody) {
     };
     auto a = agent();
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases.data()));
         Request r = get("/file");
         r.range = c.range;
         auto reply = a.fetch(r, cap);
-        ASSERT_TRUE(reply) << reply.error().detail;
+        EXPECT_TRUE(succeeded(reply));
+        if (!reply) continue;
         EXPECT_EQ(reply->head.status, 206);
         EXPECT_EQ(text(reply->body), c.expected);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "result_checks.h"
+
 namespace {
 
 using platform::SecretBuffer;
@@ -44,10 +46,12 @@ TEST(JsonParse, AcceptsStrictJsonAndWritesItBackCompactly) {
     };
     for (const auto& c : cases) {
         auto v = json::parse(c.input);
-        ASSERT_TRUE(v.ok()) << c.input << ": " << v.error().message;
+        EXPECT_TRUE(succeeded(v)) << c.input;
+        if (!v) continue;
         EXPECT_EQ(write(*v), c.written) << c.input;
         auto again = json::parse(write(*v));
-        ASSERT_TRUE(again.ok()) << c.input;
+        EXPECT_TRUE(succeeded(again)) << c.input;
+        if (!again) continue;
         EXPECT_TRUE(*again == *v) << c.input;
     }
 }
@@ -133,7 +137,8 @@ TEST(JsonParse, RefusesWhatRfc8259Refuses) {
     };
     for (const auto& c : cases) {
         auto v = json::parse(c.input);
-        ASSERT_FALSE(v.ok()) << c.input;
+        EXPECT_FALSE(v.ok()) << c.input;
+        if (v.ok()) continue;
         EXPECT_EQ(v.error().message, c.error) << c.input;
     }
 }
@@ -163,14 +168,14 @@ TEST(JsonParse, ManyMembersAndElementsAreKeptInOrder) {
     for (int i = 0; i < 20000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
     text += "}";
     auto v = json::parse(text, {.max_bytes = text.size()});
-    ASSERT_TRUE(v.ok()) << v.error().message;
+    ASSERT_TRUE(succeeded(v));
     ASSERT_EQ(v->members().size(), 20000u);
     EXPECT_EQ(v->members()[19999].key.view(), "k19999");
     EXPECT_EQ(v->find("k123")->as_u64(), 123u);
     const std::string dup = text.substr(0, text.size() - 1) + ",\"k7\":0}";
     EXPECT_EQ(json::parse(dup, {.max_bytes = dup.size()}).error().message, "Duplicate key in JSON object");
     const auto kept = json::parse(dup, {.max_bytes = dup.size(), .repeated_keys = json::RepeatedKeys::Keep});
-    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    ASSERT_TRUE(succeeded(kept));
     EXPECT_EQ(kept->members().size(), 20001u);
 }
 
@@ -206,12 +211,14 @@ TEST(JsonParse, KeptKeysBuildOnlyTheirMembersAndCountTheValuesBuilt) {
                                        .kept_keys = by_depth, .max_values = c.values};
         const std::string label = c.input.substr(0, 60);
         auto v = json::parse(c.input, limits);
-        ASSERT_TRUE(v.ok()) << label << ": " << v.error().message;
+        EXPECT_TRUE(succeeded(v)) << label;
+        if (!v) continue;
         EXPECT_EQ(write(*v), c.written) << label;
         json::ParseLimits one_fewer = limits;
         --one_fewer.max_values;
         auto refused = json::parse(c.input, one_fewer);
-        ASSERT_FALSE(refused.ok()) << label;
+        EXPECT_FALSE(refused.ok()) << label;
+        if (refused.ok()) continue;
         EXPECT_EQ(refused.error().message, "JSON text holds too many values") << label;
     }
     // Without kept keys every value counts, containers too.
@@ -233,10 +240,12 @@ TEST(JsonParse, SkippedValuesAreRefusedLikeBuiltOnes) {
         for (const std::string& where : {"{\"x\":" + value + ",\"a\":1}", "{\"a\":1,\"x\":" + value + "}"}) {
             const std::string built = std::string(where).replace(where.find("\"x\""), 3, "\"b\"");
             const auto whole = json::parse(built, {.repeated_keys = json::RepeatedKeys::Keep});
-            ASSERT_FALSE(whole.ok()) << built;
+            EXPECT_FALSE(whole.ok()) << built;
+            if (whole.ok()) continue;
             const auto skipped =
                 json::parse(where, {.repeated_keys = json::RepeatedKeys::Keep, .kept_keys = by_depth});
-            ASSERT_FALSE(skipped.ok()) << where;
+            EXPECT_FALSE(skipped.ok()) << where;
+            if (skipped.ok()) continue;
             EXPECT_EQ(skipped.error().message, whole.error().message) << where;
         }
     }
@@ -268,8 +277,10 @@ TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {
         {"1E0", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
         auto v = json::parse(c.literal);
-        ASSERT_TRUE(v.ok()) << c.literal;
+        EXPECT_TRUE(succeeded(v)) << c.literal;
+        if (!v) continue;
         EXPECT_EQ(v->as_u64(), c.u64) << c.literal;
         EXPECT_EQ(v->as_i64(), c.i64) << c.literal;
         EXPECT_EQ(v->number_text(), c.literal);
@@ -300,17 +311,19 @@ TEST(JsonRecord, RefusesOrIgnoresUndeclaredKeysRecordByRecord) {
         {R"("a")", json::UnknownKeys::Ignore, "JSON record is not an object or an array"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto v = json::parse(c.text, keep);
-        ASSERT_TRUE(v.ok()) << c.text;
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
         auto record = json::Record::open(*v, fields, {.unknown = c.unknown});
         if (c.error != nullptr) {
             EXPECT_FALSE(record.ok()) << c.text;
-            if (!record.ok()) {
-                EXPECT_EQ(record.error().message, c.error) << c.text;
-            }
+            if (record.ok()) continue;
+            EXPECT_EQ(record.error().message, c.error) << c.text;
             continue;
         }
-        ASSERT_TRUE(record.ok()) << c.text << ": " << record.error().message;
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
         EXPECT_EQ(*record->string("name"), "a") << c.text;
         EXPECT_EQ(*record->u64("size"), 7u) << c.text;
     }
@@ -331,10 +344,13 @@ TEST(JsonRecord, PresentCountsNullAsAbsent) {
         {R"(["a","n",true])", true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto v = json::parse(c.text);
-        ASSERT_TRUE(v.ok()) << c.text;
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
         auto record = json::Record::open(*v, fields, {.optional = optional});
-        ASSERT_TRUE(record.ok()) << c.text;
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
         EXPECT_EQ(record->find("note") != nullptr, c.note_found) << c.text;
         EXPECT_EQ(record->present("note") != nullptr, c.note_present) << c.text;
     }
@@ -359,15 +375,19 @@ TEST(JsonRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
         {"null", "JSON record is not an object or an array"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto v = json::parse(c.text);
-        ASSERT_TRUE(v.ok()) << c.text;
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
         auto record = json::Record::open(*v, fields);
         if (c.error != nullptr) {
-            ASSERT_FALSE(record.ok()) << c.text;
+            EXPECT_FALSE(record.ok()) << c.text;
+            if (record.ok()) continue;
             EXPECT_EQ(record.error().message, c.error) << c.text;
             continue;
         }
-        ASSERT_TRUE(record.ok()) << c.text;
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
         EXPECT_EQ(*record->string("name"), "a");
         EXPECT_EQ(*record->u64("size"), 7u);
         EXPECT_EQ(*record->u32("kind"), 9u);
@@ -400,15 +420,19 @@ TEST(JsonRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused) {
         {R"({"name":"a","note":null,"note":"n"})", "Repeated key in JSON record", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto v = json::parse(c.text, keep);
-        ASSERT_TRUE(v.ok()) << c.text;
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
         auto record = json::Record::open(*v, fields, {.optional = optional});
         if (c.error != nullptr) {
-            ASSERT_FALSE(record.ok()) << c.text;
+            EXPECT_FALSE(record.ok()) << c.text;
+            if (record.ok()) continue;
             EXPECT_EQ(record.error().message, c.error) << c.text;
             continue;
         }
-        ASSERT_TRUE(record.ok()) << c.text;
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
         EXPECT_EQ(*record->string("name"), "a");
         EXPECT_EQ(record->find("note") != nullptr, c.note_present) << c.text;
     }
@@ -428,7 +452,8 @@ TEST(JsonFreeForm, KeepingRepeatsThenCopyingOrdersKeysByBytesAndKeepsTheLater) {
     };
     for (const Case& c : cases) {
         auto v = json::parse(c.input, keep);
-        ASSERT_TRUE(v.ok()) << c.input;
+        EXPECT_TRUE(succeeded(v)) << c.input;
+        if (!v) continue;
         const json::Value copy = json::free_form_copy(*v);
         EXPECT_EQ(write(copy), c.written) << c.input;
         EXPECT_EQ(write(json::free_form_copy(copy)), c.written) << c.input;
@@ -462,9 +487,11 @@ TEST(JsonRecord, FieldsTakeNoNullAndOnlyPlainIntegersOfTheirWidth) {
     };
     for (const Case& c : cases) {
         auto v = json::parse(std::string("[") + c.value + "]");
-        ASSERT_TRUE(v.ok()) << c.value;
+        EXPECT_TRUE(succeeded(v)) << c.value;
+        if (!v) continue;
         auto record = json::Record::open(*v, fields);
-        ASSERT_TRUE(record.ok()) << c.value;
+        EXPECT_TRUE(succeeded(record)) << c.value;
+        if (!record) continue;
         EXPECT_EQ(record->string("v").ok(), c.string) << c.value;
         EXPECT_EQ(record->u64("v").ok(), c.u64) << c.value;
         EXPECT_EQ(record->u32("v").ok(), c.u32) << c.value;

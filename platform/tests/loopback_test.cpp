@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -73,18 +74,21 @@ TEST(LoopbackListenerOwner, CountsOnlyListenersThatCanTakeTheConnection) {
         std::uint16_t port = 0;
         if (c.ours) {
             ours = start_listener(*c.ours, 0);
-            ASSERT_NE(ours->port, 0) << "our listener did not start";
+            EXPECT_NE(ours->port, 0) << "our listener did not start";
+            if (ours->port == 0) continue;
             port = ours->port;
         }
         if (c.other) {
             other = start_listener(*c.other, port);
-            ASSERT_NE(other->port, 0) << "the other listener did not start";
+            EXPECT_NE(other->port, 0) << "the other listener did not start";
+            if (other->port == 0) continue;
             port = other->port;
         }
         // Without a listener of ours, the question is about the other's process.
         const std::uint32_t asked = ours ? ours->pid : other->pid;
         auto held = platform::loopback_listener_held_by(port, asked);
-        ASSERT_TRUE(held) << held.error().message;
+        EXPECT_TRUE(succeeded(held));
+        if (!held) continue;
         EXPECT_EQ(*held, c.held);
     }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -32,8 +33,10 @@ TEST_F(FinalPathTest, ResolvesLinksAndDots) {
     const fs::path expected = dir() / "real" / "sub" / "a.rkproj";
     for (const fs::path& given : {dir() / "link" / "sub" / "a.rkproj", dir() / "file-link",
                                   dir() / "real" / "sub" / ".." / "sub" / "." / "a.rkproj"}) {
+        SCOPED_TRACE(given);
         auto resolved = platform::final_path(given);
-        ASSERT_TRUE(resolved) << given;
+        EXPECT_TRUE(succeeded(resolved)) << given;
+        if (!resolved) continue;
         EXPECT_EQ(*resolved, expected);
     }
 }
@@ -42,14 +45,14 @@ TEST_F(FinalPathTest, MissingEntryIsTheSystemText) {
     auto resolved = platform::final_path(dir() / "missing.rkproj");
     ASSERT_FALSE(resolved);
     EXPECT_EQ(resolved.error().kind, platform::FileErrorKind::NotFound);
-    EXPECT_EQ(resolved.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(resolved.error().message, "open: No such file or directory (os error 2)");
 }
 
 TEST_F(FinalPathTest, FifoDoesNotBlock) {
     const fs::path fifo = dir() / "pipe.rkproj";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto resolved = platform::final_path(fifo);
-    ASSERT_TRUE(resolved);
+    ASSERT_TRUE(succeeded(resolved));
     EXPECT_EQ(*resolved, fifo);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -25,7 +26,7 @@ public:
 
     platform::Result<ReparseKind, platform::FileError> own_kind(const fs::path& path) const override {
         if (unreadable_after_first_look.count(path) != 0) {
-            if (looks_[path]++ > 0) return platform::fail(platform::file_error(EACCES));
+            if (looks_[path]++ > 0) return platform::fail(platform::file_error("lstat", EACCES));
         }
         if (auto it = kinds.find(path); it != kinds.end()) return it->second;
         return system_.own_kind(path);
@@ -67,9 +68,10 @@ TEST_F(PathGuardTest, RefusesLinksAnywhereOnThePath) {
     for (const auto& [relative, expected] : cases) {
         auto verdict = platform::reject_reparse_points(dir() / relative);
         if (expected == nullptr) {
-            EXPECT_TRUE(verdict) << relative << ": " << verdict.error().message;
+            EXPECT_TRUE(succeeded(verdict)) << relative;
         } else {
-            ASSERT_FALSE(verdict) << relative;
+            EXPECT_FALSE(verdict) << relative;
+            if (verdict) continue;
             EXPECT_EQ(verdict.error().message, expected) << relative;
         }
     }
@@ -90,7 +92,7 @@ TEST_F(PathGuardTest, RefusesOtherReparsePointsThatExist) {
 
     StagedProbe only_missing;
     only_missing.kinds[dir() / "real" / "sub" / "gone"] = ReparseKind::Other;
-    EXPECT_TRUE(platform::reject_reparse_points(dir() / "real" / "sub" / "gone", only_missing));
+    EXPECT_TRUE(succeeded(platform::reject_reparse_points(dir() / "real" / "sub" / "gone", only_missing)));
 }
 
 TEST_F(PathGuardTest, ASecondLookThatFailsReturnsTheSystemText) {
@@ -98,7 +100,7 @@ TEST_F(PathGuardTest, ASecondLookThatFailsReturnsTheSystemText) {
     probe.unreadable_after_first_look.insert(dir() / "real" / "sub");
     auto verdict = platform::reject_reparse_points(dir() / "real" / "sub" / "file", probe);
     ASSERT_FALSE(verdict);
-    EXPECT_EQ(verdict.error().message, "Permission denied (os error 13)");
+    EXPECT_EQ(verdict.error().message, "lstat: Permission denied (os error 13)");
 }
 
 TEST_F(PathGuardTest, SignInWalkRefusesAnyReparsePointItCanSee) {

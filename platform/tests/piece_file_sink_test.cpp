@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -54,7 +55,7 @@ protected:
         Run out;
         const auto path = dir() / "body";
         auto file = platform::File::open(path, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
-        EXPECT_TRUE(file);
+        EXPECT_TRUE(succeeded(file));
         PieceFileSink sink(*file, cancel,
                            {.piece_bytes = piece,
                             .size = limit,
@@ -93,7 +94,8 @@ TEST_F(PieceFileSinkTest, WholePiecesThenTheLastShortOneReachTheFileAndTheCaller
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes in chunks of " << c.chunk);
         const Run r = run(c.size, c.chunk, c.size);
-        ASSERT_TRUE(r.settled) << r.settled.error().message;
+        EXPECT_TRUE(succeeded(r.settled));
+        if (!r.settled) continue;
         EXPECT_EQ(r.counts, c.counts);
         EXPECT_EQ(r.file, body_of(c.size));
         EXPECT_EQ(r.pieces, r.file);
@@ -144,11 +146,13 @@ TEST_F(PieceFileSinkTest, TransportFailuresAreNamedByHowFarTheTransferCame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto file = platform::File::open(dir() / c.name, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
-        ASSERT_TRUE(file);
+        EXPECT_TRUE(succeeded(file));
+        if (!file) continue;
         PieceFileSink sink(*file, cancel, {.piece_bytes = piece, .size = piece, .texts = texts, .on_piece = {}});
         if (c.status) sink.begin(*c.status);
         const auto settled = sink.settle(broken(c.kind));
-        ASSERT_FALSE(settled);
+        EXPECT_FALSE(settled);
+        if (settled) continue;
         EXPECT_EQ(settled.error().message, c.text);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "result_checks.h"
 
 namespace platform_test {
 
@@ -30,7 +31,7 @@ struct Finished {
 
 inline Finished run(const platform::ChildCommand& command) {
     auto child = platform::ChildProcess::start_piped(command);
-    EXPECT_TRUE(child) << child.error().message;
+    EXPECT_TRUE(succeeded(child));
     if (!child) return {};
     auto output = child->take_output();
     auto error = child->take_error();

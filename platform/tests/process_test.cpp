@@ -6,6 +6,7 @@
 #include <string>
 
 #include "piped_run.h"
+#include "result_checks.h"
 #include "stepping_clock.h"
 #include "test_children.h"
 
@@ -30,13 +31,13 @@ TEST(ProcessTest, OutputErrorAndExitCode) {
 // pipe holds arrives whole while it is read.
 TEST(ProcessTest, ReadsAreCappedByTheirBuffer) {
     auto child = ChildProcess::start_piped(children::writing(200'000));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto output = child->take_output();
     std::size_t total = 0;
     unsigned char buffer[1000];
     for (;;) {
         auto got = output->read(buffer);
-        ASSERT_TRUE(got) << got.error().message;
+        ASSERT_TRUE(succeeded(got));
         ASSERT_LE(*got, sizeof buffer);
         if (*got == 0) break;
         total += *got;
@@ -48,7 +49,7 @@ TEST(ProcessTest, ReadsAreCappedByTheirBuffer) {
 // fit in the pipe meanwhile.
 TEST(ProcessTest, ToolOutputFitsThePipeUntilTheToolEnds) {
     auto child = ChildProcess::start_piped(children::writing(8'193));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 30s);
     ASSERT_TRUE(code && code->has_value()) << "the child blocked on a full pipe";
@@ -58,23 +59,23 @@ TEST(ProcessTest, ToolOutputFitsThePipeUntilTheToolEnds) {
 
 TEST(ProcessTest, WaitWithinAnswersNoneWhileTheChildRuns) {
     auto child = ChildProcess::start_piped(children::sleeping());
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 0s);
-    ASSERT_TRUE(code);
+    ASSERT_TRUE(succeeded(code));
     EXPECT_FALSE(code->has_value());
     SteppingClock stepping(100ms);
     auto bounded = child->wait_within(stepping, 5s);
-    ASSERT_TRUE(bounded) << bounded.error().message;
+    ASSERT_TRUE(succeeded(bounded));
     EXPECT_FALSE(bounded->has_value());
     auto still = child->exit_code();
-    ASSERT_TRUE(still);
+    ASSERT_TRUE(succeeded(still));
     EXPECT_FALSE(still->has_value());
 }
 
 TEST(ProcessTest, AnEndedChildKeepsItsExitCode) {
     auto child = ChildProcess::start_piped(children::printing("", "", 5));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 30s);
     ASSERT_TRUE(code && code->has_value());
@@ -86,7 +87,7 @@ TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
     platform::ChildCommand command = children::printing("out", "err", 0);
     command.error_output = platform::ErrorOutput::NullDevice;
     auto child = ChildProcess::start_piped(command);
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     EXPECT_FALSE(child->take_error().has_value());
     auto output = child->take_output();
     EXPECT_EQ(read_to_end(*output), "out");
@@ -96,7 +97,7 @@ TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
 // coming: a bounded read answers none instead of waiting for it.
 TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
     auto child = ChildProcess::start_piped(children::leaving_a_descendant());
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto output = child->take_output();
     platform::SteadyClock clock;
     unsigned char buffer[64];
@@ -107,7 +108,7 @@ TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {
     ASSERT_TRUE(code && code->has_value());
     SteppingClock stepping(100ms);
     auto held = output->read_within(buffer, stepping, 5s);
-    ASSERT_TRUE(held) << held.error().message;
+    ASSERT_TRUE(succeeded(held));
     EXPECT_FALSE(held->has_value());
     child->end_group();
     auto ended = output->read_within(buffer, clock, 30s);

@@ -16,6 +16,7 @@ TEST(Sha256, KnownVectors) {
         {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.size());
         EXPECT_EQ(platform::sha256_hex(c.input), c.hex) << c.input.size();
         const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(c.input.data()),
                                                    c.input.size());
@@ -47,6 +48,7 @@ TEST(Sha256, PiecesGiveTheSameDigestAndFinishStartsOver) {
 
 }  // namespace
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -62,7 +64,8 @@ TEST_F(Sha256File, HashesTheWholeFileAcrossPieceBoundaries) {
         const auto path = dir() / ("file-" + std::to_string(size));
         write_text(path, bytes);
         auto hex = platform::sha256_file_hex(path);
-        ASSERT_TRUE(hex) << size;
+        EXPECT_TRUE(succeeded(hex)) << size;
+        if (!hex) continue;
         EXPECT_EQ(*hex, platform::sha256_hex(bytes)) << size;
     }
 }
@@ -71,11 +74,11 @@ TEST_F(Sha256File, GivesTheSystemsTextWhenTheFileCannotBeRead) {
     auto missing = platform::sha256_file_hex(dir() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, platform::FileErrorKind::NotFound);
-    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, "open: No such file or directory (os error 2)");
 
     auto folder = platform::sha256_file_hex(dir());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().message, "read: Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool is_letters_and_digits(const std::string& text) {
 TEST(NameGenerator, DrawsLettersAndDigitsOfTheAskedLength) {
     NameGenerator names(7);
     for (std::size_t length : {0U, 6U, 12U}) {
+        SCOPED_TRACE(length);
         const std::string name = names.draw(length);
         EXPECT_EQ(name.size(), length);
         EXPECT_TRUE(is_letters_and_digits(name)) << name;
@@ -56,7 +58,7 @@ TEST(NameGenerator, ReachesTheWholeAlphabetAndSeedsApart) {
 TEST_F(TempTest, FileNameIsPrefixRandomPartAndSuffix) {
     NameGenerator names;
     auto temp = TempFile::create_in(dir(), TempName{"request-", ".part", 6}, names);
-    ASSERT_TRUE(temp) << temp.error().message;
+    ASSERT_TRUE(succeeded(temp));
     const std::string name = temp->path().filename().string();
     ASSERT_EQ(name.size(), 8U + 6U + 5U);
     EXPECT_EQ(name.substr(0, 8), "request-");
@@ -72,7 +74,7 @@ TEST_F(TempTest, ATakenNameIsDrawnAgain) {
 
     NameGenerator names(99);
     auto temp = TempFile::create_in(dir(), shape, names);
-    ASSERT_TRUE(temp) << temp.error().message;
+    ASSERT_TRUE(succeeded(temp));
     EXPECT_NE(temp->path(), taken);
     EXPECT_EQ(read_text(taken), "existing");
 
@@ -80,7 +82,7 @@ TEST_F(TempTest, ATakenNameIsDrawnAgain) {
     fs::create_directory(taken);
     NameGenerator same(99);
     auto folder = TempDir::create_in(dir(), shape, same);
-    ASSERT_TRUE(folder);
+    ASSERT_TRUE(succeeded(folder));
     EXPECT_NE(folder->path(), taken);
 }
 
@@ -91,7 +93,7 @@ TEST_F(TempTest, DroppedFileIsRemovedUnlessKept) {
         auto first = TempFile::create_in(dir(), TempName{"a", ".tmp"});
         auto second = TempFile::create_in(dir(), TempName{"b", ".tmp"});
         ASSERT_TRUE(first && second);
-        ASSERT_TRUE(first->file().write_all(std::string_view("x")));
+        ASSERT_TRUE(succeeded(first->file().write_all(std::string_view("x"))));
         dropped = first->path();
         kept = second->path();
         second->keep();
@@ -103,7 +105,7 @@ TEST_F(TempTest, DroppedFileIsRemovedUnlessKept) {
 
 TEST_F(TempTest, MovedFromOwnerRemovesNothing) {
     auto temp = TempFile::create_in(dir(), TempName{"m", ""});
-    ASSERT_TRUE(temp);
+    ASSERT_TRUE(succeeded(temp));
     const fs::path path = temp->path();
     {
         TempFile moved = std::move(*temp);
@@ -115,9 +117,9 @@ TEST_F(TempTest, MovedFromOwnerRemovesNothing) {
 TEST_F(TempTest, PersistReplacesTheTargetInOneStep) {
     write_text(dir() / "current", "old");
     auto temp = TempFile::create_in(dir(), TempName{".tmp", ""});
-    ASSERT_TRUE(temp);
-    ASSERT_TRUE(temp->file().write_all(std::string_view("new")));
-    ASSERT_TRUE(temp->persist_to(dir() / "current"));
+    ASSERT_TRUE(succeeded(temp));
+    ASSERT_TRUE(succeeded(temp->file().write_all(std::string_view("new"))));
+    ASSERT_TRUE(succeeded(temp->persist_to(dir() / "current")));
     EXPECT_EQ(temp->path(), dir() / "current");
     temp = TempFile::create_in(dir(), TempName{"other", ""});  // drops the persisted owner
     EXPECT_EQ(read_text(dir() / "current"), "new");
@@ -128,7 +130,7 @@ TEST_F(TempTest, PersistWithoutReplaceRefusesAClashAndTheFileGoesWhenDropped) {
     fs::path part;
     {
         auto temp = TempFile::create_in(dir(), TempName{"request-", ".part"});
-        ASSERT_TRUE(temp);
+        ASSERT_TRUE(succeeded(temp));
         part = temp->path();
         auto moved = temp->persist_no_replace(dir() / "request-x.json");
         ASSERT_FALSE(moved);
@@ -159,9 +161,9 @@ TEST_F(TempTest, DroppedFolderIsRemovedWithItsContentsUnlessKept) {
 
 TEST_F(TempTest, FolderPersistsToItsTarget) {
     auto stage = TempDir::create_in(dir(), TempName{"stage-", ""});
-    ASSERT_TRUE(stage);
+    ASSERT_TRUE(succeeded(stage));
     write_text(stage->path() / "font.ttf", "glyphs");
-    ASSERT_TRUE(stage->persist_to(dir() / "fonts"));
+    ASSERT_TRUE(succeeded(stage->persist_to(dir() / "fonts")));
     stage = TempDir::create_in(dir(), TempName{"next-", ""});
     EXPECT_EQ(read_text(dir() / "fonts" / "font.ttf"), "glyphs");
 }
@@ -183,7 +185,7 @@ TEST(TempNameTest, MatchesOnlyTheNamesItCanDraw) {
 TEST_F(TempTest, SweepRemovesOnlyAbandonedFoldersOfItsForm) {
     const TempName form{"savoli-package-", "", 6};
     auto live = TempDir::create_marked_in(dir(), form);
-    ASSERT_TRUE(live) << live.error().message;
+    ASSERT_TRUE(succeeded(live));
     write_text(live->path() / "package.zip", "live");
 
     fs::create_directories(dir() / "savoli-package-dead01" / "inner");
@@ -217,7 +219,7 @@ TEST_F(TempTest, SweepRemovesOnlyAbandonedFoldersOfItsForm) {
 TEST_F(TempTest, CreatingInAMissingFolderFailsWithTheSystemText) {
     auto temp = TempFile::create_in(dir() / "absent", TempName{"x", ""});
     ASSERT_FALSE(temp);
-    EXPECT_EQ(temp.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(temp.error().message, "open: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "result_checks.h"
+
 namespace {
 
 // The name as the kernel shows it to other tools.
@@ -35,7 +37,7 @@ TEST_P(ThreadNameTest, TheThreadCarriesItsNameCutToFifteenBytes) {
         seen_by_kernel = comm_of_this_thread();
         seen_by_library = platform::current_thread_name();
     });
-    ASSERT_TRUE(thread) << thread.error().message;
+    ASSERT_TRUE(succeeded(thread));
     thread->join();
     EXPECT_EQ(seen_by_kernel, shown);
     EXPECT_EQ(seen_by_library, shown);
@@ -62,14 +64,14 @@ TEST(ThreadName, MoveOnlyWorkRunsOnTheNewThread) {
     auto payload = std::make_unique<int>(41);
     int result = 0;
     auto thread = platform::start_named_thread("savoli-job", [p = std::move(payload), &result] { result = *p + 1; });
-    ASSERT_TRUE(thread);
+    ASSERT_TRUE(succeeded(thread));
     thread->join();
     EXPECT_EQ(result, 42);
 }
 
 TEST(ThreadName, AStartFailureBecomesTheSystemText) {
     const std::system_error error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    EXPECT_EQ(platform::thread_start_error(error).message, "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(platform::thread_start_error(error).message, "std::thread: Resource temporarily unavailable (os error 11)");
 }
 
 }  // namespace
@@ -87,14 +89,15 @@ TEST(DetachedNamedThread, RunsWithItsNameAndTheStackItAskedFor) {
     // Above the system's default of 8 MiB, so that the size shows it was
     // applied; the C library may hand out a larger cached stack.
     for (std::size_t asked : {std::size_t{2} << 20, std::size_t{16} << 20}) {
+        SCOPED_TRACE(asked);
         auto seen = std::make_shared<Seen>();
-        ASSERT_TRUE(platform::start_detached_named_thread("savoli-hub-deepseek", asked, [seen] {
+        ASSERT_TRUE(succeeded(platform::start_detached_named_thread("savoli-hub-deepseek", asked, [seen] {
             std::lock_guard lock(seen->mutex);
             seen->name = comm_of_this_thread();
             seen->stack = platform::current_thread_stack_bytes();
             seen->ran = true;
             seen->done.notify_all();
-        }));
+        })));
         std::unique_lock lock(seen->mutex);
         seen->done.wait(lock, [&] { return seen->ran; });
         EXPECT_EQ(seen->name, "savoli-hub-deep");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "result_checks.h"
+
 namespace {
 
 using platform::Url;
@@ -99,12 +101,15 @@ TEST(UrlParse, SerialisesAsTheStandardDoes) {
         {"https://h/?\xE0\xB8\x81#\xE0\xB8\x81", "https://h/?%E0%B8%81#%E0%B8%81"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
         auto url = Url::parse(c.input);
-        ASSERT_TRUE(url.ok()) << c.input << ": " << url.error().message;
+        EXPECT_TRUE(succeeded(url)) << c.input;
+        if (!url) continue;
         EXPECT_EQ(url->serialize(), c.href) << c.input;
         // A serialised URL parses to itself.
         auto again = Url::parse(url->serialize());
-        ASSERT_TRUE(again.ok()) << c.href;
+        EXPECT_TRUE(succeeded(again)) << c.href;
+        if (!again) continue;
         EXPECT_EQ(again->serialize(), c.href);
     }
 }
@@ -180,14 +185,15 @@ TEST(UrlParse, RefusesWithAFixedText) {
     };
     for (const auto& c : cases) {
         auto parsed = Url::parse(c.input);
-        ASSERT_FALSE(parsed.ok()) << c.input << " gave " << parsed->serialize();
+        EXPECT_FALSE(parsed.ok()) << c.input << " gave " << parsed->serialize();
+        if (parsed.ok()) continue;
         EXPECT_EQ(parsed.error().message, c.error) << c.input;
     }
 }
 
 TEST(UrlParse, ExposesComponents) {
     auto url = Url::parse("HTTPS://Us%65r:p%40ss@SignIn.Example.COM:8443/native-auth/approve?code=ABCD-EFGH#top");
-    ASSERT_TRUE(url.ok());
+    ASSERT_TRUE(succeeded(url));
     EXPECT_EQ(url->scheme(), "https");
     EXPECT_EQ(url->username(), "Us%65r");
     EXPECT_EQ(url->password(), "p%40ss");
@@ -199,7 +205,7 @@ TEST(UrlParse, ExposesComponents) {
     EXPECT_EQ(url->fragment(), std::optional<std::string>("top"));
 
     auto plain = Url::parse("https://drive.example:443/s/abc");
-    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE(succeeded(plain));
     EXPECT_EQ(plain->port(), std::nullopt);
     EXPECT_EQ(plain->port_or_default(), 443);
     EXPECT_EQ(plain->username(), "");
@@ -210,7 +216,7 @@ TEST(UrlParse, ExposesComponents) {
 
     // Present but empty is not absent.
     auto empty = Url::parse("https://h/p?#");
-    ASSERT_TRUE(empty.ok());
+    ASSERT_TRUE(succeeded(empty));
     EXPECT_EQ(empty->query(), std::optional<std::string>(""));
     EXPECT_EQ(empty->fragment(), std::optional<std::string>(""));
     EXPECT_EQ(Url::parse("http://[::1]:8080/")->host(), "[::1]");
@@ -224,7 +230,8 @@ TEST(UrlParse, ExposesComponents) {
     };
     for (const auto& [text, present] : userinfo) {
         auto parsed = Url::parse(text);
-        ASSERT_TRUE(parsed.ok()) << text;
+        EXPECT_TRUE(succeeded(parsed)) << text;
+        if (!parsed) continue;
         EXPECT_EQ(parsed->has_userinfo(), present) << text;
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ std::string file_bytes(const fs::path& path) {
 
 Archive open_fixture(const std::string& name) {
     auto file = platform::File::open(fixture(name), platform::OpenOptions{});
-    EXPECT_TRUE(file) << name;
+    EXPECT_TRUE(succeeded(file)) << name;
     auto archive = Archive::open(std::move(*file));
-    EXPECT_TRUE(archive) << name << ": " << (archive ? "" : archive.error().message);
+    EXPECT_TRUE(succeeded(archive)) << name;
     return std::move(*archive);
 }
 
@@ -64,7 +65,7 @@ void expect_kelto_tree(Archive& archive) {
     std::map<std::string, std::uint64_t> index_of;
     for (std::uint64_t i = 0; i < expected.size(); ++i) {
         auto header = archive.header(i);
-        ASSERT_TRUE(header);
+        ASSERT_TRUE(succeeded(header));
         ASSERT_EQ(expected.count(header->name), 1u) << header->name;
         EXPECT_EQ(header->type, expected.at(header->name).first) << header->name;
         EXPECT_EQ(header->size, expected.at(header->name).second) << header->name;
@@ -74,12 +75,12 @@ void expect_kelto_tree(Archive& archive) {
     }
     EXPECT_EQ(*archive.header(index_of.at("harmless.txt"))->unix_mode & 0xF000, 0xA000);
     auto strings = expand(archive, index_of.at("resources/strings.txt"));
-    ASSERT_TRUE(strings);
+    ASSERT_TRUE(succeeded(strings));
     std::string hello;
     for (int i = 0; i < 50; ++i) hello += "hello\n";
     EXPECT_EQ(*strings, hello);
     auto link = expand(archive, index_of.at("harmless.txt"));
-    ASSERT_TRUE(link);
+    ASSERT_TRUE(succeeded(link));
     EXPECT_EQ(*link, "/etc/passwd") << "a link's data is its target";
 }
 
@@ -94,13 +95,13 @@ TEST(ZipReader, ReadsAnInfoZipArchiveFromAFile) {
 TEST(ZipReader, ReadsTheSameArchiveFromMemory) {
     const std::string bytes = file_bytes(fixture("symlink-infozip.zip"));
     auto archive = Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-    ASSERT_TRUE(archive);
+    ASSERT_TRUE(succeeded(archive));
     expect_kelto_tree(*archive);
 }
 
 TEST(ZipReader, RefusesWhatIsNoArchive) {
     auto file = platform::File::open(fixture("not-a-zip.zip"), platform::OpenOptions{});
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(succeeded(file));
     EXPECT_FALSE(Archive::open(std::move(*file)));
     const std::string text = "plain text";
     EXPECT_FALSE(Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
@@ -108,7 +109,7 @@ TEST(ZipReader, RefusesWhatIsNoArchive) {
 
 TEST(ZipReader, ACrcMismatchFailsAtTheEndOfTheData) {
     Archive archive = open_fixture("data-crc.zip");
-    EXPECT_TRUE(expand(archive, 0)) << "the entry before it is intact";
+    EXPECT_TRUE(succeeded(expand(archive, 0))) << "the entry before it is intact";
     auto damaged = expand(archive, 1);
     ASSERT_FALSE(damaged);
     EXPECT_NE(damaged.error().message.find("CRC"), std::string::npos) << damaged.error().message;
@@ -130,10 +131,11 @@ TEST(ZipReader, AnEntryItCannotExpandIsRefusedWhenOpened) {
     for (const Case& c : cases) {
         Archive archive = open_fixture(c.archive);
         if (c.index > 0) {
-            EXPECT_TRUE(expand(archive, 0)) << c.archive;
+            EXPECT_TRUE(succeeded(expand(archive, 0))) << c.archive;
         }
         auto opened = archive.open_entry(c.index);
-        ASSERT_FALSE(opened) << c.archive;
+        EXPECT_FALSE(opened) << c.archive;
+        if (opened) continue;
         if (!c.error.empty()) {
             EXPECT_EQ(opened.error().message, c.error) << c.archive;
         }
@@ -156,7 +158,8 @@ TEST(ZipNames, DecodesUtf8AndCodePage437) {
     for (const Case& c : cases) {
         Archive archive = open_fixture(c.archive);
         auto header = archive.header(0);
-        ASSERT_TRUE(header) << c.archive;
+        EXPECT_TRUE(succeeded(header)) << c.archive;
+        if (!header) continue;
         EXPECT_EQ(header->name, c.name) << c.archive;
     }
 }

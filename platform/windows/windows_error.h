@@ -30,13 +30,9 @@ inline std::string windows_message(DWORD code) {
     return utf8 && !utf8->empty() ? *utf8 : std::string("Unknown error");
 }
 
-// "CreateFileW: The system cannot find the file specified. (os error 2)";
-// without a call, the text alone.
-inline Error windows_error(const char* call, DWORD code) {
-    std::string text = call == nullptr ? std::string() : std::string(call) + ": ";
-    text += windows_message(code) + " (os error " + std::to_string(code) + ")";
-    return Error{std::move(text)};
-}
+// "CreateFileW: The system cannot find the file specified. (os error 2)", in
+// the one shape of the system errors (os_call_error).
+inline Error windows_error(const char* call, DWORD code) { return os_call_error(call, windows_message(code), code); }
 
 inline Error last_windows_error(const char* call) { return windows_error(call, GetLastError()); }
 

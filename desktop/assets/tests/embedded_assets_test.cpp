@@ -71,7 +71,8 @@ TEST(EmbeddedImages, EachIsAWholePngOfItsSizeAndKind) {
   for (const PngCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<PngHeader> header = read_png(c.bytes);
-    ASSERT_TRUE(header.has_value());
+    EXPECT_TRUE(header.has_value());
+    if (!header.has_value()) continue;
     EXPECT_EQ(header->width, c.width);
     EXPECT_EQ(header->height, c.height);
     EXPECT_EQ(header->bit_depth, 8);
@@ -154,10 +155,12 @@ bool is_thai_letter_or_mark(hb_codepoint_t c) { return (c >= 0x0E01 && c <= 0x0E
 TEST(EmbeddedFonts, EachIsATrueTypeFaceOfItsWeightMappingItsScripts) {
   for (const FontCase& c : font_cases()) {
     SCOPED_TRACE(c.name);
-    ASSERT_GE(c.bytes.size(), 12u);
+    EXPECT_GE(c.bytes.size(), 12u);
+    if (c.bytes.size() < 12u) continue;
     EXPECT_EQ(read_u32(c.bytes, 0), 0x00010000u);
     const Face face(c.bytes);
-    ASSERT_GT(hb_face_get_glyph_count(face.face()), 1u);
+    EXPECT_GT(hb_face_get_glyph_count(face.face()), 1u);
+    if (hb_face_get_glyph_count(face.face()) <= 1u) continue;
     EXPECT_EQ(face.weight_class(), c.weight);
     for (hb_codepoint_t cp = 0x20; cp < 0x7F; ++cp) EXPECT_TRUE(face.maps(cp)) << std::hex << cp;
     if (c.thai) {
@@ -188,9 +191,11 @@ TEST(EmbeddedFonts, ThaiShapingReachesUnmappedMarkGlyphs) {
     unsigned count = 0;
     const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(count, 3u);
+    if (count != 3u) continue;
     hb_codepoint_t plain_mark = 0;
-    ASSERT_TRUE(hb_font_get_nominal_glyph(face.font(), 0x0E48, &plain_mark));
+    EXPECT_TRUE(hb_font_get_nominal_glyph(face.font(), 0x0E48, &plain_mark));
+    if (!(hb_font_get_nominal_glyph(face.font(), 0x0E48, &plain_mark))) continue;
     EXPECT_NE(glyphs[2].codepoint, plain_mark);
     EXPECT_NE(glyphs[2].codepoint, 0u);
     EXPECT_EQ(positions[1].x_advance, 0);  // the marks sit on the consonant

@@ -49,7 +49,7 @@ void start_app_install(DesktopState& app, const packages::AppDescriptor& descrip
         run_app_install(input, std::move(finished), sender);
     });
     if (!started) {
-        finished.result = platform::fail(started.error());
+        finished.result = started.failure();
         apply_app_event(app, std::move(finished));
     }
 }
@@ -66,7 +66,7 @@ void start_app_launch(DesktopState& app, const packages::AppDescriptor& descript
             auto launched = packages::launch_installed_app(descriptor, installed, cancel);
             (void)sender.send(LaunchFinished{std::move(launched), descriptor.id});
         });
-    if (!started) apply_app_event(app, LaunchFinished{platform::fail(started.error()), descriptor.id});
+    if (!started) apply_app_event(app, LaunchFinished{started.failure(), descriptor.id});
 }
 
 void start_pending_launch(DesktopState& app) {

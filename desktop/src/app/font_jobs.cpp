@@ -34,7 +34,7 @@ void start_font_check(DesktopState& app) {
     auto started = app.font_thread_starter([sender = *app.app_events_tx]() mutable {
         (void)sender.send(FontStatus{font_pack::check_font_pack()});
     });
-    if (!started) apply_app_event(app, FontStatus{platform::fail(started.error())});
+    if (!started) apply_app_event(app, FontStatus{started.failure()});
 }
 
 void start_font_install(DesktopState& app) {
@@ -49,7 +49,7 @@ void start_font_install(DesktopState& app) {
         [cancel = app.font_job_cancel, session = app.employee_session_check, sender = *app.app_events_tx]() mutable {
             run_font_download(cancel, session, sender);
         });
-    if (!started) apply_app_event(app, FontInstallFinished{platform::fail(started.error())});
+    if (!started) apply_app_event(app, FontInstallFinished{started.failure()});
 }
 
 void start_due_font_job(DesktopState& app) {

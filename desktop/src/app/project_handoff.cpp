@@ -62,7 +62,7 @@ void start_project_handoff(DesktopState& app, const packages::AppDescriptor& des
     });
     if (!started) {
         // No thread, no final event: end the job here, the request untouched.
-        finished.launch_result = platform::fail(started.error());
+        finished.launch_result = started.failure();
         apply_app_event(app, std::move(finished));
     }
 }

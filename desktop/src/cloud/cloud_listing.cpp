@@ -37,7 +37,7 @@ constexpr std::size_t kMaxListingValues =
 platform::Result<std::optional<std::string>> optional_text(const json::Value* v) {
     if (v == nullptr) return std::optional<std::string>{};
     const auto text = v->as_string();
-    if (!text) return fail(platform::Error{std::string(json::wrong_type_message)});
+    if (!text) return fail(json::wrong_type_message);
     return std::optional<std::string>(std::string(*text));
 }
 
@@ -45,7 +45,7 @@ platform::Result<std::optional<std::string>> optional_text(const json::Value* v)
 platform::Result<std::optional<std::uint64_t>> optional_size(const json::Value* v) {
     if (v == nullptr) return std::optional<std::uint64_t>{};
     const auto n = v->as_u64();
-    if (!n) return fail(platform::Error{std::string(json::wrong_type_message)});
+    if (!n) return fail(json::wrong_type_message);
     return std::optional<std::uint64_t>(*n);
 }
 
@@ -116,7 +116,7 @@ platform::Result<std::optional<Item>> read_optional_item(const json::Value& valu
 }
 
 platform::Result<std::vector<Item>> read_item_list(const json::Value& value) {
-    if (!value.is_array()) return fail(platform::Error{std::string(json::wrong_type_message)});
+    if (!value.is_array()) return fail(json::wrong_type_message);
     std::vector<Item> items;
     items.reserve(value.elements().size());
     for (const json::Value& element : value.elements()) {

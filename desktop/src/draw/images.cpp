@@ -51,14 +51,14 @@ std::uint8_t channel_byte(float value) { return static_cast<std::uint8_t>(std::m
 
 platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return platform::fail(platform::Error{std::string(image_undecodable_message)});
+        return platform::fail(image_undecodable_message);
     }
     int width = 0;
     int height = 0;
     int channels_in_file = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
                                             &channels_in_file, rgba_channels);
-    if (pixels == nullptr) return platform::fail(platform::Error{std::string(image_undecodable_message)});
+    if (pixels == nullptr) return platform::fail(image_undecodable_message);
     RgbaImage image{width, height, {}};
     const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * rgba_channels;
     image.pixels.assign(pixels, pixels + length);

@@ -2,12 +2,12 @@
 
 #include <span>
 
-#include "packages/error_text.h"
 #include "font_pack/font_install.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/https.h"
 #include "platform/piece_file_sink.h"
+#include "platform/result.h"
 #include "platform/temp.h"
 #include "settings/settings.h"
 
@@ -15,7 +15,7 @@ namespace font_pack {
 namespace {
 
 namespace fs = std::filesystem;
-using packages::fail_with;
+using platform::fail;
 using platform::Result;
 using platform::Status;
 
@@ -35,7 +35,7 @@ Status<> download_archive(const fs::path& archive, const platform::CancelFlag& c
         .roots = settings::trusted_roots()});
     auto file = platform::File::open(archive, {.mode = platform::OpenMode::CreateNew,
                                                .final_link = platform::FinalLink::Refuse});
-    if (!file) return platform::fail(file.error());
+    if (!file) return file.failure();
     // Written on in pieces of 64 KiB; a piece that would pass the archive's
     // size is never written.
     platform::https::PieceFileSink sink(
@@ -50,10 +50,10 @@ Status<> download_archive(const fs::path& archive, const platform::CancelFlag& c
     request.url = settings::service_base() + std::string(font_download_path);
     request.accept_encoding = platform::https::AcceptEncoding::NotSent;  // the request adds no headers
     if (auto settled = sink.settle(agent.send(request, sink, &cancel)); !settled) return settled;
-    if (sink.count() != pack_archive_bytes) return fail_with(download_short_text);
-    if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(flushed.error());
+    if (sink.count() != pack_archive_bytes) return fail(download_short_text);
+    if (auto flushed = file->flush_to_disk(); !flushed) return flushed.failure();
     file->close();
-    if (cancel.raised()) return fail_with(download_cancelled_text);
+    if (cancel.raised()) return fail(download_cancelled_text);
     return {};
 }
 
@@ -61,22 +61,22 @@ Status<> download_archive(const fs::path& archive, const platform::CancelFlag& c
 
 Result<bool> check_font_pack() {
     auto status = font_pack_status();
-    if (!status) return platform::fail(status.error());
+    if (!status) return status.failure();
     return status->has_value();
 }
 
 Result<FontPackInfo> download_and_install_fonts(const platform::CancelFlag& cancel, const FontDownloadReports& reports,
                                                 const EmployeeSessionGate& session_gate) {
-    if (auto session = session_gate(); !session) return fail_with(session.error());
-    if (cancel.raised()) return fail_with(download_cancelled_text);
+    if (auto session = session_gate(); !session) return session.failure();
+    if (cancel.raised()) return fail(download_cancelled_text);
     const auto temp = platform::temp_folder();
-    if (!temp) return fail_with(temp_folder_missing_text);
+    if (!temp) return fail(temp_folder_missing_text);
     // Removed with the archive in it whatever the outcome.
     auto folder = platform::TempDir::create_in(*temp, platform::TempName{"savoli-font-download-", "", 6});
-    if (!folder) return platform::fail(folder.error());
+    if (!folder) return folder.failure();
     const fs::path archive = folder->path() / "fonts.zip";
     if (auto downloaded = download_archive(archive, cancel, reports); !downloaded) {
-        return platform::fail(downloaded.error());
+        return downloaded.failure();
     }
     if (reports.installing) reports.installing();
     return install_font_pack(archive);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "packages/error_text.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/result.h"
 #include "platform/sha256.h"
 #include "platform/temp.h"
 
@@ -15,7 +15,7 @@ namespace font_pack {
 namespace {
 
 namespace fs = std::filesystem;
-using packages::fail_with;
+using platform::fail;
 using platform::Result;
 using platform::Status;
 
@@ -44,21 +44,21 @@ Status<> walk_pack(const fs::path& root, std::span<const Entry> entries) {
         const fs::path path = std::move(stack.back());
         stack.pop_back();
         auto kind = platform::link_status(path);
-        if (!kind) return platform::fail(kind.error());
-        if (*kind == platform::LinkKind::Symlink) return fail_with(installed_link_message);
+        if (!kind) return kind.failure();
+        if (*kind == platform::LinkKind::Symlink) return fail(installed_link_message);
         if (*kind == platform::LinkKind::Directory || *kind == platform::LinkKind::Missing) {
             // A missing path fails here with the system's text.
             auto listing = platform::list_directory(path, limit + 1);
-            if (!listing) return platform::fail(listing.error());
+            if (!listing) return listing.failure();
             for (const std::string& name : listing->names) stack.push_back(path / platform::path_from_utf8(name));
         } else {
             std::string name = relative_name(root, path);
-            if (!expected.contains(name)) return fail_with(unexpected_installed_message);
+            if (!expected.contains(name)) return fail(unexpected_installed_message);
             found.insert(std::move(name));
         }
-        if (stack.size() + found.size() > limit) return fail_with(too_many_paths_message);
+        if (stack.size() + found.size() > limit) return fail(too_many_paths_message);
     }
-    if (found.size() != expected.size()) return fail_with(incomplete_pack_message);
+    if (found.size() != expected.size()) return fail(incomplete_pack_message);
     return {};
 }
 
@@ -66,14 +66,14 @@ Status<> walk_pack(const fs::path& root, std::span<const Entry> entries) {
 // bytes; anything else (a FIFO or device among them) fails with `refused`.
 Result<std::string> read_pack_file(const fs::path& path, std::uint64_t size, std::string_view refused) {
     auto file = platform::File::open(path, {});
-    if (!file) return platform::fail(file.error());
+    if (!file) return file.failure();
     auto status = file->status();
-    if (!status) return platform::fail(status.error());
-    if (!status->is_regular() || status->size != size) return fail_with(refused);
+    if (!status) return status.failure();
+    if (!status->is_regular() || status->size != size) return fail(refused);
     auto content = platform::read_all_capped(*file, static_cast<std::size_t>(size));
     if (!content) {
-        if (content.error().kind == platform::FileErrorKind::TooLarge) return fail_with(refused);
-        return platform::fail(content.error());
+        if (content.error().kind == platform::FileErrorKind::TooLarge) return fail(refused);
+        return content.failure();
     }
     return std::move(*content);
 }
@@ -81,7 +81,7 @@ Result<std::string> read_pack_file(const fs::path& path, std::uint64_t size, std
 Status<> check_file(const fs::path& path, const Entry& entry) {
     auto content = read_pack_file(path, entry.bytes, installed_checksum_message);
     if (!content) return content.failure();
-    if (platform::sha256_hex(std::string_view(*content)) != entry.sha256) return fail_with(installed_checksum_message);
+    if (platform::sha256_hex(std::string_view(*content)) != entry.sha256) return fail(installed_checksum_message);
     return {};
 }
 
@@ -100,12 +100,12 @@ void report(FontInstallObserver* observer, FontInstallStep step) {
 Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontInstallObserver* observer) {
     for (const auto& [name, content] : files) {
         const fs::path target = staging / platform::path_from_utf8(name);
-        if (auto made = platform::create_directories(target.parent_path()); !made) return platform::fail(made.error());
+        if (auto made = platform::create_directories(target.parent_path()); !made) return made.failure();
         auto file = platform::File::open(target, {.mode = platform::OpenMode::CreateNew,
                                                   .final_link = platform::FinalLink::Refuse});
-        if (!file) return platform::fail(file.error());
-        if (auto written = file->write_all(content); !written) return platform::fail(written.error());
-        if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(flushed.error());
+        if (!file) return file.failure();
+        if (auto written = file->write_all(content); !written) return written.failure();
+        if (auto flushed = file->flush_to_disk(); !flushed) return flushed.failure();
         file->close();
         report(observer, FontInstallStep::FileWritten);
     }
@@ -116,7 +116,7 @@ Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontIns
 
 Result<fs::path> user_font_dir() {
     auto local = platform::local_app_data();
-    if (!local) return fail_with(font_dir_unavailable_message);
+    if (!local) return fail(font_dir_unavailable_message);
     return *local / "Microsoft" / "Windows" / "Fonts";
 }
 
@@ -125,7 +125,7 @@ Status<> verify_installed_fonts(const fs::path& root, std::span<const Entry> ent
     const std::string_view manifest = built_in_manifest_text();
     auto installed = read_pack_file(root / manifest_file_name, manifest.size(), installed_manifest_message);
     if (!installed) return installed.failure();
-    if (*installed != manifest) return fail_with(installed_manifest_message);
+    if (*installed != manifest) return fail(installed_manifest_message);
     for (const Entry& entry : entries) {
         if (auto checked = check_file(root / platform::path_from_utf8(entry.path), entry); !checked) return checked;
     }
@@ -134,70 +134,70 @@ Status<> verify_installed_fonts(const fs::path& root, std::span<const Entry> ent
 
 Result<std::optional<FontPackInfo>> font_pack_status() {
     auto folder = user_font_dir();
-    if (!folder) return platform::fail(folder.error());
+    if (!folder) return folder.failure();
     const fs::path pack = *folder / pack_folder_name;
     if (!exists_unfollowed(pack)) return std::optional<FontPackInfo>();
     auto manifest = load_font_manifest();
-    if (!manifest) return platform::fail(manifest.error());
-    if (auto checked = verify_installed_fonts(pack, manifest->files); !checked) return platform::fail(checked.error());
+    if (!manifest) return manifest.failure();
+    if (auto checked = verify_installed_fonts(pack, manifest->files); !checked) return checked.failure();
     return std::optional<FontPackInfo>(pack_info(pack, true));
 }
 
 Result<FontPackInfo> install_font_pack(const fs::path& archive_path) {
     auto manifest = load_font_manifest();
-    if (!manifest) return platform::fail(manifest.error());
+    if (!manifest) return manifest.failure();
     return install_font_pack_of(archive_path, manifest->files, {});
 }
 
 Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::span<const Entry> entries,
                                           ArchiveIdentity identity, FontInstallObserver* observer) {
     auto folder = user_font_dir();
-    if (!folder) return platform::fail(folder.error());
-    if (auto made = platform::create_directories(*folder); !made) return platform::fail(made.error());
+    if (!folder) return folder.failure();
+    if (auto made = platform::create_directories(*folder); !made) return made.failure();
     auto resolved = platform::final_path(*folder);
-    if (!resolved) return platform::fail(resolved.error());
+    if (!resolved) return resolved.failure();
 
     const fs::path lock_path = *resolved / install_lock_name;
     if (auto kind = platform::link_status(lock_path);
         kind && (*kind == platform::LinkKind::Symlink || *kind == platform::LinkKind::Directory)) {
-        return fail_with(invalid_lock_message);
+        return fail(invalid_lock_message);
     }
     auto lock_file = platform::File::open(lock_path, {.mode = platform::OpenMode::OpenOrCreate,
                                                       .final_link = platform::FinalLink::Refuse});
-    if (!lock_file) return platform::fail(lock_file.error());
+    if (!lock_file) return lock_file.failure();
     auto lock = platform::try_lock(*lock_file);
-    if (!lock) return fail_with(install_running_message);
+    if (!lock) return fail(install_running_message);
     report(observer, FontInstallStep::Locked);
 
     const fs::path pack = *resolved / pack_folder_name;
     if (exists_unfollowed(pack)) {
-        if (auto checked = verify_installed_fonts(pack, entries); !checked) return platform::fail(checked.error());
+        if (auto checked = verify_installed_fonts(pack, entries); !checked) return checked.failure();
         return pack_info(pack, true);
     }
     auto files = verify_font_archive(archive_path, entries, identity);
-    if (!files) return platform::fail(files.error());
+    if (!files) return files.failure();
     report(observer, FontInstallStep::ArchiveVerified);
     const fs::path parent = resolved->parent_path();
-    if (parent.empty() || parent == *resolved) return fail_with(font_parent_message);
+    if (parent.empty() || parent == *resolved) return fail(font_parent_message);
     auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
-    if (!staging) return platform::fail(staging.error());
-    if (auto written = write_files(staging->path(), *files, observer); !written) return platform::fail(written.error());
+    if (!staging) return staging.failure();
+    if (auto written = write_files(staging->path(), *files, observer); !written) return written.failure();
     files->clear();
     files->shrink_to_fit();
     if (auto checked = verify_installed_fonts(staging->path(), entries); !checked) {
-        return platform::fail(checked.error());
+        return checked.failure();
     }
     report(observer, FontInstallStep::StagingChecked);
-    if (exists_unfollowed(pack)) return fail_with(destination_changed_message);
+    if (exists_unfollowed(pack)) return fail(destination_changed_message);
     // Never over anything that appeared meanwhile, not even an empty folder.
     if (auto moved = platform::rename_no_replace(staging->path(), pack); !moved) {
-        if (moved.error().kind == platform::FileErrorKind::AlreadyExists) return fail_with(destination_changed_message);
-        return platform::fail(moved.error());
+        if (moved.error().kind == platform::FileErrorKind::AlreadyExists) return fail(destination_changed_message);
+        return moved.failure();
     }
     staging->keep();
     (void)platform::flush_directory(*resolved);
     report(observer, FontInstallStep::MovedIntoPlace);
-    if (auto checked = verify_installed_fonts(pack, entries); !checked) return platform::fail(checked.error());
+    if (auto checked = verify_installed_fonts(pack, entries); !checked) return checked.failure();
     return pack_info(pack, false);
 }
 

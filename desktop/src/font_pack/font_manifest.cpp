@@ -2,15 +2,15 @@
 
 #include <set>
 
-#include "packages/error_text.h"
 #include "font_pack_data.h"
 #include "platform/json.h"
+#include "platform/result.h"
 #include "platform/sha256.h"
 
 namespace font_pack {
 namespace {
 
-using packages::fail_with;
+using platform::fail;
 using platform::Result;
 
 constexpr std::string_view entry_fields[] = {"path", "bytes", "sha256", "kind"};
@@ -19,35 +19,35 @@ constexpr platform::json::RecordRules manifest_rules{.unknown = platform::json::
 
 Result<Entry> read_entry(const platform::json::Value& value) {
     auto record = platform::json::Record::open(value, entry_fields, manifest_rules);
-    if (!record) return platform::fail(record.error());
+    if (!record) return record.failure();
     auto path = record->string("path");
-    if (!path) return platform::fail(path.error());
+    if (!path) return path.failure();
     auto bytes = record->u64("bytes");
-    if (!bytes) return platform::fail(bytes.error());
+    if (!bytes) return bytes.failure();
     auto sha256 = record->string("sha256");
-    if (!sha256) return platform::fail(sha256.error());
+    if (!sha256) return sha256.failure();
     auto kind = record->string("kind");
-    if (!kind) return platform::fail(kind.error());
+    if (!kind) return kind.failure();
     return Entry{std::string(*path), *bytes, std::string(*sha256), std::string(*kind)};
 }
 
 Result<FontPackManifest> read_manifest(std::string_view text) {
     auto parsed = platform::json::parse(text, {.max_bytes = text.size(), .max_depth = 16});
-    if (!parsed) return platform::fail(parsed.error());
+    if (!parsed) return parsed.failure();
     auto record = platform::json::Record::open(*parsed, manifest_fields, manifest_rules);
-    if (!record) return platform::fail(record.error());
+    if (!record) return record.failure();
     FontPackManifest manifest;
     auto families = record->u64("familyCount");
-    if (!families) return platform::fail(families.error());
+    if (!families) return families.failure();
     auto fonts = record->u64("fontFileCount");
-    if (!fonts) return platform::fail(fonts.error());
+    if (!fonts) return fonts.failure();
     const platform::json::Value* files = record->find("files");
-    if (!files->is_array()) return fail_with(platform::json::wrong_type_message);
+    if (!files->is_array()) return fail(platform::json::wrong_type_message);
     manifest.family_count = *families;
     manifest.font_file_count = *fonts;
     for (const platform::json::Value& element : files->elements()) {
         auto entry = read_entry(element);
-        if (!entry) return platform::fail(entry.error());
+        if (!entry) return entry.failure();
         manifest.files.push_back(std::move(*entry));
     }
     return manifest;
@@ -98,7 +98,7 @@ Result<FontPackManifest> load_font_manifest_text(std::string_view text) {
     if (!manifest) return manifest;
     if (manifest->family_count != pack_family_count || manifest->font_file_count != pack_font_file_count ||
         manifest->files.size() != pack_entry_count) {
-        return fail_with(invalid_manifest_message);
+        return fail(invalid_manifest_message);
     }
     std::set<std::string_view> seen;
     std::uint64_t total = 0;
@@ -106,11 +106,11 @@ Result<FontPackManifest> load_font_manifest_text(std::string_view text) {
         const bool valid = has_plain_parts(entry.path) && entry.path.size() >= 9 &&
                            entry.path.starts_with("families/") && seen.insert(entry.path).second &&
                            entry.bytes >= 1 && entry.bytes <= max_font_file_bytes && is_hex_digest(entry.sha256);
-        if (!valid) return fail_with(invalid_entry_message);
-        if (!is_known_kind(entry.kind)) return fail_with(invalid_kind_message);
+        if (!valid) return fail(invalid_entry_message);
+        if (!is_known_kind(entry.kind)) return fail(invalid_kind_message);
         total += entry.bytes;
     }
-    if (total > max_pack_bytes) return fail_with(pack_too_large_message);
+    if (total > max_pack_bytes) return fail(pack_too_large_message);
     return manifest;
 }
 

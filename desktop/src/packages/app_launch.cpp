@@ -9,8 +9,6 @@
 namespace packages {
 namespace {
 
-platform::Error error_text(std::string_view text) { return platform::Error{std::string(text)}; }
-
 // Too old for the employee sign-in, or still carrying the old product name.
 bool usable_copy(std::string_view id, const InstalledApp& copy) {
     return !copy.named_by_label && supports_employee_auth(id, copy.version);
@@ -20,26 +18,26 @@ bool usable_copy(std::string_view id, const InstalledApp& copy) {
 
 platform::Status<> launch_installed_app(const AppDescriptor& descriptor, const InstalledApp& installed,
                                         const platform::CancelFlag& cancel, const ProjectArguments& project) {
-    if (!usable_copy(descriptor.id, installed)) return platform::fail(error_text(launch_needs_update_message));
+    if (!usable_copy(descriptor.id, installed)) return platform::fail(launch_needs_update_message);
     if (auto known = check_app_identity(descriptor); !known) return known;
 
     auto detected = detect_installed_app(descriptor);
-    if (!detected) return platform::fail(detected.error());
-    if (!detected.value()) return platform::fail(error_text(launch_not_installed_message));
+    if (!detected) return detected.failure();
+    if (!detected.value()) return platform::fail(launch_not_installed_message);
     const InstalledApp& now = *detected.value();
     // std::filesystem compares paths component by component.
     if (!usable_copy(descriptor.id, now) || now.exe_path != installed.exe_path || now.version != installed.version) {
-        return platform::fail(error_text(launch_copy_changed_message));
+        return platform::fail(launch_copy_changed_message);
     }
 
-    if (cancel.raised()) return platform::fail(error_text(launch_cancelled_message));
+    if (cancel.raised()) return platform::fail(launch_cancelled_message);
     std::vector<std::string> arguments;
     if (project) {
         auto built = project(descriptor);
-        if (!built) return platform::fail(built.error());
+        if (!built) return built.failure();
         arguments = std::move(built.value());
     }
-    if (cancel.raised()) return platform::fail(error_text(launch_cancelled_message));
+    if (cancel.raised()) return platform::fail(launch_cancelled_message);
 
     // The executable itself is the program: no shell, no search path, no
     // splitting of a path that holds spaces.

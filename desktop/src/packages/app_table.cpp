@@ -91,7 +91,7 @@ platform::Status<> check_app_identity(const AppDescriptor& descriptor) {
         return row.id == descriptor.id && row.display_name == descriptor.display_name &&
                row.exe_stem == descriptor.exe_stem && row.label == descriptor.label;
     });
-    if (!known) return platform::fail(platform::Error{std::string(unknown_app_identity_message)});
+    if (!known) return platform::fail(unknown_app_identity_message);
     return {};
 }
 

@@ -28,7 +28,7 @@ bool is_safe_part(std::string_view part) {
     return !is_reserved_device_name(part);
 }
 
-platform::Failure<platform::Error> unsafe() { return platform::fail(platform::Error{std::string(unsafe_package_path_message)}); }
+platform::Failure<platform::Error> unsafe() { return platform::fail(unsafe_package_path_message); }
 
 }  // namespace
 

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "packages/error_text.h"
 #include "platform/base64.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/result.h"
 #include "platform/thread.h"
 #include "platform/utf8.h"
 
@@ -81,18 +81,18 @@ platform::Result<HelperOutput> collect_output(platform::Receiver<HelperStreamMes
     std::optional<std::string> standard_output;
     for (int collected = 0; collected < 2; ++collected) {
         const MonotonicDuration elapsed = elapsed_since(clock, start);
-        if (budget && elapsed > *budget) return fail_with(helper_output_timed_out_message);
+        if (budget && elapsed > *budget) return platform::fail(helper_output_timed_out_message);
         const MonotonicDuration left = budget ? *budget - elapsed : MonotonicDuration::max();
         auto message = platform::receive_within(messages, clock, left);
-        if (!message) return fail_with(helper_output_timed_out_message);
+        if (!message) return platform::fail(helper_output_timed_out_message);
         if (!message->bytes) return message->bytes.failure();
-        if (message->bytes->size() > helper_output_cap) return fail_with(helper_output_too_long_message);
+        if (message->bytes->size() > helper_output_cap) return platform::fail(helper_output_too_long_message);
         if (message->is_standard_output) standard_output = std::move(*message->bytes);
     }
     if (std::find(accepted.begin(), accepted.end(), exit_code) == accepted.end()) {
-        return fail_with(helper_refusal_message(exit_code));
+        return platform::fail(helper_refusal_message(exit_code));
     }
-    if (!standard_output) return fail_with(helper_no_output_message);
+    if (!standard_output) return platform::fail(helper_no_output_message);
     return HelperOutput{std::move(*standard_output), exit_code};
 }
 
@@ -138,9 +138,9 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     platform::ChildProcess child = std::move(*started);
 
     auto output = child.take_output();
-    if (!output) return fail_with(cannot_capture_output_message);
+    if (!output) return platform::fail(cannot_capture_output_message);
     auto error_stream = child.take_error();
-    if (!error_stream) return fail_with(cannot_capture_error_message);
+    if (!error_stream) return platform::fail(cannot_capture_error_message);
 
     auto channel = platform::make_unbounded_channel<HelperStreamMessage>();
     const auto start_reader = seams.start_reader ? seams.start_reader : platform::start_detached_thread;
@@ -152,7 +152,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
         };
         if (auto reader = start_reader(std::move(body)); !reader) {
             end_child(child, clock);
-            return fail_with(std::string(helper_reader_failed_message) + reader.error().message);
+            return platform::fail(std::string(helper_reader_failed_message) + reader.error().message);
         }
     }
     channel.sender.close();
@@ -172,7 +172,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
         const MonotonicInstant now = clock.now();
         if (now >= start && budget && now - start >= *budget) {
             end_child(child, clock);
-            return fail_with(helper_timed_out_message);
+            return platform::fail(helper_timed_out_message);
         }
         pause_between_polls(clock);
     }
@@ -186,7 +186,7 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
 
 platform::Result<std::filesystem::path> system_program(std::string_view below_system_root) {
     auto program = platform::system_tool_path(below_system_root);
-    if (!program) return fail_with(windows_directory_unavailable_message);
+    if (!program) return platform::fail(windows_directory_unavailable_message);
     return std::move(*program);
 }
 

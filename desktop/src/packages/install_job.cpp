@@ -6,7 +6,6 @@
 
 #include "native_auth/auth_client.h"
 #include "native_auth/session.h"
-#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "packages/installed_state.h"
 #include "packages/managed_install.h"
@@ -19,6 +18,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/path_guard.h"
+#include "platform/result.h"
 #include "platform/temp.h"
 
 namespace packages {
@@ -35,13 +35,13 @@ Result<VerifiedRelease> fetch_job_release(const InstallJobInput& input) {
     ReleaseChannel channel = input.release_channel;
     if (input.automatic) {
         auto stable = fetch_stable_release(descriptor);
-        if (!stable) return platform::fail(stable.error());
+        if (!stable) return stable.failure();
         if (stable.value()) return std::move(*stable.value());
         channel = ReleaseChannel::EmployeeTest;
     }
-    if (auto known = check_app_identity(descriptor); !known) return platform::fail(known.error());
+    if (auto known = check_app_identity(descriptor); !known) return known.failure();
     if (channel == ReleaseChannel::EmployeeTest) {
-        if (auto session = native_auth::require_employee_session(); !session) return fail_with(session.error());
+        if (auto session = native_auth::require_employee_session(); !session) return session.failure();
     }
     return check_release_channel(descriptor, channel);
 }
@@ -50,31 +50,31 @@ Result<VerifiedRelease> fetch_job_release(const InstallJobInput& input) {
 Status<> recheck_session() {
     native_auth::AuthClient client = native_auth::new_auth_client();
     auto outcome = native_auth::validate_session(client);
-    if (!outcome) return fail_with(native_auth::auth_error_message(outcome.error()));
-    if (!outcome.value()) return fail_with(sign_in_again_message);
+    if (!outcome) return platform::fail(native_auth::auth_error_message(outcome.error()));
+    if (!outcome.value()) return platform::fail(sign_in_again_message);
     return {};
 }
 
 // Step 20: the app's lock, held until the returned lock is dropped.
 Result<platform::FileLock> take_install_lock(const std::filesystem::path& folder, std::string_view id) {
-    if (auto guarded = platform::reject_reparse_points(folder); !guarded) return platform::fail(guarded.error());
-    if (auto made = platform::create_directories(folder); !made) return platform::fail(platform::Error(made.error()));
+    if (auto guarded = platform::reject_reparse_points(folder); !guarded) return guarded.failure();
+    if (auto made = platform::create_directories(folder); !made) return made.failure();
     const std::filesystem::path lock_path = folder / (std::string(id) + ".lock");
-    if (auto guarded = platform::reject_reparse_points(lock_path); !guarded) return platform::fail(guarded.error());
+    if (auto guarded = platform::reject_reparse_points(lock_path); !guarded) return guarded.failure();
     auto file = platform::File::open(lock_path, {platform::OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
-    if (!file) return platform::fail(platform::Error(file.error()));
+    if (!file) return file.failure();
     auto locked = platform::try_lock(file.value());
-    if (!locked) return fail_with(install_in_progress_message);
+    if (!locked) return platform::fail(install_in_progress_message);
     return std::move(locked.value());
 }
 
 // The file at `path` is still the very file that was hashed, unchanged since.
 Status<> same_package(const std::filesystem::path& path, const platform::FileStamp& downloaded) {
     auto file = platform::File::open(path, {platform::OpenMode::ReadOnly, platform::FinalLink::Refuse});
-    if (!file) return platform::fail(platform::Error(file.error()));
+    if (!file) return file.failure();
     auto status = file->status();
-    if (!status) return platform::fail(platform::Error(status.error()));
-    if (!(status->stamp == downloaded)) return fail_with(package_changed_message);
+    if (!status) return status.failure();
+    if (!(status->stamp == downloaded)) return platform::fail(package_changed_message);
     return {};
 }
 
@@ -86,15 +86,15 @@ void reach(InstallJobObserver* observer, InstallCheckpoint checkpoint) {
 // built-in key at this time; its package must be the one it named.
 Result<VerifiedRelease> recheck_fetched_release(const VerifiedRelease& fetched, const platform::WallClock& clock) {
     const AppDescriptor* row = find_suite_app(fetched.manifest.app);
-    if (row == nullptr) return fail_with(unknown_application_message);
+    if (row == nullptr) return platform::fail(unknown_application_message);
     auto key = decode_release_key();
-    if (!key) return platform::fail(key.error());
+    if (!key) return key.failure();
     auto now = unix_now_secs(clock);
-    if (!now) return platform::fail(now.error());
+    if (!now) return now.failure();
     auto reverified =
         recheck_release_envelope(fetched.channel, *row, fetched.signed_envelope, key.value(), now.value());
-    if (!reverified) return platform::fail(reverified.error());
-    if (reverified->manifest.sha256 != fetched.manifest.sha256) return fail_with(release_changed_message);
+    if (!reverified) return reverified.failure();
+    if (reverified->manifest.sha256 != fetched.manifest.sha256) return platform::fail(release_changed_message);
     return reverified;
 }
 
@@ -102,11 +102,11 @@ Result<VerifiedRelease> recheck_fetched_release(const VerifiedRelease& fetched, 
 // leave their folders, which go first; a live one is marked.
 Result<platform::TempDir> new_download_folder() {
     const auto temp = platform::temp_folder();
-    if (!temp) return fail_with(temp_folder_unavailable_message);
+    if (!temp) return platform::fail(temp_folder_unavailable_message);
     const platform::TempName download_folder{"savoli-package-", "", 6};
     platform::remove_abandoned_temp_dirs(*temp, download_folder);
     auto folder = platform::TempDir::create_marked_in(*temp, download_folder);
-    if (!folder) return platform::fail(platform::Error(folder.error()));
+    if (!folder) return folder.failure();
     return std::move(folder.value());
 }
 
@@ -115,7 +115,7 @@ Result<std::filesystem::path> package_path_in(const std::filesystem::path& folde
     std::string_view extension = "zip";
     if (manifest.installer != managed_zip_installer) {
         auto kind = installer_for_target(manifest.target);
-        if (!kind) return platform::fail(kind.error());
+        if (!kind) return kind.failure();
         extension = kind->first;
     }
     return folder / ("package." + std::string(extension));
@@ -124,10 +124,10 @@ Result<std::filesystem::path> package_path_in(const std::filesystem::path& folde
 // The session, then the downloaded package against its release.
 Status<> recheck_download(const AppDescriptor& descriptor, const DownloadedPackage& package,
                           const InstallReports& reports, const platform::WallClock& clock) {
-    if (auto session = recheck_session(); !session) return platform::fail(session.error());
+    if (auto session = recheck_session(); !session) return session.failure();
     if (reports.stage) reports.stage(stage_checking_installer);
     if (auto rechecked = reverify_downloaded_package(descriptor, package, clock); !rechecked) {
-        return platform::fail(rechecked.error());
+        return rechecked.failure();
     }
     return {};
 }
@@ -137,11 +137,11 @@ Status<> recheck_download(const AppDescriptor& descriptor, const DownloadedPacka
 Status<> check_before_install(const AppDescriptor& descriptor, const DownloadedPackage& package,
                               const platform::FileStamp& downloaded) {
     auto detected = detect_installed_app(descriptor);
-    if (!detected) return platform::fail(detected.error());
+    if (!detected) return detected.failure();
     if (detected.value() && is_newer_version(detected.value()->version, package.release.version)) {
-        return fail_with(newer_installed_message);
+        return platform::fail(newer_installed_message);
     }
-    if (auto same = same_package(package.path, downloaded); !same) return platform::fail(same.error());
+    if (auto same = same_package(package.path, downloaded); !same) return same.failure();
     if (package.release.manifest.installer == managed_zip_installer) return is_app_running(descriptor);
     return {};
 }
@@ -170,16 +170,16 @@ Result<InstalledCopy> install_release(const InstallJobInput& input, const Verifi
     if (reports.progress) reports.progress(0, fetched.size);
     auto reverified = recheck_fetched_release(fetched, clock);
     if (!reverified) return reverified.failure();
-    if (input.cancel.raised()) return fail_with(download_cancelled_message);
+    if (input.cancel.raised()) return platform::fail(download_cancelled_message);
 
     auto folder = new_download_folder();
     if (!folder) return folder.failure();
     auto package_path = package_path_in(folder->path(), reverified->manifest);
     if (!package_path) return package_path.failure();
     auto downloaded = download_package_file(*package_path, reverified->manifest, input.cancel, reports.progress);
-    if (!downloaded) return platform::fail(downloaded.error());
+    if (!downloaded) return downloaded.failure();
     reach(observer, InstallCheckpoint::Downloaded);
-    if (input.cancel.raised()) return fail_with(install_cancelled_message);
+    if (input.cancel.raised()) return platform::fail(install_cancelled_message);
 
     const DownloadedPackage package{*package_path, reverified.value(), folder->path()};
     if (auto checked = recheck_download(descriptor, package, reports, clock); !checked) return checked.failure();
@@ -205,7 +205,7 @@ Result<InstalledCopy> install_release(const InstallJobInput& input, const Verifi
 
 Result<std::filesystem::path> install_folder() {
     auto local = platform::known_local_app_data();
-    if (!local) return fail_with(cache_folder_unavailable_message);
+    if (!local) return platform::fail(cache_folder_unavailable_message);
     return *local / "Savoli Desktop" / "install";
 }
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "packages/error_text.h"
 #include "packages/helper_runner.h"
 #include "packages/versions.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/path_guard.h"
+#include "platform/result.h"
 
 namespace packages {
 
@@ -60,15 +60,15 @@ platform::Result<InstalledApp> read_exe_version(const AppDescriptor& descriptor,
     if (!output) return output.failure();
 
     auto parsed = platform::json::parse(*output, {helper_output_cap, metadata_max_depth});
-    if (!parsed) return fail_with(invalid_installed_metadata_message);
+    if (!parsed) return platform::fail(invalid_installed_metadata_message);
     const platform::json::Value* product = parsed->find("product");
-    if (product == nullptr || !product->is_string()) return fail_with(missing_product_name_message);
+    if (product == nullptr || !product->is_string()) return platform::fail(missing_product_name_message);
     const std::string_view product_name = *product->as_string();
     if (product_name != descriptor.display_name && product_name != descriptor.label) {
-        return fail_with(installed_identity_differs_message);
+        return platform::fail(installed_identity_differs_message);
     }
     const platform::json::Value* version = parsed->find("version");
-    if (version == nullptr || !version->is_string()) return fail_with(missing_installed_version_message);
+    if (version == nullptr || !version->is_string()) return platform::fail(missing_installed_version_message);
     const std::string_view file_version = *version->as_string();
     const std::optional<std::string> three_parts = has_three_version_parts(file_version);
     auto checked = parse_app_version(three_parts ? std::string_view(*three_parts) : file_version);

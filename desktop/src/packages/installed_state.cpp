@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "packages/managed_exe.h"
 #include "packages/managed_install_record.h"
 #include "packages/versions.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace packages {
 
@@ -46,10 +46,10 @@ platform::Result<InstalledApp> check_app_for_assistant(const AppDescriptor& desc
     if (auto known = check_app_identity(descriptor); !known) return known.failure();
     auto detected = detect_installed_app(descriptor);
     if (!detected) return detected.failure();
-    if (!detected->has_value()) return fail_with(app_not_installed_message);
+    if (!detected->has_value()) return platform::fail(app_not_installed_message);
     InstalledApp copy = std::move(**detected);
     if (copy.named_by_label || !supports_employee_auth(descriptor.id, copy.version)) {
-        return fail_with(app_needs_update_for_employee_message);
+        return platform::fail(app_needs_update_for_employee_message);
     }
     return copy;
 }

@@ -22,8 +22,6 @@ namespace {
 // Big enough that a 1 GiB entry costs few calls, small enough to sit on any stack of threads.
 constexpr std::size_t copy_piece_bytes = 1 << 20;
 
-platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 enum class PathKind { Folder, File };
 
 struct SeenPath {
@@ -66,7 +64,7 @@ class NameLedger {
 public:
     platform::Status<> add_entry(const JoinedName& name) {
         auto at = entries_.lower_bound(name.key());
-        if (at != entries_.end() && *at == name.key()) return error(duplicate_entry_message);
+        if (at != entries_.end() && *at == name.key()) return platform::fail(duplicate_entry_message);
         entries_.emplace_hint(at, name.key());
         return {};
     }
@@ -79,7 +77,7 @@ public:
             const PathKind kind = length < count || is_folder ? PathKind::Folder : PathKind::File;
             auto at = leading_.lower_bound(key);
             if (at != leading_.end() && at->first == key) {
-                if (at->second.spelling != spelling || at->second.kind != kind) return error(conflicting_paths_message);
+                if (at->second.spelling != spelling || at->second.kind != kind) return platform::fail(conflicting_paths_message);
                 continue;
             }
             leading_.emplace_hint(at, std::string(key), SeenPath{std::string(spelling), kind});
@@ -102,9 +100,9 @@ struct CheckedEntry {
 // Opens the entry (which reads its local header) and checks its name.
 platform::Result<CheckedEntry> open_and_name(platform::zip::Archive& archive, std::uint64_t index) {
     auto header = archive.header(index);
-    if (!header) return error(invalid_entry_message);
+    if (!header) return platform::fail(invalid_entry_message);
     auto opened = archive.open_entry(index);
-    if (!opened) return error(invalid_entry_message);
+    if (!opened) return platform::fail(invalid_entry_message);
     auto parts = check_archive_entry_name(header->name);
     if (!parts) return parts.failure();
     const bool is_folder = header->name.ends_with('/');
@@ -125,15 +123,15 @@ platform::Status<> copy_entry(platform::zip::EntryStream& stream, platform::File
     while (copied <= declared) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), declared + 1 - copied));
         auto count = stream.read(std::span(piece.data(), wanted));
-        if (!count) return error(cannot_expand_message);
+        if (!count) return platform::fail(cannot_expand_message);
         if (*count == 0) break;
         if (auto written = file.write_all(std::span<const unsigned char>(piece.data(), *count)); !written) {
-            return error(cannot_expand_message);
+            return platform::fail(cannot_expand_message);
         }
         copied += *count;
         if (observer != nullptr) observer->reached(InstallStep::EntryPieceWritten);
     }
-    if (copied != declared) return error(entry_size_differs_message);
+    if (copied != declared) return platform::fail(entry_size_differs_message);
     return {};
 }
 
@@ -177,9 +175,9 @@ fs::path destination(const fs::path& target, const std::vector<std::string>& par
 platform::Failure<platform::Error> below_target_failure(const fs::path& target, const std::vector<std::string>& parts,
                                                         const platform::FileError& failure) {
     if (auto guarded = platform::reject_reparse_points(destination(target, parts)); !guarded) {
-        return platform::fail(guarded.error());
+        return guarded.failure();
     }
-    return platform::fail(platform::Error{failure.message});
+    return platform::fail(platform::Error(failure));
 }
 
 platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t index, const fs::path& target,
@@ -206,7 +204,7 @@ platform::Status<> extract_entry(platform::zip::Archive& archive, std::uint64_t 
 
 platform::Result<std::vector<PlannedEntry>> check_managed_archive(platform::zip::Archive& archive) {
     const std::uint64_t count = archive.entry_count();
-    if (count < 1 || count > managed_archive_max_entries) return error(invalid_entry_count_message);
+    if (count < 1 || count > managed_archive_max_entries) return platform::fail(invalid_entry_count_message);
 
     NameLedger names;
     JoinedName joined;
@@ -218,12 +216,12 @@ platform::Result<std::vector<PlannedEntry>> check_managed_archive(platform::zip:
         if (!entry) return entry.failure();
         joined.assign(entry->parts);
         if (auto added = names.add_entry(joined); !added) return added.failure();
-        if (!kind_allowed(*entry)) return error(link_or_special_message);
+        if (!kind_allowed(*entry)) return platform::fail(link_or_special_message);
         if (auto added = names.add_leading_paths(joined, entry->is_folder); !added) return added.failure();
         const std::uint64_t size = entry->header.size;
-        if (total > UINT64_MAX - size) return error(size_overflow_message);
+        if (total > UINT64_MAX - size) return platform::fail(size_overflow_message);
         total += size;
-        if (size > managed_entry_max_bytes || total > managed_package_max_bytes) return error(package_too_large_message);
+        if (size > managed_entry_max_bytes || total > managed_package_max_bytes) return platform::fail(package_too_large_message);
         plan.push_back(PlannedEntry{std::move(entry->parts), entry->is_folder, size});
     }
     return plan;
@@ -259,7 +257,7 @@ platform::Status<> extract_managed_zip(const fs::path& package, const fs::path& 
     auto file = platform::File::open(package, platform::OpenOptions{});
     if (!file) return file.failure();
     auto archive = platform::zip::Archive::open(std::move(*file));
-    if (!archive) return error(invalid_archive_message);
+    if (!archive) return platform::fail(invalid_archive_message);
     return extract_managed_archive(*archive, target, observer);
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "platform/files.h"
 #include "platform/path_guard.h"
+#include "platform/result.h"
 
 namespace packages {
 
@@ -34,18 +34,18 @@ platform::Status<> check_x64_image(platform::File& file) {
     std::array<unsigned char, dos_header_bytes> dos{};
     auto got = file.read_full(dos);
     if (!got) return got.failure();
-    if (*got < dos.size() || dos[0] != 'M' || dos[1] != 'Z') return fail_with(invalid_managed_exe_message);
+    if (*got < dos.size() || dos[0] != 'M' || dos[1] != 'Z') return platform::fail(invalid_managed_exe_message);
     const std::uint32_t offset = little_endian(&dos[header_offset_field], 4);
-    if (offset < min_header_offset || offset > max_header_offset) return fail_with(invalid_managed_exe_message);
+    if (offset < min_header_offset || offset > max_header_offset) return platform::fail(invalid_managed_exe_message);
 
     if (auto moved = file.seek_to(offset); !moved) return moved.failure();
     std::array<unsigned char, pe_header_bytes> pe{};
     got = file.read_full(pe);
     if (!got) return got.failure();
-    if (*got < pe.size()) return fail_with(invalid_managed_exe_message);
+    if (*got < pe.size()) return platform::fail(invalid_managed_exe_message);
     const bool signature = pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 && pe[3] == 0;
     if (!signature || little_endian(&pe[4], 2) != machine_x64 || little_endian(&pe[24], 2) != magic_pe32_plus) {
-        return fail_with(managed_exe_not_x64_message);
+        return platform::fail(managed_exe_not_x64_message);
     }
     return {};
 }
@@ -62,12 +62,12 @@ platform::Result<InstalledApp> verify_managed_exe(const AppDescriptor& descripto
         auto status = opened->status();
         if (!status) return status.failure();
         // Whatever is not a plain file (a folder, a FIFO, a device) is no executable.
-        if (!status->is_regular()) return fail_with(managed_exe_missing_message);
+        if (!status->is_regular()) return platform::fail(managed_exe_missing_message);
         if (auto image = check_x64_image(*opened); !image) return image.failure();
     }
     auto copy = read_exe_version(descriptor, path);
     if (!copy) return copy.failure();
-    if (copy->named_by_label || copy->version != expected_version) return fail_with(managed_exe_differs_message);
+    if (copy->named_by_label || copy->version != expected_version) return platform::fail(managed_exe_differs_message);
     return std::move(*copy);
 }
 

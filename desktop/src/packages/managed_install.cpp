@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 // The root is read in passes of this many names.
 constexpr std::size_t max_root_entries_per_pass = 256;
 
@@ -36,7 +34,7 @@ platform::Result<std::optional<ManagedInstallRecord>> refuse_downgrade(const fs:
                                                                        std::string_view release_version) {
     auto record = read_managed_install_record(root);
     if (!record) return record.failure();
-    if (*record && is_newer_version((*record)->version, release_version)) return error(newer_managed_version_message);
+    if (*record && is_newer_version((*record)->version, release_version)) return platform::fail(newer_managed_version_message);
     return record;
 }
 
@@ -64,7 +62,7 @@ void remove_unused_version_folders(const fs::path& root, const std::optional<Man
 
 platform::Result<fs::path> provenance_dir() {
     const auto base = platform::known_local_app_data();
-    if (!base) return error(no_per_user_data_directory_message);
+    if (!base) return platform::fail(no_per_user_data_directory_message);
     return *base / "Savoli" / "install-provenance";
 }
 
@@ -78,7 +76,7 @@ platform::Status<> replace_managed_install_record(const fs::path& root, std::str
     const fs::path current = root / std::string(managed_record_name);
     if (auto guarded = platform::reject_reparse_points(current); !guarded) return guarded;
     if (auto moved = temp->persist_to(current); !moved) {
-        return platform::fail(platform::Error{std::string(persist_record_failed_prefix) + moved.error().message});
+        return platform::fail(std::string(persist_record_failed_prefix) + moved.error().message);
     }
     // The swap has happened; a folder flush that fails now must not undo the install.
     (void)platform::flush_directory(root);

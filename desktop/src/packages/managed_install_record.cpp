@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "packages/error_text.h"
 #include "packages/versions.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/path_guard.h"
+#include "platform/result.h"
 #include "platform/utf8.h"
 
 namespace packages {
@@ -33,19 +33,19 @@ platform::Result<std::string> read_record_prefix(platform::File& file) {
 platform::Result<fs::path> managed_app_root(const AppDescriptor& descriptor) {
     if (auto known = check_app_identity(descriptor); !known) return known.failure();
     const auto base = platform::known_local_app_data();
-    if (!base) return fail_with(no_per_user_data_directory_message);
+    if (!base) return platform::fail(no_per_user_data_directory_message);
     return *base / "Savoli" / "managed" / platform::path_from_utf8(descriptor.id);
 }
 
 platform::Result<ManagedInstallRecord> parse_managed_install_record(std::string_view text) {
     const std::size_t dash = text.find('-');
-    if (dash == std::string_view::npos) return fail_with(invalid_managed_install_record_message);
+    if (dash == std::string_view::npos) return platform::fail(invalid_managed_install_record_message);
     const std::string_view version = text.substr(0, dash);
     if (auto parsed = parse_app_version(version); !parsed) return parsed.failure();
     const std::string_view suffix = text.substr(dash + 1);
     if (text.size() > managed_record_max_bytes || suffix.size() != managed_folder_suffix_length ||
         !std::all_of(suffix.begin(), suffix.end(), is_ascii_alphanumeric)) {
-        return fail_with(invalid_managed_install_record_message);
+        return platform::fail(invalid_managed_install_record_message);
     }
     return ManagedInstallRecord{std::string(version), std::string(text)};
 }
@@ -62,11 +62,11 @@ platform::Result<std::optional<ManagedInstallRecord>> read_managed_install_recor
     auto status = opened->status();
     if (!status) return status.failure();
     // A folder, a FIFO or a device is no record; links were refused above.
-    if (!status->is_regular()) return fail_with(invalid_managed_install_record_message);
+    if (!status->is_regular()) return platform::fail(invalid_managed_install_record_message);
 
     auto text = read_record_prefix(*opened);
     if (!text) return text.failure();
-    if (!platform::utf8::is_valid(*text)) return fail_with(invalid_utf8_stream_message);
+    if (!platform::utf8::is_valid(*text)) return platform::fail(invalid_utf8_stream_message);
     auto record = parse_managed_install_record(*text);
     if (!record) return record.failure();
     return std::optional<ManagedInstallRecord>(std::move(*record));

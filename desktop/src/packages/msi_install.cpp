@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "packages/error_text.h"
 #include "packages/installed_copies.h"
 #include "packages/msi_checker_script.h"
 #include "packages/package_recheck.h"
 #include "platform/files.h"
+#include "platform/result.h"
 #include "platform/temp.h"
 #include "platform/utf8.h"
 
@@ -35,12 +35,12 @@ void post(const StageSink& sink, std::string_view stage) {
 // Only the first bytes are read; the database itself is the checker's.
 platform::Status<> check_compound_header(const fs::path& package) {
     auto file = platform::File::open(package, {});
-    if (!file) return fail_with(file.error().message);
+    if (!file) return file.failure();
     std::array<unsigned char, compound_file_signature.size()> header{};
     auto read = file->read_full(header);
-    if (!read) return fail_with(read.error().message);
-    if (*read < header.size()) return fail_with(msi_short_file_message);
-    if (header != compound_file_signature) return fail_with(msi_header_invalid_message);
+    if (!read) return read.failure();
+    if (*read < header.size()) return platform::fail(msi_short_file_message);
+    if (header != compound_file_signature) return platform::fail(msi_header_invalid_message);
     return {};
 }
 
@@ -52,7 +52,7 @@ platform::Status<> run_msi_checker(const AppDescriptor& descriptor, const fs::pa
                                          {"SAVOLI_VERSION", std::string(release_version)},
                                          {"SAVOLI_UPGRADE", std::string(upgrade_code)}},
                                         msi_check_budget_seconds);
-    if (!output) return fail_with(joined(msi_checker_failed_prefix, output.error().message));
+    if (!output) return platform::fail(joined(msi_checker_failed_prefix, output.error().message));
     return read_msi_verdict(*output);
 }
 
@@ -80,7 +80,7 @@ std::string_view trimmed(std::string_view text) {
 std::string_view msi_checker_script() { return msi_checker_script_text; }
 
 platform::Status<> read_msi_verdict(std::string_view output) {
-    if (!platform::utf8::is_valid(output)) return fail_with(msi_checker_unreadable_message);
+    if (!platform::utf8::is_valid(output)) return platform::fail(msi_checker_unreadable_message);
     struct Verdict {
         std::string_view word;
         std::string_view message;
@@ -95,9 +95,9 @@ platform::Status<> read_msi_verdict(std::string_view output) {
     const std::string_view verdict = trimmed(output);
     if (verdict == "ok") return {};
     for (const Verdict& refusal : refusals) {
-        if (verdict == refusal.word) return fail_with(refusal.message);
+        if (verdict == refusal.word) return platform::fail(refusal.message);
     }
-    return fail_with(msi_verdict_unknown_message);
+    return platform::fail(msi_verdict_unknown_message);
 }
 
 std::vector<std::string> msiexec_arguments(const fs::path& package, const fs::path& log) {
@@ -117,12 +117,12 @@ platform::Result<InstalledApp> install_msi_package(const AppDescriptor& descript
                                                    const HelperRunSeams& installer_seams) {
     if (auto header = check_compound_header(package.path); !header) return header.failure();
     const std::optional<std::string_view> upgrade_code = app_upgrade_code(descriptor.id);
-    if (!upgrade_code) return fail_with(unknown_upgrade_identity_message);
+    if (!upgrade_code) return platform::fail(unknown_upgrade_identity_message);
     if (auto checked = run_msi_checker(descriptor, package.path, release_version, *upgrade_code); !checked) {
         return checked.failure();
     }
     if (auto closed = is_app_running(descriptor); !closed) {
-        return fail_with(joined(msi_app_running_prefix, closed.error().message));
+        return platform::fail(joined(msi_app_running_prefix, closed.error().message));
     }
     if (auto same = reverify_downloaded_package(descriptor, package); !same) return same.failure();
     auto msiexec = system_program(msiexec_below_system_root);
@@ -131,17 +131,17 @@ platform::Result<InstalledApp> install_msi_package(const AppDescriptor& descript
     // Created new so that no earlier log is overwritten, and closed at once:
     // Windows Installer opens it itself.
     auto log = platform::TempFile::create_in(install_folder, {std::string(descriptor.id) + "-msi-", ".log", 6});
-    if (!log) return fail_with(joined(msi_log_failed_prefix, log.error().message));
+    if (!log) return platform::fail(joined(msi_log_failed_prefix, log.error().message));
     log->file().close();
 
     post(stage_sink, stage_installing);
     platform::ChildCommand command{std::move(*msiexec), msiexec_arguments(package.path, log->path()), {}};
     auto installed = run_helper_process(std::move(command), msi_install_budget_seconds, msiexec_accepted, installer_seams);
     if (!installed) {
-        return fail_with(with_kept_log(joined(msi_install_failed_prefix, installed.error().message), *log));
+        return platform::fail(with_kept_log(joined(msi_install_failed_prefix, installed.error().message), *log));
     }
     auto verified = verify_msi_install(stage_sink, descriptor, release_version, installed->exit_code);
-    if (!verified) return fail_with(with_kept_log(verified.error().message, *log));
+    if (!verified) return platform::fail(with_kept_log(verified.error().message, *log));
     return verified;
 }
 
@@ -161,7 +161,7 @@ platform::Result<InstalledApp> verify_msi_install(const StageSink& stage_sink, c
         message = "ตรวจพบ " + name + " รุ่น " + (*found)->version + " แต่ควรเป็นรุ่น " + std::string(release_version);
     }
     if (exit_code == msi_restart_required_code) message = joined(msi_restart_pending_prefix, message);
-    return fail_with(message);
+    return platform::fail(message);
 }
 
 }  // namespace packages

@@ -2,10 +2,10 @@
 
 #include <span>
 
-#include "packages/error_text.h"
 #include "packages/release_feed.h"
 #include "platform/https.h"
 #include "platform/piece_file_sink.h"
+#include "platform/result.h"
 #include "platform/sha256.h"
 
 namespace packages {
@@ -38,7 +38,7 @@ Status<> fetch_into(platform::File& file, const Manifest& manifest, const platfo
     request.url = manifest.url;
     if (auto settled = sink.settle(agent.send(request, sink, &cancel)); !settled) return settled;
     if (sink.count() != manifest.size || hash.finish_hex() != manifest.sha256) {
-        return fail_with(package_mismatch_message);
+        return platform::fail(package_mismatch_message);
     }
     return {};
 }
@@ -48,11 +48,11 @@ Status<> fetch_into(platform::File& file, const Manifest& manifest, const platfo
 Result<platform::FileStamp> download_package_file(const std::filesystem::path& path, const Manifest& manifest,
                                                   const platform::CancelFlag& cancel, const PackageProgress& progress) {
     auto file = platform::File::open(path, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
-    if (!file) return platform::fail(platform::Error(file.error()));
-    if (auto got = fetch_into(file.value(), manifest, cancel, progress); !got) return platform::fail(got.error());
-    if (auto flushed = file->flush_to_disk(); !flushed) return platform::fail(platform::Error(flushed.error()));
+    if (!file) return file.failure();
+    if (auto got = fetch_into(file.value(), manifest, cancel, progress); !got) return got.failure();
+    if (auto flushed = file->flush_to_disk(); !flushed) return flushed.failure();
     auto status = file->status();
-    if (!status) return platform::fail(platform::Error(status.error()));
+    if (!status) return status.failure();
     return status->stamp;
 }
 

@@ -18,8 +18,6 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
     return parts;
 }
 
-platform::Failure<platform::Error> failure(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 }  // namespace
 
 bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
@@ -36,7 +34,7 @@ platform::Result<VerifiedRelease> reverify_downloaded_package(const AppDescripto
                                                               const platform::WallClock& clock) {
     if (auto known = check_app_identity(descriptor); !known) return known.failure();
     if (auto plain = platform::reject_reparse_points(package.path); !plain) return plain.failure();
-    if (!path_is_inside(package.path, package.download_folder)) return failure(package_path_changed_message);
+    if (!path_is_inside(package.path, package.download_folder)) return platform::fail(package_path_changed_message);
     auto key = decode_release_key();
     if (!key) return key.failure();
     auto now = unix_now_secs(clock);
@@ -47,14 +45,14 @@ platform::Result<VerifiedRelease> reverify_downloaded_package(const AppDescripto
     if (!release) return release.failure();
 
     auto file = platform::File::open(package.path, platform::OpenOptions{});
-    if (!file) return platform::fail(platform::Error(file.error()));
+    if (!file) return file.failure();
     auto status = file->status();
-    if (!status) return platform::fail(platform::Error(status.error()));
+    if (!status) return status.failure();
     file->close();
-    if (status->size != release->size) return failure(package_changed_message);
+    if (status->size != release->size) return platform::fail(package_changed_message);
     auto digest = platform::sha256_file_hex(package.path);
-    if (!digest) return platform::fail(platform::Error(digest.error()));
-    if (*digest != release->manifest.sha256) return failure(package_changed_message);
+    if (!digest) return digest.failure();
+    if (*digest != release->manifest.sha256) return platform::fail(package_changed_message);
     return release;
 }
 

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 fs::path record_path(const fs::path& folder, const AppDescriptor& descriptor) {
     return folder / platform::path_from_utf8(std::string(descriptor.id) + ".json");
 }
@@ -49,7 +47,7 @@ platform::Result<std::optional<std::string>> read_record_file(const fs::path& pa
     }
     auto status = file->status();
     if (!status) return status.failure();
-    if (!status->is_regular()) return error("Provenance record is not a regular file");
+    if (!status->is_regular()) return platform::fail("Provenance record is not a regular file");
     auto bytes = platform::read_all_capped(*file, provenance::record_max_bytes);
     if (!bytes) return bytes.failure();
     return std::optional<std::string>(std::move(*bytes));
@@ -64,16 +62,16 @@ platform::Status<> save_provenance_record(const AppDescriptor& descriptor, const
     auto now = unix_now_secs(clock);
     if (!now) return now.failure();
     if (auto known = check_app_identity(descriptor); !known) return known;
-    if (release.manifest.app != descriptor.id) return error("Release is for another application");
+    if (release.manifest.app != descriptor.id) return platform::fail("Release is for another application");
     if (auto prepared = prepare_folder(*folder); !prepared) return prepared;
 
     const std::string envelope(release.signed_envelope.begin(), release.signed_envelope.end());
-    if (!platform::utf8::is_valid(envelope)) return error("Signed envelope is not valid UTF-8");
+    if (!platform::utf8::is_valid(envelope)) return platform::fail("Signed envelope is not valid UTF-8");
     const provenance::Record record{provenance::record_schema, std::string(descriptor.id), release.version,
                                     release.manifest.sha256,   std::string(channel_text(release.channel)),
                                     *now,                      envelope};
     const std::string bytes = serialize_provenance_record(record);
-    if (bytes.size() > provenance::record_max_bytes) return error("Provenance record is too large");
+    if (bytes.size() > provenance::record_max_bytes) return platform::fail("Provenance record is too large");
 
     const fs::path target = record_path(*folder, descriptor);
     if (auto guarded = platform::reject_reparse_points(target); !guarded) return guarded;
@@ -100,23 +98,23 @@ platform::Result<std::optional<ReleaseChannel>> check_provenance(const AppDescri
     auto record = parse_provenance_record(**bytes);
     if (!record) return record.failure();
     if (record->schema != provenance::record_schema || record->app != descriptor.id) {
-        return error("Provenance record is for another application");
+        return platform::fail("Provenance record is for another application");
     }
     const std::uint64_t latest = *now > std::numeric_limits<std::uint64_t>::max() - provenance_clock_allowance_secs
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : *now + provenance_clock_allowance_secs;
-    if (record->installed_at > latest) return error("Provenance record is from the future");
+    if (record->installed_at > latest) return platform::fail("Provenance record is from the future");
     // A record of an earlier install: this copy came from elsewhere.
     if (record->version != installed.version) return std::optional<ReleaseChannel>();
     const auto channel = channel_of(record->channel);
-    if (!channel) return error("Unknown provenance channel");
+    if (!channel) return platform::fail("Unknown provenance channel");
 
     const auto envelope = std::span(reinterpret_cast<const std::uint8_t*>(record->signed_envelope.data()),
                                     record->signed_envelope.size());
     auto release = recheck_release_envelope(*channel, descriptor, envelope, *key, record->installed_at);
     if (!release) return release.failure();
     if (release->version != record->version || release->manifest.sha256 != record->package_sha256) {
-        return error("Provenance record differs from its signed release");
+        return platform::fail("Provenance record differs from its signed release");
     }
     return std::optional<ReleaseChannel>(*channel);
 }

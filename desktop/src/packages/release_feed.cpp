@@ -15,8 +15,6 @@ using platform::Result;
 
 constexpr std::chrono::seconds connect_timeout{10};
 
-platform::Failure<platform::Error> failure(std::string text) { return fail(platform::Error{std::move(text)}); }
-
 // Keeps the body of a 200 answer up to the read limit and stops there; of
 // any other answer it keeps nothing, since only the status counts.
 class FeedBody final : public https::BodySink {
@@ -99,11 +97,11 @@ Result<VerifiedRelease> check_test_channel(const AppDescriptor& descriptor, cons
     for (const TestFeed& feed : test_feeds) {
         FeedAnswer answer = get_feed(agent, test_feed_url(descriptor.id, feed.name));
         switch (answer.kind) {
-            case FeedAnswer::Kind::NoResponse: return failure("Cannot reach employee TEST release service");
-            case FeedAnswer::Kind::ReadFailed: return failure("Cannot read TEST metadata");
+            case FeedAnswer::Kind::NoResponse: return fail("Cannot reach employee TEST release service");
+            case FeedAnswer::Kind::ReadFailed: return fail("Cannot read TEST metadata");
             case FeedAnswer::Kind::Status:
                 if (answer.status == 404) continue;
-                return failure("ตรวจสอบรุ่น TEST ไม่สำเร็จ · HTTP " + std::to_string(answer.status));
+                return fail("ตรวจสอบรุ่น TEST ไม่สำเร็จ · HTTP " + std::to_string(answer.status));
             case FeedAnswer::Kind::Body: break;
         }
         auto context = key_and_time(clock);
@@ -111,12 +109,12 @@ Result<VerifiedRelease> check_test_channel(const AppDescriptor& descriptor, cons
         auto verified = verify_test_manifest(descriptor, answer.body, context->key, context->now);
         if (!verified) return verified.failure();
         if (verified->release.manifest.installer != installer_kind_text(feed.installer))
-            return failure("TEST feed contains the wrong installer type");
+            return fail("TEST feed contains the wrong installer type");
         if (!verified->expired) return std::move(verified->release);
         // An expired managed release gives way to the MSI feed.
-        if (feed.installer == InstallerKind::WindowsMsi) return failure(std::string(test_release_expired_message));
+        if (feed.installer == InstallerKind::WindowsMsi) return fail(std::string(test_release_expired_message));
     }
-    return failure("ยังไม่มีรุ่นทดสอบพนักงานสำหรับโปรแกรมนี้");
+    return fail("ยังไม่มีรุ่นทดสอบพนักงานสำหรับโปรแกรมนี้");
 }
 
 }  // namespace
@@ -138,11 +136,11 @@ Result<std::optional<VerifiedRelease>> fetch_stable_release(const AppDescriptor&
     https::Agent agent = release_http_agent(feed_timeout_secs);
     FeedAnswer answer = get_feed(agent, stable_feed_url(descriptor.id));
     switch (answer.kind) {
-        case FeedAnswer::Kind::NoResponse: return failure("Cannot reach the Savoli release service");
-        case FeedAnswer::Kind::ReadFailed: return failure("Cannot read release metadata");
+        case FeedAnswer::Kind::NoResponse: return fail("Cannot reach the Savoli release service");
+        case FeedAnswer::Kind::ReadFailed: return fail("Cannot read release metadata");
         case FeedAnswer::Kind::Status:
             if (answer.status == 404) return std::optional<VerifiedRelease>();
-            return failure("Savoli release service refused the request");
+            return fail("Savoli release service refused the request");
         case FeedAnswer::Kind::Body: break;
     }
     auto context = key_and_time(clock);
@@ -157,7 +155,7 @@ Result<VerifiedRelease> check_release_channel(const AppDescriptor& descriptor, R
     if (channel == ReleaseChannel::EmployeeTest) return check_test_channel(descriptor, clock);
     auto stable = fetch_stable_release(descriptor, clock);
     if (!stable) return stable.failure();
-    if (!*stable) return failure(std::string(nothing_published_message));
+    if (!*stable) return fail(std::string(nothing_published_message));
     return std::move(**stable);
 }
 

@@ -223,7 +223,7 @@ Result<ReleaseKey> decode_release_key() { return decode_release_key_text(setting
 
 Result<std::uint64_t> unix_now_secs(const platform::WallClock& clock) {
     const auto millis = clock.unix_millis();
-    if (!millis) return fail(platform::Error{std::string(invalid_clock_message)});
+    if (!millis) return fail(invalid_clock_message);
     return *millis / 1000;
 }
 
@@ -264,7 +264,7 @@ Result<VerifiedRelease> recheck_release_envelope(ReleaseChannel channel, const A
     if (channel == ReleaseChannel::Stable) return verify_stable_manifest(descriptor, envelope, key, at);
     auto verified = verify_test_manifest(descriptor, envelope, key, at);
     if (!verified) return verified.failure();
-    if (verified->expired) return fail(platform::Error{std::string(test_release_expired_message)});
+    if (verified->expired) return fail(test_release_expired_message);
     return std::move(verified->release);
 }
 

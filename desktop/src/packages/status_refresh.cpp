@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "packages/error_text.h"
 #include "packages/installed_state.h"
 #include "packages/provenance.h"
 #include "packages/release_feed.h"
+#include "platform/result.h"
 
 namespace packages {
 
@@ -35,10 +35,10 @@ platform::Result<VerifiedRelease> check_release(const AppDescriptor& descriptor,
         auto stable = fetch_stable_release(descriptor);
         if (!stable) return stable.failure();
         if (stable->has_value()) return std::move(**stable);
-        if (!*session) return fail_with(session->error());
+        if (!*session) return session->failure();
         return check_release_channel(descriptor, ReleaseChannel::EmployeeTest);
     }
-    if (session && !*session) return fail_with(session->error());
+    if (session && !*session) return session->failure();
     return check_release_channel(descriptor, input.channel);
 }
 

@@ -8,7 +8,7 @@
 namespace packages {
 
 platform::Result<std::string> parse_app_version(std::string_view text) {
-    const auto invalid = [] { return platform::fail(platform::Error{std::string(invalid_app_version_message)}); };
+    const auto invalid = [] { return platform::fail(invalid_app_version_message); };
     auto parsed = platform::parse_semantic_version(text);
     if (!parsed) return invalid();
     // The parser is strict, but the canonical print is the rule itself.

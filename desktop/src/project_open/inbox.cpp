@@ -37,8 +37,6 @@ constexpr std::string_view not_regular = "Expected a regular project request fil
 
 constexpr platform::LockRetry submit_lock_retry{std::chrono::milliseconds(10), std::chrono::milliseconds(500)};
 
-platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
@@ -64,8 +62,8 @@ platform::Result<platform::FileLock> take_submit_lock(const fs::path& inbox, con
     auto locked = platform::lock_with_retry(*file, submit_lock_retry, std::nullopt, clock);
     if (!locked) {
         const bool busy = locked.error().kind == platform::LockErrorKind::HeldElsewhere;
-        return platform::fail(platform::Error{std::string(submit_refused) +
-                                              std::string(busy ? lock_would_block : lock_io_error)});
+        return platform::fail(std::string(submit_refused) +
+                                              std::string(busy ? lock_would_block : lock_io_error));
     }
     return std::move(*locked);
 }
@@ -99,7 +97,7 @@ platform::Status<> store_request(const fs::path& inbox, std::string_view text, S
     fs::path target = part->path();
     target.replace_extension("json");
     if (auto moved = part->persist_no_replace(target); !moved) {
-        return platform::fail(platform::Error{std::string(persist_failed) + moved.error().message});
+        return platform::fail(std::string(persist_failed) + moved.error().message);
     }
     reached(SubmitStep::Renamed, target);
     return {};
@@ -109,7 +107,7 @@ platform::Status<> store_request(const fs::path& inbox, std::string_view text, S
 
 platform::Result<fs::path> project_inbox_path() {
     const auto base = platform::local_app_data();
-    if (!base) return error(no_local_app_data);
+    if (!base) return platform::fail(no_local_app_data);
     return *base / "Savoli Desktop" / "project-open";
 }
 
@@ -125,7 +123,7 @@ bool request_entry_exists(const fs::path& path) {
 }
 
 platform::Result<std::pair<fs::path, fs::path>> project_request_paths(const fs::path& inbox, std::string_view name) {
-    if (!is_request_name(name)) return error(invalid_request_identity_message);
+    if (!is_request_name(name)) return platform::fail(invalid_request_identity_message);
     auto paths = request_and_claimed(inbox, name);
     if (auto guarded = platform::reject_reparse_points(paths.first); !guarded) return guarded.failure();
     if (auto guarded = platform::reject_reparse_points(paths.second); !guarded) return guarded.failure();
@@ -133,7 +131,7 @@ platform::Result<std::pair<fs::path, fs::path>> project_request_paths(const fs::
 }
 
 platform::Result<std::pair<fs::path, fs::path>> request_entry_paths(const fs::path& inbox, std::string_view name) {
-    if (!is_request_name(name)) return error(invalid_request_identity_message);
+    if (!is_request_name(name)) return platform::fail(invalid_request_identity_message);
     if (auto guarded = platform::reject_reparse_points(inbox); !guarded) return guarded.failure();
     return request_and_claimed(inbox, name);
 }
@@ -157,10 +155,10 @@ platform::Status<> submit_project_request(const fs::path& inbox, SubmitAction ac
 
     auto waiting = list_project_requests(inbox);
     if (!waiting) return waiting.failure();
-    if (waiting->size() >= max_waiting_requests) return error(too_many_waiting);
+    if (waiting->size() >= max_waiting_requests) return platform::fail(too_many_waiting);
 
     const platform::SecretBuffer text = build_request_text(action);
-    if (text.size() > max_request_bytes) return error(request_too_large);
+    if (text.size() > max_request_bytes) return platform::fail(request_too_large);
     return store_request(inbox, text.view(), observer);
 }
 
@@ -174,7 +172,7 @@ platform::Status<> remove_stray_request_parts(const fs::path& inbox) {
 platform::Result<std::vector<std::string>> list_project_requests(const fs::path& inbox) {
     auto listing = platform::list_directory(inbox, max_inbox_entries);
     if (!listing) return listing.failure();
-    if (listing->truncated) return error(directory_too_large);
+    if (listing->truncated) return platform::fail(directory_too_large);
 
     std::vector<std::string> names;
     for (std::string& name : listing->names) {
@@ -188,7 +186,7 @@ platform::Result<std::vector<std::string>> list_project_requests(const fs::path&
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
         names.push_back(std::move(name));
     }
-    if (names.size() > max_waiting_requests) return error(queue_too_large);
+    if (names.size() > max_waiting_requests) return platform::fail(queue_too_large);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -204,16 +202,16 @@ platform::Result<Packet> read_project_request(const fs::path& path) {
     if (!file) return file.failure();
     auto status = file->status();
     if (!status) return status.failure();
-    if (!status->is_regular()) return error(not_regular);
+    if (!status->is_regular()) return platform::fail(not_regular);
     // Another account could plant a file here only by a mistake in the
     // folder's rights; a request is taken from the hub's own user alone.
     auto owned = platform::owned_by_current_user(*file);
     if (!owned) return owned.failure();
-    if (!*owned) return error(request_of_another_user_message);
-    if (status->size > max_request_bytes) return error(request_too_large);
+    if (!*owned) return platform::fail(request_of_another_user_message);
+    if (status->size > max_request_bytes) return platform::fail(request_too_large);
     auto text = platform::read_all_capped(*file, max_request_bytes);
     if (!text) {
-        if (text.error().kind == platform::FileErrorKind::TooLarge) return error(request_too_large);
+        if (text.error().kind == platform::FileErrorKind::TooLarge) return platform::fail(request_too_large);
         return text.failure();
     }
     return parse_request_text(*text);

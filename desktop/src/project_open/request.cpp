@@ -31,8 +31,6 @@ constexpr std::string_view packet_fields[] = {"schema", "action"};
 // of POSIX paths is held to the same frame.
 constexpr std::size_t max_path_units = 32'767;
 
-platform::Failure<platform::Error> error(std::string_view text) { return platform::fail(platform::Error{std::string(text)}); }
-
 // The last component, "." components and trailing separators ignored;
 // none for a path that has none or ends in "..".
 std::optional<std::string> final_component(const fs::path& path) {
@@ -50,10 +48,10 @@ std::optional<std::string> final_component(const fs::path& path) {
 bool native_is_bytes() { return platform::native_path_unit_kind() == platform::PathUnitKind::Bytes; }
 
 platform::Result<OpenRequest> validate_native_path(std::span<const std::uint16_t> units) {
-    if (units.empty() || units.size() > max_path_units) return error(invalid_path);
-    if (std::find(units.begin(), units.end(), std::uint16_t{0}) != units.end()) return error(invalid_path);
+    if (units.empty() || units.size() > max_path_units) return platform::fail(invalid_path);
+    if (std::find(units.begin(), units.end(), std::uint16_t{0}) != units.end()) return platform::fail(invalid_path);
     const fs::path path = platform::path_from_native_units(units);
-    if (!platform::is_absolute_path(path)) return error(relative_path);
+    if (!platform::is_absolute_path(path)) return platform::fail(relative_path);
     auto canonical = check_project_file(path);
     if (!canonical) return canonical.failure();
     return OpenRequest{OpenRequest::Project{std::move(*canonical)}};
@@ -109,13 +107,13 @@ std::optional<Packet> read_packet(const json::Value& value) {
 
 platform::Status<> check_project_extension(const fs::path& path) {
     const auto component = final_component(path);
-    if (!component) return error(extension_refused);
+    if (!component) return platform::fail(extension_refused);
     const auto dot = component->rfind('.');
     // No dot, or only a leading one (".rkproj"): no extension.
-    if (dot == std::string::npos || dot == 0) return error(extension_refused);
+    if (dot == std::string::npos || dot == 0) return platform::fail(extension_refused);
     // Matching ASCII "rkproj" also proves the extension is UTF-8.
     if (!platform::equals_ignoring_ascii_case(std::string_view(*component).substr(dot + 1), "rkproj")) {
-        return error(extension_refused);
+        return platform::fail(extension_refused);
     }
     return {};
 }
@@ -124,10 +122,10 @@ platform::Result<fs::path> check_project_file(const fs::path& path) {
     auto extension = check_project_extension(path);
     if (!extension) return extension.failure();
     auto canonical = platform::final_path(path);
-    if (!canonical) return platform::fail(platform::Error{std::string(project_unopenable) + canonical.error().message});
+    if (!canonical) return platform::fail(std::string(project_unopenable) + canonical.error().message);
     // Only a plain file: the video editor would block on a FIFO or a device.
     auto kind = platform::link_status(*canonical);
-    if (!kind || *kind != platform::LinkKind::Regular) return error(project_missing);
+    if (!kind || *kind != platform::LinkKind::Regular) return platform::fail(project_missing);
     return std::move(*canonical);
 }
 
@@ -151,10 +149,10 @@ platform::SecretBuffer build_request_text(const SubmitAction& action) {
 
 platform::Result<Packet> parse_request_text(std::string_view text) {
     auto value = json::parse(text, json::ParseLimits{max_request_bytes, json::ParseLimits{}.max_depth});
-    if (!value) return error(invalid_request);
+    if (!value) return platform::fail(invalid_request);
     auto packet = read_packet(*value);
-    if (!packet) return error(invalid_request);
-    if (packet->schema != request_schema) return error(unsupported_request);
+    if (!packet) return platform::fail(invalid_request);
+    if (packet->schema != request_schema) return platform::fail(unsupported_request);
     return std::move(*packet);
 }
 
@@ -162,15 +160,15 @@ platform::Result<OpenRequest> validate_project_request(RequestAction action) {
     if (std::holds_alternative<RequestAction::Focus>(action.value)) return OpenRequest{OpenRequest::Focus{}};
     if (const auto* launch = std::get_if<RequestAction::Launch>(&action.value)) {
         const packages::AppDescriptor* row = packages::find_suite_app(launch->app_id);
-        if (row == nullptr) return error(packages::unknown_app_identity_message);
+        if (row == nullptr) return platform::fail(packages::unknown_app_identity_message);
         return OpenRequest{OpenRequest::Launch{std::string(row->id)}};
     }
     if (const auto* windows = std::get_if<RequestAction::WindowsProject>(&action.value)) {
-        if (native_is_bytes()) return error(foreign_path);
+        if (native_is_bytes()) return platform::fail(foreign_path);
         return validate_native_path(windows->units);
     }
     const auto& unix_project = std::get<RequestAction::UnixProject>(action.value);
-    if (!native_is_bytes()) return error(foreign_path);
+    if (!native_is_bytes()) return platform::fail(foreign_path);
     const std::vector<std::uint16_t> units(unix_project.bytes.begin(), unix_project.bytes.end());
     return validate_native_path(units);
 }

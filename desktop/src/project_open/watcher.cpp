@@ -64,7 +64,7 @@ PendingRequest read_pending(const InboxWatch& watch, const std::string& name) {
     claimed_path.replace_extension("opening");
     if (request_entry_exists(claimed_path)) {
         if (request_entry_exists(request_path)) {
-            return {name, platform::fail(platform::Error{std::string(conflicting_request_state_message)}), true};
+            return {name, platform::fail(conflicting_request_state_message), true};
         }
         return {name, read_and_validate(claimed_path), true};
     }
@@ -146,9 +146,9 @@ void close_project_open_link(std::optional<ProjectOpenLink>& link) {
 }
 
 platform::Status<> send_finish_request(platform::Sender<std::string>& finish_names, std::string_view name) {
-    if (!is_request_name(name)) return platform::fail(platform::Error{std::string(invalid_request_identity_message)});
+    if (!is_request_name(name)) return platform::fail(invalid_request_identity_message);
     std::string copy(name);
-    if (!finish_names.try_send(std::move(copy))) return platform::fail(platform::Error{std::string(finish_busy)});
+    if (!finish_names.try_send(std::move(copy))) return platform::fail(finish_busy);
     return {};
 }
 

@@ -33,7 +33,7 @@ CommandLine project_request(const std::filesystem::path& path, const CurrentFold
 platform::Result<std::filesystem::path> process_current_folder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
-    if (error) return platform::fail(platform::os_error(error.value()));
+    if (error) return platform::fail(platform::os_error("current_path", error.value()));
     return folder;
 }
 

@@ -33,7 +33,7 @@ std::optional<project_open::SubmitAction> handed_action(const StartupRequest& re
 
 platform::Status<> create_inbox_folder(const fs::path& inbox) {
     if (auto guarded = platform::reject_reparse_points(inbox); !guarded) return guarded;
-    if (auto created = platform::create_directories(inbox); !created) return platform::fail(platform::Error(created.error()));
+    if (auto created = platform::create_directories(inbox); !created) return created.failure();
     // Again now that it exists: a link may have been put in place meanwhile.
     return platform::reject_reparse_points(inbox);
 }

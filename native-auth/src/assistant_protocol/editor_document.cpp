@@ -74,14 +74,14 @@ platform::Result<Context> read_context(const Value& value) {
     // A member that holds null counts as absent.
     if (const Value* title = record->present("title")) {
         const auto text = title->as_string();
-        if (!text) return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+        if (!text) return fail(platform::json::wrong_type_message);
         context.title.emplace(*text);
     }
     if (const Value* selection = record->present("selection")) context.selection.emplace(*selection);
     if (const Value* playhead = record->present("playhead")) context.playhead.emplace(*playhead);
     if (const Value* dirty = record->present("dirty")) {
         const auto flag = dirty->as_bool();
-        if (!flag) return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+        if (!flag) return fail(platform::json::wrong_type_message);
         context.dirty = *flag;
     }
     return context;

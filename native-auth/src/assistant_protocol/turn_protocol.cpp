@@ -88,7 +88,7 @@ platform::Result<Execution> read_execution(const Value& value) {
         name = value.members()[0].key.view();
     if (name == "pending") return Execution::Pending;
     if (name == "none") return Execution::None;
-    return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+    return fail(platform::json::wrong_type_message);
 }
 
 bool check_assistant_entry(const AssistantMessage& reply) {
@@ -181,7 +181,7 @@ platform::Result<TurnReply> read_turn_reply(std::string_view body) {
         reply.active_document = std::move(*read);
     }
     const Value& calls = *record->find("toolCalls");
-    if (!calls.is_array()) return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+    if (!calls.is_array()) return fail(platform::json::wrong_type_message);
     for (const Value& element : calls.elements()) {
         auto call = read_tool_call(element);
         if (!call) return call.failure();

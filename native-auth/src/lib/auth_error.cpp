@@ -1,5 +1,7 @@
 #include "native_auth/auth_error.h"
 
+#include <ostream>
+
 namespace native_auth {
 
 std::string_view auth_error_message(AuthError error) {
@@ -19,5 +21,7 @@ std::string_view auth_error_message(AuthError error) {
     }
     return "Invalid authentication response";
 }
+
+std::ostream& operator<<(std::ostream& out, AuthError error) { return out << auth_error_message(error); }
 
 }  // namespace native_auth

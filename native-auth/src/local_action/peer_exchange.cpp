@@ -179,8 +179,7 @@ platform::Result<WireReply> read_wire_reply(std::string_view bytes) {
     if (!record) return record.failure();
     auto version = record->u64("protocolVersion");
     if (!version) return version.failure();
-    if (*version > std::numeric_limits<std::uint8_t>::max())
-        return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+    if (*version > std::numeric_limits<std::uint8_t>::max()) return fail(platform::json::wrong_type_message);
 
     WireReply reply;
     reply.protocol_version = static_cast<std::uint8_t>(*version);
@@ -195,8 +194,7 @@ platform::Result<WireReply> read_wire_reply(std::string_view bytes) {
     }
     const platform::json::Value* document = record->find("activeDocument");
     const platform::json::Value* context = record->find("context");
-    if (document->is_null() || context->is_null())
-        return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+    if (document->is_null() || context->is_null()) return fail(platform::json::wrong_type_message);
     auto read_document = read_active_document(*document);
     if (!read_document) return read_document.failure();
     auto read_context_value = read_context(*context);

@@ -24,8 +24,7 @@ template <class Int>
 platform::Result<Int> small_integer(const platform::json::Record& record, std::string_view field) {
     auto value = record.u64(field);
     if (!value) return value.failure();
-    if (*value > std::numeric_limits<Int>::max())
-        return fail(platform::Error{std::string(platform::json::wrong_type_message)});
+    if (*value > std::numeric_limits<Int>::max()) return fail(platform::json::wrong_type_message);
     return static_cast<Int>(*value);
 }
 

@@ -34,9 +34,9 @@ struct FileError {
     bool operator==(const FileError&) const = default;
 };
 
-// The error of an OS call that set `code` (errno here, GetLastError on
+// The error of the OS call `call` that set `code` (errno here, GetLastError on
 // Windows), with its kind.
-FileError file_error(int code);
+FileError file_error(std::string_view call, int code);
 
 // The fixed text of a capped read that met too many bytes.
 inline constexpr std::string_view file_too_large_message = "File is larger than its read limit";

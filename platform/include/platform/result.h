@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,28 +14,41 @@ namespace platform {
 
 // A short fixed English sentence, or the operating system's own text.
 struct Error {
+    Error() = default;
+    // Built from its text, so that `fail(prefix + detail)` fits a result of any
+    // error type that is a text.
+    explicit Error(std::string text) : message(std::move(text)) {}
+
     std::string message;
 
     bool operator==(const Error&) const = default;
 };
 
-// "No such file or directory (os error 2)": the system's text for `code`
-// followed by the code itself.
-Error os_error(int code);
+// "posix_spawn: No such file or directory (os error 2)": the call that failed,
+// the system's text for its code, then the code. Each platform layer gives its
+// own codes this one shape (errno here, GetLastError in the Windows layer).
+Error os_call_error(std::string_view call, std::string_view text, std::int64_t code);
+
+// The shape above for an errno value that `call` returned or left behind.
+Error os_error(std::string_view call, int code);
 
 // The same for the calling thread's current errno.
-Error last_os_error();
+Error last_os_error(std::string_view call);
 
 template <class E>
 struct Failure {
     E error;
 };
 
+// A failure of any error type: `fail(FileError{...})`, `fail(AuthError::Expired)`.
 template <class E>
 Failure<std::decay_t<E>> fail(E&& error) {
     return {std::forward<E>(error)};
 }
 
+// A failure with a fixed text: `fail(unknown_app_message)`, `fail("Bad record")`.
+// A composed `std::string` takes the template above and fits the same results.
+inline Failure<Error> fail(std::string_view message) { return {Error{std::string(message)}}; }
 inline Failure<Error> fail(const char* message) { return {Error{message}}; }
 
 template <class T, class E = Error>

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "result_checks.h"
+
 namespace {
 
 using platform::CredentialErrorKind;
@@ -21,7 +23,7 @@ void lock_login_collection() {
 }
 
 TEST(LockedCredentialStore, IsAnErrorAndNeverUnlocked) {
-    ASSERT_TRUE(platform::write_credential(kName, SecretBuffer(std::string_view("locked away"))));
+    ASSERT_TRUE(succeeded(platform::write_credential(kName, SecretBuffer(std::string_view("locked away")))));
     lock_login_collection();
 
     auto read = platform::read_credential(kName);

@@ -13,6 +13,7 @@
 
 #include "piped_run.h"
 #include "process_table.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(ProcessTest, StartFailureIsTheSystemsText) {
 
 TEST(ProcessTest, EndingTheGroupEndsWhatTheChildStarted) {
     auto child = ChildProcess::start_piped(shell("sleep 300 & echo $!; wait"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     auto output = child->take_output();
     std::string line;
     unsigned char c = 0;
@@ -77,7 +78,7 @@ TEST(ProcessTest, DroppingARunningChildEndsAndReapsIt) {
     std::int64_t pid = 0;
     {
         auto child = ChildProcess::start_piped(shell("sleep 300 & sleep 300"));
-        ASSERT_TRUE(child) << child.error().message;
+        ASSERT_TRUE(succeeded(child));
         pid = child->id();
         ASSERT_TRUE(platform_test::process_exists(pid));
     }
@@ -92,7 +93,7 @@ TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
     std::int64_t pid = 0;
     {
         auto child = ChildProcess::start_piped(shell("sleep 300"));
-        ASSERT_TRUE(child) << child.error().message;
+        ASSERT_TRUE(succeeded(child));
         pid = child->id();
         cmdline.open("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
         ASSERT_TRUE(cmdline.is_open());
@@ -103,7 +104,7 @@ TEST(ProcessTest, TableReadsAProcessReapedAfterItsFileWasOpenedAsEmpty) {
 
 TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {
     auto child = ChildProcess::start_piped(shell("exit 5"));
-    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(succeeded(child));
     platform::SteadyClock clock;
     auto code = child->wait_within(clock, 30s);
     ASSERT_TRUE(code && code->has_value());

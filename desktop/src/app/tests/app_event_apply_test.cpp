@@ -74,7 +74,7 @@ TEST(AppEventDrain, StatusResultsOfAnotherGenerationOrAnEarlierInstallAreDropped
          [](DesktopState& app) { app.pending_status_results = 1; },
          [](DesktopState&) {
              return std::vector<AppEvent>{
-                 AppStatus{account_a.id, platform::fail(platform::Error{"Release feed unavailable"}), "kelto", 0},
+                 AppStatus{account_a.id, platform::fail("Release feed unavailable"), "kelto", 0},
                  AppStatus{account_a.id, packages::VerifiedRelease{}, "unknown", 0}};
          },
          [](DesktopState& app) {
@@ -102,7 +102,7 @@ TEST(AppEventDrain, StatusResultsOfAnotherGenerationOrAnEarlierInstallAreDropped
              return std::vector<AppEvent>{
                  ProvenanceChecked{account_a.id, std::optional<packages::InstalledApp>{installed("1.0.0")}, "kelto", 0,
                                    0, ProvenanceStatus::VerifiedEmployeeTest},
-                 ProvenanceChecked{account_a.id, platform::fail(platform::Error{"Access is denied. (os error 5)"}),
+                 ProvenanceChecked{account_a.id, platform::fail("Access is denied. (os error 5)"),
                                    "kelto", 0, 0, ProvenanceStatus::Unknown}};
          },
          [](DesktopState& app) {
@@ -136,7 +136,7 @@ TEST(AppEventDrain, OnlyTheCurrentJobsOwnEndFinishesIt) {
          downloading_kelto,
          [](DesktopState& app) {
              return std::vector<AppEvent>{
-                 kelto_installed(app.app_job_cancel, platform::fail(platform::Error{"Package size mismatch"}))};
+                 kelto_installed(app.app_job_cancel, platform::fail("Package size mismatch"))};
          },
          [](DesktopState& app) {
              EXPECT_FALSE(app.app_job.has_value());
@@ -200,7 +200,7 @@ TEST(AppEventDrain, OnlyTheCurrentJobsOwnEndFinishesIt) {
          [](DesktopState&) { return std::vector<AppEvent>{LaunchFinished{{}, "kelto"}}; },
          [](DesktopState& app) {
              EXPECT_EQ(app.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
-             apply_app_event(app, LaunchFinished{platform::fail(platform::Error{"File not found"}), "ravik"});
+             apply_app_event(app, LaunchFinished{platform::fail("File not found"), "ravik"});
              EXPECT_EQ(app.notice, "ติดตั้ง Savoli Ravik แล้ว แต่เปิดไม่สำเร็จ · File not found");
          }},
     });

@@ -64,7 +64,7 @@ TEST_F(AppJobs, NothingStartsWhileSignedOut) {
 TEST_F(AppJobs, AThreadThatCannotStartEndsTheJobWithItsReason) {
     const std::string reason = "Resource temporarily unavailable (os error 11)";
     hub_.state().job_thread_starter = [&](std::function<void()>) -> platform::Status<> {
-        return platform::fail(platform::Error{reason});
+        return platform::fail(reason);
     };
     app::start_app_install(hub_.state(), kelto());
     EXPECT_FALSE(hub_.state().app_job);
@@ -197,7 +197,8 @@ TEST(PendingLaunch, WaitsUntilNothingGoesFirst) {
         c.release(hub, app);
         hub.repaint();
         EXPECT_FALSE(app.pending_launch);
-        ASSERT_TRUE(app.app_job);
+        EXPECT_TRUE(app.app_job);
+        if (!app.app_job) continue;
         EXPECT_EQ(app.app_job->app_id, "kelto");
         EXPECT_EQ(app.app_job->stage, app::stage_opening_app);
         EXPECT_EQ(app.notice, "กำลังเปิด Savoli Kelto…");

@@ -14,6 +14,7 @@
 #include "font_pack/font_download.h"
 #include "font_pack/font_install.h"
 #include "logic_hub.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST(FontJobs, TheCheckRunsOncePerSignInAndTheInstallFollowsAMissingPack) {
     // Signing out cancels a download; the next sign-in checks again.
     app::start_font_check(app);  // the menu's check, once the pack is installed
     ASSERT_EQ(hub.font_jobs_started(), 3u);
-    hub.job_sends(app::FontStatus{platform::fail(platform::Error{"Access denied (os error 13)"})});
+    hub.job_sends(app::FontStatus{platform::fail("Access denied (os error 13)")});
     hub.repaint();
     EXPECT_EQ(app.font_status_text, app::font_check_failed_text);
     EXPECT_FALSE(app.font_pack_installed);
@@ -79,7 +80,7 @@ TEST(FontJobs, TheCheckRunsOncePerSignInAndTheInstallFollowsAMissingPack) {
     hub.repaint();
     EXPECT_TRUE(download.raised());
     EXPECT_FALSE(app.font_check_started);
-    hub.job_sends(app::FontInstallFinished{platform::fail(platform::Error{"ยกเลิกการดาวน์โหลดฟอนต์แล้ว"})});
+    hub.job_sends(app::FontInstallFinished{platform::fail("ยกเลิกการดาวน์โหลดฟอนต์แล้ว")});
     hub.worker_sends(1, auth::auth_event::SignedIn{account_a});  // the sign-out's generation
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 4u) << "no check while the download's end was still on its way";
@@ -95,7 +96,7 @@ TEST(FontJobs, AThreadThatCannotStartEndsTheJobAtOnce) {
     int starts = 0;
     app.font_thread_starter = [&starts](std::function<void()>) -> platform::Status<> {
         ++starts;
-        return platform::fail(platform::Error{"Resource temporarily unavailable (os error 11)"});
+        return platform::fail("Resource temporarily unavailable (os error 11)");
     };
     hub.signed_in_at_start(account_a);
     EXPECT_EQ(starts, 1);
@@ -119,7 +120,7 @@ protected:
         setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
         setenv("TMPDIR", (dir() / "temp").c_str(), 1);
         auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services_.emplace(std::move(*started));
         services_->apply_to_environment();
         hub_.state().font_thread_starter = platform::start_detached_thread;
@@ -156,7 +157,7 @@ TEST_F(FontJobService, ASignedInHubInstallsTheMissingPackAndFindsItOnTheNextSign
     hub_.worker_sends(1, auth::auth_event::SignedIn{account_a});  // the sign-out's generation
     ASSERT_TRUE(repaint_until(app::font_pack_installed_text)) << hub_.state().font_status_text;
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of(std::string(font_pack::font_download_path)), 1u) << "nothing downloaded again";
 }
 

@@ -24,6 +24,7 @@
 #include "pages/project_open/pending_request_banner.h"
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 
 namespace app {
 
@@ -65,7 +66,7 @@ InboxEvent project(std::string name, bool left_over = false) {
     return request(std::move(name), OpenRequest{OpenRequest::Project{"/work/film.rkproj"}}, left_over);
 }
 InboxEvent unreadable(std::string name) {
-    return request(std::move(name), platform::fail(platform::Error{"Invalid project request"}), true);
+    return request(std::move(name), platform::fail("Invalid project request"), true);
 }
 InboxEvent finished(std::string name, platform::Status<> result = {}) {
     return InboxEvent{InboxEvent::Finished{std::move(name), std::move(result)}};
@@ -87,9 +88,9 @@ protected:
 
     platform::FileLock owner_lock() {
         auto file = project_open::open_lock_file(inbox_ / project_open::owner_lock_name);
-        EXPECT_TRUE(file.ok());
+        EXPECT_TRUE(succeeded(file));
         auto lock = platform::try_lock(*file);
-        EXPECT_TRUE(lock.ok());
+        EXPECT_TRUE(succeeded(lock));
         return std::move(*lock);
     }
 
@@ -110,7 +111,7 @@ protected:
         watcher_sends(project("request-1.json"));
     }
 
-    void watcher_sends(InboxEvent event) { ASSERT_TRUE(watcher_events_->try_send(std::move(event))); }
+    void watcher_sends(InboxEvent event) { ASSERT_TRUE(succeeded(watcher_events_->try_send(std::move(event)))); }
 
     std::vector<std::string> names_to_finish() {
         std::vector<std::string> names;
@@ -220,7 +221,7 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
         {"the head, but not finishing", HeadState::Ready, finished("request-1.json"),
          {"request-1.json", "request-2.json"}, std::string("before"), HeadState::Ready},
         {"removing the files failed", HeadState::Confirming,
-         finished("request-1.json", platform::fail(platform::Error{"Permission denied (os error 13)"})),
+         finished("request-1.json", platform::fail("Permission denied (os error 13)")),
          {"request-1.json", "request-2.json"}, "บันทึกสถานะคำขอไม่ได้ · Permission denied (os error 13)",
          HeadState::ConfirmationUnsaved},
     };
@@ -358,11 +359,11 @@ TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
     Hub hub;
     DesktopState& app = hub.state();
     auto link = project_open::start_project_inbox(inbox_, owner_lock(), {});
-    ASSERT_TRUE(link) << link.error().message;
+    ASSERT_TRUE(succeeded(link));
     app.project_open.emplace(std::move(*link));
     auto waiting = [&] {
         auto names = project_open::list_project_requests(inbox_);
-        EXPECT_TRUE(names.ok());
+        EXPECT_TRUE(succeeded(names));
         return names ? names->size() : 0;
     };
 
@@ -371,11 +372,11 @@ TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
     std::vector<ViewportCommand> commands;
     for (int batch : {16, 16, 8}) {
         for (int i = 0; i < batch; ++i) {
-            ASSERT_TRUE(project_open::submit_project_request(inbox_, SubmitAction{SubmitAction::Focus{}}));
+            ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox_, SubmitAction{SubmitAction::Focus{}})));
         }
         auto seen = repaint_until(hub, [&] { return waiting() == 0; });
         commands.insert(commands.end(), seen.begin(), seen.end());
-        ASSERT_EQ(waiting(), 0U) << "every request of the batch finished";
+        EXPECT_EQ(waiting(), 0U) << "every request of the batch finished";
     }
     // The confirmations may still be on their way; they change nothing.
     int repaints = 0;
@@ -430,7 +431,8 @@ TEST_F(InboxEventsTest, AReadyProjectIsHandedOffOnlyWhenEveryConditionHolds) {
         hub.repaint();
         EXPECT_EQ(app.page, Page::AllApps);
         if (c.starts) {
-            ASSERT_TRUE(app.app_job.has_value());
+            EXPECT_TRUE(app.app_job.has_value());
+            if (!app.app_job.has_value()) continue;
             EXPECT_EQ(app.app_job->app_id, "ravik");
             EXPECT_EQ(app.app_job->stage, stage_opening_app);
             EXPECT_EQ(app.notice, std::string(handoff_started_notice));
@@ -487,7 +489,7 @@ TEST(PendingRequestTitle, ByTheKindOfTheHead) {
          "งานที่รอเปิด: raw\xEF\xBF\xBD.rkproj"},
         {{"request-1.json", OpenRequest{OpenRequest::Project{"/"}}, false}, "งานที่รอเปิด: /"},
         {{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false}, "งานที่รอเปิด"},
-        {{"request-1.json", platform::fail(platform::Error{"Invalid project request"}), true},
+        {{"request-1.json", platform::fail("Invalid project request"), true},
          "เปิดงานไม่ได้ · Invalid project request"},
     };
     for (const auto& [head, title] : cases) EXPECT_EQ(pending_request_title(head), title);
@@ -594,7 +596,7 @@ TEST_F(InboxEventsTest, AFullFinishChannelShowsTheWaitingTextAndTheNameIsSentAga
     watcher_sends(project("request-1.json"));
     hub.repaint();
     // The watcher has not taken the name before it yet.
-    ASSERT_TRUE(app.project_open->finish_names.try_send("request-0.json"));
+    ASSERT_TRUE(succeeded(app.project_open->finish_names.try_send("request-0.json")));
     app.app_job = AppJob{"ravik", stage_opening_app};
     apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
     EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");

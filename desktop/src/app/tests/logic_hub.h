@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_logic.h"
+#include "result_checks.h"
 
 namespace app_test {
 
@@ -46,13 +47,13 @@ public:
         };
         app_.signin_link_opener = [this](std::string_view link) -> platform::Status<> {
             opened_.emplace_back(link);
-            if (link_error_) return platform::fail(platform::Error{*link_error_});
+            if (link_error_) return platform::fail(*link_error_);
             return {};
         };
     }
 
     void worker_sends(std::uint64_t generation, auth::AuthEvent event) {
-        ASSERT_TRUE(worker_events_->try_send(auth::AuthEventMessage{generation, std::move(event)}));
+        ASSERT_TRUE(succeeded(worker_events_->try_send(auth::AuthEventMessage{generation, std::move(event)})));
     }
     // Signed in by the start-up check, as of one repaint.
     void signed_in_at_start(const native_auth::Account& account) {
@@ -60,7 +61,7 @@ public:
         repaint();
     }
 
-    void job_sends(app::AppEvent event) { ASSERT_TRUE(app_.app_events_tx->try_send(std::move(event))); }
+    void job_sends(app::AppEvent event) { ASSERT_TRUE(succeeded(app_.app_events_tx->try_send(std::move(event)))); }
 
     // One repaint's logic; the frame keeps what it asked of the window.
     Frame repaint(bool close_requested = false) {

@@ -13,12 +13,12 @@ namespace app {
 inline std::unique_ptr<DesktopApp> make_offline_app(CreationContext& context, const std::string& account_id,
                                                     const std::string& account_name) {
     auto app = std::make_unique<DesktopApp>(context, []() -> platform::Result<auth::AuthWorkerHandle> {
-        return platform::fail(platform::Error{"no sign-in worker offline"});
+        return platform::fail("no sign-in worker offline");
     });
     app->access = auth::auth_event::SignedIn{native_auth::Account{account_id, account_name}};
     app->status_refresh_started = true;
     app->job_thread_starter = [](std::function<void()>) -> platform::Status<> {
-        return platform::fail(platform::Error{"no jobs offline"});
+        return platform::fail("no jobs offline");
     };
     return app;
 }

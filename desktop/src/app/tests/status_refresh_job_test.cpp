@@ -25,7 +25,7 @@ public:
     explicit Threads(app::DesktopState& app) {
         app.job_thread_starter = [this](std::function<void()> body) -> platform::Status<> {
             ++starts_;
-            if (failure_) return platform::fail(platform::Error{*failure_});
+            if (failure_) return platform::fail(*failure_);
             bodies_.push_back(std::move(body));
             return {};
         };

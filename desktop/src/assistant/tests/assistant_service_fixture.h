@@ -22,6 +22,7 @@
 #include "native_auth/scoped_http.h"
 #include "native_auth/turn_call.h"
 #include "packages/tests/launch_fixture.h"
+#include "result_checks.h"
 #include "stand_in.h"
 #include "stored_sign_in.h"
 
@@ -90,7 +91,7 @@ public:
     void send(RequestKind kind, ChatTarget target = ChatTarget::Hub,
               platform::CancelFlag cancel = platform::CancelFlag()) {
         AssistantRequest request{std::move(kind), std::move(cancel), ++seq_, target};
-        EXPECT_TRUE(requests_->try_send(std::move(request)));
+        EXPECT_TRUE(succeeded(requests_->try_send(std::move(request))));
     }
     Reply collect() {
         Reply reply;
@@ -139,11 +140,11 @@ protected:
     void SetUp() override {
         LaunchFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(native_auth_test::start_stand_in(services_));
-        ASSERT_TRUE(native_auth::delete_credentials());
+        ASSERT_TRUE(succeeded(native_auth::delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
     }
     void TearDown() override {
-        ASSERT_TRUE(native_auth::delete_credentials());
+        ASSERT_TRUE(succeeded(native_auth::delete_credentials()));
         LaunchFixture::TearDown();
     }
 
@@ -171,7 +172,7 @@ protected:
     // Use with ASSERT_NO_FATAL_FAILURE.
     void script(const std::vector<std::string>& steps) {
         auto set = services_->script_assistant(steps);
-        ASSERT_TRUE(set) << set.error().message;
+        ASSERT_TRUE(succeeded(set));
     }
 
     std::vector<SeenTurn> turns() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "manual_clock.h"
+#include "result_checks.h"
 
 namespace assistant {
 namespace {
@@ -71,7 +72,7 @@ TEST(ChatClient, SnapshotEventTakesTheEditorsDocumentFlagAndCleanTexts) {
     summarize_context_snapshot(conversation, 8, channel.sender, free(R"({"hasDocument":"yes"})").value());
 
     auto first = channel.receiver.try_receive();
-    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(succeeded(first));
     EXPECT_EQ(first->seq, 7u);
     const ContextSnapshot& snapshot = std::get<SnapshotEvent>(first->payload).snapshot;
     EXPECT_EQ(snapshot.has_document, Tristate::No);
@@ -81,14 +82,14 @@ TEST(ChatClient, SnapshotEventTakesTheEditorsDocumentFlagAndCleanTexts) {
     EXPECT_EQ(snapshot.dirty, Tristate::Yes);
     EXPECT_EQ(snapshot.target, ChatTarget::ImageEditor);
     auto second = channel.receiver.try_receive();
-    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(succeeded(second));
     EXPECT_EQ(std::get<SnapshotEvent>(second->payload).snapshot.has_document, Tristate::No) << "a non-boolean kept it";
 
     // The hub never knows of a document.
     conversation.target = ChatTarget::Hub;
     summarize_context_snapshot(conversation, 9, channel.sender, free(R"({"hasDocument":true})").value());
     auto third = channel.receiver.try_receive();
-    ASSERT_TRUE(third.ok());
+    ASSERT_TRUE(succeeded(third));
     EXPECT_EQ(std::get<SnapshotEvent>(third->payload).snapshot.has_document, Tristate::Unknown);
 }
 

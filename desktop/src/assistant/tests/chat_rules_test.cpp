@@ -49,7 +49,8 @@ TEST(ChatSend, TheMessageLimitCountsBytesAfterTrimming) {
             FakeStart start;
             EXPECT_EQ(act_on_chat_requests(panel, ChatRequests{false, false, true}, start.function()), c.sent);
             if (c.sent) {
-                ASSERT_EQ(start.kinds.size(), 1u);
+                EXPECT_EQ(start.kinds.size(), 1u);
+                if (start.kinds.size() != 1u) continue;
                 const std::string expected(trimmed_message(c.composer));
                 EXPECT_LE(expected.size(), kMaxMessageBytes);
                 EXPECT_EQ(std::get<SendMessage>(start.kinds[0]).text, expected);
@@ -85,6 +86,7 @@ TEST(ChatSend, ASentMessageBecomesTheUsersEntryAndClearsTheDraft) {
 
 TEST(ChatSend, BlankOrBusyComposerSendsNothing) {
     for (const bool busy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "busy: " << busy);
         AssistantPanel panel;
         panel.busy = busy;
         panel.composer = busy ? "a real question" : " \u3000\n\t";
@@ -112,6 +114,7 @@ TEST(ChatSend, ASendThatCannotStartLeavesTheEntryAndAnInterruptedOne) {
         {false, kMaxLiveAssistantWorkers, kStoppingText},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
         live_assistant_workers() = c.live_before;
         AssistantWorkerSeam seam;
         seam.body = [](AssistantWorkerStart&) { ADD_FAILURE() << "no worker runs"; };
@@ -126,7 +129,8 @@ TEST(ChatSend, ASendThatCannotStartLeavesTheEntryAndAnInterruptedOne) {
                                          [&](AssistantPanel& p, RequestKind kind) {
                                              return start_assistant_request(p, std::move(kind), [] {}, seam);
                                          }));
-        ASSERT_EQ(panel.transcript.size(), 2u);
+        EXPECT_EQ(panel.transcript.size(), 2u);
+        if (panel.transcript.size() != 2u) continue;
         EXPECT_EQ(panel.transcript[0], (ChatItem{"สรุปโปรแกรม Savoli ทั้ง 16 ตัว", {}, true, false, false}));
         EXPECT_EQ(panel.transcript[1], (ChatItem{std::string(c.refusal), {}, false, true, false}));
         EXPECT_FALSE(panel.busy);
@@ -148,12 +152,14 @@ TEST(ChatRetryAndUndo, ARefusalReplacesTheStatusLine) {
         {{true, true, false}, {1, 2}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         AssistantPanel panel;
         panel.status = "older status";
         FakeStart start;
         start.refusal = std::string(kBusyText);
         EXPECT_FALSE(act_on_chat_requests(panel, c.requests, start.function()));
-        ASSERT_EQ(start.kinds.size(), c.kinds.size());
+        EXPECT_EQ(start.kinds.size(), c.kinds.size());
+        if (start.kinds.size() != c.kinds.size()) continue;
         for (std::size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(start.kinds[i].index(), c.kinds[i]);
         EXPECT_EQ(panel.status, kBusyText);
         EXPECT_TRUE(panel.transcript.empty());

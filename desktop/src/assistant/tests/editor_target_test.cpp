@@ -9,6 +9,7 @@
 #include "assistant_service_fixture.h"
 #include "bridge_testing.h"
 #include "native_auth/private_folder.h"
+#include "result_checks.h"
 
 namespace assistant_test {
 namespace {
@@ -37,7 +38,7 @@ protected:
         options.executable = exe_;
         options.app_version = version;
         auto started = bridge_test::StandInEditor::start(options);
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         editor_.emplace(std::move(*started));
     }
 
@@ -164,7 +165,8 @@ TEST_F(EditorTargetTest, EachUndoFailureGivesItsTextAndChangesNothing) {
         const auto document = client.active_document;
         editor_->fault(c.undo_fault);
         const auto outcome = run(client, UndoEdit{}, ChatTarget::VideoEditor);
-        ASSERT_TRUE(std::holds_alternative<assistant::Failure>(outcome)) << c.what;
+        EXPECT_TRUE(std::holds_alternative<assistant::Failure>(outcome)) << c.what;
+        if (!(std::holds_alternative<assistant::Failure>(outcome))) continue;
         EXPECT_EQ(std::get<assistant::Failure>(outcome).text, c.text) << c.what;
         EXPECT_TRUE(client.undo_available) << c.what;
         EXPECT_EQ(client.active_document, document) << c.what;

@@ -71,7 +71,8 @@ TEST(HistoryWindow, DropsWholeTurnsFromTheFrontByCountAndBytes) {
         History history = c.history;
         const auto error = apply_history_window(history);
         EXPECT_EQ(error, c.error) << c.what;
-        ASSERT_EQ(history.size(), c.kept) << c.what;
+        EXPECT_EQ(history.size(), c.kept) << c.what;
+        if (history.size() != c.kept) continue;
         EXPECT_TRUE(std::equal(history.begin(), history.end(), c.history.begin() + static_cast<long>(c.first_kept)))
             << c.what;
     }

@@ -8,6 +8,7 @@
 
 #include "assistant/hub_context.h"
 #include "packages/tests/launch_fixture.h"
+#include "result_checks.h"
 
 namespace assistant {
 namespace {
@@ -23,7 +24,7 @@ protected:
     }
     std::string ok(std::string_view name, std::string_view arguments) {
         auto result = run(name, arguments);
-        EXPECT_TRUE(result.ok()) << name << " " << arguments << ": " << (result.ok() ? "" : result.error());
+        EXPECT_TRUE(succeeded(result)) << name << " " << arguments;
         return result.ok() ? native_auth_test::compact_text(*result) : std::string();
     }
 
@@ -82,7 +83,8 @@ TEST_F(HubCommandsTest, EachRefusalInItsOrder) {
     };
     for (const Case& c : cases) {
         auto result = run(c.name, c.arguments);
-        ASSERT_FALSE(result.ok()) << c.name << " " << c.arguments;
+        EXPECT_FALSE(result.ok()) << c.name << " " << c.arguments;
+        if (result.ok()) continue;
         EXPECT_EQ(result.error(), c.error) << c.name << " " << c.arguments;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "native_auth/turn_protocol.h"
 #include "platform/process.h"
+#include "result_checks.h"
 
 namespace assistant {
 namespace {
@@ -67,9 +68,10 @@ TEST(HubContext, ToolParametersTakeOnlyTheAllowedKeys) {
         const native_auth::ToolCall call{"t/0", "command_list", free(c.arguments)};
         auto checked = check_tool_params(call, c.allowed);
         if (c.error == nullptr) {
-            EXPECT_TRUE(checked.ok()) << c.arguments;
+            EXPECT_TRUE(succeeded(checked)) << c.arguments;
         } else {
-            ASSERT_FALSE(checked.ok()) << c.arguments;
+            EXPECT_FALSE(checked.ok()) << c.arguments;
+            if (checked.ok()) continue;
             EXPECT_EQ(checked.error(), c.error) << c.arguments;
         }
     }
@@ -91,13 +93,16 @@ TEST(HubContext, AppIdIsTheOneMemberAndABuiltInId) {
         {R"("ravik")", "ต้องระบุชื่อแอป"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
         const FreeJson params = free(c.params);
         auto row = read_tool_app_id(params.value());
         if (c.error == nullptr) {
-            ASSERT_TRUE(row.ok()) << c.params;
+            EXPECT_TRUE(succeeded(row)) << c.params;
+            if (!row) continue;
             EXPECT_EQ((*row)->id, "ravik");
         } else {
-            ASSERT_FALSE(row.ok()) << c.params;
+            EXPECT_FALSE(row.ok()) << c.params;
+            if (row.ok()) continue;
             EXPECT_EQ(row.error(), c.error) << c.params;
         }
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "result_checks.h"
+
 namespace assistant {
 namespace {
 
@@ -29,7 +31,7 @@ struct LinkedPanel {
     }
 
     void send(std::uint64_t seq, decltype(AssistantEvent::payload) payload) {
-        ASSERT_TRUE(events->try_send(AssistantEvent{seq, std::move(payload)}));
+        ASSERT_TRUE(succeeded(events->try_send(AssistantEvent{seq, std::move(payload)})));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "result_checks.h"
 
 namespace assistant {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(RequestControlTest, AHandOverStartsTheWorkerOnceAndTagsTheRequest) {
     p.retry_available = true;
     p.snapshot = ContextSnapshot{};
     const platform::CancelFlag before = p.cancel;
-    ASSERT_TRUE(start(p, SendMessage{"hello"}));
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"hello"})));
     EXPECT_TRUE(p.busy);
     EXPECT_EQ(p.status, "กำลังเตรียมบริบท…");
     EXPECT_FALSE(p.retry_available);
@@ -152,13 +153,13 @@ TEST_F(RequestControlTest, AHandOverStartsTheWorkerOnceAndTagsTheRequest) {
     // The same worker takes the next kinds.
     workers_.finish(1);
     p.busy = false;
-    ASSERT_TRUE(start(p, UndoEdit{}));
+    ASSERT_TRUE(succeeded(start(p, UndoEdit{})));
     EXPECT_TRUE(p.steps.empty());
     EXPECT_FALSE(p.retrying);
     ASSERT_NO_FATAL_FAILURE(workers_.wait_taken(2));  // the channel is empty again
     workers_.finish(2);
     p.busy = false;
-    ASSERT_TRUE(start(p, RetryTurn{}));
+    ASSERT_TRUE(succeeded(start(p, RetryTurn{})));
     EXPECT_TRUE(p.retrying);
     ASSERT_NO_FATAL_FAILURE(workers_.wait_taken(3));
     std::lock_guard lock(workers_.mutex);
@@ -170,8 +171,8 @@ TEST_F(RequestControlTest, AThirdWorkerWaitsUntilOneOfTwoEnds) {
     AssistantPanel& first = panel();
     AssistantPanel& second = panel();
     AssistantPanel& third = panel();
-    ASSERT_TRUE(start(first, SendMessage{"a"}));
-    ASSERT_TRUE(start(second, SendMessage{"b"}));
+    ASSERT_TRUE(succeeded(start(first, SendMessage{"a"})));
+    ASSERT_TRUE(succeeded(start(second, SendMessage{"b"})));
     ASSERT_NO_FATAL_FAILURE(workers_.wait_taken(2));
     EXPECT_EQ(live_assistant_workers().load(), 2u);
 
@@ -191,7 +192,7 @@ TEST_F(RequestControlTest, AThirdWorkerWaitsUntilOneOfTwoEnds) {
     workers_.finish(2);
     ASSERT_NO_FATAL_FAILURE(workers_.wait([&] { return workers_.ended == 1; }));
     ASSERT_NO_FATAL_FAILURE(wait_live(1));
-    ASSERT_TRUE(start(third, SendMessage{"c"}));
+    ASSERT_TRUE(succeeded(start(third, SendMessage{"c"})));
     EXPECT_EQ(live_assistant_workers().load(), 2u);
 }
 
@@ -205,7 +206,7 @@ TEST_F(RequestControlTest, AThreadThatCannotStartGivesItsPlaceBack) {
     EXPECT_FALSE(p.worker);
     EXPECT_FALSE(p.busy);
     EXPECT_EQ(p.seq, 0u);
-    ASSERT_TRUE(start(p, SendMessage{"a"}));
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"a"})));
 }
 
 TEST_F(RequestControlTest, StopRaisesBothFlagsAndLeavesOneNote) {
@@ -216,8 +217,9 @@ TEST_F(RequestControlTest, StopRaisesBothFlagsAndLeavesOneNote) {
 
     std::size_t request = 0;
     for (const bool english : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "english: " << english);
         p.english = english;
-        ASSERT_TRUE(start(p, RetryTurn{}));
+        ASSERT_TRUE(succeeded(start(p, RetryTurn{})));
         const std::uint64_t seq = p.seq;
         ASSERT_NO_FATAL_FAILURE(workers_.wait_taken(++request));
         const platform::CancelFlag client_flag;
@@ -234,7 +236,8 @@ TEST_F(RequestControlTest, StopRaisesBothFlagsAndLeavesOneNote) {
         EXPECT_FALSE(p.busy);
         EXPECT_FALSE(p.retrying);
         EXPECT_TRUE(p.status.empty());
-        ASSERT_FALSE(p.transcript.empty());
+        EXPECT_FALSE(p.transcript.empty());
+        if (p.transcript.empty()) continue;
         const ChatItem note{english ? "Request stopped. Actions already completed remain in the editor."
                                     : "หยุดคำขอแล้ว ขั้นตอนที่ทำสำเร็จไปแล้วคงอยู่ในแอป",
                             p.steps, false, false, false};
@@ -247,10 +250,10 @@ TEST_F(RequestControlTest, StopRaisesBothFlagsAndLeavesOneNote) {
 
 TEST_F(RequestControlTest, ASendAfterAStopWaitsInTheChannelAndASecondIsRefused) {
     AssistantPanel& p = panel();
-    ASSERT_TRUE(start(p, SendMessage{"a"}));
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"a"})));
     ASSERT_NO_FATAL_FAILURE(workers_.wait_taken(1));  // the worker holds request 1
     stop_assistant_request(p);
-    ASSERT_TRUE(start(p, SendMessage{"b"}));  // waits in the channel
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"b"})));  // waits in the channel
     stop_assistant_request(p);
     const std::uint64_t before = p.seq;
     const auto refused = start(p, SendMessage{"c"});
@@ -267,7 +270,7 @@ TEST_F(RequestControlTest, ASendAfterAStopWaitsInTheChannelAndASecondIsRefused) 
 TEST_F(RequestControlTest, SeqStaysAtTheLargestValue) {
     AssistantPanel& p = panel();
     p.seq = std::numeric_limits<std::uint64_t>::max();
-    ASSERT_TRUE(start(p, SendMessage{"a"}));
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"a"})));
     EXPECT_EQ(p.seq, std::numeric_limits<std::uint64_t>::max());
     stop_assistant_request(p);
     EXPECT_EQ(p.seq, std::numeric_limits<std::uint64_t>::max());
@@ -276,7 +279,7 @@ TEST_F(RequestControlTest, SeqStaysAtTheLargestValue) {
 TEST_F(RequestControlTest, ResetKeepsTheSameAccountAndEmptiesForAnother) {
     AssistantPanel& p = panel();
     p.account_id = "emp-0001";
-    ASSERT_TRUE(start(p, SendMessage{"a"}));
+    ASSERT_TRUE(succeeded(start(p, SendMessage{"a"})));
     const auto fill = [](AssistantPanel& panel) {
         panel.transcript = {ChatItem{"q", {}, true, false, false}};
         panel.steps = {{"s", true}};
@@ -295,6 +298,7 @@ TEST_F(RequestControlTest, ResetKeepsTheSameAccountAndEmptiesForAnother) {
 
     for (const std::optional<std::string_view> account : {std::optional<std::string_view>("emp-0002"),
                                                           std::optional<std::string_view>()}) {
+        SCOPED_TRACE(account.value_or("no account"));
         fill(p);
         reset_assistant_for_account(p, account);
         EXPECT_FALSE(p.busy);

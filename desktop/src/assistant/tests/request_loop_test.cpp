@@ -10,6 +10,7 @@
 #include "assistant_service_fixture.h"
 #include "free_json_text.h"
 #include "platform/thread.h"
+#include "result_checks.h"
 
 namespace assistant_test {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(RequestLoopTest, MonitorFailuresAreToldApart) {
     TestWorker unreachable(kAccount, broken);
     EXPECT_EQ(unreachable.ask(SendMessage{"hi"}).text(), assistant::kMonitorFailedText);
 
-    ASSERT_TRUE(na::delete_credentials());
+    ASSERT_TRUE(succeeded(na::delete_credentials()));
     TestWorker signed_out(kAccount, seam());
     EXPECT_EQ(signed_out.ask(SendMessage{"hi"}).text(), assistant::kNoSignInText);
     EXPECT_TRUE(turns().empty());
@@ -201,6 +202,7 @@ TEST_F(RequestLoopTest, AStopEndsTheRequestAtTheCheckItReaches) {
         {"after the reply came", When::AfterTheReply, answer("dropped"), assistant::kStepStoppedText, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(script({c.step}));
         const auto before = turns().size();
         const platform::CancelFlag cancel;
@@ -220,10 +222,11 @@ TEST_F(RequestLoopTest, AStopEndsTheRequestAtTheCheckItReaches) {
             cancel.raise();
             {
                 std::lock_guard lock(worker.slot()->mutex);
-                ASSERT_TRUE(worker.slot()->flag.has_value()) << c.what;
+                EXPECT_TRUE(worker.slot()->flag.has_value()) << c.what;
+                if (!(worker.slot()->flag.has_value())) continue;
                 worker.slot()->flag->raise();
             }
-            ASSERT_TRUE(services_->release_assistant());
+            ASSERT_TRUE(succeeded(services_->release_assistant()));
         }
         const Reply reply = worker.collect();
         EXPECT_EQ(reply.text(), c.text) << c.what;
@@ -242,11 +245,11 @@ TEST_F(RequestLoopTest, AnAccountChangeSeenByTheMonitorStopsTheRequest) {
     TestWorker worker(kAccount, seam());
     worker.send(SendMessage{"hi"});
     ASSERT_NO_FATAL_FAILURE(await_held(1));
-    ASSERT_TRUE(services_->configure({.session_account = other}));
+    ASSERT_TRUE(succeeded(services_->configure({.session_account = other})));
     ASSERT_TRUE(clock_->await_wait(std::chrono::seconds(10)));
     clock_->advance(std::chrono::seconds(10));
     ASSERT_TRUE(clock_->await_wait(std::chrono::seconds(10)));
-    ASSERT_TRUE(services_->release_assistant());
+    ASSERT_TRUE(succeeded(services_->release_assistant()));
     const Reply during = worker.collect();
     EXPECT_EQ(during.text(), assistant::kTurnCallFailedText);
     EXPECT_TRUE(during.finished().retry_available);
@@ -277,12 +280,12 @@ TEST_F(RequestLoopTest, AThirdWorkerIsRefusedWhileTwoLiveAndStartsOnceOneEnds) {
         platform::start_detached_named_thread};
     assistant::AssistantPanel first, second, third;
     first.account_id = second.account_id = third.account_id = kAccount;
-    ASSERT_TRUE(assistant::start_assistant_request(first, SendMessage{"a"}, nullptr, workers));
+    ASSERT_TRUE(succeeded(assistant::start_assistant_request(first, SendMessage{"a"}, nullptr, workers)));
     ASSERT_NO_FATAL_FAILURE(await_held(1));
     // New chat on the first page: its worker finishes the held turn, then ends.
     assistant::stop_assistant_request(first);
     first.worker.reset();
-    ASSERT_TRUE(assistant::start_assistant_request(second, SendMessage{"b"}, nullptr, workers));
+    ASSERT_TRUE(succeeded(assistant::start_assistant_request(second, SendMessage{"b"}, nullptr, workers)));
     EXPECT_EQ(assistant::live_assistant_workers().load(), 2u);
 
     auto refused = assistant::start_assistant_request(third, SendMessage{"c"}, nullptr, workers);
@@ -291,15 +294,15 @@ TEST_F(RequestLoopTest, AThirdWorkerIsRefusedWhileTwoLiveAndStartsOnceOneEnds) {
     EXPECT_FALSE(third.worker.has_value());
     EXPECT_FALSE(third.busy);
 
-    ASSERT_TRUE(services_->release_assistant());
+    ASSERT_TRUE(succeeded(services_->release_assistant()));
     ASSERT_TRUE(live_workers_reach(1));
     // The hub's own worker this time, as the page starts it.
-    ASSERT_TRUE(assistant::start_assistant_request(third, SendMessage{"c"}, nullptr));
+    ASSERT_TRUE(succeeded(assistant::start_assistant_request(third, SendMessage{"c"}, nullptr)));
     EXPECT_TRUE(third.busy);
     for (assistant::AssistantPanel* panel : {&second, &third}) {
         for (;;) {
             auto event = panel->worker->events.receive_for(std::chrono::seconds(60));
-            ASSERT_TRUE(event);
+            ASSERT_TRUE(succeeded(event));
             if (const auto* done = std::get_if<assistant::FinishedEvent>(&event->payload)) {
                 EXPECT_TRUE(std::holds_alternative<Message>(done->outcome));
                 break;

@@ -103,6 +103,7 @@ TEST_F(RequestTurnsTest, OpenAppStartsTheInstalledCopy) {
 TEST_F(RequestTurnsTest, AStopAroundTheToolCallsEndsTheRequestWithNoTurnToRetry) {
     enum class When { BeforeTheCalls, AfterTheCalls };
     for (const When when : {When::BeforeTheCalls, When::AfterTheCalls}) {
+        SCOPED_TRACE(when == When::BeforeTheCalls ? "cancelled before the calls" : "cancelled after the calls");
         ASSERT_NO_FATAL_FAILURE(script({list_calls(2), answer("unused")}));
         const auto before = turns().size();
         const platform::CancelFlag cancel;
@@ -121,7 +122,8 @@ TEST_F(RequestTurnsTest, AStopAroundTheToolCallsEndsTheRequestWithNoTurnToRetry)
         EXPECT_FALSE(reply.finished().retry_available);
         // Both calls still report a step; stopped ones as not done.
         const auto steps = reply.all<assistant::StepEvent>();
-        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps.size(), 2u);
+        if (steps.size() != 2u) continue;
         EXPECT_EQ(steps[0].step.done, when == When::AfterTheCalls);
         EXPECT_EQ(steps[1].step.done, when == When::AfterTheCalls);
         EXPECT_EQ(turns().size() - before, 1u);
@@ -180,7 +182,8 @@ TEST_F(RequestTurnsTest, TheHistoryWindowDropsTheOldestTurnBeforeTheTurnIsSent) 
         const auto outcome = run(client, SendMessage{"again"});
         EXPECT_TRUE(std::holds_alternative<assistant::Message>(outcome)) << c.what;
         const auto seen = turns();
-        ASSERT_EQ(seen.size(), before + 1) << c.what;
+        EXPECT_EQ(seen.size(), before + 1) << c.what;
+        if (seen.size() != before + 1) continue;
         EXPECT_EQ(seen.back().messages(), c.sent) << c.what;
         EXPECT_EQ(seen.back().body["messages"].back()["content"], "again") << c.what;
     }

@@ -25,7 +25,8 @@ TEST(ConversationStarters, FourPerTargetAndLanguageEachNamingItsApp) {
             SCOPED_TRACE(std::string(chat_target_name(target)) + (english ? " EN" : " TH"));
             const auto starters = conversation_starters(target, english);
             const auto other_language = conversation_starters(target, !english);
-            ASSERT_EQ(starters.size(), 4u);
+            EXPECT_EQ(starters.size(), 4u);
+            if (starters.size() != 4u) continue;
             std::set<std::string_view> titles;
             std::set<std::string_view> prompts;
             for (std::size_t i = 0; i < starters.size(); ++i) {
@@ -70,6 +71,7 @@ TEST(ConversationStarters, PlacesAndExactPrompts) {
         {ChatTarget::IllustrationEditor, false, 4, "รวมวัตถุเป็นกลุ่ม", "รวมวัตถุที่เลือกใน Linto เป็นกลุ่มเดียวกัน"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
         const Starter& s = conversation_starters(c.target, c.english)[c.position - 1];
         EXPECT_EQ(s.title, c.title);
         EXPECT_EQ(s.prompt, c.prompt);
@@ -79,6 +81,7 @@ TEST(ConversationStarters, PlacesAndExactPrompts) {
 TEST(ConversationStarters, AnyOtherTargetValueGetsTheHubs) {
     for (const ChatTarget target : kOutOfRange) {
         for (const bool english : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "english: " << english);
             EXPECT_EQ(conversation_starters(target, english).data(),
                       conversation_starters(ChatTarget::Hub, english).data());
         }
@@ -129,6 +132,7 @@ TEST(StarterGrid, TwoColumnsWithTheSpacingBetweenAndAFloorOnTheText) {
         {600, 8, 0, 296, 268, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
         const StarterGrid grid = starter_grid(c.available, c.spacing, c.count);
         EXPECT_FLOAT_EQ(grid.column_width, c.column) << c.available;
         EXPECT_FLOAT_EQ(grid.column_width * 2 + c.spacing, c.available);

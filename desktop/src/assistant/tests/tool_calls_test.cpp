@@ -12,6 +12,7 @@
 #include "assistant/hub_commands.h"
 #include "native_auth/peer_exchange.h"
 #include "platform/sha256.h"
+#include "result_checks.h"
 
 namespace assistant {
 namespace {
@@ -88,7 +89,7 @@ struct Turn {
 
 std::string hub_result(const ToolCall& c) {
     auto result = run_desktop_command(c, {}, platform::CancelFlag());
-    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(succeeded(result));
     return result.ok() ? compact_text(*result) : std::string();
 }
 
@@ -233,6 +234,7 @@ TEST(ToolCalls, EditorTargetNeedsADocumentAndAConnection) {
     };
     const Case cases[] = {{false, "ไม่พบเอกสารของแอปที่เลือก"}, {true, "แอปที่เลือกยังไม่เชื่อมต่อ"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         Turn turn;
         turn.client.target = ChatTarget::ImageEditor;
         if (c.document) turn.client.active_document = native_auth::ActiveDocument{"doc-1", "1", "1"};
@@ -296,13 +298,13 @@ protected:
         options.account_id = kAccount;
         options.executable = installed_executable();
         auto started = bridge_test::StandInEditor::start(options);
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         editor.emplace(std::move(*started));
         auto found = native_auth::connect_editor_peer("ravik", installed_executable(), turn.monitor);
-        ASSERT_TRUE(found) << static_cast<int>(found.error());
+        ASSERT_TRUE(succeeded(found));
         auto reply = native_auth::peer_exchange(*found, native_auth::PeerMethod::Context, std::nullopt, std::nullopt,
                                                 nullptr);
-        ASSERT_TRUE(reply) << static_cast<int>(reply.error());
+        ASSERT_TRUE(succeeded(reply));
         HubChatClient& client = turn.client;
         client.target = ChatTarget::VideoEditor;
         client.peer.emplace(std::move(*found));

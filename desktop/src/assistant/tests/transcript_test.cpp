@@ -82,9 +82,11 @@ TEST(Transcript, HistoryNoteOnlyAfterTheUserOrAResult) {
         {{UserMessage{"q"}, AssistantMessage{"", {}}, ToolMessage{"t/0", "command_run", {}}}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         auto history = c.history;
         push_history_note(history, "note");
-        ASSERT_EQ(history.size(), c.history.size() + (c.added ? 1 : 0));
+        EXPECT_EQ(history.size(), c.history.size() + (c.added ? 1 : 0));
+        if (history.size() != c.history.size() + (c.added ? 1 : 0)) continue;
         if (c.added) {
             EXPECT_EQ(history.back(), TurnMessage(AssistantMessage{"note", {}}));
         }

@@ -63,6 +63,7 @@ TEST(WorkspaceSnapshotTexts, DirtyChipsDifferOnlyForUnsavedThaiInTheStrip) {
         {Tristate::No, false, "ไม่มีการแก้ไขค้าง", "ไม่มีการแก้ไขค้าง"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ContextSnapshot snapshot = kelto_snapshot();
         snapshot.dirty = c.dirty;
         EXPECT_EQ(snapshot_dirty_chip(snapshot, c.english, SnapshotPlace::Pane), c.pane);
@@ -96,6 +97,7 @@ TEST(WorkspaceTargetTexts, TitleExplanationAndCommandNotePerTarget) {
         {static_cast<ChatTarget>(9), "Find and open 16 apps", false, std::nullopt},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
         EXPECT_EQ(workspace_target_title(c.target, true), c.title);
         EXPECT_EQ(workspace_target_explanation(c.target, true),
                   c.editor ? "The assistant checks the open document and its context when you send a request."

@@ -11,6 +11,7 @@
 #include "dev_services.h"
 #include "local_app_data.h"
 #include "native_auth/credential_storage.h"
+#include "result_checks.h"
 
 namespace auth {
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(native_auth::delete_credentials());
+        ASSERT_TRUE(succeeded(native_auth::delete_credentials()));
     }
 
     // The next applied event, within a generous real limit; the device
@@ -40,7 +41,7 @@ protected:
 
 TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
     auto started = start_auth_worker();
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(succeeded(started));
     AuthWorkerHandle handle = std::move(*started);
     auto first = next_event(handle);
     ASSERT_TRUE(first);
@@ -52,7 +53,7 @@ TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
     ASSERT_TRUE(std::holds_alternative<auth_event::Waiting>(*waiting));
     const auto& prompt = std::get<auth_event::Waiting>(*waiting);
     EXPECT_NE(prompt.verification_uri_complete.find(prompt.user_code), std::string::npos);
-    ASSERT_TRUE(services_->approve(prompt.user_code));
+    ASSERT_TRUE(succeeded(services_->approve(prompt.user_code)));
 
     auto signed_in = next_event(handle);
     ASSERT_TRUE(signed_in);
@@ -66,10 +67,10 @@ TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
     ASSERT_TRUE(signed_out);
     EXPECT_TRUE(std::holds_alternative<auth_event::SignedOut>(*signed_out));
     auto gone = native_auth::load_credentials();
-    ASSERT_TRUE(gone);
+    ASSERT_TRUE(succeeded(gone));
     EXPECT_FALSE(gone->has_value());
     auto counted = services_->counters();
-    ASSERT_TRUE(counted);
+    ASSERT_TRUE(succeeded(counted));
     EXPECT_EQ(counted->revokes, 1u);
     // Polled every second by the worker, but asked only once the service's
     // interval had passed, by which time the approval was in.
@@ -81,18 +82,18 @@ TEST_F(AuthWorkerServiceTest, SignsInThroughTheBrowserAndOutAgain) {
 TEST_F(AuthWorkerServiceTest, AStoredSessionIsAnnouncedAtStartUp) {
     {
         auto first = start_auth_worker();
-        ASSERT_TRUE(first);
+        ASSERT_TRUE(succeeded(first));
         AuthWorkerHandle handle = std::move(*first);
         ASSERT_TRUE(next_event(handle));
         send_auth_command(handle, AuthCommand::Start);
         auto waiting = next_event(handle);
         ASSERT_TRUE(waiting && std::holds_alternative<auth_event::Waiting>(*waiting));
-        ASSERT_TRUE(services_->approve(std::get<auth_event::Waiting>(*waiting).user_code));
+        ASSERT_TRUE(succeeded(services_->approve(std::get<auth_event::Waiting>(*waiting).user_code)));
         auto signed_in = next_event(handle);
         ASSERT_TRUE(signed_in && std::holds_alternative<auth_event::SignedIn>(*signed_in));
     }
     auto second = start_auth_worker();
-    ASSERT_TRUE(second);
+    ASSERT_TRUE(succeeded(second));
     AuthWorkerHandle handle = std::move(*second);
     auto first = next_event(handle);
     ASSERT_TRUE(first);

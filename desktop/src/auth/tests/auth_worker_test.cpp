@@ -10,6 +10,7 @@
 
 #include "manual_clock.h"
 #include "platform/thread.h"
+#include "result_checks.h"
 
 namespace auth {
 namespace {
@@ -148,7 +149,7 @@ protected:
     void start(na::SessionOutcome at_start) {
         ops->script([&](FakeOperations& f) { f.validate_replies.push_back(std::move(at_start)); });
         auto started = start_auth_worker(AuthWorkerSeam{ops, clock});
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         handle = std::move(*started);
     }
 
@@ -199,6 +200,7 @@ TEST_F(AuthWorkerTest, StartUpCheckIsTheFirstEventWithGenerationZero) {
          "Error Authentication service unavailable; access is locked"},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.event);
         ops = std::make_shared<FakeOperations>();
         start(std::move(c.outcome));
         EXPECT_EQ(events(1), std::vector<std::string>{c.event});
@@ -379,6 +381,7 @@ TEST_F(AuthWorkerTest, SigningOutEndsTheRechecks) {
 // The worker's body on a thread of the test's own, to see it end.
 TEST(RunAuthWorker, QuitOrAClosedCommandChannelEndsItWithoutAnEvent) {
     for (const bool quit : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "quit: " << quit);
         auto ops = std::make_shared<FakeOperations>();
         auto clock = std::make_shared<dev::ManualClock>();
         auto commands = platform::make_unbounded_channel<AuthCommandMessage>();
@@ -388,16 +391,18 @@ TEST(RunAuthWorker, QuitOrAClosedCommandChannelEndsItWithoutAnEvent) {
                             AuthWorkerSeam{ops, clock});
         });
         auto first = events.receiver.receive();
-        ASSERT_TRUE(first);
+        EXPECT_TRUE(succeeded(first));
+        if (!first) continue;
         EXPECT_EQ(first->generation, 0u);
         if (quit) {
-            ASSERT_TRUE(commands.sender.try_send(AuthCommandMessage{7, AuthCommand::Quit}));
+            ASSERT_TRUE(succeeded(commands.sender.try_send(AuthCommandMessage{7, AuthCommand::Quit})));
         } else {
             commands.sender.close();
         }
         worker.join();
         auto after = events.receiver.try_receive();
-        ASSERT_FALSE(after);
+        EXPECT_FALSE(after);
+        if (after) continue;
         EXPECT_EQ(after.error(), platform::ReceiveError::Closed);
     }
 }
@@ -414,19 +419,19 @@ TEST(AuthWorkerHandle, ReleasingItSendsQuitAndAHandleWithoutAWorkerSendsNothing)
             .cancel = cancel,
         });
         send_auth_command(handle, AuthCommand::Start);
-        ASSERT_TRUE(events.sender.try_send(AuthEventMessage{0, auth_event::SignedOut{}}));
-        ASSERT_TRUE(events.sender.try_send(AuthEventMessage{1, auth_event::Error{"x"}}));
+        ASSERT_TRUE(succeeded(events.sender.try_send(AuthEventMessage{0, auth_event::SignedOut{}})));
+        ASSERT_TRUE(succeeded(events.sender.try_send(AuthEventMessage{1, auth_event::Error{"x"}})));
         auto applied = take_current_auth_events(handle);
         ASSERT_EQ(applied.size(), 1u);
         EXPECT_EQ(describe(applied[0]), "Error x");
     }
     EXPECT_TRUE(cancel.raised());
     auto start = commands.receiver.try_receive();
-    ASSERT_TRUE(start);
+    ASSERT_TRUE(succeeded(start));
     EXPECT_EQ(start->generation, 1u);
     EXPECT_EQ(start->command, AuthCommand::Start);
     auto quit = commands.receiver.try_receive();
-    ASSERT_TRUE(quit);
+    ASSERT_TRUE(succeeded(quit));
     EXPECT_EQ(quit->generation, 2u);
     EXPECT_EQ(quit->command, AuthCommand::Quit);
     EXPECT_EQ(commands.receiver.try_receive().error(), platform::ReceiveError::Closed);

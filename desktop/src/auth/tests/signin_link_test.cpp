@@ -8,6 +8,7 @@
 #include <string>
 
 #include "auth/signin_link.h"
+#include "result_checks.h"
 #include "settings/settings.h"
 #include "tool_log.h"
 
@@ -65,11 +66,13 @@ TEST_F(SigninLinkTest, OpensOnlyTheApprovalPageAndPassesItsSerialisation) {
         log_.clear();
         const auto opened = open_signin_link(c.link);
         if (c.error) {
-            ASSERT_FALSE(opened.ok());
+            EXPECT_FALSE(opened.ok());
+            if (opened.ok()) continue;
             EXPECT_EQ(opened.error().message, *c.error);
             EXPECT_TRUE(nothing_recorded());
         } else {
-            ASSERT_TRUE(opened.ok()) << opened.error().message;
+            EXPECT_TRUE(succeeded(opened));
+            if (!opened) continue;
             EXPECT_EQ(recorded_line(), c.opened + "\n");
         }
     }
@@ -85,7 +88,7 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
         {"unset", std::nullopt, std::string(auth::system_root_missing_message)},
         {"empty", std::string(), std::string(auth::system_root_missing_message)},
         {"not absolute", std::string("dev/windows-tools"), std::string(auth::system_root_invalid_message)},
-        {"missing", (root_ / "no-windows").string(), "No such file or directory (os error 2)"},
+        {"missing", (root_ / "no-windows").string(), "posix_spawn: No such file or directory (os error 2)"},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +98,8 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
             ::unsetenv("SystemRoot");
         }
         const auto opened = open_signin_link(approve(host()));
-        ASSERT_FALSE(opened.ok());
+        EXPECT_FALSE(opened.ok());
+        if (opened.ok()) continue;
         EXPECT_EQ(opened.error().message, c.error);
         EXPECT_TRUE(nothing_recorded());
     }

@@ -7,6 +7,7 @@
 #include "cloud/cloud_listing.h"
 #include "cloud_service_fixture.h"
 #include "native_auth/cloud_gate.h"
+#include "result_checks.h"
 
 namespace cloud {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(CloudFetchTest, ListsTheRootAsTheServiceOrdersIt) {
                                        {{{"id", uuid_of(2)}, {"name", "Savoli Kelto"}, {"isDir", true}},
                                         {{"id", uuid_of(1)}, {"name", "notes.txt"}, {"size", 12}}}}}));
     auto items = fetch_cloud_listing(*client_, root_);
-    ASSERT_TRUE(items);
+    ASSERT_TRUE(succeeded(items));
     ASSERT_EQ(items->size(), 2u);
     EXPECT_EQ((*items)[0].name, "Savoli Kelto");
     EXPECT_TRUE((*items)[0].isDir);
@@ -53,15 +54,17 @@ TEST_F(CloudFetchTest, AFolderListedAsArraysIsRead) {
                                         {{"id", uuid_of(3)}, {"parent", uuid_of(2)}, {"name", "a.png"},
                                          {"form", "array"}}}}}));
     auto items = fetch_cloud_listing(*client_, uuid_of(2));
-    ASSERT_TRUE(items);
+    ASSERT_TRUE(succeeded(items));
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ((*items)[0].name, "a.png");
 }
 
 TEST_F(CloudFetchTest, AFolderIdThatIsNotUuidTextSendsNothing) {
     for (const std::string& id : {root_.substr(1), root_ + "0", "{" + root_.substr(2) + "}"}) {
+        SCOPED_TRACE(id);
         auto items = fetch_cloud_listing(*client_, id);
-        ASSERT_FALSE(items);
+        EXPECT_FALSE(items);
+        if (items) continue;
         EXPECT_EQ(items.error(), CloudErrorKind::BadData);
     }
     EXPECT_EQ(listings(), 0u);
@@ -82,11 +85,13 @@ TEST_F(CloudFetchTest, StatusesMapToKinds) {
         {500, CloudErrorKind::Unreachable}, {503, CloudErrorKind::Unreachable},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(services_->clear_faults());
+        SCOPED_TRACE(c.status);
+        ASSERT_TRUE(succeeded(services_->clear_faults()));
         fault({.path = std::string(native_auth::kCloudListingPath), .kind = dev::FaultKind::Status,
                .status = c.status, .body = "{}"});
         auto items = fetch_cloud_listing(*client_, root_);
-        ASSERT_FALSE(items) << c.status;
+        EXPECT_FALSE(items) << c.status;
+        if (items) continue;
         EXPECT_EQ(items.error(), c.kind) << c.status;
     }
 }
@@ -111,7 +116,7 @@ TEST_F(CloudFetchTest, TwentyThousandOrdinaryItemsLoadAndOneMoreIsBadData) {
           {{{"kind", "files"}, {"parent", app}, {"count", 20'000}, {"style", "ordinary"}},
            {{"kind", "files"}, {"parent", big}, {"count", 20'001}, {"style", "ordinary"}}}}}));
     auto items = fetch_cloud_listing(*client_, app);
-    ASSERT_TRUE(items) << static_cast<int>(items.error());
+    ASSERT_TRUE(succeeded(items));
     EXPECT_EQ(items->size(), 20'000u);
     auto over = fetch_cloud_listing(*client_, big);
     ASSERT_FALSE(over);
@@ -125,11 +130,11 @@ TEST_F(CloudFetchTest, OtherScopedPathsStillRefuseOneByteOverTwoMebibytes) {
                                                  false, std::nullopt);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), native_auth::AuthError::InvalidResponse);
-    ASSERT_TRUE(services_->clear_faults());
+    ASSERT_TRUE(succeeded(services_->clear_faults()));
     fault({.path = search, .kind = dev::FaultKind::Body, .status = 200, .size = 2'097'152});
     auto at = native_auth::call_scoped_service(*client_, native_auth::ScopedMethod::Get, search + "?q=x", {}, false,
                                                std::nullopt);
-    ASSERT_TRUE(at);
+    ASSERT_TRUE(succeeded(at));
     EXPECT_EQ(at->body.size(), 2'097'152u);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "result_checks.h"
+
 namespace cloud {
 namespace {
 
@@ -125,7 +127,7 @@ TEST(AcceptListingBody, GivesTheChildrenAsListed) {
                                "\"link\":\"https://drive.example/s/abcdef\"") +
         ",{\"id\":" + quoted(second) + ",\"parentId\":" + quoted(kFolder) + ",\"name\":\"a\",\"isDir\":true}");
     const auto items = accept_listing_body(body, kFolder);
-    ASSERT_TRUE(items.ok());
+    ASSERT_TRUE(succeeded(items));
     ASSERT_EQ(items->size(), 2u);
     const Item& file = (*items)[0];
     EXPECT_EQ(file.id, kChild);
@@ -158,7 +160,7 @@ TEST(AcceptListingBody, TheFullestListingPasses) {
         items += (i > 0 ? "," : "") + (i % 2 == 0 ? object_item : array_item);
     const std::string body = "{\"x\":[[0]],\"folder\":" + folder + ",\"items\":[" + items + "],\"y\":{}}";
     const auto read = accept_listing_body(body, kFolder);
-    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(succeeded(read));
     EXPECT_EQ(read->size(), kMaxListingItems);
 }
 

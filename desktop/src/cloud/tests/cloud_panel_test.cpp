@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packages/app_table.h"
+#include "result_checks.h"
 #include "test_lease.h"
 
 namespace cloud {
@@ -32,12 +33,12 @@ protected:
         return out;
     }
 
-    void reply(std::uint64_t sequence, CloudErrorKind kind) { ASSERT_TRUE(worker().replies.send({sequence, kind})); }
+    void reply(std::uint64_t sequence, CloudErrorKind kind) { ASSERT_TRUE(succeeded(worker().replies.send({sequence, kind}))); }
     void reply_loaded(std::uint64_t sequence) {
         CloudContents contents;
         contents.lease = lease_.lease();
         contents.entries.push_back(CloudEntry{Item{}, "Savoli / x", "savoli / x / a"});
-        ASSERT_TRUE(worker().replies.send({sequence, std::move(contents)}));
+        ASSERT_TRUE(succeeded(worker().replies.send({sequence, std::move(contents)})));
     }
 
     bool update() { return update_cloud_panel(panel_, &account_, repaint_); }

@@ -15,6 +15,7 @@
 #include "native_auth/credential_storage.h"
 #include "native_auth/scoped_client.h"
 #include "native_auth/session_monitor.h"
+#include "result_checks.h"
 #include "stored_sign_in.h"
 
 namespace cloud_test {
@@ -34,7 +35,7 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(native_auth::delete_credentials());
+        ASSERT_TRUE(succeeded(native_auth::delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
     }
 
@@ -53,14 +54,14 @@ protected:
         if (!monitor_) monitor_ = start_monitor();
         if (!monitor_) return nullptr;
         auto made = native_auth::new_scoped_client(monitor_, native_auth::ScopedService::Cloud);
-        EXPECT_TRUE(made);
+        EXPECT_TRUE(succeeded(made));
         return made ? std::move(*made) : nullptr;
     }
 
     // The id of the signed-in employee's cloud root.
     std::string root_id(native_auth::ScopedClient& client) {
         auto root = native_auth::ensure_cloud_session(client);
-        EXPECT_TRUE(root);
+        EXPECT_TRUE(succeeded(root));
         return root ? root->id : std::string();
     }
 
@@ -68,7 +69,7 @@ protected:
     void set_tree(nlohmann::json tree, const std::string& account = kFirstAccount) {
         tree["account_id"] = account;
         auto set = services_->control("cloud-tree", tree.dump());
-        ASSERT_TRUE(set) << set.error().message;
+        ASSERT_TRUE(succeeded(set));
     }
 
     std::shared_ptr<dev::ManualClock> clock_ = std::make_shared<dev::ManualClock>();

@@ -6,6 +6,7 @@
 #include "cloud/cloud_worker.h"
 #include "cloud/unicode_text.h"
 #include "packages/app_table.h"
+#include "result_checks.h"
 
 namespace cloud {
 namespace {
@@ -96,9 +97,11 @@ struct WideTree {
 TEST(WalkAppFolders, TwoThousandListingsAtMost) {
     const CloudRequest request;
     for (const auto& [subfolders, partial] : {std::pair{1'999u, false}, std::pair{2'000u, true}}) {
+        SCOPED_TRACE(subfolders);
         WideTree tree(subfolders);
         auto walked = walk_app_folders(tree.lister(), request, "root", {&tree.app});
-        ASSERT_TRUE(walked);
+        EXPECT_TRUE(succeeded(walked));
+        if (!walked) continue;
         EXPECT_EQ(walked->partial, partial) << subfolders;
         EXPECT_EQ(walked->entries.size(), subfolders);
         EXPECT_EQ(tree.listings, 2'000u) << subfolders;

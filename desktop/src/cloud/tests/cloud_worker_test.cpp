@@ -11,6 +11,7 @@
 #include "cloud_service_fixture.h"
 #include "native_auth/scoped_http.h"
 #include "platform/thread.h"
+#include "result_checks.h"
 
 namespace cloud {
 namespace {
@@ -50,7 +51,7 @@ protected:
                                                    [start = std::move(start)]() mutable {
                                                        cloud_worker_main(std::move(start));
                                                    });
-        ASSERT_TRUE(thread);
+        ASSERT_TRUE(succeeded(thread));
         thread_ = std::move(*thread);
         requests_.emplace(std::move(requests.sender));
         replies_.emplace(std::move(replies.receiver));
@@ -63,11 +64,11 @@ protected:
         return r;
     }
 
-    void send(CloudRequest r) { ASSERT_TRUE(requests_->send(std::move(r))); }
+    void send(CloudRequest r) { ASSERT_TRUE(succeeded(requests_->send(std::move(r)))); }
 
     CloudReply next_reply() {
         auto reply = replies_->receive_for(std::chrono::seconds(120));
-        EXPECT_TRUE(reply);
+        EXPECT_TRUE(succeeded(reply));
         return reply ? std::move(*reply) : CloudReply{0, CloudErrorKind::BadData};
     }
 
@@ -154,13 +155,13 @@ TEST_F(CloudWorkerTest, WebLinkComesFromTheOneAppFolderOrTheRoot) {
 TEST_F(CloudWorkerTest, OnlyTheNewestWaitingRequestIsAnswered) {
     ASSERT_NO_FATAL_FAILURE(start_worker());
     auto held = services_->set_fault({.path = kListPath, .kind = dev::FaultKind::Hold, .once = true});
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     send(request(1));
-    ASSERT_TRUE(services_->await_held(*held));
+    ASSERT_TRUE(succeeded(services_->await_held(*held)));
     send(request(2));
     send(request(3));
     send(request(4));
-    ASSERT_TRUE(services_->release(*held));
+    ASSERT_TRUE(succeeded(services_->release(*held)));
     EXPECT_EQ(next_reply().sequence, 1u);
     EXPECT_EQ(next_reply().sequence, 4u);
     send(request(5));

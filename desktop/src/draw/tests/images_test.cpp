@@ -6,6 +6,7 @@
 
 #include "assets/embedded_assets.h"
 #include "packages/app_table.h"
+#include "result_checks.h"
 
 namespace draw {
 namespace {
@@ -52,7 +53,7 @@ TEST(Images, AreaAverageWeighsCoveredAreaAndAlpha) {
 
 TEST(Images, DecodingGivesStraightRgbaAndOpaqueForRgb) {
     auto banner = decode_png(assets::banner_png());
-    ASSERT_TRUE(banner.ok());
+    ASSERT_TRUE(succeeded(banner));
     EXPECT_EQ(banner->size(), (ImageSize{1536, 1024}));
     for (std::size_t i = 3; i < banner->pixels.size(); i += 4 * 997) EXPECT_EQ(banner->pixels[i], 255);
     EXPECT_FALSE(decode_png({}).ok());
@@ -65,6 +66,7 @@ TEST(Images, HubImagesAreFittedAndADamagedOneIsLeftOut) {
     ASSERT_EQ(prepared.size(), 18U);
     std::size_t i = 0;
     for (const packages::AppDescriptor& app : packages::suite_apps()) {
+        SCOPED_TRACE(app.id);
         EXPECT_EQ(prepared[i].first, app.id);
         EXPECT_EQ(prepared[i].second.size(), (ImageSize{256, 256}));
         ++i;

@@ -116,7 +116,8 @@ TEST_P(WidgetsTest, ADisabledStyledButtonFadesAndReportsNoClick) {
         const Color fill = c.primary ? colors::accent : colors::inactive_fill;
         const std::uint8_t alpha = c.enabled ? 255 : 153;  // the toolkit's disabled alpha, 0.6
         const DrawnExtent drawn = Toolkit::drawn(to_u32(fill, alpha));
-        ASSERT_GT(drawn.count, 0) << "no fill of the expected colour and alpha";
+        EXPECT_GT(drawn.count, 0) << "no fill of the expected colour and alpha";
+        if (drawn.count <= 0) continue;
         EXPECT_NEAR(drawn.min.x, min.x, 1.0f);
         EXPECT_NEAR(drawn.max.y, max.y, 1.0f);
         EXPECT_EQ(Toolkit::drawn(to_u32(fill, c.enabled ? 153 : 255)).count, 0);

@@ -4,6 +4,7 @@
 
 #include "pack_fixture.h"
 #include "platform/zip.h"
+#include "result_checks.h"
 
 namespace font_pack_test {
 namespace {
@@ -14,9 +15,9 @@ class FontArchive : public platform_test::ScratchTest {};
 
 TEST_F(FontArchive, ThePublishedArchivePassesWithEveryFile) {
     auto manifest = font_pack::load_font_manifest();
-    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(succeeded(manifest));
     auto files = verify_font_archive(pack_archive(), manifest->files);
-    ASSERT_TRUE(files) << files.error().message;
+    ASSERT_TRUE(succeeded(files));
     ASSERT_EQ(files->size(), 328u);
     EXPECT_EQ((*files)[0].first, "manifest.json");
     EXPECT_EQ(std::string((*files)[0].second.begin(), (*files)[0].second.end()), font_pack::built_in_manifest_text());
@@ -29,7 +30,7 @@ TEST_F(FontArchive, ThePublishedArchivePassesWithEveryFile) {
 
 TEST_F(FontArchive, AFileThatIsNotThePublishedArchiveIsRefusedBeforeItsEntries) {
     auto manifest = font_pack::load_font_manifest();
-    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(succeeded(manifest));
     const std::string archive = read_file(pack_archive());
     std::string changed = archive;
     changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 1);
@@ -45,7 +46,8 @@ TEST_F(FontArchive, AFileThatIsNotThePublishedArchiveIsRefusedBeforeItsEntries) 
     };
     for (const auto& [name, message] : cases) {
         auto files = verify_font_archive(dir() / name, manifest->files);
-        ASSERT_FALSE(files) << name;
+        EXPECT_FALSE(files) << name;
+        if (files) continue;
         EXPECT_EQ(files.error().message, message) << name;
     }
     auto missing = verify_font_archive(dir() / "missing.zip", manifest->files);
@@ -82,7 +84,8 @@ TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
     for (const FaultCase& c : cases) {
         std::string digest;
         auto files = verify_font_archive(fault_archive(c.pack), entries, identity_of(fault_archive(c.pack), digest));
-        ASSERT_FALSE(files) << c.pack;
+        EXPECT_FALSE(files) << c.pack;
+        if (files) continue;
         if (c.message.empty()) {
             EXPECT_NE(files.error().message.find("CRC"), std::string::npos) << files.error().message;
         } else {
@@ -91,7 +94,7 @@ TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
     }
     std::string digest;
     auto good = verify_font_archive(fault_archive("good"), entries, identity_of(fault_archive("good"), digest));
-    ASSERT_TRUE(good) << good.error().message;
+    ASSERT_TRUE(succeeded(good));
     EXPECT_EQ(good->size(), 4u);
 }
 

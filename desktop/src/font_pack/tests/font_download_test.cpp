@@ -7,6 +7,7 @@
 
 #include "dev_services.h"
 #include "pack_fixture.h"
+#include "result_checks.h"
 
 namespace font_pack_test {
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         PackTest::SetUp();
         auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services_.emplace(std::move(*started));
         services_->apply_to_environment();
     }
@@ -30,7 +31,7 @@ protected:
     }
     void answer(const std::string& kind) {
         auto set = services_->control("font-pack", R"({"answer": ")" + kind + "\"}");
-        ASSERT_TRUE(set) << set.error().message;
+        ASSERT_TRUE(succeeded(set));
     }
 
     std::optional<dev::DevServices> services_;
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(FontDownload, AMissingPackIsDownloadedVerifiedAndInstalled) {
     auto before = font_pack::check_font_pack();
-    ASSERT_TRUE(before) << before.error().message;
+    ASSERT_TRUE(succeeded(before));
     EXPECT_FALSE(*before);
 
     std::uint64_t last = 0, total = 0, pieces = 0;
@@ -53,7 +54,7 @@ TEST_F(FontDownload, AMissingPackIsDownloadedVerifiedAndInstalled) {
         [&] { installing = true; },
     };
     auto installed = download_and_install_fonts(platform::CancelFlag(), reports, signed_in);
-    ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_TRUE(succeeded(installed));
     EXPECT_FALSE(installed->already_installed);
     EXPECT_TRUE(increasing);
     EXPECT_EQ(last, 21'381'901u);
@@ -64,13 +65,13 @@ TEST_F(FontDownload, AMissingPackIsDownloadedVerifiedAndInstalled) {
     EXPECT_TRUE(staging_folders().empty());
 
     auto after = font_pack::check_font_pack();
-    ASSERT_TRUE(after) << after.error().message;
+    ASSERT_TRUE(succeeded(after));
     EXPECT_TRUE(*after);
 
     // One plain GET: no user agent of the program's own, no header added, no
     // redirect followed.
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     const auto requests = counters->requests_to(font_pack::font_download_path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -91,7 +92,8 @@ TEST_F(FontDownload, EveryFaultOfTheServiceEndsTheJobWithNothingInstalled) {
         bool installing = false;
         auto installed = download_and_install_fonts(platform::CancelFlag(), {nullptr, [&] { installing = true; }},
                                                     signed_in);
-        ASSERT_FALSE(installed) << kind;
+        EXPECT_FALSE(installed) << kind;
+        if (installed) continue;
         EXPECT_EQ(installed.error().message, message) << kind;
         EXPECT_EQ(installing, std::string_view(kind) == "changed") << kind;
         EXPECT_FALSE(fs::exists(pack())) << kind;
@@ -99,7 +101,7 @@ TEST_F(FontDownload, EveryFaultOfTheServiceEndsTheJobWithNothingInstalled) {
         EXPECT_EQ(temp_items(), 0u) << kind;
     }
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->requests_to(font_pack::font_download_path).size(), std::size(cases));
 }
 
@@ -131,7 +133,7 @@ TEST_F(FontDownload, NoEmployeeSessionDownloadsNothing) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "no");
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     EXPECT_EQ(counters->hits_of(std::string(font_pack::font_download_path)), 0u);
 }
 

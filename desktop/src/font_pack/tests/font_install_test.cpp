@@ -14,6 +14,8 @@
 #include <csignal>
 #include <functional>
 
+#include "result_checks.h"
+
 namespace font_pack_test {
 namespace {
 
@@ -32,7 +34,7 @@ protected:
 
 TEST_F(FontInstall, NoPackIsReportedAsNone) {
     auto status = font_pack_status();
-    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(succeeded(status));
     EXPECT_FALSE(status->has_value());
     EXPECT_FALSE(fs::exists(font_dir()));
 }
@@ -46,7 +48,7 @@ TEST_F(FontInstall, UnsetLocalAppDataIsAnError) {
 
 TEST_F(FontInstall, ThePublishedArchiveBecomesTheWholePackInOneStep) {
     auto installed = install_font_pack(pack_archive());
-    ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_TRUE(succeeded(installed));
     EXPECT_FALSE(installed->already_installed);
     EXPECT_EQ(installed->family_count, 34u);
     EXPECT_EQ(installed->font_file_count, 259u);
@@ -56,13 +58,13 @@ TEST_F(FontInstall, ThePublishedArchiveBecomesTheWholePackInOneStep) {
     EXPECT_EQ(read_file(pack() / "manifest.json"), font_pack::built_in_manifest_text());
 
     auto status = font_pack_status();
-    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(succeeded(status));
     ASSERT_TRUE(status->has_value());
     EXPECT_TRUE((*status)->already_installed);
 
     // An intact pack is kept; the archive is not even looked at.
     auto again = install_font_pack(dir() / "no-such-archive.zip");
-    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_TRUE(succeeded(again));
     EXPECT_TRUE(again->already_installed);
 }
 
@@ -76,7 +78,8 @@ TEST_F(FontInstall, ArchiveFaultsInstallNothing) {
     };
     for (const auto& [name, message] : cases) {
         auto installed = install_small(name);
-        ASSERT_FALSE(installed) << name;
+        EXPECT_FALSE(installed) << name;
+        if (installed) continue;
         EXPECT_EQ(installed.error().message, message) << name;
         EXPECT_FALSE(fs::exists(pack())) << name;
         EXPECT_TRUE(staging_folders().empty()) << name;
@@ -117,20 +120,24 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
          }, font_pack::too_many_paths_message},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(local_dir());
         auto installed = install_small("good");
-        ASSERT_TRUE(installed) << installed.error().message;
+        EXPECT_TRUE(succeeded(installed));
+        if (!installed) continue;
         c.spoil(pack());
         auto checked = font_pack::verify_installed_fonts(pack(), entries_);
         if (c.message.empty()) {
-            EXPECT_TRUE(checked) << c.name << ": " << checked.error().message;
+            EXPECT_TRUE(succeeded(checked)) << c.name;
             continue;
         }
-        ASSERT_FALSE(checked) << c.name;
+        EXPECT_FALSE(checked) << c.name;
+        if (checked) continue;
         EXPECT_EQ(checked.error().message, c.message) << c.name;
         // Never repaired: a new install reports the same and changes nothing.
         auto again = install_small("good");
-        ASSERT_FALSE(again) << c.name;
+        EXPECT_FALSE(again) << c.name;
+        if (again) continue;
         EXPECT_EQ(again.error().message, c.message) << c.name;
     }
 }
@@ -140,7 +147,7 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
 // a writer.
 TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
     auto installed = install_font_pack(pack_archive());
-    ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_TRUE(succeeded(installed));
     const fs::path manifest = pack() / "manifest.json";
     fs::remove(manifest);
     ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
@@ -194,7 +201,7 @@ namespace {
 std::pair<int, std::string> run_installer(const std::string& step) {
     platform::ChildCommand command{FONT_INSTALLER, {pack_archive().string(), step}, {}};
     auto child = platform::ChildProcess::start_piped(command);
-    EXPECT_TRUE(child);
+    EXPECT_TRUE(succeeded(child));
     if (!child) return {-1, {}};
     std::string output;
     if (auto pipe = child->take_output()) {
@@ -220,11 +227,13 @@ TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
         fs::remove_all(local_dir());
         EXPECT_EQ(run_installer(step).first, 128 + SIGKILL) << step;
         auto status = font_pack::font_pack_status();
-        ASSERT_TRUE(status) << step << ": " << status.error().message;
+        EXPECT_TRUE(succeeded(status)) << step;
+        if (!status) continue;
         EXPECT_EQ(status->has_value(), whole) << step;
         // The next install goes through.
         auto installed = font_pack::install_font_pack(pack_archive());
-        ASSERT_TRUE(installed) << step << ": " << installed.error().message;
+        EXPECT_TRUE(succeeded(installed)) << step;
+        if (!installed) continue;
         EXPECT_EQ(installed->already_installed, whole) << step;
     }
 }

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <string>
 
+#include "result_checks.h"
+
 namespace font_pack {
 namespace {
 
@@ -14,7 +16,7 @@ TEST(FontManifest, BuiltInTextLoadsWithThePacksShape) {
     EXPECT_EQ(built_in_archive_digest().size(), 64u);
     EXPECT_EQ(built_in_archive_digest().find_first_not_of("0123456789abcdef"), std::string_view::npos);
     auto manifest = load_font_manifest();
-    ASSERT_TRUE(manifest) << manifest.error().message;
+    ASSERT_TRUE(succeeded(manifest));
     EXPECT_EQ(manifest->family_count, 34u);
     EXPECT_EQ(manifest->font_file_count, 259u);
     ASSERT_EQ(manifest->files.size(), 327u);
@@ -55,7 +57,7 @@ struct LoaderCase {
 
 TEST(FontManifest, LoaderRefusesEveryBrokenRule) {
     auto manifest = load_font_manifest();
-    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(succeeded(manifest));
     const std::string first_digest = manifest->files[0].sha256;
     const std::string second_path = R"("path": ")" + manifest->files[1].path + "\"";
     std::string upper = first_digest;
@@ -89,9 +91,10 @@ TEST(FontManifest, LoaderRefusesEveryBrokenRule) {
     for (const LoaderCase& c : cases) {
         auto loaded = load_font_manifest_text(c.text);
         if (c.error.empty()) {
-            EXPECT_TRUE(loaded) << c.name << ": " << loaded.error().message;
+            EXPECT_TRUE(succeeded(loaded)) << c.name;
         } else {
-            ASSERT_FALSE(loaded) << c.name;
+            EXPECT_FALSE(loaded) << c.name;
+            if (loaded) continue;
             EXPECT_EQ(loaded.error().message, c.error) << c.name;
         }
     }
@@ -100,7 +103,7 @@ TEST(FontManifest, LoaderRefusesEveryBrokenRule) {
 TEST(FontManifest, TheFirstBrokenEntryDecides) {
     // A path rule broken in the first entry and a kind broken in the second.
     auto manifest = load_font_manifest();
-    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(succeeded(manifest));
     std::string text = changed(first_path, R"("path": "families\\x.ttf")");
     const std::size_t second = text.find(R"("kind": "font")", text.find(R"("kind": "font")") + 1);
     ASSERT_NE(second, std::string::npos);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "launch_fixture.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ TEST_F(AppLaunchTest, PassesPathsWithSpacesAndThaiAsSingleWords) {
         return platform::Result<std::vector<std::string>>(std::vector<std::string>{"--", project});
     };
 
-    ASSERT_TRUE(packages::launch_installed_app(ravik, InstalledApp{"1.4.0", exe, false}, platform::CancelFlag(),
-                                               arguments));
+    ASSERT_TRUE(succeeded(packages::launch_installed_app(ravik, InstalledApp{"1.4.0", exe, false}, platform::CancelFlag(),
+                                               arguments)));
 
     EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{fs::current_path().string(), "--", project}));
 }
@@ -34,7 +35,7 @@ TEST_F(AppLaunchTest, PassesPathsWithSpacesAndThaiAsSingleWords) {
 TEST_F(AppLaunchTest, NoProjectMeansNoArguments) {
     const auto& kelto = app("kelto");
     const fs::path exe = plant_recording_exe(kelto, "1.0.0");
-    ASSERT_TRUE(packages::launch_installed_app(kelto, InstalledApp{"1.0.0", exe, false}, platform::CancelFlag()));
+    ASSERT_TRUE(succeeded(packages::launch_installed_app(kelto, InstalledApp{"1.0.0", exe, false}, platform::CancelFlag())));
     EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{fs::current_path().string()}));
 }
 
@@ -76,7 +77,7 @@ TEST_F(AppLaunchTest, RefusalsStartNothing) {
         {"project refused", planted, {},
          [](const platform::CancelFlag&) -> ProjectArguments {
              return [](const packages::AppDescriptor&) {
-                 return platform::Result<std::vector<std::string>>(platform::fail(platform::Error{"project refused"}));
+                 return platform::Result<std::vector<std::string>>(platform::fail("project refused"));
              };
          },
          "project refused"},
@@ -97,7 +98,8 @@ TEST_F(AppLaunchTest, RefusalsStartNothing) {
         if (c.before) c.before(cancel);
         const ProjectArguments project = c.project ? c.project(cancel) : ProjectArguments();
         auto launched = packages::launch_installed_app(kelto, copy, cancel, project);
-        ASSERT_FALSE(launched);
+        EXPECT_FALSE(launched);
+        if (launched) continue;
         EXPECT_EQ(launched.error().message, c.error);
         EXPECT_FALSE(fs::exists(per_user_exe(kelto).string() + ".record"));
     }
@@ -109,7 +111,7 @@ TEST_F(AppLaunchTest, AnExecutableThatCannotStartGivesTheSystemText) {
     auto launched = packages::launch_installed_app(kelto, InstalledApp{"1.0.0", per_user_exe(kelto), false},
                                                    platform::CancelFlag());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().message, platform::os_error(EACCES).message);
+    EXPECT_EQ(launched.error().message, platform::os_error("posix_spawn", EACCES).message);
 }
 
 }  // namespace

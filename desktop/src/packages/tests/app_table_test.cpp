@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "result_checks.h"
+
 namespace {
 
 using packages::AppDescriptor;
@@ -92,7 +94,7 @@ TEST(AppTableTest, InitialAppStatesAreOneEmptyRecordPerRow) {
         EXPECT_EQ(state.descriptor.id, rows[i].id);
         EXPECT_EQ(state.descriptor.display_name, rows[i].display_name);
         EXPECT_EQ(state.descriptor.label, rows[i].label);
-        EXPECT_TRUE(packages::check_app_identity(state.descriptor)) << rows[i].id;
+        EXPECT_TRUE(succeeded(packages::check_app_identity(state.descriptor))) << rows[i].id;
     }
 }
 

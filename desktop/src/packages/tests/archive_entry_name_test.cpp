@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "result_checks.h"
+
 namespace {
 
 std::string parts_of(int count) {
@@ -34,7 +36,8 @@ TEST(ArchiveEntryName, AcceptsSafeNamesAndSplitsThem) {
     };
     for (const Case& c : cases) {
         auto parts = packages::check_archive_entry_name(c.name);
-        ASSERT_TRUE(parts) << c.name;
+        EXPECT_TRUE(succeeded(parts)) << c.name;
+        if (!parts) continue;
         EXPECT_EQ(*parts, c.parts) << c.name;
     }
 }
@@ -51,7 +54,8 @@ TEST(ArchiveEntryName, RefusesWhatWindowsWouldAlterOrEscape) {
     };
     for (const std::string& name : names) {
         auto parts = packages::check_archive_entry_name(name);
-        ASSERT_FALSE(parts) << name;
+        EXPECT_FALSE(parts) << name;
+        if (parts) continue;
         EXPECT_EQ(parts.error().message, "Unsafe Windows package path") << name;
     }
 }

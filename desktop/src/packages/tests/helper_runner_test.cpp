@@ -12,6 +12,7 @@
 
 #include "manual_clock.h"
 #include "process_table.h"
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -57,9 +58,11 @@ TEST(HelperRunnerTest, OutputCapOnEitherStream) {
         {"true", 0, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
         auto ran = packages::run_helper_process(shell(c.script), 15, only_zero);
         if (c.error == nullptr) {
-            ASSERT_TRUE(ran) << c.script << ": " << message_of(ran);
+            EXPECT_TRUE(succeeded(ran)) << c.script << ": " << message_of(ran);
+            if (!ran) continue;
             EXPECT_EQ(ran->standard_output.size(), c.output_bytes) << c.script;
             EXPECT_EQ(ran->exit_code, 0);
         } else {
@@ -67,7 +70,7 @@ TEST(HelperRunnerTest, OutputCapOnEitherStream) {
         }
     }
     auto text = packages::run_helper_process(shell("printf 'a\\0b\\r\\n'"), 15, only_zero);
-    ASSERT_TRUE(text) << message_of(text);
+    ASSERT_TRUE(succeeded(text)) << message_of(text);
     EXPECT_EQ(text->standard_output, std::string("a\0b\r\n", 5)) << "bytes come back unchanged";
 }
 
@@ -101,7 +104,8 @@ TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
     for (const Case& c : cases) {
         auto ran = packages::run_helper_process(shell(c.script), 15, c.accepted, seams);
         if (c.error == nullptr) {
-            ASSERT_TRUE(ran) << c.script << ": " << message_of(ran);
+            EXPECT_TRUE(succeeded(ran)) << c.script << ": " << message_of(ran);
+            if (!ran) continue;
             EXPECT_EQ(ran->exit_code, *c.exit_code) << c.script;
         } else {
             EXPECT_EQ(message_of(ran), c.error) << c.script;
@@ -195,13 +199,13 @@ TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
     seams.start_reader = [&](std::function<void()> body) -> platform::Status<> {
         if (++starts == 2) {
             child_seen = !platform_test::live_processes_with_word(mark).empty();
-            return platform::fail(platform::os_error(EAGAIN));
+            return platform::fail(platform::os_error("pthread_create", EAGAIN));
         }
         std::thread(std::move(body)).detach();
         return {};
     };
     auto ran = packages::run_helper_process(shell("sleep 300; : " + mark), 15, only_zero, seams);
-    EXPECT_EQ(message_of(ran), "Cannot start a helper output reader: " + platform::os_error(EAGAIN).message);
+    EXPECT_EQ(message_of(ran), "Cannot start a helper output reader: " + platform::os_error("pthread_create", EAGAIN).message);
     EXPECT_TRUE(child_seen) << "the child was running when the reader failed";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!platform_test::live_processes_with_word(mark).empty() && std::chrono::steady_clock::now() < deadline) {
@@ -285,7 +289,8 @@ TEST_F(PowerShellTest, WithoutAnAbsoluteSystemRootNothingStarts) {
             unsetenv("SystemRoot");
         }
         auto ran = packages::run_powershell_helper("exit 0", {}, 15);
-        ASSERT_FALSE(ran) << root.value_or("(unset)");
+        EXPECT_FALSE(ran) << root.value_or("(unset)");
+        if (ran) continue;
         EXPECT_EQ(ran.error().message, "Windows system directory unavailable") << root.value_or("(unset)");
         EXPECT_FALSE(fs::exists(record())) << "no child was started";
     }
@@ -317,7 +322,8 @@ TEST_F(PowerShellTest, StandInRefusesAnythingButTheFourSwitchesAndAKnownScript) 
     for (const Case& c : cases) {
         platform::ChildCommand command{powershell, c.arguments, {{"SAVOLI_PROCESS_NAME", process_name}}};
         auto ran = packages::run_helper_process(std::move(command), 15, any_code);
-        ASSERT_TRUE(ran) << c.arguments[0] << " " << c.arguments.back() << ": " << message_of(ran);
+        EXPECT_TRUE(succeeded(ran)) << c.arguments[0] << " " << c.arguments.back() << ": " << message_of(ran);
+        if (!ran) continue;
         EXPECT_EQ(ran->exit_code, c.exit_code) << c.arguments[0] << " " << c.arguments.back();
     }
 }

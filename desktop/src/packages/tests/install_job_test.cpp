@@ -16,6 +16,7 @@
 #include "child.h"
 #include "dev_services.h"
 #include "launch_fixture.h"
+#include "native_auth/session.h"
 #include "packages/app_launch.h"
 #include "packages/installed_state.h"
 #include "packages/package_recheck.h"
@@ -27,7 +28,7 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "release_service_fixture.h"
-#include "native_auth/session.h"
+#include "result_checks.h"
 #include "stored_sign_in.h"
 #include "zip_fixtures.h"
 
@@ -94,7 +95,7 @@ public:
         const std::string body = R"({"app":")" + id + R"(","channel":")" + channel + R"(","feed":")" + feed +
                                  R"(","package":")" + encoded + R"(","fields":{)" + fields + "}}";
         auto set = services_->control("releases", body);
-        ASSERT_TRUE(set) << set.error().message;
+        ASSERT_TRUE(succeeded(set));
     }
 
     // The employee-test managed feed of kelto serves `served` under a
@@ -143,7 +144,7 @@ public:
 
     void expect_installs() {
         const JobRun run = this->run();
-        ASSERT_TRUE(run.result) << run.result.error().message;
+        ASSERT_TRUE(succeeded(run.result));
         EXPECT_EQ(run.result->version, "1.4.2");
         EXPECT_TRUE(packages_test::tree_of(temp()).empty());
     }
@@ -171,7 +172,7 @@ public:
     packages::provenance::Record saved_record(const char* id) const {
         auto record = packages::parse_provenance_record(
             read_text(local() / "Savoli" / "install-provenance" / (std::string(id) + ".json")));
-        EXPECT_TRUE(record) << record.error().message;
+        EXPECT_TRUE(succeeded(record));
         return record ? record.value() : packages::provenance::Record{};
     }
 
@@ -181,14 +182,14 @@ public:
 TEST_F(InstallJobTest, InstallsTheSignedPackageAndRecordsWhereItCameFrom) {
     publish(package_);
     const JobRun run = this->run();
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
     EXPECT_EQ(run.result->version, "1.4.2");
     EXPECT_EQ(run.channel, ReleaseChannel::EmployeeTest);
     EXPECT_FALSE(run.provenance_not_saved);
     EXPECT_EQ(run.stages, (std::vector<std::string>{"กำลังตรวจสอบตัวติดตั้ง", "กำลังติดตั้ง"}));
     EXPECT_GE(run.progress_events, 2u);  // the zero event and at least one piece
     auto provenance = packages::check_provenance(app("kelto"), run.result.value());
-    ASSERT_TRUE(provenance) << provenance.error().message;
+    ASSERT_TRUE(succeeded(provenance));
     EXPECT_EQ(provenance.value(), ReleaseChannel::EmployeeTest);
     EXPECT_TRUE(packages_test::tree_of(temp()).empty());
     EXPECT_TRUE(fs::exists(lock_path()));  // locks stay, and do not block the next install
@@ -200,7 +201,7 @@ TEST_F(InstallJobTest, UpdatesAManagedCopyToANewerRelease) {
     expect_installs();
     publish(read_text(packages_test::zip_fixture("app-kelto-1.5.0.zip")), std::nullopt, "1.5.0");
     const JobRun run = this->run();
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
     EXPECT_EQ(run.result->version, "1.5.0");
     auto detected = packages::detect_installed_app(app("kelto"));
     ASSERT_TRUE(detected && detected.value());
@@ -209,7 +210,7 @@ TEST_F(InstallJobTest, UpdatesAManagedCopyToANewerRelease) {
 
 TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
     const JobRun run = install_msi("kelto", "good.msi", "1.4.2");
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
     EXPECT_EQ(run.result->version, "1.4.2");
     EXPECT_EQ(run.result->exe_path, per_user_exe(app("kelto")));
     EXPECT_EQ(run.channel, ReleaseChannel::Stable);
@@ -221,9 +222,9 @@ TEST_F(InstallJobTest, InstallsAWindowsInstallerPackageFromTheStableFeed) {
 
 TEST_F(InstallJobTest, UpdatesAWindowsInstallerCopyToANewerRelease) {
     const JobRun first = install_msi("kelto", "good.msi", "1.4.2");
-    ASSERT_TRUE(first.result) << first.result.error().message;
+    ASSERT_TRUE(succeeded(first.result));
     const JobRun update = install_msi("kelto", "good-1.5.0.msi", "1.5.0");
-    ASSERT_TRUE(update.result) << update.result.error().message;
+    ASSERT_TRUE(succeeded(update.result));
     EXPECT_EQ(update.result->version, "1.5.0");
     EXPECT_EQ(update.result->exe_path, first.result->exe_path);
     EXPECT_FALSE(update.provenance_not_saved);
@@ -237,10 +238,10 @@ TEST_F(InstallJobTest, UpdatesAWindowsInstallerCopyToANewerRelease) {
     EXPECT_EQ(record.channel, packages::provenance::stable_channel_text);
     EXPECT_EQ(record.package_sha256, platform::sha256_hex(read_text(fs::path(SAVOLI_MSI_FIXTURES) / "good-1.5.0.msi")));
     auto provenance = packages::check_provenance(app("kelto"), update.result.value());
-    ASSERT_TRUE(provenance) << provenance.error().message;
+    ASSERT_TRUE(succeeded(provenance));
     EXPECT_EQ(provenance.value(), ReleaseChannel::Stable);
     auto old_copy = packages::check_provenance(app("kelto"), first.result.value());
-    ASSERT_TRUE(old_copy) << old_copy.error().message;
+    ASSERT_TRUE(succeeded(old_copy));
     EXPECT_EQ(old_copy.value(), std::nullopt);
     EXPECT_TRUE(packages_test::tree_of(temp()).empty());
 
@@ -255,7 +256,7 @@ TEST_F(InstallJobTest, UpdatesAWindowsInstallerCopyToANewerRelease) {
 // name hold spaces and Thai letters, each path reaching the app as one word.
 TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
     const JobRun run = install_msi("ravik", "ravik-recording.msi", "1.4.2");
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
     const fs::path exe = run.result->exe_path;
     ASSERT_EQ(exe, per_user_exe(app("ravik")));
     ASSERT_NE(exe.string().find(' '), std::string::npos);
@@ -265,7 +266,7 @@ TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
     };
 
     auto launched = packages::launch_installed_app(app("ravik"), run.result.value(), platform::CancelFlag(), arguments);
-    ASSERT_TRUE(launched) << launched.error().message;
+    ASSERT_TRUE(succeeded(launched));
     EXPECT_EQ(packages_test::LaunchFixture::recorded_start(exe),
               (std::vector<std::string>{fs::current_path().string(), "--", project}));
 }
@@ -276,7 +277,7 @@ TEST_F(InstallJobTest, AGeneratedPackageIsStoredPieceByPiece) {
     constexpr std::uint64_t size = (1u << 20) + 7;
     auto set = services_->control(
         "releases", R"({"app":"kelto","channel":"stable","feed":"latest.json","generated":)" + std::to_string(size) + "}");
-    ASSERT_TRUE(set) << set.error().message;
+    ASSERT_TRUE(succeeded(set));
     auto release = packages::fetch_stable_release(app("kelto"));
     ASSERT_TRUE(release && release.value()) << (release ? "none published" : release.error().message);
     const packages::Manifest& manifest = release.value()->manifest;
@@ -289,7 +290,7 @@ TEST_F(InstallJobTest, AGeneratedPackageIsStoredPieceByPiece) {
                                                       EXPECT_EQ(total, size);
                                                       reported.push_back(bytes);
                                                   });
-    ASSERT_TRUE(stored) << stored.error().message;
+    ASSERT_TRUE(succeeded(stored));
     EXPECT_EQ(fs::file_size(path), size);
     EXPECT_EQ(platform::sha256_hex(read_text(path)), manifest.sha256);
     ASSERT_EQ(reported.size(), size / packages::package_piece_bytes + 1);
@@ -328,7 +329,7 @@ TEST_F(InstallJobTest, LongerBodyWithoutLengthStopsBeforeTheExtraByteIsStored) {
     fault.path = package_url_path();
     fault.kind = dev::FaultKind::Stream;
     fault.chunks = {package_, "x"};
-    ASSERT_TRUE(services_->set_fault(fault));
+    ASSERT_TRUE(succeeded(services_->set_fault(fault)));
     expect_refused(run(), packages::package_over_signed_size_message, footprint());
 }
 
@@ -348,8 +349,8 @@ TEST_F(InstallJobTest, ServerRefusalsAndBrokenTransfers) {
     const auto before = footprint();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(services_->clear_faults());
-        ASSERT_TRUE(services_->set_fault(c.fault));
+        ASSERT_TRUE(succeeded(services_->clear_faults()));
+        ASSERT_TRUE(succeeded(services_->set_fault(c.fault)));
         expect_refused(run(), c.error, before);
     }
 }
@@ -395,7 +396,7 @@ TEST_F(InstallJobTest, CancelAfterTheLastCheckpointChangesNothing) {
     platform::CancelFlag cancel;
     CheckpointAction at(InstallCheckpoint::Rechecked, [cancel] { cancel.raise(); });
     const JobRun run = this->run(&at, cancel);
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
 }
 
 TEST_F(InstallJobTest, PackageChangedAfterItsRecheckIsNotInstalled) {
@@ -438,13 +439,13 @@ TEST_F(InstallJobTest, RecordIsSavedWhileTheLockIsHeld) {
     bool record_there = false;
     CheckpointAction at(InstallCheckpoint::RecordSaved, [&] {
         auto other = platform::File::open(lock_path(), {platform::OpenMode::OpenOrCreate, platform::FinalLink::Refuse});
-        ASSERT_TRUE(other);
+        ASSERT_TRUE(succeeded(other));
         auto attempt = platform::try_lock(other.value());
         locked_out = !attempt && attempt.error().kind == platform::LockErrorKind::HeldElsewhere;
         record_there = fs::exists(local() / "Savoli" / "install-provenance");
     });
     const JobRun run = this->run(&at);
-    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_TRUE(succeeded(run.result));
     EXPECT_TRUE(locked_out);
     EXPECT_TRUE(record_there);
 }
@@ -474,25 +475,31 @@ TEST_F(InstallJobTest, AKilledUpdateLeavesTheOldOrTheNewVersion) {
         publish(newer, std::nullopt, "1.5.0");
 
         auto child = platform::ChildProcess::start_piped(platform::ChildCommand{INSTALL_JOB, {c.checkpoint}, {}});
-        ASSERT_TRUE(child) << child.error().message;
+        EXPECT_TRUE(succeeded(child));
+        if (!child) continue;
         platform::SteadyClock clock;
         auto code = child->wait_within(clock, std::chrono::seconds(60));
-        ASSERT_TRUE(code && code->has_value());
+        EXPECT_TRUE(code && code->has_value());
+        if (!(code && code->has_value())) continue;
         EXPECT_EQ(**code, 128 + SIGKILL);
         auto detected = packages::detect_installed_app(app("kelto"));
-        ASSERT_TRUE(detected && detected.value()) << (detected ? "none" : detected.error().message);
+        EXPECT_TRUE(detected && detected.value()) << (detected ? "none" : detected.error().message);
+        if (!(detected && detected.value())) continue;
         EXPECT_EQ(detected.value()->version, c.version_after);
 
         // The lock died with the process; only its temporary folder stays
         // behind, and the next download removes it as it starts.
         const auto left = packages_test::tree_of(temp());
-        ASSERT_EQ(left.size(), 2U) << "the killed download's folder and its package";
+        EXPECT_EQ(left.size(), 2U) << "the killed download's folder and its package";
+        if (left.size() != 2U) continue;
         std::map<std::string, std::string> while_downloaded;
         CheckpointAction look(InstallCheckpoint::Downloaded, [&] { while_downloaded = packages_test::tree_of(temp()); });
         const JobRun again = run(&look);
-        ASSERT_TRUE(again.result) << again.result.error().message;
+        EXPECT_TRUE(succeeded(again.result));
+        if (!again.result) continue;
         EXPECT_EQ(again.result->version, "1.5.0");
-        ASSERT_EQ(while_downloaded.size(), 2U) << "only the new download's folder and package";
+        EXPECT_EQ(while_downloaded.size(), 2U) << "only the new download's folder and package";
+        if (while_downloaded.size() != 2U) continue;
         EXPECT_NE(while_downloaded.begin()->first, left.begin()->first);
         EXPECT_TRUE(packages_test::tree_of(temp()).empty());
     }
@@ -503,7 +510,7 @@ TEST_F(InstallJobTest, SignedOutBeforeTheRecheck) {
     platform::CancelFlag cancel;
     CheckpointAction at(InstallCheckpoint::Downloaded, [] {
         native_auth::AuthClient client = native_auth::new_auth_client();
-        ASSERT_TRUE(native_auth::sign_out(client));
+        ASSERT_TRUE(succeeded(native_auth::sign_out(client)));
     });
     expect_refused(run(&at, cancel), packages::sign_in_again_message, footprint());
 }

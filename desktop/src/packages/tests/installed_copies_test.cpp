@@ -5,6 +5,7 @@
 #include "installed_fixture.h"
 #include "packages/managed_exe.h"
 #include "platform/process.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ TEST_F(InstalledCopiesTest, ProductNameAndVersionOfAnExecutable) {
         plant_exe(exe, c.product, c.version);
         auto read = packages::read_exe_version(app("kelto"), exe);
         if (c.expected_version != nullptr) {
-            ASSERT_TRUE(read) << c.what << ": " << read.error().message;
+            EXPECT_TRUE(succeeded(read)) << c.what;
+            if (!read) continue;
             EXPECT_EQ(*read, (InstalledApp{c.expected_version, exe, c.named_by_label})) << c.what;
         } else {
-            ASSERT_FALSE(read) << c.what;
+            EXPECT_FALSE(read) << c.what;
+            if (read) continue;
             EXPECT_EQ(read.error().message, c.error) << c.what;
         }
     }
@@ -70,14 +73,17 @@ TEST_F(InstalledCopiesTest, OutputThatIsNotOneVersionRecord) {
         {R"({"version":"2.0.0","product":"Savoli Kelto","extra":null})", nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
         const fs::path exe = dir() / "exe" / "keltovorn.exe";
         plant_exe_answering(exe, c.answer);
         auto read = packages::read_exe_version(app("kelto"), exe);
         if (c.error == nullptr) {
-            ASSERT_TRUE(read) << c.answer << ": " << read.error().message;
+            EXPECT_TRUE(succeeded(read)) << c.answer;
+            if (!read) continue;
             EXPECT_EQ(read->version, "2.0.0");
         } else {
-            ASSERT_FALSE(read) << c.answer;
+            EXPECT_FALSE(read) << c.answer;
+            if (read) continue;
             EXPECT_EQ(read.error().message, c.error) << c.answer;
         }
     }
@@ -105,7 +111,7 @@ TEST_F(InstalledCopiesTest, ScriptFailuresComeBackAsTheRunnersText) {
 TEST_F(InstalledCopiesTest, WindowsInstallerCandidates) {
     const auto& kelto = app("kelto");
     auto none = packages::find_installed_exe(kelto);
-    ASSERT_TRUE(none) << none.error().message;
+    ASSERT_TRUE(succeeded(none));
     EXPECT_FALSE(none->has_value());
 
     plant_exe(machine_exe(kelto), "Savoli Kelto", "1.0.0.0");
@@ -125,7 +131,7 @@ TEST_F(InstalledCopiesTest, WindowsInstallerCandidates) {
 
     unsetenv("ProgramFiles");
     auto neither = packages::find_installed_exe(kelto);
-    ASSERT_TRUE(neither);
+    ASSERT_TRUE(succeeded(neither));
     EXPECT_FALSE(neither->has_value());
 
     packages::AppDescriptor stranger = kelto;
@@ -142,24 +148,24 @@ TEST_F(InstalledCopiesTest, BrokenPerUserCopyHidesAGoodMachineWideOne) {
 
 TEST_F(InstalledCopiesTest, RunningAppIsFoundByItsProcessName) {
     const auto& tembi = app("tembi");
-    ASSERT_TRUE(packages::is_app_running(tembi)) << "nothing named ombervorn runs";
+    ASSERT_TRUE(succeeded(packages::is_app_running(tembi))) << "nothing named ombervorn runs";
 
     const fs::path fake = dir() / (std::string(tembi.exe_stem) + ".exe");
     fs::copy_file("/bin/sleep", fake);
     fs::permissions(fake, fs::perms::owner_exec, fs::perm_options::add);
     {
         auto running = platform::ChildProcess::start_piped({fake, {"300"}, {}});
-        ASSERT_TRUE(running) << running.error().message;
+        ASSERT_TRUE(succeeded(running));
         auto refused = packages::is_app_running(tembi);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "OS helper refused the operation (exit Some(7))");
     }
-    EXPECT_TRUE(packages::is_app_running(tembi)) << "gone once it was ended";
+    EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "gone once it was ended";
     {
         // Another test's Windows: its folders are not this one's.
         auto elsewhere = platform::ChildProcess::start_piped({fake, {"300"}, {{"LOCALAPPDATA", (dir() / "other").string()}}});
-        ASSERT_TRUE(elsewhere) << elsewhere.error().message;
-        EXPECT_TRUE(packages::is_app_running(tembi)) << "a process of another system's folders";
+        ASSERT_TRUE(succeeded(elsewhere));
+        EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "a process of another system's folders";
     }
 
     packages::AppDescriptor stranger = tembi;
@@ -194,10 +200,12 @@ TEST_F(InstalledCopiesTest, ManagedExecutableChecks) {
         plant_exe(folder / "keltovorn.exe", c.product, c.version, c.header);
         auto verified = packages::verify_managed_exe(kelto, folder, "2.0.0");
         if (c.error == nullptr) {
-            ASSERT_TRUE(verified) << c.what << ": " << verified.error().message;
+            EXPECT_TRUE(succeeded(verified)) << c.what;
+            if (!verified) continue;
             EXPECT_EQ(*verified, (InstalledApp{"2.0.0", folder / "keltovorn.exe", false})) << c.what;
         } else {
-            ASSERT_FALSE(verified) << c.what;
+            EXPECT_FALSE(verified) << c.what;
+            if (verified) continue;
             EXPECT_EQ(verified.error().message, c.error) << c.what;
         }
     }

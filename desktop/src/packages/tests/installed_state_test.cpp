@@ -10,6 +10,7 @@
 #include "packages/managed_exe.h"
 #include "packages/managed_install_record.h"
 #include "packages/provenance.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -142,10 +143,12 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
         const Expected expected = c.plant();
         auto detected = packages::detect_installed_app(kelto);
         if (expected.error.empty()) {
-            ASSERT_TRUE(detected) << c.what << ": " << detected.error().message;
+            EXPECT_TRUE(succeeded(detected)) << c.what;
+            if (!detected) continue;
             EXPECT_EQ(*detected, expected.copy) << c.what;
         } else {
-            ASSERT_FALSE(detected) << c.what;
+            EXPECT_FALSE(detected) << c.what;
+            if (detected) continue;
             EXPECT_EQ(detected.error().message, expected.error) << c.what;
         }
     }
@@ -224,14 +227,17 @@ TEST_F(InstalledStateTest, AssistantGate) {
          "OS helper refused the operation (exit Some(1))"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         reset();
         c.plant();
         auto gate = packages::check_app_for_assistant(ravik);
         if (c.error == nullptr) {
-            ASSERT_TRUE(gate) << c.what << ": " << gate.error().message;
+            EXPECT_TRUE(succeeded(gate)) << c.what;
+            if (!gate) continue;
             EXPECT_EQ(gate->version, "0.8.34");
         } else {
-            ASSERT_FALSE(gate) << c.what;
+            EXPECT_FALSE(gate) << c.what;
+            if (gate) continue;
             EXPECT_EQ(gate.error().message, c.error) << c.what;
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "result_checks.h"
 #include "scratch.h"
 #include "zip_fixtures.h"
 
@@ -43,10 +44,12 @@ TEST_F(ManagedArchiveTest, ExtractsArchivesOfBothTools) {
         {"kind-dos-folder.zip", {"dir/", "dir/a.txt"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
         fs::remove_all(target());
         fs::create_directory(target());
         auto extracted = packages::extract_managed_zip(zip_fixture(c.archive), target());
-        ASSERT_TRUE(extracted) << c.archive << ": " << extracted.error().message;
+        EXPECT_TRUE(succeeded(extracted)) << c.archive;
+        if (!extracted) continue;
         const auto tree = tree_of(target());
         std::vector<std::string> names;
         for (const auto& [name, contents] : tree) names.push_back(name);
@@ -62,9 +65,11 @@ TEST_F(ManagedArchiveTest, ExtractsArchivesOfBothTools) {
 
 TEST_F(ManagedArchiveTest, TheFirstPassAcceptsTheLimitsThemselves) {
     for (const char* name : {"count-16000.zip", "size-entry-2gib.zip", "size-total-4gib.zip"}) {
+        SCOPED_TRACE(name);
         auto archive = open_zip_fixture(name);
         auto plan = packages::check_managed_archive(archive);
-        ASSERT_TRUE(plan) << name << ": " << plan.error().message;
+        EXPECT_TRUE(succeeded(plan)) << name;
+        if (!plan) continue;
         EXPECT_EQ(plan->size(), archive.entry_count());
     }
 }
@@ -87,7 +92,8 @@ TEST_F(ManagedArchiveTest, ALinkWhereAnEntryGoesIsRefusedAndNotFollowed) {
         fs::create_directory(outside);
         fs::create_symlink(std::string(name) == "resources" ? outside : outside / "README.txt", target() / name);
         auto extracted = packages::extract_managed_zip(zip_fixture("app-kelto.zip"), target());
-        ASSERT_FALSE(extracted) << name;
+        EXPECT_FALSE(extracted) << name;
+        if (extracted) continue;
         EXPECT_EQ(extracted.error().message, "Symbolic links are not allowed for managed applications") << name;
         EXPECT_TRUE(fs::is_empty(outside)) << name;
     }

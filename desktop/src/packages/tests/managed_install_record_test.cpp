@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(ManagedRecordTest, RootBelowTheLocalDataFolder) {
     auto root = packages::managed_app_root(*packages::find_suite_app("kelto"));
-    ASSERT_TRUE(root) << root.error().message;
+    ASSERT_TRUE(succeeded(root));
     EXPECT_EQ(*root, root_);
     EXPECT_FALSE(fs::exists(*root)) << "the root is not created by looking it up";
 
@@ -65,15 +66,19 @@ TEST_F(ManagedRecordTest, RecordTexts) {
         {"\xC3\x28-" + suffix, "stream did not contain valid UTF-8"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         fs::create_directories(root_);
         write_text(root_ / "current", c.text);
         auto read = packages::read_managed_install_record(root_);
         if (c.error == nullptr) {
-            ASSERT_TRUE(read) << c.text << ": " << read.error().message;
-            ASSERT_TRUE(read->has_value()) << c.text;
+            EXPECT_TRUE(succeeded(read)) << c.text;
+            if (!read) continue;
+            EXPECT_TRUE(read->has_value()) << c.text;
+            if (!read->has_value()) continue;
             EXPECT_EQ(**read, (ManagedInstallRecord{c.text.substr(0, c.text.find('-')), c.text}));
         } else {
-            ASSERT_FALSE(read) << c.text;
+            EXPECT_FALSE(read) << c.text;
+            if (read) continue;
             EXPECT_EQ(read.error().message, c.error) << c.text;
         }
     }
@@ -81,12 +86,12 @@ TEST_F(ManagedRecordTest, RecordTexts) {
 
 TEST_F(ManagedRecordTest, MissingRecordOrRootIsNoManagedInstall) {
     auto no_root = packages::read_managed_install_record(root_);
-    ASSERT_TRUE(no_root) << no_root.error().message;
+    ASSERT_TRUE(succeeded(no_root));
     EXPECT_FALSE(no_root->has_value());
 
     fs::create_directories(root_);
     auto no_record = packages::read_managed_install_record(root_);
-    ASSERT_TRUE(no_record) << no_record.error().message;
+    ASSERT_TRUE(succeeded(no_record));
     EXPECT_FALSE(no_record->has_value());
 }
 

@@ -13,6 +13,7 @@
 #include "packages/managed_install_record.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "result_checks.h"
 #include "scratch.h"
 #include "zip_fixtures.h"
 
@@ -42,7 +43,7 @@ protected:
 
     packages::InstalledApp install(const std::string& archive, const std::string& version) {
         auto installed = packages::install_managed_zip(kelto(), zip_fixture(archive), version);
-        EXPECT_TRUE(installed) << archive << ": " << (installed ? "" : installed.error().message);
+        EXPECT_TRUE(succeeded(installed)) << archive;
         return installed ? *installed : packages::InstalledApp{};
     }
 
@@ -125,7 +126,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"name-cp437-raw.zip", unsafe},
         {"name-utf8-flag-cp437.zip", unsafe},
         {"name-utf8-flag-control.zip", unsafe},
-        {"app-no-exe.zip", "No such file or directory (os error 2)"},
+        {"app-no-exe.zip", "open: No such file or directory (os error 2)"},
         {"app-exe-folder.zip", "Managed application executable is missing"},
         {"app-exe-text.zip", invalid_exe},
         {"app-exe-short.zip", invalid_exe},
@@ -151,7 +152,8 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
     ASSERT_FALSE(before.empty());
     for (const Case& c : cases) {
         auto installed = packages::install_managed_zip(kelto(), zip_fixture(c.archive), c.version);
-        ASSERT_FALSE(installed) << c.archive;
+        EXPECT_FALSE(installed) << c.archive;
+        if (installed) continue;
         EXPECT_EQ(installed.error().message, c.error) << c.archive;
         EXPECT_EQ(tree_of(root_), before) << c.archive << " left something behind";
     }
@@ -228,7 +230,7 @@ TEST_F(ManagedInstallTest, RemovingAStagingFolderNeverFollowsALinkOutOfIt) {
 int run_installer(const std::string& archive, const std::string& version, const std::string& step) {
     platform::ChildCommand command{MANAGED_INSTALLER, {zip_fixture(archive).string(), version, step}, {}};
     auto child = platform::ChildProcess::start_piped(command);
-    EXPECT_TRUE(child);
+    EXPECT_TRUE(succeeded(child));
     if (!child) return -1;
     auto ended = child->wait_within(platform::SteadyClock(), std::chrono::seconds(60));
     EXPECT_TRUE(ended && *ended);
@@ -245,22 +247,25 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
         {"record-replaced", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
         fs::remove_all(dir() / "local");
         install("app-kelto.zip", "1.4.2");
         EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), 128 + SIGKILL) << c.step;
 
         auto record = packages::read_managed_install_record(root_);
-        ASSERT_TRUE(record && *record) << c.step;
+        EXPECT_TRUE(record && *record) << c.step;
+        if (!(record && *record)) continue;
         EXPECT_EQ((*record)->version, c.new_version_current ? "1.5.0" : "1.4.2") << c.step;
         auto checked = packages::verify_managed_exe(kelto(), root_ / (*record)->folder, (*record)->version);
-        EXPECT_TRUE(checked) << c.step << ": " << (checked ? "" : checked.error().message);
+        EXPECT_TRUE(succeeded(checked)) << c.step;
         if (c.new_version_current) {
             EXPECT_EQ(tree_of(root_ / (*record)->folder).at("data/large.bin").size(), 3u << 20) << c.step;
         }
 
         EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", ""), 0) << c.step << ": a fresh install after it";
         record = packages::read_managed_install_record(root_);
-        ASSERT_TRUE(record && *record);
+        EXPECT_TRUE(record && *record);
+        if (!(record && *record)) continue;
         EXPECT_EQ((*record)->version, "1.5.0");
     }
 }
@@ -306,7 +311,7 @@ TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
     EXPECT_EQ(version_folders(), (std::set<std::string>{first, second}));
     EXPECT_EQ(read_text(outside / "inner" / "keep.txt"), "keep");
     EXPECT_EQ(read_text(root_ / "notes" / "read-me"), "mine");
-    EXPECT_TRUE(packages::verify_managed_exe(kelto(), root_ / first, "1.4.2")) << "the folder current named stays";
+    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), root_ / first, "1.4.2"))) << "the folder current named stays";
 }
 
 }  // namespace

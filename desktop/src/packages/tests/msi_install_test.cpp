@@ -10,9 +10,10 @@
 
 #include "installed_fixture.h"
 #include "packages/release_verify.h"
+#include "packages/testing/signed_release.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
-#include "packages/testing/signed_release.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -135,9 +136,10 @@ TEST(MsiVerdict, EachCheckerOutputGivesItsText) {
     for (const Case& c : cases) {
         auto verdict = packages::read_msi_verdict(c.output);
         if (c.error == nullptr) {
-            EXPECT_TRUE(verdict) << c.output;
+            EXPECT_TRUE(succeeded(verdict)) << c.output;
         } else {
-            ASSERT_FALSE(verdict) << c.output;
+            EXPECT_FALSE(verdict) << c.output;
+            if (verdict) continue;
             EXPECT_EQ(verdict.error().message, c.error) << c.output;
         }
     }
@@ -162,11 +164,13 @@ TEST_F(MsiInstall, EachFixtureGetsItsVerdict) {
         {"seven-bytes", "failed to fill whole buffer"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
         fs::remove_all(local() / "Programs");
         fs::remove(record_);
         auto installed = install(download(c.fixture));
         if (c.error == nullptr) {
-            ASSERT_TRUE(installed) << c.fixture << ": " << installed.error().message;
+            EXPECT_TRUE(succeeded(installed)) << c.fixture;
+            if (!installed) continue;
             EXPECT_EQ(*installed, (packages::InstalledApp{"1.4.2", per_user_exe(app("kelto")), false}));
             EXPECT_EQ(stages_, (std::vector<std::string>{"กำลังติดตั้ง", "กำลังตรวจสอบผลติดตั้ง"}));
         } else {
@@ -218,15 +222,18 @@ TEST_F(MsiInstall, InstallerExitCodesAndTheLogThatStays) {
 
         const std::vector<std::string> left = logs();
         if (c.error == nullptr) {
-            ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+            EXPECT_TRUE(succeeded(installed)) << c.name;
+            if (!installed) continue;
             EXPECT_EQ(installed->version, "1.4.2") << c.name;
         } else {
-            ASSERT_FALSE(installed) << c.name;
+            EXPECT_FALSE(installed) << c.name;
+            if (installed) continue;
             std::string expected = c.error;
             if (c.log_kept && left.size() == 1) expected += " · ดูบันทึกที่ " + (install_folder_ / left[0]).string();
             EXPECT_EQ(installed.error().message, expected) << c.name;
         }
-        ASSERT_EQ(left.size(), c.log_kept ? 1u : 0u) << c.name;
+        EXPECT_EQ(left.size(), c.log_kept ? 1u : 0u) << c.name;
+        if (left.size() != (c.log_kept ? 1u : 0u)) continue;
         if (c.log_kept) {
             EXPECT_TRUE(left[0].starts_with("kelto-msi-") && left[0].ends_with(".log") && left[0].size() == 20)
                 << left[0];
@@ -271,7 +278,7 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 
     fs::remove_all(install_folder_);
     EXPECT_EQ(error_of(install(download("good"))),
-              "สร้างบันทึก Windows Installer ไม่สำเร็จ · No such file or directory (os error 2)");
+              "สร้างบันทึก Windows Installer ไม่สำเร็จ · open: No such file or directory (os error 2)");
     EXPECT_FALSE(msiexec_call());
 }
 
@@ -279,14 +286,14 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 // every test running at the same time.
 TEST_F(MsiInstall, ARunningAppIsNotReplaced) {
     const packages::AppDescriptor& wopu = app("wopu");
-    ASSERT_TRUE(install(download("wopu", "savoli-package-first", "wopu"), wopu)) << "installs while closed";
+    ASSERT_TRUE(succeeded(install(download("wopu", "savoli-package-first", "wopu"), wopu))) << "installs while closed";
     EXPECT_TRUE(fs::exists(per_user_exe(wopu)));
     fs::remove(record_);
 
     const fs::path fake = dir() / "wopuvorn";
     fs::copy_file("/bin/sleep", fake);
     auto running = platform::ChildProcess::start_piped({fake, {"300"}, {}});
-    ASSERT_TRUE(running) << running.error().message;
+    ASSERT_TRUE(succeeded(running));
     EXPECT_EQ(error_of(install(download("wopu", "savoli-package-second", "wopu"), wopu)),
               "ตรวจว่าแอปปิดอยู่ก่อนติดตั้งไม่สำเร็จ · OS helper refused the operation (exit Some(7))");
     EXPECT_FALSE(msiexec_call());

@@ -11,8 +11,9 @@
 
 #include "packages/app_table.h"
 #include "packages/release_verify.h"
-#include "platform/sha256.h"
 #include "packages/testing/signed_release.h"
+#include "platform/sha256.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -60,9 +61,11 @@ const std::string contents(std::string_view("MSI\0 package bytes of the test", 3
 
 TEST_F(PackageRecheck, ReturnsTheReverifiedReleaseOfAnUnchangedPackage) {
     for (ReleaseChannel channel : {ReleaseChannel::Stable, ReleaseChannel::EmployeeTest}) {
+        SCOPED_TRACE(channel == ReleaseChannel::Stable ? "stable" : "employee test");
         const auto package = download(channel, contents);
         auto release = packages::reverify_downloaded_package(ravik(), package);
-        ASSERT_TRUE(release) << release.error().message;
+        EXPECT_TRUE(succeeded(release));
+        if (!release) continue;
         EXPECT_EQ(release->channel, channel);
         EXPECT_EQ(release->size, contents.size());
         EXPECT_EQ(release->manifest.sha256, platform::sha256_hex(contents));
@@ -122,7 +125,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
          "Release metadata is expired or has an invalid date"},
         {"a missing file", ReleaseChannel::Stable,
          [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0,
-         "No such file or directory (os error 2)"},
+         "open: No such file or directory (os error 2)"},
         {"one byte shorter", ReleaseChannel::Stable, rewrite(contents.substr(1)), 0,
          "Downloaded package changed before installation"},
         {"one byte longer", ReleaseChannel::EmployeeTest, rewrite(contents + "!"), 0,
@@ -135,7 +138,8 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
         c.change(package, root_);
         const FixedWallClock clock(c.clock_offset ? std::optional((real_now() + *c.clock_offset) * 1000) : std::nullopt);
         auto release = packages::reverify_downloaded_package(ravik(), package, clock);
-        ASSERT_FALSE(release) << c.name;
+        EXPECT_FALSE(release) << c.name;
+        if (release) continue;
         EXPECT_EQ(release.error().message, c.error) << c.name;
         fs::remove_all(root_);
         fs::create_directories(folder_);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "result_checks.h"
+
 namespace {
 
 using packages::provenance::Record;
@@ -37,7 +39,8 @@ TEST(ProvenanceRecord, ExactStoredBytesAndBack) {
         const std::string bytes = packages::serialize_provenance_record(sample(c.envelope));
         EXPECT_EQ(bytes, stored(c.escaped)) << c.escaped;
         auto back = packages::parse_provenance_record(bytes);
-        ASSERT_TRUE(back) << c.escaped << ": " << back.error().message;
+        EXPECT_TRUE(succeeded(back)) << c.escaped;
+        if (!back) continue;
         EXPECT_EQ(*back, sample(c.envelope)) << c.escaped;
     }
 }
@@ -48,8 +51,10 @@ TEST(ProvenanceRecord, ReadForms) {
     const std::string reordered = R"({"signed_envelope":"env","channel":"employee-test","app":"kelto","schema":1,)"
                                   R"("installed_at":1765000000,"version":"1.4.2","package_sha256":")" + sha + "\"}";
     for (const std::string& text : {array, reordered, " \n\t" + array + "\r\n "}) {
+        SCOPED_TRACE(text);
         auto parsed = packages::parse_provenance_record(text);
-        ASSERT_TRUE(parsed) << text;
+        EXPECT_TRUE(succeeded(parsed)) << text;
+        if (!parsed) continue;
         EXPECT_EQ(*parsed, sample("env"));
     }
 

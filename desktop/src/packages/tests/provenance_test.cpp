@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "packages/release_verify.h"
-#include "scratch.h"
 #include "packages/testing/signed_release.h"
+#include "result_checks.h"
+#include "scratch.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ packages::VerifiedRelease signed_release(ReleaseChannel channel, const std::stri
     const TestSigner signer = TestSigner::from_pem_file(SAVOLI_DEV_PKI_DIR "/release-signing.pem");
     const std::string envelope = envelope_text(signer, good_manifest(channel, app, install_time).object_text());
     const auto key = packages::decode_release_key();
-    EXPECT_TRUE(key);
+    EXPECT_TRUE(succeeded(key));
     auto verified = packages::recheck_release_envelope(channel, *packages::find_suite_app(app), bytes_of(envelope),
                                                        *key, install_time);
-    EXPECT_TRUE(verified) << (verified ? "" : verified.error().message);
+    EXPECT_TRUE(succeeded(verified));
     return *verified;
 }
 
@@ -56,12 +57,12 @@ protected:
 
     void save(const packages::VerifiedRelease& release, std::uint64_t at = install_time) {
         auto saved = packages::save_provenance_record(kelto(), release, clock_at(at));
-        ASSERT_TRUE(saved) << saved.error().message;
+        ASSERT_TRUE(succeeded(saved));
     }
 
     Record stored_record() {
         auto parsed = packages::parse_provenance_record(read_text(record_file()));
-        EXPECT_TRUE(parsed);
+        EXPECT_TRUE(succeeded(parsed));
         return *parsed;
     }
 
@@ -74,6 +75,7 @@ protected:
 
 TEST_F(ProvenanceTest, SavesTheExactRecordAndVerifiesItOnBothChannels) {
     for (ReleaseChannel channel : {ReleaseChannel::Stable, ReleaseChannel::EmployeeTest}) {
+        SCOPED_TRACE(channel == ReleaseChannel::Stable ? "stable" : "employee test");
         const packages::VerifiedRelease release = signed_release(channel);
         save(release);
         const std::string envelope(release.signed_envelope.begin(), release.signed_envelope.end());
@@ -176,7 +178,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
 
 TEST_F(ProvenanceTest, NoRecordIsNoError) {
     auto checked = packages::check_provenance(kelto(), {"1.4.2", {}, false}, clock_at(install_time));
-    ASSERT_TRUE(checked) << checked.error().message;
+    ASSERT_TRUE(succeeded(checked));
     EXPECT_FALSE(*checked);
 }
 

@@ -11,6 +11,7 @@
 #include "dev_services.h"
 #include "packages/app_table.h"
 #include "packages/testing/signed_release.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -35,25 +36,25 @@ class ReleaseFeeds : public ::testing::Test {
 protected:
     void SetUp() override {
         auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services_.emplace(std::move(started).value());
         services_->apply_to_environment();
     }
 
     void publish(const std::vector<FeedSetting>& settings) {
-        ASSERT_TRUE(services_->control("releases-reset", "{}"));
+        ASSERT_TRUE(succeeded(services_->control("releases-reset", "{}")));
         for (const FeedSetting& s : settings) {
             std::string body = R"({"app":"kelto","channel":")" + s.channel + R"(","feed":")" + s.feed + "\"";
             if (!s.settings.empty()) body += "," + s.settings;
             body += "}";
             auto set = services_->control("releases", body);
-            ASSERT_TRUE(set) << body << ": " << set.error().message;
+            EXPECT_TRUE(succeeded(set)) << body;
         }
     }
 
     std::uint64_t hits(const std::string& path) {
         auto counters = services_->counters();
-        EXPECT_TRUE(counters);
+        EXPECT_TRUE(succeeded(counters));
         return counters ? counters->hits_of(path) : 0;
     }
 
@@ -118,7 +119,7 @@ TEST_F(ReleaseFeeds, StableRequestsAreBareGetsWithTheReleaseUserAgent) {
     EXPECT_EQ(envelope.rfind("{\"payload\":", 0), 0u) << envelope;
 
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     const auto requests = counters->requests_to(stable_path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -173,7 +174,7 @@ TEST_F(ReleaseFeeds, EmployeeTestFeedSequences) {
     }
     // The employee-test feeds send no credentials either.
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     for (const auto& request : counters->requests_to(managed_path)) {
         EXPECT_EQ(request.header("User-Agent"), "Savoli-Desktop/0.1");
         EXPECT_FALSE(request.header("Authorization"));
@@ -198,7 +199,7 @@ TEST_F(ReleaseFeeds, NoRequestForAnUnknownAppAndNoReleaseWithoutAValidClock) {
 TEST(ReleaseFeedsUnreachable, NoResponseIsCannotReach) {
     // A foreign certificate fails the TLS handshake; a closed port refuses the connection.
     auto foreign = dev::DevServices::start({.certificate = dev::ServedCertificate::ForeignCa});
-    ASSERT_TRUE(foreign) << foreign.error().message;
+    ASSERT_TRUE(succeeded(foreign));
     foreign->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.
     ::unsetenv("SAVOLI_CA_FILE");
@@ -214,6 +215,7 @@ TEST(ReleaseFeedsUnreachable, NoResponseIsCannotReach) {
 
 TEST(ReleaseHttpAgent, HasTheReleaseSettings) {
     for (std::uint32_t seconds : {25u, 600u}) {
+        SCOPED_TRACE(seconds);
         const auto agent = packages::release_http_agent(seconds);
         EXPECT_EQ(agent.options().user_agent, "Savoli-Desktop/0.1");
         EXPECT_EQ(agent.options().overall_timeout, std::chrono::seconds(seconds));

@@ -7,6 +7,7 @@
 
 #include "dev_services.h"
 #include "installed_fixture.h"
+#include "result_checks.h"
 
 namespace packages_test {
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         InstalledFixture::SetUp();
         auto started = dev::DevServices::start();
-        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(succeeded(started));
         services_.emplace(std::move(started).value());
         services_->apply_to_environment();
     }

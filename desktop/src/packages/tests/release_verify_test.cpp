@@ -10,6 +10,7 @@
 
 #include "packages/app_table.h"
 #include "packages/testing/signed_release.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -496,11 +497,13 @@ TEST_F(ReleaseTest, EachStepRefusesWithItsTextAndNothingAfterItRuns) {
 
 TEST_F(ReleaseTest, AVerifiedReleaseCarriesTheSignedFields) {
     for (ReleaseChannel channel : {ReleaseChannel::Stable, ReleaseChannel::EmployeeTest}) {
+        SCOPED_TRACE(channel == ReleaseChannel::Stable ? "stable" : "employee test");
         Trial object_form;
         object_form.channel = channel;
         object_form.manifest = good_manifest(channel, "kelto", now);
         const Outcome out = verify(object_form);
-        ASSERT_EQ(out.error, "");
+        EXPECT_EQ(out.error, "");
+        if (out.error != "") continue;
         const VerifiedRelease& r = *out.release;
         EXPECT_EQ(r.version, "1.4.2");
         EXPECT_EQ(r.changelog, "Faster start-up.");
@@ -531,7 +534,8 @@ TEST_F(ReleaseTest, AVerifiedReleaseCarriesTheSignedFields) {
         array_form.manifest = good_manifest(channel, "kelto", now);
         array_form.edit_payload = [&array_form](std::string) { return array_form.manifest.array_text(); };
         const Outcome from_array = verify(array_form);
-        ASSERT_EQ(from_array.error, "");
+        EXPECT_EQ(from_array.error, "");
+        if (from_array.error != "") continue;
         EXPECT_EQ(from_array.release->manifest, expected);
     }
 }
@@ -548,7 +552,8 @@ TEST_F(ReleaseTest, EmployeeTestExpiryIsReportedNotRefused) {
         s.manifest.set_number("issued_at", now - 1'000);
         s.manifest.set_number("expires_at", c.expires_at);
         const Outcome out = verify(s);
-        ASSERT_EQ(out.error, "") << c.expires_at;
+        EXPECT_EQ(out.error, "") << c.expires_at;
+        if (out.error != "") continue;
         EXPECT_EQ(out.expired, c.expired) << c.expires_at;
     }
 }
@@ -570,6 +575,7 @@ TEST_F(ReleaseTest, RecheckVerifiesTheStoredEnvelopeAtTheGivenTime) {
         {ReleaseChannel::Stable, expires, "Release metadata is expired or has an invalid date"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
         const std::string envelope = envelope_text(signer, good_manifest(c.channel, "kelto", now).object_text());
         auto r = packages::recheck_release_envelope(c.channel, kelto(), bytes_of(envelope), signer.public_key(), c.at);
         EXPECT_EQ(r ? std::string() : r.error().message, c.error) << c.at;
@@ -603,19 +609,22 @@ TEST(ReleaseKeyTest, DecodesTheBuiltInTextAfreshByTheBase64Rules) {
         {base64(std::string(33, '\x11')), "Invalid built-in key length"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto key = packages::decode_release_key_text(c.text);
         if (c.error == nullptr) {
-            ASSERT_TRUE(key) << c.text;
+            EXPECT_TRUE(succeeded(key)) << c.text;
+            if (!key) continue;
             ReleaseKey expected;
             expected.fill(0x11);
             EXPECT_EQ(*key, expected);
         } else {
-            ASSERT_FALSE(key) << c.text;
+            EXPECT_FALSE(key) << c.text;
+            if (key) continue;
             EXPECT_EQ(key.error().message, c.error) << c.text;
         }
     }
     // The local build's key is a test key that decodes.
-    EXPECT_TRUE(packages::decode_release_key());
+    EXPECT_TRUE(succeeded(packages::decode_release_key()));
 }
 
 TEST(UnixNowSecs, DropsTheFractionAndRefusesAClockBefore1970) {
@@ -626,22 +635,24 @@ TEST(UnixNowSecs, DropsTheFractionAndRefusesAClockBefore1970) {
     EXPECT_EQ(before_1970.error().message, "System clock is invalid");
     // The system clock is read through the same rule.
     auto system = packages::unix_now_secs();
-    ASSERT_TRUE(system);
+    ASSERT_TRUE(succeeded(system));
     EXPECT_GT(*system, 1'700'000'000u);
 }
 
 TEST(InstallerForTarget, KnowsTwoTargets) {
     auto windows = packages::installer_for_target("x86_64-pc-windows-msvc");
-    ASSERT_TRUE(windows);
+    ASSERT_TRUE(succeeded(windows));
     EXPECT_EQ(windows->first, "msi");
     EXPECT_EQ(windows->second, packages::InstallerKind::WindowsMsi);
     auto mac = packages::installer_for_target("universal-apple-darwin");
-    ASSERT_TRUE(mac);
+    ASSERT_TRUE(succeeded(mac));
     EXPECT_EQ(mac->first, "zip");
     EXPECT_EQ(mac->second, packages::InstallerKind::MacosAppZip);
     for (const char* other : {"", "x86_64-pc-windows-gnu", "X86_64-pc-windows-msvc", "x86_64-pc-windows-msvc "}) {
+        SCOPED_TRACE(other);
         auto refused = packages::installer_for_target(other);
-        ASSERT_FALSE(refused) << other;
+        EXPECT_FALSE(refused) << other;
+        if (refused) continue;
         EXPECT_EQ(refused.error().message, "Unsupported release target");
     }
     EXPECT_EQ(packages::installer_kind_text(packages::InstallerKind::WindowsManagedZip), "windows-managed-zip");

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "bounded_run.h"
-#include "release_service_fixture.h"
 #include "packages/provenance.h"
 #include "packages/release_feed.h"
+#include "release_service_fixture.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -35,19 +36,19 @@ class StatusRefresh : public ReleaseServiceFixture {
 protected:
     void SetUp() override {
         ReleaseServiceFixture::SetUp();
-        ASSERT_TRUE(services_->control("releases-reset", "{}"));
+        ASSERT_TRUE(succeeded(services_->control("releases-reset", "{}")));
     }
 
     // Nothing published on this app's stable feed.
     void unpublish_stable(const char* app_id) {
         const std::string body = std::string(R"({"app":")") + app_id +
                                  R"(","channel":"stable","feed":"latest.json","answer":"status","status":404})";
-        ASSERT_TRUE(services_->control("releases", body));
+        ASSERT_TRUE(succeeded(services_->control("releases", body)));
     }
 
     std::uint64_t test_feed_hits() {
         auto counters = services_->counters();
-        EXPECT_TRUE(counters);
+        EXPECT_TRUE(succeeded(counters));
         std::uint64_t hits = 0;
         for (const packages::AppDescriptor& row : packages::suite_apps()) {
             for (const char* feed : {"managed.json", "latest.json"}) {
@@ -90,9 +91,9 @@ TEST_F(StatusRefresh, InstalledStateFirstWithTheVideoEditorLeading) {
     plant_exe_answering(per_user_exe(app("linto")), "not json");
     // ravik's copy came through the hub from the stable release now published.
     auto published = packages::check_release_channel(app("ravik"), ReleaseChannel::Stable);
-    ASSERT_TRUE(published) << published.error().message;
+    ASSERT_TRUE(succeeded(published));
     ASSERT_EQ(published->version, "1.2.0");
-    ASSERT_TRUE(packages::save_provenance_record(app("ravik"), *published));
+    ASSERT_TRUE(succeeded(packages::save_provenance_record(app("ravik"), *published)));
 
     RefreshInput input{"account-1", 7, {{"kelto", 2}}, ReleaseChannel::Stable, false};
     const Reported reported = refresh(input);
@@ -102,22 +103,27 @@ TEST_F(StatusRefresh, InstalledStateFirstWithTheVideoEditorLeading) {
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(reported.provenance[i].app_id, order[i]->id);
     EXPECT_EQ(reported.provenance[0].app_id, "ravik");
     for (const packages::ProvenanceFinding& found : reported.provenance) {
+        SCOPED_TRACE(found.app_id);
         const std::string id(found.app_id);
         EXPECT_EQ(found.install_count, id == "kelto" ? 2u : 0u) << id;
         if (id == "ravik") {
-            ASSERT_TRUE(found.installed && *found.installed);
+            EXPECT_TRUE(found.installed && *found.installed);
+            if (!(found.installed && *found.installed)) continue;
             EXPECT_EQ((*found.installed)->version, "1.2.0");
             EXPECT_EQ(found.provenance, ProvenanceStatus::VerifiedStable);
         } else if (id == "kelto") {
-            ASSERT_TRUE(found.installed && *found.installed);
+            EXPECT_TRUE(found.installed && *found.installed);
+            if (!(found.installed && *found.installed)) continue;
             EXPECT_EQ((*found.installed)->version, "1.0.0");
             EXPECT_EQ(found.provenance, ProvenanceStatus::Unknown) << "no record of an install through the hub";
         } else if (id == "linto") {
-            ASSERT_FALSE(found.installed);
+            EXPECT_FALSE(found.installed);
+            if (found.installed) continue;
             EXPECT_EQ(found.installed.error().message, "Invalid installed application metadata");
             EXPECT_EQ(found.provenance, ProvenanceStatus::Unknown);
         } else {
-            ASSERT_TRUE(found.installed) << id << ": " << found.installed.error().message;
+            EXPECT_TRUE(succeeded(found.installed)) << id;
+            if (!found.installed) continue;
             EXPECT_FALSE(*found.installed) << id;
             EXPECT_EQ(found.provenance, ProvenanceStatus::Unknown) << id;
         }
@@ -155,7 +161,8 @@ TEST_F(StatusRefresh, ReleasesOnEachChannelAndInAutomaticMode) {
     for (const Case& c : cases) {
         const std::uint64_t hits_before = test_feed_hits();
         const Reported reported = refresh({"account-1", 0, {}, c.channel, c.automatic}, c.session_error);
-        ASSERT_EQ(reported.releases.size(), 16u) << c.name;
+        EXPECT_EQ(reported.releases.size(), 16u) << c.name;
+        if (reported.releases.size() != 16u) continue;
         for (const packages::ReleaseFinding& found : reported.releases) {
             EXPECT_EQ(outcome(found.release), found.app_id == "ezumi" ? c.ezumi : c.others) << c.name << " " << found.app_id;
         }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "result_checks.h"
+
 namespace {
 
 TEST(VersionsTest, AppVersionRule) {
     const char* accepted[] = {"1.2.3", "0.0.1", "0.1.0", "10.20.30", "18446744073709551615.0.0"};
     for (const char* text : accepted) {
+        SCOPED_TRACE(text);
         auto parsed = packages::parse_app_version(text);
-        ASSERT_TRUE(parsed) << text;
+        EXPECT_TRUE(succeeded(parsed)) << text;
+        if (!parsed) continue;
         EXPECT_EQ(*parsed, text);
     }
     const char* refused[] = {"0.0.0",  "01.2.3",  "1.2",      "1.2.3.4",  "v1.2.3", " 1.2.3", "1.2.3 ",
@@ -16,7 +20,8 @@ TEST(VersionsTest, AppVersionRule) {
                              "18446744073709551616.0.0"};
     for (const char* text : refused) {
         auto parsed = packages::parse_app_version(text);
-        ASSERT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed) << text;
+        if (parsed) continue;
         EXPECT_EQ(parsed.error().message, "Invalid application version") << text;
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/zip.h"
+#include "result_checks.h"
 
 namespace packages_test {
 
@@ -18,9 +19,9 @@ inline std::filesystem::path zip_fixture(const std::string& name) {
 
 inline platform::zip::Archive open_zip_fixture(const std::string& name) {
     auto file = platform::File::open(zip_fixture(name), platform::OpenOptions{});
-    EXPECT_TRUE(file) << name;
+    EXPECT_TRUE(succeeded(file)) << name;
     auto archive = platform::zip::Archive::open(std::move(*file));
-    EXPECT_TRUE(archive) << name;
+    EXPECT_TRUE(succeeded(archive)) << name;
     return std::move(*archive);
 }
 

@@ -75,7 +75,7 @@ float version_chip_width(const draw::HubText& text, const packages::AppDescripto
 
 platform::Status<> open_app_page(std::string_view address) {
     const auto root = platform::system_root();
-    if (!root || !platform::is_absolute_path(*root)) return platform::fail(platform::Error{"Windows system directory unavailable"});
+    if (!root || !platform::is_absolute_path(*root)) return platform::fail("Windows system directory unavailable");
     return platform::start_detached({.program = *root / "System32" / "rundll32.exe",
                                      .arguments = {"url.dll,FileProtocolHandler", std::string(address)},
                                      .environment = {}});

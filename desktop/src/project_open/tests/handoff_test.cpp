@@ -12,6 +12,7 @@
 #include "inbox_fixture.h"
 #include "packages/app_table.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 
 namespace project_open {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(HandoffTest, ACancelBeforeTheClaimTouchesNothing) {
     const HandoffOutcome outcome = run_project_handoff(claim(), make_project("film"), cancel, recording_launch({}));
     ASSERT_FALSE(outcome.launch);
     EXPECT_EQ(outcome.launch.error().message, handoff_cancelled_message);
-    EXPECT_TRUE(outcome.request_file);
+    EXPECT_TRUE(succeeded(outcome.request_file));
     EXPECT_EQ(launches_, 0);
     EXPECT_EQ(entries_ending(""), std::vector<std::string>{std::string(name)});
 }
@@ -113,7 +114,7 @@ TEST_F(HandoffTest, AVanishedRequestIsTheSystemsTextAndCreatesNothing) {
     const HandoffOutcome outcome = run_project_handoff(claim(), make_project("film"), platform::CancelFlag(), recording_launch({}));
     ASSERT_FALSE(outcome.launch);
     EXPECT_NE(outcome.launch.error().message.find("No such file"), std::string::npos) << outcome.launch.error().message;
-    EXPECT_TRUE(outcome.request_file);
+    EXPECT_TRUE(succeeded(outcome.request_file));
     EXPECT_EQ(launches_, 0);
     EXPECT_TRUE(entries_ending("").empty());
 
@@ -130,7 +131,8 @@ TEST_F(HandoffTest, EditorArgumentsCarryTheCanonicalPathsBytes) {
         const fs::path project = make_project(stem);
         fs::create_directory_symlink(dir(), dir() / "via-link");
         auto arguments = editor_project_args(app("ravik"), dir() / "via-link" / project.filename());
-        ASSERT_TRUE(arguments) << arguments.error().message;
+        EXPECT_TRUE(succeeded(arguments));
+        if (!arguments) continue;
         EXPECT_EQ(*arguments, (std::vector<std::string>{"--", (fs::canonical(dir()) / project.filename()).native()}));
         fs::remove(dir() / "via-link");
     }

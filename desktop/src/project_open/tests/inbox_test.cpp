@@ -14,6 +14,7 @@
 #include "manual_clock.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(InboxTest, InboxPathComesFromLocalAppData) {
     auto missing = project_open::project_inbox_path();
     if (saved) setenv("LOCALAPPDATA", saved->c_str(), 1);
 
-    ASSERT_TRUE(path);
+    ASSERT_TRUE(succeeded(path));
     EXPECT_EQ(*path, inbox());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "Windows local app directory unavailable");
@@ -65,7 +66,7 @@ TEST_F(InboxTest, InboxPathComesFromLocalAppData) {
 
 TEST_F(InboxTest, RequestPaths) {
     auto paths = project_open::project_request_paths(inbox(), "request-abc.json");
-    ASSERT_TRUE(paths);
+    ASSERT_TRUE(succeeded(paths));
     EXPECT_EQ(paths->first, inbox() / "request-abc.json");
     EXPECT_EQ(paths->second, inbox() / "request-abc.opening");
 
@@ -86,10 +87,10 @@ TEST_F(InboxTest, RequestPaths) {
 
 TEST_F(InboxTest, LockFileIsCreatedNeverTruncatedAndNotFollowed) {
     const fs::path lock = inbox() / "owner.lock";
-    ASSERT_TRUE(project_open::open_lock_file(lock));
+    ASSERT_TRUE(succeeded(project_open::open_lock_file(lock)));
     EXPECT_TRUE(fs::is_regular_file(lock));
     write_text(lock, "kept");
-    ASSERT_TRUE(project_open::open_lock_file(lock));
+    ASSERT_TRUE(succeeded(project_open::open_lock_file(lock)));
     EXPECT_EQ(read_text(lock), "kept");
 
     fs::create_symlink(dir() / "target", inbox() / "link.lock");
@@ -105,7 +106,7 @@ TEST_F(InboxTest, LockFileIsCreatedNeverTruncatedAndNotFollowed) {
 }
 
 TEST_F(InboxTest, SubmissionStoresExactlyTheRequestText) {
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), {SubmitAction::Launch{"kelto"}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), {SubmitAction::Launch{"kelto"}})));
     const auto stored = entries_ending(".json");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].size(), std::string("request-XXXXXX.json").size());
@@ -114,13 +115,13 @@ TEST_F(InboxTest, SubmissionStoresExactlyTheRequestText) {
     EXPECT_TRUE(fs::exists(inbox() / "submit.lock"));
 
     auto listed = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(succeeded(listed));
     EXPECT_EQ(*listed, stored);
 }
 
 TEST_F(InboxTest, ThirtyTwoWaitingRefuseTheNextAndAddNothing) {
-    for (int i = 0; i < 31; ++i) ASSERT_TRUE(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}));
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}));
+    for (int i = 0; i < 31; ++i) ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}})));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}})));
     EXPECT_EQ(entries_ending(".json").size(), 32u);
 
     auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}});
@@ -132,9 +133,9 @@ TEST_F(InboxTest, ThirtyTwoWaitingRefuseTheNextAndAddNothing) {
 
 TEST_F(InboxTest, BusySubmitLockGivesUpAfterItsWait) {
     auto file = project_open::open_lock_file(inbox() / "submit.lock");
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(succeeded(file));
     auto held = platform::try_lock(*file);  // another open file: excluded like another process
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
@@ -149,10 +150,10 @@ protected:
     void SetUp() override {
         InboxTest::SetUp();
         auto file = project_open::open_lock_file(inbox() / "submit.lock");
-        ASSERT_TRUE(file);
+        ASSERT_TRUE(succeeded(file));
         holder_ = std::move(*file);
         auto held = platform::try_lock(holder_);
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(succeeded(held));
         held_.emplace(std::move(*held));
         outcome_ = std::async(std::launch::async, [this] {
             return project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.clock = &clock_});
@@ -203,7 +204,7 @@ TEST_F(SubmitWaitTest, LockFreedDuringTheWaitIsTakenAtTheNextAttempt) {
     held_.reset();
     clock_.advance(std::chrono::milliseconds(10));
     auto stored = outcome();
-    EXPECT_TRUE(stored) << stored.error().message;
+    EXPECT_TRUE(succeeded(stored));
     EXPECT_EQ(entries_ending(".json").size(), 1u);
 }
 
@@ -227,11 +228,11 @@ TEST_F(InboxTest, TooLargeRequestTextIsNotStored) {
 
 TEST_F(InboxTest, OverlongPathIsStoredButRefusedOnReading) {
     const std::string long_path = "/" + std::string(40'000, 'a') + ".rkproj";
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), {SubmitAction::Project{long_path}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), {SubmitAction::Project{long_path}})));
     const auto stored = entries_ending(".json");
     ASSERT_EQ(stored.size(), 1u);
     auto packet = project_open::read_project_request(inbox() / stored[0]);
-    ASSERT_TRUE(packet);
+    ASSERT_TRUE(succeeded(packet));
     auto validated = project_open::validate_project_request(std::move(packet->action));
     ASSERT_FALSE(validated);
     EXPECT_EQ(validated.error().message, "Invalid project path");
@@ -252,7 +253,7 @@ TEST_F(InboxTest, RenameOntoAnExistingNameFailsAndRemovesThePart) {
     TakeTheTargetName observer;
     auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.observer = &observer});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "failed to persist temporary file: File exists (os error 17)");
+    EXPECT_EQ(refused.error().message, "failed to persist temporary file: renameat2: File exists (os error 17)");
     EXPECT_TRUE(entries_ending(".part").empty());
     const auto stored = entries_ending(".json");
     ASSERT_EQ(stored.size(), 1u);
@@ -267,7 +268,7 @@ TEST_F(InboxTest, ListingCountsClaimedFilesOnceAndSkipsOtherNames) {
     }
     fs::create_directory(inbox() / "request-g.json");  // a folder still counts as a name
     auto listed = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(succeeded(listed));
     EXPECT_EQ(*listed, (std::vector<std::string>{"request-a.json", "request-b.json", "request-f.json.json",
                                                  "request-g.json"}));
 }
@@ -276,7 +277,7 @@ TEST_F(InboxTest, ListingLimits) {
     for (int i = 0; i < 32; ++i) write_text(inbox() / ("request-" + std::to_string(100 + i) + ".json"), "x");
     for (int i = 0; i < 96; ++i) write_text(inbox() / ("other-" + std::to_string(i)), "x");
     auto full = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(full);  // 128 entries, 32 names
+    ASSERT_TRUE(succeeded(full));  // 128 entries, 32 names
     EXPECT_EQ(full->size(), 32u);
     EXPECT_EQ(full->front(), "request-100.json");
 
@@ -294,7 +295,7 @@ TEST_F(InboxTest, ListingLimits) {
 
     auto missing = project_open::list_project_requests(dir() / "missing");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, "openat: No such file or directory (os error 2)");
 }
 
 TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
@@ -326,15 +327,18 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         {"request-fifo.json", "Expected a regular project request file"},
         {"request-link.json", links_refused},
         {"request-other.json", "Project request file belongs to another user"},
-        {"request-none.json", "No such file or directory (os error 2)"},
+        {"request-none.json", "open: No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto packet = project_open::read_project_request(inbox() / c.name);
         if (c.expected == nullptr) {
-            ASSERT_TRUE(packet) << c.name << ": " << packet.error().message;
+            EXPECT_TRUE(succeeded(packet)) << c.name;
+            if (!packet) continue;
             EXPECT_EQ(packet->action, project_open::RequestAction{project_open::RequestAction::Focus{}});
         } else {
-            ASSERT_FALSE(packet) << c.name;
+            EXPECT_FALSE(packet) << c.name;
+            if (packet) continue;
             EXPECT_EQ(packet.error().message, c.expected) << c.name;
         }
     }
@@ -392,15 +396,15 @@ TEST_F(InboxTest, StrayPartsAreRemovedUnderTheSubmitLockOnly) {
     write_text(inbox() / "request-Ab3dE9.part", "{\"sche");
     write_text(inbox() / "request-toolong1.part", "x");  // not a name a submitter makes
     write_text(inbox() / "notes.part", "x");
-    ASSERT_TRUE(project_open::remove_stray_request_parts(inbox()));
+    ASSERT_TRUE(succeeded(project_open::remove_stray_request_parts(inbox())));
     EXPECT_EQ(entries_ending(".part"), (std::vector<std::string>{"notes.part", "request-toolong1.part"}));
 
     // Someone else holds the lock: nothing is touched.
     write_text(inbox() / "request-Zz0000.part", "x");
     auto file = project_open::open_lock_file(inbox() / "submit.lock");
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(succeeded(file));
     auto held = platform::try_lock(*file);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     EXPECT_FALSE(project_open::remove_stray_request_parts(inbox()));
     EXPECT_TRUE(fs::exists(inbox() / "request-Zz0000.part"));
 }

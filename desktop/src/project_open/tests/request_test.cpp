@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "result_checks.h"
 #include "scratch.h"
 
 namespace {
@@ -107,13 +108,16 @@ TEST(RequestTextTest, StrictReader) {
         {R"({"schema":255,"action":{"Launch":"x"}})", unsupported},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto packet = project_open::parse_request_text(c.text);
         if (const auto* action = std::get_if<RequestAction>(&c.expected)) {
-            ASSERT_TRUE(packet) << c.text << ": " << packet.error().message;
+            EXPECT_TRUE(succeeded(packet)) << c.text;
+            if (!packet) continue;
             EXPECT_EQ(packet->schema, 1);
             EXPECT_EQ(packet->action, *action) << c.text;
         } else {
-            ASSERT_FALSE(packet) << c.text;
+            EXPECT_FALSE(packet) << c.text;
+            if (packet) continue;
             EXPECT_EQ(packet.error().message, std::get<const char*>(c.expected)) << c.text;
         }
     }
@@ -157,9 +161,9 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
         {"other extension", unix_project((dir() / "real" / "a.txt").string()),
          std::string("รองรับการเปิดโปรเจกต์ Savoli Ravik (.rkproj) เท่านั้น")},
         {"missing", unix_project((dir() / "none.rkproj").string()),
-         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · No such file or directory (os error 2)")},
+         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · open: No such file or directory (os error 2)")},
         {"dangling link", unix_project((dir() / "dangling.rkproj").string()),
-         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · No such file or directory (os error 2)")},
+         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · open: No such file or directory (os error 2)")},
         {"folder", unix_project((dir() / "real" / "folder.rkproj").string()), std::string(project_missing)},
         {"FIFO", unix_project((dir() / "real" / "pipe.rkproj").string()), std::string(project_missing)},
         {"link to a device", unix_project((dir() / "device.rkproj").string()), std::string(project_missing)},
@@ -169,10 +173,12 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
     for (const Case& c : cases) {
         auto validated = project_open::validate_project_request(c.action);
         if (const auto* request = std::get_if<OpenRequest>(&c.expected)) {
-            ASSERT_TRUE(validated) << c.what << ": " << validated.error().message;
+            EXPECT_TRUE(succeeded(validated)) << c.what;
+            if (!validated) continue;
             EXPECT_EQ(*validated, *request) << c.what;
         } else {
-            ASSERT_FALSE(validated) << c.what;
+            EXPECT_FALSE(validated) << c.what;
+            if (validated) continue;
             EXPECT_EQ(validated.error().message, std::get<std::string>(c.expected)) << c.what;
         }
     }
@@ -182,9 +188,9 @@ TEST_F(ValidateTest, SubmittedProjectReadsBackAsItsCanonicalPath) {
     write_text(dir() / "b.RKPROJ", "project");
     auto packet = project_open::parse_request_text(
         project_open::build_request_text({SubmitAction::Project{dir() / "." / "b.RKPROJ"}}).view());
-    ASSERT_TRUE(packet);
+    ASSERT_TRUE(succeeded(packet));
     auto validated = project_open::validate_project_request(std::move(packet->action));
-    ASSERT_TRUE(validated);
+    ASSERT_TRUE(succeeded(validated));
     EXPECT_EQ(*validated, (OpenRequest{OpenRequest::Project{dir() / "b.RKPROJ"}}));
 }
 

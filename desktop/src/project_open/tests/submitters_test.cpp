@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
 #include "project_open/watcher.h"
+#include "result_checks.h"
 #include "submitters.h"
 
 namespace {
@@ -46,14 +47,14 @@ protected:
     std::map<int, std::string> stored_requests(const std::map<fs::path, int>& owner_of) {
         std::map<int, std::string> stored;
         auto names = project_open::list_project_requests(inbox());
-        EXPECT_TRUE(names) << names.error().message;
+        EXPECT_TRUE(succeeded(names));
         if (!names) return stored;
         for (const std::string& name : *names) {
             auto packet = project_open::read_project_request(inbox() / name);
-            EXPECT_TRUE(packet) << name;
+            EXPECT_TRUE(succeeded(packet)) << name;
             if (!packet) continue;
             auto request = project_open::validate_project_request(std::move(packet->action));
-            EXPECT_TRUE(request) << name;
+            EXPECT_TRUE(succeeded(request)) << name;
             if (!request) continue;
             const auto& project = std::get<OpenRequest::Project>(request->value);
             const int submitter = owner_of.at(project.path);
@@ -122,11 +123,11 @@ TEST_F(SubmittersTest, OwnerDeliversEveryStoredRequestExactlyOnce) {
                 } else {
                     ADD_FAILURE() << pending.name << ": " << pending.request.error().message;
                 }
-                EXPECT_TRUE(project_open::send_finish_request(finish_sender, pending.name));
+                EXPECT_TRUE(succeeded(project_open::send_finish_request(finish_sender, pending.name)));
             } else if (auto* error = std::get_if<InboxEvent::InboxError>(&event->value)) {
                 list_errors.push_back(error->message);
             } else {
-                EXPECT_TRUE(std::get<InboxEvent::Finished>(event->value).result);
+                EXPECT_TRUE(succeeded(std::get<InboxEvent::Finished>(event->value).result));
             }
         }
     });
@@ -185,11 +186,14 @@ TEST_F(SubmittersTest, KilledAtAnyStepLeavesTheInboxReadable) {
 
         // Only complete requests are ever listed.
         auto listed = project_open::list_project_requests(inbox());
-        ASSERT_TRUE(listed) << listed.error().message;
-        ASSERT_EQ(listed->size(), c.stored ? 1u : 0u);
+        EXPECT_TRUE(succeeded(listed));
+        if (!listed) continue;
+        EXPECT_EQ(listed->size(), c.stored ? 1u : 0u);
+        if (listed->size() != (c.stored ? 1u : 0u)) continue;
         if (c.stored) {
             auto packet = project_open::read_project_request(inbox() / listed->front());
-            ASSERT_TRUE(packet);
+            EXPECT_TRUE(succeeded(packet));
+            if (!packet) continue;
             EXPECT_EQ(*project_open::validate_project_request(std::move(packet->action)),
                       (OpenRequest{OpenRequest::Project{project}}));
         }
@@ -220,7 +224,7 @@ TEST_F(SubmittersTest, StraysFillingTheEntryLimitDoNotRefuseLaterStarts) {
     EXPECT_EQ(next.exit_code, 0) << next.output;
     EXPECT_TRUE(entries_ending(".part").empty());
     auto listed = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_TRUE(succeeded(listed));
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(read_text(inbox() / listed->front()), R"({"schema":1,"action":{"Launch":"ravik"}})");
 }
@@ -232,9 +236,9 @@ TEST_F(SubmittersTest, NewOwnerSweepsStraysBeforeItsFirstListing) {
         write_text(inbox() / (std::string("request-") + random + ".part"), "x");
     }
     ASSERT_FALSE(project_open::list_project_requests(inbox()));
-    ASSERT_TRUE(project_open::remove_stray_request_parts(inbox()));
+    ASSERT_TRUE(succeeded(project_open::remove_stray_request_parts(inbox())));
     auto listed = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_TRUE(succeeded(listed));
     EXPECT_TRUE(listed->empty());
 }
 

@@ -10,6 +10,7 @@
 #include "manual_clock.h"
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
     }
     std::string submit(SubmitAction action) {
         const auto before = entries_ending(".json");
-        EXPECT_TRUE(project_open::submit_project_request(inbox(), std::move(action)));
+        EXPECT_TRUE(succeeded(project_open::submit_project_request(inbox(), std::move(action))));
         for (const auto& name : entries_ending(".json")) {
             if (std::find(before.begin(), before.end(), name) == before.end()) return name;
         }
@@ -102,7 +103,7 @@ protected:
 TEST_F(WatcherTest, StartupRequestsAreLeftOverOwnRequestIsNot) {
     const std::string waiting = submit({SubmitAction::Focus{}});
     const auto startup = project_open::list_project_requests(inbox());
-    ASSERT_TRUE(startup);
+    ASSERT_TRUE(succeeded(startup));
     const std::string own = submit({SubmitAction::Launch{"ravik"}});
     start(std::set<std::string>(startup->begin(), startup->end()));
 
@@ -157,7 +158,7 @@ TEST_F(WatcherTest, ClaimedConflictingAndBrokenRequests) {
     auto claimed = next_request();
     EXPECT_EQ(claimed.name, "request-claimed.json");
     EXPECT_TRUE(claimed.is_leftover);
-    ASSERT_TRUE(claimed.request);
+    ASSERT_TRUE(succeeded(claimed.request));
     EXPECT_EQ(*claimed.request, (OpenRequest{OpenRequest::Project{project}}));
 
     auto folder = next_request();
@@ -176,18 +177,18 @@ TEST_F(WatcherTest, FinishingDeletesBothFilesAndLetsTheNameComeBack) {
     EXPECT_EQ(next_request().name, name);
     write_text(inbox() / fs::path(name).replace_extension("opening"), "claimed");
 
-    ASSERT_TRUE(project_open::send_finish_request(*finish_, name));
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, name)));
     auto finished = next_finished();
     EXPECT_EQ(finished.name, name);
-    EXPECT_TRUE(finished.result);
+    EXPECT_TRUE(succeeded(finished.result));
     EXPECT_TRUE(entries_ending(".json").empty());
     EXPECT_TRUE(entries_ending(".opening").empty());
 
     // Files already gone: still a success. A bad name: its error.
-    ASSERT_TRUE(project_open::send_finish_request(*finish_, name));
-    EXPECT_TRUE(next_finished().result);
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, name)));
+    EXPECT_TRUE(succeeded(next_finished().result));
     std::string bad = "request-../x.json";
-    ASSERT_TRUE(finish_->try_send(std::move(bad)));
+    ASSERT_TRUE(succeeded(finish_->try_send(std::move(bad))));
     EXPECT_EQ(next_finished().result.error().message, "Invalid request identity");
 
     // The same name stored again is a new request.
@@ -203,10 +204,10 @@ TEST_F(WatcherTest, FailedDeletionKeepsTheNameDelivered) {
     fs::create_directories(inbox() / name / "inside");  // a non-empty folder cannot be unlinked
     auto pending = next_request();
     EXPECT_EQ(pending.name, name);
-    ASSERT_TRUE(project_open::send_finish_request(*finish_, name));
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, name)));
     auto finished = next_finished();
     ASSERT_FALSE(finished.result);
-    EXPECT_EQ(finished.result.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(finished.result.error().message, "unlink: Is a directory (os error 21)");
     expect_quiet();  // not delivered again
 }
 
@@ -226,18 +227,18 @@ TEST_F(WatcherTest, ALinkAtARequestNameIsDismissedAndTheRequestsBehindItProceed)
     ASSERT_FALSE(linked.request);
     auto behind = next_request();
     EXPECT_EQ(behind.name, "request-1next.json");
-    ASSERT_TRUE(behind.request) << behind.request.error().message;
+    ASSERT_TRUE(succeeded(behind.request));
 
-    ASSERT_TRUE(project_open::send_finish_request(*finish_, linked.name));
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, linked.name)));
     auto finished = next_finished();
     EXPECT_EQ(finished.name, linked.name);
-    EXPECT_TRUE(finished.result) << finished.result.error().message;
+    EXPECT_TRUE(succeeded(finished.result));
     EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / "request-0link.json")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / "request-0link.opening")));
     EXPECT_EQ(read_text(target), R"({"schema":1,"action":"Focus"})");
 
-    ASSERT_TRUE(project_open::send_finish_request(*finish_, behind.name));
-    EXPECT_TRUE(next_finished().result);
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, behind.name)));
+    EXPECT_TRUE(succeeded(next_finished().result));
     EXPECT_TRUE(entries_ending(".json").empty());
     expect_quiet();  // the link does not come back
 }
@@ -246,7 +247,7 @@ TEST_F(WatcherTest, ALinkAtARequestNameIsDismissedAndTheRequestsBehindItProceed)
 TEST_F(InboxTest, EntryPathsGuardTheInboxButNotTheEntries) {
     write_text(inbox() / "request-x.json", R"({"schema":1,"action":"Focus"})");
     const auto paths = project_open::request_entry_paths(inbox(), "request-x.json");
-    ASSERT_TRUE(paths);
+    ASSERT_TRUE(succeeded(paths));
     EXPECT_EQ(paths->first, inbox() / "request-x.json");
     EXPECT_EQ(paths->second, inbox() / "request-x.opening");
     fs::create_directory_symlink(inbox(), dir() / "linked");
@@ -259,7 +260,7 @@ TEST_F(InboxTest, EntryPathsGuardTheInboxButNotTheEntries) {
 
 TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
     const fs::path away = dir() / "away";
-    const std::string missing = "No such file or directory (os error 2)";
+    const std::string missing = "openat: No such file or directory (os error 2)";
     fs::rename(inbox(), away);
     start();
     auto first = next_event();
@@ -289,7 +290,7 @@ TEST_F(WatcherTest, ListingFailureThatFindsNoRoomIsReportedLater) {
     auto event = next_event();
     fs::rename(away, inbox());
     ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(event.value)) << describe(event);
-    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, "No such file or directory (os error 2)");
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, "openat: No such file or directory (os error 2)");
 }
 
 TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
@@ -300,14 +301,14 @@ TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
     std::set<std::string> seen{next_request().name};
     // Finish them all before draining: the watcher's reports of the deletions
     // meet a channel that the undrained requests fill, and wait.
-    for (const std::string& name : stored) ASSERT_TRUE(project_open::send_finish_request(*finish_, name));
+    for (const std::string& name : stored) ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, name)));
     std::size_t finished = 0;
     while (seen.size() < stored.size() || finished < stored.size()) {
         auto event = next_event();
         if (auto* request = std::get_if<InboxEvent::Request>(&event.value)) {
             EXPECT_TRUE(seen.insert(request->pending.name).second) << request->pending.name;
         } else if (auto* done = std::get_if<InboxEvent::Finished>(&event.value)) {
-            EXPECT_TRUE(done->result);
+            EXPECT_TRUE(succeeded(done->result));
             ++finished;
         } else {
             FAIL() << describe(event);
@@ -360,7 +361,7 @@ TEST_F(WatcherTest, FinishRequestRefusesBadNamesAndFullChannels) {
     EXPECT_EQ(project_open::send_finish_request(channel.sender, "request-a b.json").error().message,
               "Invalid request identity");
     for (std::size_t i = 0; i < project_open::inbox_channel_capacity; ++i) {
-        ASSERT_TRUE(project_open::send_finish_request(channel.sender, "request-a.json"));
+        ASSERT_TRUE(succeeded(project_open::send_finish_request(channel.sender, "request-a.json")));
     }
     EXPECT_EQ(project_open::send_finish_request(channel.sender, "request-a.json").error().message,
               "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
@@ -383,29 +384,29 @@ bool thread_named(const std::string& name) {
 
 TEST_F(InboxTest, LinkCarriesRequestsAndClosingReleasesTheOwnerLock) {
     auto owner_file = project_open::open_lock_file(inbox() / "owner.lock");
-    ASSERT_TRUE(owner_file);
+    ASSERT_TRUE(succeeded(owner_file));
     auto owner_lock = platform::try_lock(*owner_file);
-    ASSERT_TRUE(owner_lock);
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}));
+    ASSERT_TRUE(succeeded(owner_lock));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), {SubmitAction::Focus{}})));
 
     auto started = project_open::start_project_inbox(inbox(), std::move(*owner_lock), {});
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(succeeded(started));
     std::optional<project_open::ProjectOpenLink> link(std::move(*started));
     auto event = link->events.receive_for(event_wait);
-    ASSERT_TRUE(event);
+    ASSERT_TRUE(succeeded(event));
     ASSERT_TRUE(std::holds_alternative<InboxEvent::Request>(event->value));
     EXPECT_TRUE(thread_named("savoli-project-"));  // the system keeps 15 bytes
 
     // Held while the link lives.
     auto other = project_open::open_lock_file(inbox() / "owner.lock");
-    ASSERT_TRUE(other);
+    ASSERT_TRUE(succeeded(other));
     EXPECT_EQ(platform::try_lock(*other).error().kind, platform::LockErrorKind::HeldElsewhere);
 
     const platform::CancelFlag stop = link->stop;
     project_open::close_project_open_link(link);
     EXPECT_FALSE(link);
     EXPECT_TRUE(stop.raised());
-    EXPECT_TRUE(platform::try_lock(*other));
+    EXPECT_TRUE(succeeded(platform::try_lock(*other)));
     project_open::close_project_open_link(link);  // absent: nothing
 }
 

@@ -51,7 +51,7 @@ class AccountMenu : public ::testing::Test {
 protected:
     AccountMenu() {
         app_ = std::make_unique<DesktopApp>(context_, ImagePreparation({}), []() -> platform::Result<auth::AuthWorkerHandle> {
-            return platform::fail(platform::Error{"no sign-in worker here"});
+            return platform::fail("no sign-in worker here");
         });
         toolkit_.use_text(app_->hub_text);
         app_->access = auth::auth_event::SignedIn{account};
@@ -105,6 +105,7 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
                             {"normal build", true, ReleaseChannel::Stable},
                             {"team build", true, ReleaseChannel::EmployeeTest}};
     for (const bool job : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "job: " << job);
         std::vector<float> rows;
         for (const State& state : states) {
             SCOPED_TRACE(std::string(state.name) + (job ? ", app job running" : ""));
@@ -113,12 +114,14 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
             if (job) app_->app_job = AppJob{"kelto", stage_downloading};
             else app_->app_job.reset();
             const DrawnExtent chosen = chosen_item(job ? faded : 255);
-            ASSERT_GT(chosen.count, 0) << "no chosen item in the expected look";
+            EXPECT_GT(chosen.count, 0) << "no chosen item in the expected look";
+            if (chosen.count <= 0) continue;
             EXPECT_EQ(Toolkit::drawn(to_u32(colors::raised_box, job ? 255 : faded)).count, 0);
             rows.push_back((chosen.min.y + chosen.max.y) * 0.5f);
         }
         // The items stand in the order automatic, normal build, team build.
-        ASSERT_EQ(rows.size(), 3U);
+        EXPECT_EQ(rows.size(), 3U);
+        if (rows.size() != 3U) continue;
         EXPECT_LT(rows[0], rows[1]);
         EXPECT_LT(rows[1], rows[2]);
     }
@@ -188,13 +191,16 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
         const int threads_before = font_threads_;
         DrawnExtent upper;
         for (const std::string_view running : {stage_checking_fonts, stage_downloading, stage_installing_fonts}) {
+            SCOPED_TRACE(running);
             app_->font_stage = running;
             ImGui::GetIO().MousePos = away;
             toolkit_.frames([&] { draw_menu(); });
             const DrawnExtent font_button = Toolkit::drawn(to_u32(colors::inactive_fill, faded));
             const DrawnExtent sign_out = Toolkit::drawn(to_u32(colors::inactive_fill));
-            ASSERT_GT(font_button.count, 0) << running;
-            ASSERT_GT(sign_out.count, 0) << "sign-out stays enabled";
+            EXPECT_GT(font_button.count, 0) << running;
+            if (font_button.count <= 0) continue;
+            EXPECT_GT(sign_out.count, 0) << "sign-out stays enabled";
+            if (sign_out.count <= 0) continue;
             EXPECT_LT(font_button.max.y, sign_out.min.y);
             upper = font_button;
             toolkit_.click((font_button.min + font_button.max) * 0.5f, [&] { draw_menu(); });
@@ -213,7 +219,8 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
         EXPECT_EQ(Toolkit::drawn(to_u32(colors::inactive_fill, faded)).count, 0) << "enabled again";
         // The font button's label: the span of its glyphs.
         const DrawnExtent glyphs = Toolkit::drawn(to_u32(colors::primary_text), std::pair(upper.min.y, upper.max.y));
-        ASSERT_GT(glyphs.count, 0);
+        EXPECT_GT(glyphs.count, 0);
+        if (glyphs.count <= 0) continue;
         const float drawn_width = glyphs.max.x - glyphs.min.x;
         EXPECT_LT(std::abs(drawn_width - label_width), std::abs(drawn_width - other_width))
             << "drawn " << drawn_width << ", expected " << label_width << ", the other label " << other_width;
@@ -241,6 +248,7 @@ TEST_F(AccountMenu, TheAccountButtonOpensAndClosesTheMenuInTurn) {
     ImGui::GetIO().MousePos = away;
     toolkit_.frames(body);
     for (const bool opens : {true, false, true, false}) {
+        SCOPED_TRACE(testing::Message() << "opens: " << opens);
         toolkit_.click(button_centre, body);
         toolkit_.frame(body);
         EXPECT_EQ(open, opens);

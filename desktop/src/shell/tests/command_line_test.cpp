@@ -56,10 +56,12 @@ TEST(CommandLine, RefusedFormsGiveTheUsageText) {
 
 TEST(CommandLine, LaunchTakesEveryTableIdAndKeepsTheRowsText) {
     for (const packages::AppDescriptor& row : packages::suite_apps()) {
+        SCOPED_TRACE(row.id);
         const std::string id(row.id);  // a copy: the request must not point into the argument
         auto result = read({"--launch", id});
         const auto* request = std::get_if<StartupRequest>(&result);
-        ASSERT_NE(request, nullptr) << id;
+        EXPECT_NE(request, nullptr) << id;
+        if (request == nullptr) continue;
         const auto& launch = std::get<StartupRequest::Launch>(request->intent);
         EXPECT_EQ(launch.app_id, row.id);
         EXPECT_EQ(launch.app_id.data(), row.id.data());

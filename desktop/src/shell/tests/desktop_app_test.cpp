@@ -21,6 +21,7 @@
 #include "platform/thread.h"
 #include "process.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 #include "shell/desktop_main.h"
 
 // The software GL driver keeps allocations of its shader compiler past the
@@ -128,7 +129,7 @@ protected:
                 inspect(*app);
                 return false;
             });
-        ASSERT_TRUE(ran) << ran.error().message;
+        ASSERT_TRUE(succeeded(ran));
     }
 
     // The inbox's link as program entry makes it for the owner, its watcher running.
@@ -137,7 +138,7 @@ protected:
         auto lock_file = project_open::open_lock_file(inbox / project_open::owner_lock_name);
         if (!lock_file) return lock_file.failure();
         auto owner_lock = platform::try_lock(*lock_file);
-        if (!owner_lock) return platform::fail(platform::Error(owner_lock.error()));
+        if (!owner_lock) return owner_lock.failure();
         return project_open::start_project_inbox(inbox, std::move(*owner_lock), {});
     }
 
@@ -149,7 +150,7 @@ TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
     const std::string text =
         platform::thread_start_error(std::system_error(EAGAIN, std::generic_category())).message;
     bool inspected = false;
-    run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(platform::Error{text}); },
+    run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(text); },
             [&](DesktopApp& app) {
                 inspected = true;
                 EXPECT_FALSE(app.auth_worker.has_value());
@@ -181,7 +182,7 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
 
     const fs::path inbox = root_ / "project-open";
     auto link = own_inbox(inbox);
-    ASSERT_TRUE(link) << link.error().message;
+    ASSERT_TRUE(succeeded(link));
 
     run_hub(
         starter,
@@ -194,7 +195,7 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
         std::move(*link), expect_initial_fields);
 
     auto sent = commands.receiver.try_receive();
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(succeeded(sent));
     EXPECT_EQ(sent->command, AuthCommand::Quit);
     EXPECT_EQ(sent->generation, 1U);
     EXPECT_TRUE(cancel.raised());
@@ -205,7 +206,7 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
 
     // A start a moment later can own the inbox.
     auto again = project_open::open_lock_file(inbox / project_open::owner_lock_name);
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(succeeded(again));
     EXPECT_TRUE(platform::try_lock(*again).ok());
 }
 
@@ -229,7 +230,7 @@ TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
 TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) {
     const fs::path inbox = root_ / "project-open";
     auto link = own_inbox(inbox);
-    ASSERT_TRUE(link) << link.error().message;
+    ASSERT_TRUE(succeeded(link));
 
     auto waiting = [&] {
         auto names = project_open::list_project_requests(inbox);
@@ -239,7 +240,7 @@ TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) 
     bool seen_hidden = false;
     bool shown_again = false;
     const AuthWorkerStarter no_worker = []() -> platform::Result<AuthWorkerHandle> {
-        return platform::fail(platform::Error{"Resource temporarily unavailable (os error 11)"});
+        return platform::fail("Resource temporarily unavailable (os error 11)");
     };
     auto ran = shell::run_window(
         shell::hub_window_options(),
@@ -256,8 +257,8 @@ TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) 
                 hidden = true;
                 // Seen here: a slow frame may take the request in before the next look.
                 seen_hidden = glfwGetWindowAttrib(window, GLFW_VISIBLE) == 0;
-                EXPECT_TRUE(project_open::submit_project_request(
-                    inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}}));
+                EXPECT_TRUE(succeeded(project_open::submit_project_request(
+                    inbox, project_open::SubmitAction{project_open::SubmitAction::Focus{}})));
                 return true;
             }
             seen_hidden = seen_hidden || !visible;
@@ -265,7 +266,7 @@ TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) 
             // About one repaint a second while idle: a minute at most.
             return !(shown_again && waiting() == 0) && frame < 60;
         });
-    ASSERT_TRUE(ran) << ran.error().message;
+    ASSERT_TRUE(succeeded(ran));
     EXPECT_TRUE(seen_hidden);
     EXPECT_TRUE(shown_again);
     EXPECT_EQ(waiting(), 0U) << "the request is finished";

@@ -19,6 +19,7 @@
 #include "platform/file_lock.h"
 #include "process.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 #include "waiting_requests.h"
 
 namespace shell_test {
@@ -76,9 +77,9 @@ protected:
     platform::FileLock own_inbox() const {
         fs::create_directories(inbox());
         auto file = project_open::open_lock_file(inbox() / "owner.lock");
-        EXPECT_TRUE(file.ok());
+        EXPECT_TRUE(succeeded(file));
         auto lock = platform::try_lock(*file);
-        EXPECT_TRUE(lock.ok());
+        EXPECT_TRUE(succeeded(lock));
         return std::move(*lock);
     }
 
@@ -174,7 +175,7 @@ TEST_F(HubProcessTest, WithoutADisplayOneErrorLineAndStatusOne) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     // The owner released the lock on the way out: the next start can own the inbox.
     auto file = project_open::open_lock_file(inbox() / "owner.lock");
-    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(succeeded(file));
     EXPECT_TRUE(platform::try_lock(*file).ok());
 }
 
@@ -187,6 +188,7 @@ TEST_F(HubProcessTest, SecondStartsHandInTheirRequestAndExit) {
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {}, {"--after-install"}, {"--launch", "ravik"}, {"--startup"}, {"--open-project", "--", "sub/a.rkproj"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
         ProcessResult result = run(arguments);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
@@ -269,8 +271,8 @@ TEST_F(HubProcessTest, StrayPartsOfDeadSubmittersAreSweptBeforeTheFirstListing) 
     ASSERT_FALSE(x.display().empty());
     fs::create_directories(inbox());
     using project_open::SubmitAction;
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"kelto"}}));
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"kelto"}})));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}})));
     // More than the listing's limit of entries, as submitters killed mid-write leave them.
     for (int i = 0; i < 140; ++i) {
         char name[32];
@@ -296,7 +298,7 @@ TEST_F(HubProcessTest, AnInboxFilledByPlainStartsIsEmptiedAndLaterStartsAreTaken
     fs::create_directories(inbox());
     using project_open::SubmitAction;
     for (std::size_t i = 0; i < project_open::max_waiting_requests; ++i) {
-        ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+        ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}})));
     }
     ASSERT_FALSE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
 

@@ -24,6 +24,7 @@
 #include "platform/credential_store.h"
 #include "platform/environment.h"
 #include "process.h"
+#include "result_checks.h"
 #include "stored_sign_in.h"
 
 namespace shell_test {
@@ -80,7 +81,7 @@ protected:
         fs::remove_all(artifacts_);
         fs::create_directories(artifacts_);
         auto services = dev::DevServices::start();
-        ASSERT_TRUE(services) << services.error().message;
+        ASSERT_TRUE(succeeded(services));
         services_.emplace(std::move(*services));
         // This process signs in by hand for the last run.
         services_->apply_to_environment();
@@ -216,7 +217,7 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     ASSERT_TRUE(shot) << "no verification code";
     keep("02-verification-code");
     auto counters = services_->counters();
-    ASSERT_TRUE(counters);
+    ASSERT_TRUE(succeeded(counters));
     ASSERT_FALSE(counters->sign_ins.empty());
     const std::string user_code = counters->sign_ins.back().user_code;
     {
@@ -226,7 +227,7 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
         EXPECT_EQ(line, "https://" + services_->signin_host() + "/native-auth/approve?code=" + user_code);
     }
 
-    ASSERT_TRUE(services_->approve(user_code));
+    ASSERT_TRUE(succeeded(services_->approve(user_code)));
     shot = wait_for([&](const Screenshot& s) { return signed_in_shell(s); });
     ASSERT_TRUE(shot) << "the window did not change to the signed-in shell";
     keep("03-signed-in");
@@ -242,7 +243,7 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
                  R"(,"updatedAt":"2024-05-01T10:00:00Z","mime":"image/png","link":"https://)" +
                  services_->webdrive_host() + "/s/share" + std::to_string(i) + R"("})";
     }
-    ASSERT_TRUE(services_->control("cloud-tree", R"({"account_id":"emp-0001","nodes":[)" + nodes + "]}"));
+    ASSERT_TRUE(succeeded(services_->control("cloud-tree", R"({"account_id":"emp-0001","nodes":[)" + nodes + "]}")));
 
     // The six navigation items: their icons are the bright bands of the
     // navigation's left strip, below the caption.

@@ -21,6 +21,7 @@
 
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
+#include "result_checks.h"
 #include "shell/desktop_main.h"
 #include "waiting_requests.h"
 
@@ -64,7 +65,7 @@ public:  // also for the cases' set-up steps
 
     void submit_focus(int count) const {
         for (int i = 0; i < count; ++i) {
-            ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}}));
+            ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Focus{}})));
         }
     }
 
@@ -135,7 +136,8 @@ TEST_F(InboxSettlementTest, RefusalsGiveTheirTextAndLeaveTheLockFree) {
 
         InboxSettlement settled = settle_project_inbox(c.request);
         const auto* error = std::get_if<StartupError>(&settled);
-        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error, nullptr);
+        if (error == nullptr) continue;
         if (c.os_text) {
             EXPECT_NE(error->message.find(" (os error "), std::string::npos) << error->message;
             EXPECT_TRUE(error->message.ends_with(")")) << error->message;
@@ -168,9 +170,9 @@ TEST_F(InboxSettlementTest, ARunningOwnerIsHandedTheRequest) {
     };
     fs::create_directories(inbox());
     auto file = project_open::open_lock_file(inbox() / project_open::owner_lock_name);
-    ASSERT_TRUE(file);
+    ASSERT_TRUE(succeeded(file));
     auto held = platform::try_lock(*file);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(succeeded(held));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t before = waiting_actions().size();
@@ -178,7 +180,8 @@ TEST_F(InboxSettlementTest, ARunningOwnerIsHandedTheRequest) {
         EXPECT_TRUE(std::holds_alternative<HandedToOwner>(settled));
         std::vector<RequestAction> actions = waiting_actions();
         if (c.handed) {
-            ASSERT_EQ(actions.size(), before + 1);
+            EXPECT_EQ(actions.size(), before + 1);
+            if (actions.size() != before + 1) continue;
             EXPECT_NE(std::find(actions.begin(), actions.end(), *c.handed), actions.end());
         } else {
             EXPECT_EQ(actions.size(), before);
@@ -195,7 +198,7 @@ TEST_F(InboxSettlementTest, ARunningOwnerIsHandedTheRequest) {
 
 TEST_F(InboxSettlementTest, TheOwnersOwnRequestArrivesAsNewAndWaitingOnesAsLeftOver) {
     fs::create_directories(inbox());
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"kelto"}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"kelto"}})));
 
     InboxSettlement settled = settle_project_inbox(launch_ravik);
     auto* owner = std::get_if<InboxOwner>(&settled);
@@ -212,7 +215,7 @@ TEST_F(InboxSettlementTest, TheOwnersOwnRequestArrivesAsNewAndWaitingOnesAsLeftO
         }
         const auto* request = std::get_if<project_open::InboxEvent::Request>(&event->value);
         ASSERT_NE(request, nullptr);
-        ASSERT_TRUE(request->pending.request.ok()) << request->pending.request.error().message;
+        ASSERT_TRUE(succeeded(request->pending.request));
         const auto& launch = std::get<project_open::OpenRequest::Launch>(request->pending.request->value);
         left_over[launch.app_id] = request->pending.is_leftover;
     }
@@ -249,7 +252,7 @@ TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
         std::lock_guard lock(mutex);
         link.emplace(std::move(std::get<InboxOwner>(settled).link));
     }
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"ravik"}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"ravik"}})));
     ASSERT_TRUE(seen_after_wakes(1)) << "the new request waits for a timed repaint";
     std::string name;
     {
@@ -258,7 +261,7 @@ TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
         ASSERT_NE(request, nullptr);
         name = request->pending.name;
         // Dismissed from the banner: the watcher deletes it and says so.
-        ASSERT_TRUE(project_open::send_finish_request(link->finish_names, name));
+        ASSERT_TRUE(succeeded(project_open::send_finish_request(link->finish_names, name)));
     }
     ASSERT_TRUE(seen_after_wakes(2)) << "the dismissal waits for a timed repaint";
     {
@@ -266,7 +269,7 @@ TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
         const auto* finished = std::get_if<project_open::InboxEvent::Finished>(&seen[1].value);
         ASSERT_NE(finished, nullptr);
         EXPECT_EQ(finished->name, name);
-        EXPECT_TRUE(finished->result);
+        EXPECT_TRUE(succeeded(finished->result));
     }
     repaint.disconnect();
     std::lock_guard lock(mutex);

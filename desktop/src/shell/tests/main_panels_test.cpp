@@ -52,7 +52,7 @@ public:
         CreationContext creation{repaint_, scale};
         app_ = std::make_unique<DesktopApp>(creation, ImagePreparation({}),
                                             []() -> platform::Result<auth::AuthWorkerHandle> {
-                                                return platform::fail(platform::Error{"no sign-in worker here"});
+                                                return platform::fail("no sign-in worker here");
                                             });
         app_->access = auth::auth_event::SignedIn{native_auth::Account{"emp-0001", "Somchai"}};
         ImGui::GetStyle().AntiAliasedFill = false;
@@ -113,13 +113,15 @@ TEST(MainPanels, ANavigationItemIsExactlyItsButtonWithItsMarksInside) {
         hub.app().page = Page::Installed;
         hub.draw();
         ImGuiWindow* nav = drawn_window("navigation");
-        ASSERT_NE(nav, nullptr);
+        EXPECT_NE(nav, nullptr);
+        if (nav == nullptr) continue;
         EXPECT_FLOAT_EQ(nav->Size.x, hub.pt(c.nav_width));
         const ImDrawList& list = *nav->DrawList;
 
         // The selected fill is the button: (W - 32) x 42 at the panel's inner margin.
         const Extent fill = extent_of(list, colors::nav_selected);
-        ASSERT_GT(fill.count, 0);
+        EXPECT_GT(fill.count, 0);
+        if (fill.count <= 0) continue;
         expect_near(fill.size(), ImVec2(hub.pt(c.nav_width - 32), hub.pt(42)), "button size");
         EXPECT_NEAR(fill.min.x, hub.pt(16), 0.02f) << "button left";
         const ImRect r(fill.min, fill.max);
@@ -128,7 +130,8 @@ TEST(MainPanels, ANavigationItemIsExactlyItsButtonWithItsMarksInside) {
 
         // The 1-wide outline lies inside the button, its outer edge on it.
         const Extent outline = extent_of(list, colors::outline, around);
-        ASSERT_GT(outline.count, 0);
+        EXPECT_GT(outline.count, 0);
+        if (outline.count <= 0) continue;
         expect_near(outline.min, r.Min, "outline top-left");
         expect_near(outline.max, r.Max, "outline bottom-right");
 
@@ -163,7 +166,8 @@ TEST(MainPanels, TheHeaderShowsTheSearchFieldOnTheCatalogPagesOnly) {
         hub.app().page = page;
         hub.draw();
         ImGuiWindow* header = drawn_window("header");
-        ASSERT_NE(header, nullptr);
+        EXPECT_NE(header, nullptr);
+        if (header == nullptr) continue;
         const Extent field = extent_of(*header->DrawList, colors::search_background);
         EXPECT_EQ(field.count > 0, shows_search(page));
         if (field.count > 0) {
@@ -173,7 +177,8 @@ TEST(MainPanels, TheHeaderShowsTheSearchFieldOnTheCatalogPagesOnly) {
         }
         // The account button keeps the header's right edge.
         const Extent account = extent_of(*header->DrawList, colors::inactive_fill);
-        ASSERT_GT(account.count, 0);
+        EXPECT_GT(account.count, 0);
+        if (account.count <= 0) continue;
         EXPECT_FLOAT_EQ(account.max.x, 1280 - 22);
         EXPECT_EQ(hub.app().search_text, "ภาพ");
     }
@@ -327,7 +332,8 @@ TEST(MainPanels, TheTeamBuildNoteShowsOnTheEmployeeTestChannelOnly) {
         hub.app().release_channel = c.channel;
         hub.draw();
         ImGuiWindow* nav = drawn_window("navigation");
-        ASSERT_NE(nav, nullptr);
+        EXPECT_NE(nav, nullptr);
+        if (nav == nullptr) continue;
         // Accent text in the footer, below the items.
         const ImRect footer(0, 850 - 16 - 40, 190, 850);
         EXPECT_EQ(extent_of(*nav->DrawList, colors::accent, footer).count > 0,

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/desktop_app.h"
+#include "result_checks.h"
 #include "shell/desktop_main.h"
 #include "shell/tests/process.h"
 
@@ -105,7 +106,7 @@ public:
                                            std::filesystem::copy_options::overwrite_existing, ignored);
                 return false;
             });
-        EXPECT_TRUE(ran) << ran.error().message;
+        EXPECT_TRUE(succeeded(ran));
         return shot;
     }
 

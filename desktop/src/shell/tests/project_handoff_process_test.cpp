@@ -24,6 +24,7 @@
 #include "process.h"
 #include "project_open/inbox.h"
 #include "project_open/request.h"
+#include "result_checks.h"
 #include "stored_sign_in.h"
 
 namespace shell_test {
@@ -83,7 +84,7 @@ protected:
         artifacts_ = fs::path(HANDOFF_ARTIFACTS);
         fs::create_directories(artifacts_);
         auto services = dev::DevServices::start();
-        ASSERT_TRUE(services) << services.error().message;
+        ASSERT_TRUE(succeeded(services));
         services_.emplace(std::move(*services));
         services_->apply_to_environment();
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
@@ -304,7 +305,7 @@ TEST_F(ProjectHandoffTest, AnOwnerKilledBetweenClaimAndLaunchLeavesARequestTheNe
 
     // A second request waited before the next owner started, too.
     const fs::path waited = make_project("waited cut");
-    ASSERT_TRUE(project_open::submit_project_request(inbox(), project_open::SubmitAction{project_open::SubmitAction::Project{waited}}));
+    ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), project_open::SubmitAction{project_open::SubmitAction::Project{waited}})));
     auto names = project_open::list_project_requests(inbox());
     ASSERT_TRUE(names && names->size() == 2U);
     const bool crashed_first = fs::exists(inbox() / fs::path((*names)[0]).replace_extension(".opening"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "process.h"
+#include "result_checks.h"
 #include "shell/window_runner.h"
 
 namespace shell_test {
@@ -98,7 +99,7 @@ TEST_P(WindowRunnerKeysTest, KeysTappedWithinOnePollAreHeldForAFrameThenReleased
             }
             return frame < 20;
         });
-    ASSERT_TRUE(ran) << ran.error().message;
+    ASSERT_TRUE(succeeded(ran));
     ASSERT_GT(sent_at, 0U);
     ASSERT_GE(frames.size(), sent_at + 8);
     std::array<int, watched_keys.size()> presses{};

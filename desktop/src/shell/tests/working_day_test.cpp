@@ -27,6 +27,7 @@
 #include "hub_colours.h"
 #include "native_auth/credential_storage.h"
 #include "process.h"
+#include "result_checks.h"
 #include "stored_sign_in.h"
 
 namespace shell_test {
@@ -113,7 +114,7 @@ protected:
         fs::remove_all(artifacts_);
         fs::create_directories(artifacts_);
         auto services = dev::DevServices::start({.packages_dir = RELEASE_PACKAGES});
-        ASSERT_TRUE(services) << services.error().message;
+        ASSERT_TRUE(succeeded(services));
         services_.emplace(std::move(*services));
         // This process reads the Secret Service the hub writes to.
         services_->apply_to_environment();
@@ -201,7 +202,7 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     // The font pack's download waits until the test lets it go, so that the
     // footer is seen while it runs.
     auto font_hold = services_->set_fault({.path = std::string(font_pack_path), .kind = dev::FaultKind::Hold});
-    ASSERT_TRUE(font_hold) << font_hold.error().message;
+    ASSERT_TRUE(succeeded(font_hold));
     hub_.emplace(SAVOLI_DESKTOP, ProcessOptions{{}, environment(), root_, root_});
 
     // Morning: signed out, the sign-in button; the code after a click.
@@ -226,10 +227,10 @@ TEST_F(WorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     shot = step("03-signed-in-fonts-downloading",
                 [](const Screenshot& s) { return signed_in_shell(s) && download_window(s); });
     ASSERT_TRUE(shot) << "no signed-in shell with the font download";
-    ASSERT_TRUE(services_->await_held(*font_hold));
+    ASSERT_TRUE(succeeded(services_->await_held(*font_hold)));
     const std::vector<Rgb> footer_while_downloading = nav_footer(*shot);
     // Seen; the pack now comes in the background while the day goes on.
-    ASSERT_TRUE(services_->release(*font_hold));
+    ASSERT_TRUE(succeeded(services_->release(*font_hold)));
     EXPECT_TRUE(native_auth_test::credentials_stored()) << "the session is in the Secret Service";
 
     // The video editor found by typing part of its name in the search field.

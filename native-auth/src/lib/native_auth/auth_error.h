@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 
 namespace native_auth {
@@ -25,5 +26,8 @@ enum class AuthError : std::uint8_t {
 
 // The message is the code's only text form.
 std::string_view auth_error_message(AuthError error);
+
+// Writes the message, so that a failed check of a result shows it.
+std::ostream& operator<<(std::ostream& out, AuthError error);
 
 }  // namespace native_auth

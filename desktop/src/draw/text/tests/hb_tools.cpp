@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "result_checks.h"
 
 namespace text_test {
 
@@ -28,8 +29,8 @@ std::filesystem::path FaceFiles::path(text::Face face) {
     const std::filesystem::path file = dir_->path() / (std::to_string(static_cast<int>(face)) + ".ttf");
     if (!std::filesystem::exists(file)) {
         const auto data = text::face_data(face);
-        EXPECT_TRUE(platform::write_file_replacing(
-            file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        EXPECT_TRUE(succeeded(platform::write_file_replacing(
+            file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))));
     }
     return file;
 }

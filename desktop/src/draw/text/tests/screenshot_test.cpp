@@ -23,6 +23,7 @@
 #include "draw/text/text_layer.h"
 #include "hard_thai.h"
 #include "hb_tools.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ TEST(Screenshot, WidgetsDrawTheHardStringsAsHbViewDoes) {
 
     ImFontAtlas atlas;
     auto layer = text::TextLayer::create(atlas, text::hub_fonts);
-    ASSERT_TRUE(layer);
+    ASSERT_TRUE(succeeded(layer));
     text_test::FaceFiles faces;
     ASSERT_TRUE(faces.ready());
 

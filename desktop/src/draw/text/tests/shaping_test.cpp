@@ -22,6 +22,7 @@
 #include "draw/text/text_layer.h"
 #include "hard_thai.h"
 #include "hb_tools.h"
+#include "result_checks.h"
 
 namespace {
 
@@ -396,7 +397,7 @@ TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
     constexpr float scale = 1.5f;
     ImFontAtlas atlas;
     auto created = TextLayer::create(atlas, text::hub_fonts, scale);
-    ASSERT_TRUE(created);
+    ASSERT_TRUE(succeeded(created));
     TextLayer& layer = **created;
     const std::string_view words = "กำลังดาวน์โหลด";
     for (const FontKey key : text::hub_fonts) layer.layout(words, key);
@@ -448,7 +449,8 @@ TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
         ImFont* own = atlas.AddFontDefault();
         EXPECT_FALSE(TextLayer::create(atlas, c.fonts, 1.0f, c.build));
         EXPECT_EQ(atlas.ConfigData.Size, 1);
-        ASSERT_EQ(atlas.Fonts.Size, 1);
+        EXPECT_EQ(atlas.Fonts.Size, 1);
+        if (atlas.Fonts.Size != 1) continue;
         EXPECT_EQ(atlas.Fonts[0], own);
         EXPECT_EQ(atlas.CustomRects.Size, 0);
         EXPECT_EQ(atlas.FontBuilderIO, nullptr);
@@ -459,7 +461,8 @@ TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
         int width = 0;
         int height = 0;
         atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-        ASSERT_NE(pixels, nullptr);
+        EXPECT_NE(pixels, nullptr);
+        if (pixels == nullptr) continue;
         EXPECT_NE(own->FindGlyphNoFallback('A'), nullptr);
         EXPECT_EQ(own->FindGlyphNoFallback(0x0E17), nullptr);
     }
@@ -512,7 +515,8 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
     fixture.layer->update_atlas();
     for (const FontKey key : text::hub_fonts) {
         const ImFont* font = fixture.layer->font(key);
-        ASSERT_NE(font, nullptr);
+        EXPECT_NE(font, nullptr);
+        if (font == nullptr) continue;
         EXPECT_EQ(fixture.layer->key_of(font), key);
         EXPECT_EQ(font->FontSize, static_cast<float>(key.size));
         for (const ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x0E17}, ImWchar{0x0E48}, ImWchar{0x0E33}}) {

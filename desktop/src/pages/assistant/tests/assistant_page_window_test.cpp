@@ -142,7 +142,8 @@ TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) 
     int busy_scenes = 0;
     for (const Scene& scene : scenes) {
         const auto taken = shoot(scene);
-        ASSERT_TRUE(taken) << scene.name;
+        EXPECT_TRUE(taken) << scene.name;
+        if (!taken) continue;
         const Screenshot* shot = &taken->screen;
         busy_scenes += taken->busy ? 1 : 0;
         // A running request repaints its page every 100 ms; an idle one waits for the logic's second.

@@ -116,6 +116,7 @@ TEST(ComposerField, ShiftEnterBreaksTheLineAndOtherModifiersSendNothing) {
 
 TEST(ComposerField, EnterOnABlankComposerOrWhileBusyIsSwallowed) {
     for (const bool busy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "busy: " << busy);
         ComposerView view(busy ? "next question" : "   ", busy);
         view.enter({});
         EXPECT_TRUE(view.sent.empty()) << busy;

@@ -64,6 +64,7 @@ TEST(StarterCards, AClickReplacesTheComposerWithThatCardsPrompt) {
 
 TEST(TargetChooserView, OpensOnlyWhileEnabled) {
     for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "enabled: " << enabled);
         draw::Toolkit toolkit(1.0f);
         ChatTarget target = ChatTarget::Hub;
         bool open = false;

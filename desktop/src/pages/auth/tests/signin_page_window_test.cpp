@@ -56,7 +56,7 @@ protected:
             .make_app = [&](app::CreationContext& context) {
                 auto made = std::make_unique<app::DesktopApp>(
                     context, [&]() -> platform::Result<AuthWorkerHandle> {
-                        if (!scene.worker) return platform::fail(platform::Error{"Resource temporarily unavailable"});
+                        if (!scene.worker) return platform::fail("Resource temporarily unavailable");
                         // The far ends stay with the test: nothing the page does reaches a service.
                         auto commands = platform::make_unbounded_channel<AuthCommandMessage>();
                         auto events = platform::make_unbounded_channel<AuthEventMessage>();
@@ -94,7 +94,8 @@ TEST_F(SigninPageWindowTest, TheColumnFollowsTheWidthAndTheButtonsFillTheCard) {
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         const auto shot = shoot(scene);
-        ASSERT_TRUE(shot);
+        EXPECT_TRUE(shot);
+        if (!shot) continue;
         const Screenshot& screen = shot->screen;
 
         // The cards' outlines; the buttons' borders, of the same colour, lie inside them.

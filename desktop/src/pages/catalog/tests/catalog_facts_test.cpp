@@ -242,6 +242,7 @@ TEST(FilterApps, TextCategoryAndPageTogether) {
         {"", Page::Home, packages::AppCategory::All, {}},  // all sixteen, checked below
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
         const auto listed = ids(states, filter_apps(states, lower_case(c.search), c.page, c.category));
         if (c.category == packages::AppCategory::All) {
             EXPECT_EQ(listed.size(), 16U);

@@ -26,6 +26,7 @@
 #include "draw/text/shaped_widgets.h"
 #include "draw/text/testing/gui_harness.h"
 #include "pages/catalog/catalog_facts.h"
+#include "result_checks.h"
 #include "shell/desktop_main.h"
 #include "shell/tests/process.h"
 
@@ -287,7 +288,7 @@ protected:
                 set_done = false;
                 return step < steps.size();
             });
-        ASSERT_TRUE(ran) << ran.error().message;
+        ASSERT_TRUE(succeeded(ran));
         EXPECT_EQ(step, steps.size()) << "the run ended before every step was shown";
     }
 

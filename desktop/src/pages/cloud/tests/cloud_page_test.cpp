@@ -181,7 +181,8 @@ TEST_P(CloudPageTest, TheAppChoiceListsTheAppsFromItsFirstRowInTableOrder) {
     for (const auto& app : apps) {
         const auto found = page_.find(app.display_name, kButton);
         if (found.empty()) break;
-        ASSERT_EQ(found.size(), 1u) << app.display_name;
+        EXPECT_EQ(found.size(), 1u) << app.display_name;
+        if (found.size() != 1u) continue;
         rows.push_back(found[0]);
     }
     ASSERT_GE(rows.size(), 8u) << "the first rows of the table are in view";
@@ -304,11 +305,13 @@ TEST_P(CloudPageTest, EvenShownRowsAreFilledWhateverTheSearch) {
         show(contents, c.search);
         draw();
         const ImGuiWindow* rows = rows_window();
-        ASSERT_NE(rows, nullptr);
+        EXPECT_NE(rows, nullptr);
+        if (rows == nullptr) continue;
         std::vector<Drawn> fills;
         for (const Drawn& fill : page_.fills(kRowFill))
             if (fill.window == rows->Name) fills.push_back(fill);
-        ASSERT_EQ(fills.size(), (c.shown.size() + 1) / 2);
+        EXPECT_EQ(fills.size(), (c.shown.size() + 1) / 2);
+        if (fills.size() != (c.shown.size() + 1) / 2) continue;
         const auto sizes = page_.find("1.0 KB", kCell);
         EXPECT_EQ(sizes.size(), c.shown.size()) << "one size cell per shown row";
         for (const Drawn& size : sizes) EXPECT_TRUE(same_rgb(size.colour, kMuted));
@@ -409,7 +412,8 @@ TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheR
         show(std::move(contents));
         draw();
         const auto buttons = page_.find(kCloudRowButton, kButton);
-        ASSERT_EQ(buttons.size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(buttons.size(), c.opened ? 1u : 0u);
+        if (buttons.size() != (c.opened ? 1u : 0u)) continue;
         if (c.opened) {
             if (!button_place) button_place = buttons[0].centre();
             EXPECT_NEAR(buttons[0].centre().x, button_place->x, 1.0f);
@@ -417,7 +421,8 @@ TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheR
             expected_log += *c.opened + "\n";
             ++lines;
         }
-        ASSERT_TRUE(button_place) << "the first case has a button";
+        EXPECT_TRUE(button_place) << "the first case has a button";
+        if (!button_place) continue;
         click(*button_place);
         EXPECT_EQ(log_.with_lines(lines), expected_log);
     }

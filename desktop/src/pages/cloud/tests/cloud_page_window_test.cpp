@@ -184,7 +184,8 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         const auto taken = shoot(scene);
-        ASSERT_TRUE(taken);
+        EXPECT_TRUE(taken);
+        if (!taken) continue;
         const Screenshot& shot = taken->first.screen;
         EXPECT_EQ(taken->second, scene.shows == Shows::Loading);
         // A running listing repaints its page every 200 ms; an idle one waits for the logic's second.
@@ -193,7 +194,8 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
         // The header box's straight left edge, then its bottom edge below the corner (buttons below
         // share its border colour).
         const ColourBox header = shell_test::find_colour(shot, kHeaderBorder, kLeft - 8, kHeaderHeight, kLeft + 8, 500);
-        ASSERT_GT(header.y1 - header.y0, 100) << "the page's header box";
+        EXPECT_GT(header.y1 - header.y0, 100) << "the page's header box";
+        if (header.y1 - header.y0 <= 100) continue;
         const ColourBox bottom = shell_test::find_colour(shot, kHeaderBorder, kLeft - 8, header.y1, kRight + 8,
                                                          header.y1 + 14);
         EXPECT_GT(bottom.x1 - bottom.x0, kRight - kLeft - 40) << "the header box spans the page";
@@ -211,13 +213,15 @@ TEST_F(CloudPageWindowTest, EachStateShowsItsLineMessageOrTable) {
         if (scene.shows == Shows::Message) message_lines.push_back(crop(shot, kLeft, below, kRight, below + 80));
         if (!has_table) continue;
 
-        ASSERT_GT(table.y1 - table.y0, 20) << "the table's title box";
+        EXPECT_GT(table.y1 - table.y0, 20) << "the table's title box";
+        if (table.y1 - table.y0 <= 20) continue;
         const ColourBox title_row = shell_test::find_colour(shot, kTableHeaderFill, kLeft, table.centre_y(), kRight,
                                                             table.centre_y() + 1);
         EXPECT_GT(title_row.x1 - title_row.x0, (kRight - kLeft) * 3 / 4);
         // Three rows: the first, just below the titles, and the third filled.
         const std::vector<int> fills = band_starts(shot, title_row.x0 + 3, table.y1, shot.height, kRowFill);
-        ASSERT_EQ(fills.size(), 2u);
+        EXPECT_EQ(fills.size(), 2u);
+        if (fills.size() != 2u) continue;
         EXPECT_LT(fills[0] - table.y1, 12);
         const int muted_above = text_box(shot, muted_text, kLeft, below, kRight, table.y0).count;
         if (scene.shows == Shows::PartialTable) {
