@@ -592,109 +592,78 @@ Value free_form_copy(const Value& v) {
 }
 
 // ---------------------------------------------------------------------------
-// RecordReader
+// Record
 
 namespace {
-constexpr const char* kNotObject = "JSON value is not an object";
-constexpr const char* kUndeclared = "Undeclared key in JSON record";
-constexpr const char* kMissing = "Missing key in JSON record";
-constexpr const char* kWrongType = "Wrong type for JSON member";
+
+bool declares(std::span<const std::string_view> names, std::string_view key) {
+    return std::find(names.begin(), names.end(), key) != names.end();
+}
+
 }  // namespace
 
-Result<RecordReader> RecordReader::open(const Value& value, std::initializer_list<std::string_view> declared,
-                                        UnknownKeys unknown) {
-    if (!value.is_object()) return fail(kNotObject);
-    if (unknown == UnknownKeys::Refuse) {
-        for (const Member& m : value.members())
-            if (std::find(declared.begin(), declared.end(), m.key.view()) == declared.end()) return fail(kUndeclared);
-    }
-    return RecordReader(value);
-}
-
-Result<const Value*> RecordReader::required(std::string_view key) const {
-    const Value* v = object_->find(key);
-    if (v == nullptr) return fail(kMissing);
-    return v;
-}
-
-namespace {
-template <class T>
-Result<T> typed(Result<const Value*> found, std::optional<T> (Value::*get)() const) {
-    if (!found) return found.failure();
-    std::optional<T> v = ((*found)->*get)();
-    if (!v) return fail(kWrongType);
-    return *v;
-}
-}  // namespace
-
-Result<std::string_view> RecordReader::string(std::string_view key) const {
-    return typed(required(key), &Value::as_string);
-}
-Result<std::uint64_t> RecordReader::u64(std::string_view key) const { return typed(required(key), &Value::as_u64); }
-Result<std::int64_t> RecordReader::i64(std::string_view key) const { return typed(required(key), &Value::as_i64); }
-Result<bool> RecordReader::boolean(std::string_view key) const { return typed(required(key), &Value::as_bool); }
-
-// ---------------------------------------------------------------------------
-// ExactRecord
-
-namespace {
-constexpr const char* kNotRecord = "JSON record is not an object or an array";
-constexpr const char* kFieldCount = "Wrong number of JSON record fields";
-constexpr const char* kRepeated = "Repeated key in JSON record";
-}  // namespace
-
-Result<ExactRecord> ExactRecord::open(const Value& value, std::span<const std::string_view> fields,
-                                      std::span<const std::string_view> optional) {
+Result<Record> Record::open(const Value& value, std::span<const std::string_view> fields, RecordRules rules) {
     std::vector<const Value*> values;
     values.reserve(fields.size());
     if (value.is_array()) {
-        if (value.elements().size() != fields.size()) return fail(kFieldCount);
+        if (value.elements().size() != fields.size()) return fail(field_count_message);
         for (const Value& element : value.elements()) values.push_back(&element);
-        return ExactRecord(fields, std::move(values));
+        return Record(fields, std::move(values));
     }
-    if (!value.is_object()) return fail(kNotRecord);
-    for (const Member& m : value.members())
-        if (std::find(fields.begin(), fields.end(), m.key.view()) == fields.end()) return fail(kUndeclared);
+    if (!value.is_object()) return fail(not_a_record_message);
+    std::size_t declared_members = 0;
+    for (const Member& m : value.members()) {
+        if (declares(fields, m.key.view()))
+            ++declared_members;
+        else if (rules.unknown == UnknownKeys::Refuse)
+            return fail(undeclared_key_message);
+    }
     for (std::string_view field : fields) {
         const Value* found = value.find(field);
-        const bool may_lack = std::find(optional.begin(), optional.end(), field) != optional.end();
-        if (found == nullptr && !may_lack) return fail(kMissing);
+        if (found == nullptr && !declares(rules.optional, field)) return fail(missing_key_message);
         values.push_back(found);
     }
-    // Every member is declared, so a repeat is the only way to more members
-    // than fields were found.
-    const auto absent_count = static_cast<std::size_t>(std::count(values.begin(), values.end(), nullptr));
-    if (value.members().size() != fields.size() - absent_count) return fail(kRepeated);
-    return ExactRecord(fields, std::move(values));
+    // Each field found stands for one member at least, so more declared
+    // members than fields found means a key given twice.
+    const auto found_count =
+        fields.size() - static_cast<std::size_t>(std::count(values.begin(), values.end(), nullptr));
+    if (declared_members != found_count) return fail(repeated_key_message);
+    return Record(fields, std::move(values));
 }
 
-const Value* ExactRecord::find(std::string_view field) const {
+const Value* Record::find(std::string_view field) const {
     const auto it = std::find(fields_.begin(), fields_.end(), field);
     assert(it != fields_.end());
     return values_[static_cast<std::size_t>(it - fields_.begin())];
 }
 
-const Value& ExactRecord::at(std::string_view field) const {
+const Value* Record::present(std::string_view field) const {
+    const Value* found = find(field);
+    return found != nullptr && !found->is_null() ? found : nullptr;
+}
+
+const Value& Record::at(std::string_view field) const {
     static const Value absent;
     const Value* found = find(field);
     return found != nullptr ? *found : absent;
 }
 
-Result<std::string_view> ExactRecord::string(std::string_view field) const {
-    const auto text = at(field).as_string();
-    if (!text) return fail(kWrongType);
-    return *text;
+namespace {
+template <class T>
+Result<T> typed(const Value& value, std::optional<T> (Value::*get)() const) {
+    std::optional<T> v = (value.*get)();
+    if (!v) return fail(wrong_type_message);
+    return *v;
 }
+}  // namespace
 
-Result<std::uint64_t> ExactRecord::u64(std::string_view field) const {
-    const auto n = at(field).as_u64();
-    if (!n) return fail(kWrongType);
-    return *n;
-}
+Result<std::string_view> Record::string(std::string_view field) const { return typed(at(field), &Value::as_string); }
+Result<std::uint64_t> Record::u64(std::string_view field) const { return typed(at(field), &Value::as_u64); }
+Result<bool> Record::boolean(std::string_view field) const { return typed(at(field), &Value::as_bool); }
 
-Result<std::uint32_t> ExactRecord::u32(std::string_view field) const {
+Result<std::uint32_t> Record::u32(std::string_view field) const {
     const auto n = at(field).as_u64();
-    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return fail(kWrongType);
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return fail(wrong_type_message);
     return static_cast<std::uint32_t>(*n);
 }
 

@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(write(*reparsed) == once, "writing is stable");
         require(once.size() <= text.size(), "compact text is never longer than the input");
         check_numbers(*parsed);
-        if (auto record = json::RecordReader::open(*parsed, {"a", "b"}, json::UnknownKeys::Refuse)) {
+        static constexpr std::string_view fields[] = {"a", "b"};
+        if (auto record = json::Record::open(*parsed, fields, {.optional = fields})) {
             for (const json::Member& m : parsed->members())
                 require(m.key.view() == "a" || m.key.view() == "b", "Refuse lets only declared keys through");
         }

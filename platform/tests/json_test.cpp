@@ -291,40 +291,72 @@ TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {
     EXPECT_FALSE(json::parse("true")->as_i64().has_value());
 }
 
-TEST(JsonRecordReader, ReadsDeclaredKeysWithTypes) {
-    auto v = json::parse(R"({"name":"a","size":12,"delta":-3,"flag":true,"extra":null,"frac":1.5})");
-    ASSERT_TRUE(succeeded(v));
-    auto refused = json::RecordReader::open(*v, {"name", "size", "delta", "flag", "frac"}, json::UnknownKeys::Refuse);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message, "Undeclared key in JSON record");
-
-    auto r = json::RecordReader::open(*v, {"name", "size"}, json::UnknownKeys::Ignore);
-    ASSERT_TRUE(succeeded(r));
-    EXPECT_EQ(*r->string("name"), "a");
-    EXPECT_EQ(*r->u64("size"), 12u);
-    EXPECT_EQ(*r->i64("delta"), -3);
-    EXPECT_EQ(*r->boolean("flag"), true);
-    EXPECT_TRUE(r->optional("extra")->is_null());
-    EXPECT_EQ(r->optional("absent"), nullptr);
-
-    const std::string wrong = "Wrong type for JSON member";
-    EXPECT_EQ(r->string("size").error().message, wrong);
-    EXPECT_EQ(r->u64("delta").error().message, wrong);
-    EXPECT_EQ(r->u64("frac").error().message, wrong);
-    EXPECT_EQ(r->i64("name").error().message, wrong);
-    EXPECT_EQ(r->boolean("extra").error().message, wrong);
-    EXPECT_EQ(r->string("missing").error().message, "Missing key in JSON record");
-    EXPECT_EQ(r->required("missing").error().message, "Missing key in JSON record");
-
-    auto all = json::RecordReader::open(*v, {"name", "size", "delta", "flag", "extra", "frac"},
-                                        json::UnknownKeys::Refuse);
-    EXPECT_TRUE(succeeded(all));
-    auto array = json::parse("[1]");
-    EXPECT_EQ(json::RecordReader::open(*array, {}, json::UnknownKeys::Ignore).error().message,
-              "JSON value is not an object");
+TEST(JsonRecord, RefusesOrIgnoresUndeclaredKeysRecordByRecord) {
+    static constexpr std::string_view fields[] = {"name", "size"};
+    const json::ParseLimits keep{.max_bytes = 1000, .max_depth = 8, .repeated_keys = json::RepeatedKeys::Keep};
+    struct Case {
+        const char* text;
+        json::UnknownKeys unknown;
+        const char* error;  // nullptr: read, with name "a" and size 7
+    };
+    const Case cases[] = {
+        {R"({"name":"a","size":7})", json::UnknownKeys::Refuse, nullptr},
+        {R"({"name":"a","extra":null,"size":7})", json::UnknownKeys::Refuse, "Undeclared key in JSON record"},
+        {R"({"name":"a","extra":null,"size":7})", json::UnknownKeys::Ignore, nullptr},
+        {R"({"extra":1,"name":"a","extra":2,"size":7})", json::UnknownKeys::Ignore, nullptr},
+        {R"({"name":"a","extra":null})", json::UnknownKeys::Ignore, "Missing key in JSON record"},
+        {R"({"name":"a","size":7,"extra":1,"size":7})", json::UnknownKeys::Ignore, "Repeated key in JSON record"},
+        {R"(["a",7])", json::UnknownKeys::Ignore, nullptr},
+        {R"(["a",7,null])", json::UnknownKeys::Ignore, "Wrong number of JSON record fields"},
+        {R"("a")", json::UnknownKeys::Ignore, "JSON record is not an object or an array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = json::parse(c.text, keep);
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
+        auto record = json::Record::open(*v, fields, {.unknown = c.unknown});
+        if (c.error != nullptr) {
+            EXPECT_FALSE(record.ok()) << c.text;
+            if (record.ok()) continue;
+            EXPECT_EQ(record.error().message, c.error) << c.text;
+            continue;
+        }
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
+        EXPECT_EQ(*record->string("name"), "a") << c.text;
+        EXPECT_EQ(*record->u64("size"), 7u) << c.text;
+    }
 }
 
-TEST(JsonExactRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
+TEST(JsonRecord, PresentCountsNullAsAbsent) {
+    static constexpr std::string_view fields[] = {"name", "note", "flag"};
+    static constexpr std::string_view optional[] = {"note", "flag"};
+    struct Case {
+        const char* text;
+        bool note_found, note_present;
+    };
+    const Case cases[] = {
+        {R"({"name":"a"})", false, false},
+        {R"({"name":"a","note":null})", true, false},
+        {R"({"name":"a","note":"n"})", true, true},
+        {R"(["a",null,null])", true, false},
+        {R"(["a","n",true])", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = json::parse(c.text);
+        EXPECT_TRUE(succeeded(v)) << c.text;
+        if (!v) continue;
+        auto record = json::Record::open(*v, fields, {.optional = optional});
+        EXPECT_TRUE(succeeded(record)) << c.text;
+        if (!record) continue;
+        EXPECT_EQ(record->find("note") != nullptr, c.note_found) << c.text;
+        EXPECT_EQ(record->present("note") != nullptr, c.note_present) << c.text;
+    }
+}
+
+TEST(JsonRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
     static constexpr std::string_view fields[] = {"name", "size", "kind"};
     struct Case {
         const char* text;
@@ -347,7 +379,7 @@ TEST(JsonExactRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
         auto v = json::parse(c.text);
         EXPECT_TRUE(succeeded(v)) << c.text;
         if (!v) continue;
-        auto record = json::ExactRecord::open(*v, fields);
+        auto record = json::Record::open(*v, fields);
         if (c.error != nullptr) {
             EXPECT_FALSE(record.ok()) << c.text;
             if (record.ok()) continue;
@@ -366,10 +398,10 @@ TEST(JsonExactRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
     for (const char* key : {"name", "size", "size"})
         members.push_back(json::Member{SecretBuffer(std::string_view(key)), json::Value::make_number("1")});
     const json::Value repeated = json::Value::make_object(std::move(members));
-    EXPECT_EQ(json::ExactRecord::open(repeated, fields).error().message, "Missing key in JSON record");
+    EXPECT_EQ(json::Record::open(repeated, fields).error().message, "Missing key in JSON record");
 }
 
-TEST(JsonExactRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused) {
+TEST(JsonRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused) {
     static constexpr std::string_view fields[] = {"name", "note"};
     static constexpr std::string_view optional[] = {"note"};
     const json::ParseLimits keep{.max_bytes = 1000, .max_depth = 8, .repeated_keys = json::RepeatedKeys::Keep};
@@ -392,7 +424,7 @@ TEST(JsonExactRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused
         auto v = json::parse(c.text, keep);
         EXPECT_TRUE(succeeded(v)) << c.text;
         if (!v) continue;
-        auto record = json::ExactRecord::open(*v, fields, optional);
+        auto record = json::Record::open(*v, fields, {.optional = optional});
         if (c.error != nullptr) {
             EXPECT_FALSE(record.ok()) << c.text;
             if (record.ok()) continue;
@@ -430,42 +462,49 @@ TEST(JsonFreeForm, KeepingRepeatsThenCopyingOrdersKeysByBytesAndKeepsTheLater) {
     EXPECT_EQ(json::parse(R"({"a":1,"a":2})").error().message, "Duplicate key in JSON object");
 }
 
-TEST(JsonExactRecord, FieldsTakeNoNullAndOnlyPlainIntegersOfTheirWidth) {
+TEST(JsonRecord, FieldsTakeNoNullAndOnlyPlainIntegersOfTheirWidth) {
     static constexpr std::string_view fields[] = {"v"};
     struct Case {
         const char* value;
-        bool string, u64, u32;
+        bool string, u64, u32, boolean;
     };
     const Case cases[] = {
-        {R"("x")", true, false, false},
-        {"null", false, false, false},
-        {"0", false, true, true},
-        {"4294967295", false, true, true},
-        {"4294967296", false, true, false},
-        {"18446744073709551615", false, true, false},
-        {"18446744073709551616", false, false, false},
-        {"-0", false, false, false},
-        {"-1", false, false, false},
-        {"1.0", false, false, false},
-        {"1e3", false, false, false},
-        {R"("7")", true, false, false},
-        {"true", false, false, false},
-        {"[1]", false, false, false},
+        {R"("x")", true, false, false, false},
+        {"null", false, false, false, false},
+        {"0", false, true, true, false},
+        {"4294967295", false, true, true, false},
+        {"4294967296", false, true, false, false},
+        {"18446744073709551615", false, true, false, false},
+        {"18446744073709551616", false, false, false, false},
+        {"-0", false, false, false, false},
+        {"-1", false, false, false, false},
+        {"1.0", false, false, false, false},
+        {"1e3", false, false, false, false},
+        {R"("7")", true, false, false, false},
+        {"true", false, false, false, true},
+        {"false", false, false, false, true},
+        {"[1]", false, false, false, false},
     };
     for (const Case& c : cases) {
         auto v = json::parse(std::string("[") + c.value + "]");
         EXPECT_TRUE(succeeded(v)) << c.value;
         if (!v) continue;
-        auto record = json::ExactRecord::open(*v, fields);
+        auto record = json::Record::open(*v, fields);
         EXPECT_TRUE(succeeded(record)) << c.value;
         if (!record) continue;
         EXPECT_EQ(record->string("v").ok(), c.string) << c.value;
         EXPECT_EQ(record->u64("v").ok(), c.u64) << c.value;
         EXPECT_EQ(record->u32("v").ok(), c.u32) << c.value;
+        EXPECT_EQ(record->boolean("v").ok(), c.boolean) << c.value;
         if (!c.u64) {
             EXPECT_EQ(record->u64("v").error().message, "Wrong type for JSON member") << c.value;
         }
+        if (!c.boolean) {
+            EXPECT_EQ(record->boolean("v").error().message, "Wrong type for JSON member") << c.value;
+        }
     }
+    auto flag = json::parse("[false]");
+    EXPECT_EQ(json::Record::open(*flag, fields)->boolean("v").value(), false);
 }
 
 TEST(JsonWriter, EscapesAndSeparatesCompactly) {

@@ -96,7 +96,7 @@ Status<FileError> remove_opened(HANDLE handle, DWORD listed) {
 
 }  // namespace
 
-FileError file_error(int code) { return windows_file_error(nullptr, static_cast<DWORD>(code)); }
+FileError file_error(std::string_view call, int code) { return windows_file_error(call, static_cast<DWORD>(code)); }
 
 Result<OwnAttributes, FileError> own_attributes(const fs::path& path) {
     OwnAttributes own;

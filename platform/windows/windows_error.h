@@ -32,9 +32,9 @@ inline std::string windows_message(DWORD code) {
 
 // "CreateFileW: The system cannot find the file specified. (os error 2)", in
 // the one shape of the system errors (os_call_error).
-inline Error windows_error(const char* call, DWORD code) { return os_call_error(call, windows_message(code), code); }
+inline Error windows_error(std::string_view call, DWORD code) { return os_call_error(call, windows_message(code), code); }
 
-inline Error last_windows_error(const char* call) { return windows_error(call, GetLastError()); }
+inline Error last_windows_error(std::string_view call) { return windows_error(call, GetLastError()); }
 
 inline FileErrorKind file_error_kind(DWORD code) {
     switch (code) {
@@ -52,10 +52,10 @@ inline FileErrorKind file_error_kind(DWORD code) {
     }
 }
 
-inline FileError windows_file_error(const char* call, DWORD code) {
+inline FileError windows_file_error(std::string_view call, DWORD code) {
     return FileError{file_error_kind(code), windows_error(call, code).message};
 }
 
-inline FileError last_windows_file_error(const char* call) { return windows_file_error(call, GetLastError()); }
+inline FileError last_windows_file_error(std::string_view call) { return windows_file_error(call, GetLastError()); }
 
 }  // namespace platform

@@ -14,15 +14,14 @@ namespace json = platform::json;
 
 namespace {
 
-constexpr const char* kNotRecord = "JSON record is not an object or an array";
-constexpr const char* kRepeated = "Repeated key in JSON record";
-constexpr const char* kMissing = "Missing key in JSON record";
-constexpr const char* kFieldCount = "Wrong number of JSON record fields";
-constexpr const char* kWrongType = "Wrong type for JSON member";
-
 constexpr std::array<std::string_view, 8> kItemFields = {"id",   "parentId", "name", "isDir",
                                                           "size", "updatedAt", "mime", "link"};
+constexpr std::array<std::string_view, 5> kItemOptional = {"parentId", "size", "updatedAt", "mime", "link"};
 constexpr std::array<std::string_view, 2> kListingFields = {"folder", "items"};
+constexpr std::array<std::string_view, 1> kListingOptional = {"folder"};
+// Both records skip keys they do not declare.
+constexpr json::RecordRules kItemRules{.optional = kItemOptional, .unknown = json::UnknownKeys::Ignore};
+constexpr json::RecordRules kListingRules{.optional = kListingOptional, .unknown = json::UnknownKeys::Ignore};
 
 // What the parser builds: the Listing's keys at the top, the Item keys in
 // the folder (inside one container) and in each child (inside two). Every
@@ -34,49 +33,19 @@ constexpr std::array<std::span<const std::string_view>, 3> kKeptKeys = {kListing
 constexpr std::size_t kMaxListingValues =
     1 + (1 + kItemFields.size()) + 1 + kMaxListingItems * (1 + kItemFields.size());
 
-// The value of each declared field, in declared order; null where an object
-// lacks the key. Undeclared keys of an object are skipped.
-template <std::size_t N>
-platform::Result<std::array<const json::Value*, N>> record_values(const json::Value& value,
-                                                                  const std::array<std::string_view, N>& fields) {
-    std::array<const json::Value*, N> found{};
-    if (value.is_array()) {
-        if (value.elements().size() != N) return fail(kFieldCount);
-        for (std::size_t i = 0; i < N; ++i) found[i] = &value.elements()[i];
-        return found;
-    }
-    if (!value.is_object()) return fail(kNotRecord);
-    for (const json::Member& member : value.members()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (member.key.view() != fields[i]) continue;
-            if (found[i] != nullptr) return fail(kRepeated);
-            found[i] = &member.value;
-        }
-    }
-    return found;
-}
-
-bool is_absent(const json::Value* v) { return v == nullptr || v->is_null(); }
-
-platform::Result<std::string> required_text(const json::Value* v) {
-    if (v == nullptr) return fail(kMissing);
-    const auto text = v->as_string();
-    if (!text) return fail(kWrongType);
-    return std::string(*text);
-}
-
+// Absent where the record has no value: the member is missing or null.
 platform::Result<std::optional<std::string>> optional_text(const json::Value* v) {
-    if (is_absent(v)) return std::optional<std::string>{};
+    if (v == nullptr) return std::optional<std::string>{};
     const auto text = v->as_string();
-    if (!text) return fail(kWrongType);
+    if (!text) return fail(json::wrong_type_message);
     return std::optional<std::string>(std::string(*text));
 }
 
 // A plain integer literal from 0 to 2^64 - 1: no sign, fraction or exponent.
 platform::Result<std::optional<std::uint64_t>> optional_size(const json::Value* v) {
-    if (is_absent(v)) return std::optional<std::uint64_t>{};
+    if (v == nullptr) return std::optional<std::uint64_t>{};
     const auto n = v->as_u64();
-    if (!n) return fail(kWrongType);
+    if (!n) return fail(json::wrong_type_message);
     return std::optional<std::uint64_t>(*n);
 }
 
@@ -112,28 +81,27 @@ CloudErrorKind auth_error_to_cloud_kind(AuthError error) {
 }
 
 platform::Result<Item> read_item(const json::Value& value) {
-    auto fields = record_values(value, kItemFields);
-    if (!fields) return fields.failure();
-    const auto& f = *fields;
+    auto record = json::Record::open(value, kItemFields, kItemRules);
+    if (!record) return record.failure();
     Item item;
-    auto id = required_text(f[0]);
+    auto id = record->string("id");
     if (!id) return id.failure();
-    item.id = std::move(*id);
-    auto parent = optional_text(f[1]);
+    item.id = std::string(*id);
+    auto parent = optional_text(record->present("parentId"));
     if (!parent) return parent.failure();
     item.parentId = std::move(*parent);
-    auto name = required_text(f[2]);
+    auto name = record->string("name");
     if (!name) return name.failure();
-    item.name = std::move(*name);
-    if (f[3] == nullptr) return fail(kMissing);
-    const auto is_dir = f[3]->as_bool();
-    if (!is_dir) return fail(kWrongType);
+    item.name = std::string(*name);
+    auto is_dir = record->boolean("isDir");
+    if (!is_dir) return is_dir.failure();
     item.isDir = *is_dir;
-    auto size = optional_size(f[4]);
+    auto size = optional_size(record->present("size"));
     if (!size) return size.failure();
     item.size = *size;
-    for (auto [slot, field] : {std::pair{&item.updatedAt, f[5]}, std::pair{&item.mime, f[6]}, std::pair{&item.link, f[7]}}) {
-        auto text = optional_text(field);
+    for (auto [slot, field] : {std::pair{&item.updatedAt, "updatedAt"}, std::pair{&item.mime, "mime"},
+                               std::pair{&item.link, "link"}}) {
+        auto text = optional_text(record->present(field));
         if (!text) return text.failure();
         *slot = std::move(*text);
     }
@@ -148,7 +116,7 @@ platform::Result<std::optional<Item>> read_optional_item(const json::Value& valu
 }
 
 platform::Result<std::vector<Item>> read_item_list(const json::Value& value) {
-    if (!value.is_array()) return fail(kWrongType);
+    if (!value.is_array()) return fail(json::wrong_type_message);
     std::vector<Item> items;
     items.reserve(value.elements().size());
     for (const json::Value& element : value.elements()) {
@@ -160,16 +128,15 @@ platform::Result<std::vector<Item>> read_item_list(const json::Value& value) {
 }
 
 platform::Result<Listing> read_listing(const json::Value& value) {
-    auto fields = record_values(value, kListingFields);
-    if (!fields) return fields.failure();
+    auto record = json::Record::open(value, kListingFields, kListingRules);
+    if (!record) return record.failure();
     Listing listing;
-    if ((*fields)[0] != nullptr) {
-        auto folder = read_optional_item(*(*fields)[0]);
+    if (const json::Value* folder_value = record->find("folder")) {
+        auto folder = read_optional_item(*folder_value);
         if (!folder) return folder.failure();
         listing.folder = std::move(*folder);
     }
-    if ((*fields)[1] == nullptr) return fail(kMissing);
-    auto items = read_item_list(*(*fields)[1]);
+    auto items = read_item_list(*record->find("items"));
     if (!items) return items.failure();
     listing.items = std::move(*items);
     return listing;

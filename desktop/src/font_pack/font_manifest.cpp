@@ -13,9 +13,12 @@ namespace {
 using platform::fail;
 using platform::Result;
 
+constexpr std::string_view entry_fields[] = {"path", "bytes", "sha256", "kind"};
+constexpr std::string_view manifest_fields[] = {"familyCount", "fontFileCount", "files"};
+constexpr platform::json::RecordRules manifest_rules{.unknown = platform::json::UnknownKeys::Ignore};
+
 Result<Entry> read_entry(const platform::json::Value& value) {
-    auto record = platform::json::RecordReader::open(value, {"path", "bytes", "sha256", "kind"},
-                                                     platform::json::UnknownKeys::Ignore);
+    auto record = platform::json::Record::open(value, entry_fields, manifest_rules);
     if (!record) return record.failure();
     auto path = record->string("path");
     if (!path) return path.failure();
@@ -31,20 +34,18 @@ Result<Entry> read_entry(const platform::json::Value& value) {
 Result<FontPackManifest> read_manifest(std::string_view text) {
     auto parsed = platform::json::parse(text, {.max_bytes = text.size(), .max_depth = 16});
     if (!parsed) return parsed.failure();
-    auto record = platform::json::RecordReader::open(*parsed, {"familyCount", "fontFileCount", "files"},
-                                                     platform::json::UnknownKeys::Ignore);
+    auto record = platform::json::Record::open(*parsed, manifest_fields, manifest_rules);
     if (!record) return record.failure();
     FontPackManifest manifest;
     auto families = record->u64("familyCount");
     if (!families) return families.failure();
     auto fonts = record->u64("fontFileCount");
     if (!fonts) return fonts.failure();
-    auto files = record->required("files");
-    if (!files) return files.failure();
-    if (!(*files)->is_array()) return fail("Wrong type for JSON member");
+    const platform::json::Value* files = record->find("files");
+    if (!files->is_array()) return fail(platform::json::wrong_type_message);
     manifest.family_count = *families;
     manifest.font_file_count = *fonts;
-    for (const platform::json::Value& element : (*files)->elements()) {
+    for (const platform::json::Value& element : files->elements()) {
         auto entry = read_entry(element);
         if (!entry) return entry.failure();
         manifest.files.push_back(std::move(*entry));

@@ -39,7 +39,7 @@ std::string serialize_provenance_record(const provenance::Record& record) {
 platform::Result<provenance::Record> parse_provenance_record(std::string_view bytes) {
     auto value = json::parse(bytes, json::ParseLimits{provenance::record_max_bytes, record_max_depth});
     if (!value) return value.failure();
-    auto fields = json::ExactRecord::open(*value, record_fields);
+    auto fields = json::Record::open(*value, record_fields);
     if (!fields) return fields.failure();
     provenance::Record record;
     auto schema = fields->u32("schema");

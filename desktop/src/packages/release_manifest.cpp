@@ -26,7 +26,7 @@ std::optional<json::Value> parse_document(std::span<const std::uint8_t> document
 // Collects the fields of one record; the first failure spoils the rest.
 class Fields {
 public:
-    explicit Fields(const json::ExactRecord& record) : record_(record) {}
+    explicit Fields(const json::Record& record) : record_(record) {}
 
     void text(std::string_view name, std::string& out) {
         auto got = record_.string(name);
@@ -43,7 +43,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    const json::ExactRecord& record_;
+    const json::Record& record_;
     bool ok_ = true;
 };
 
@@ -52,7 +52,7 @@ std::optional<Record> read_record(std::span<const std::uint8_t> document, const 
                                   Fill fill) {
     const auto value = parse_document(document);
     if (!value) return std::nullopt;
-    auto record = json::ExactRecord::open(*value, names);
+    auto record = json::Record::open(*value, names);
     if (!record) return std::nullopt;
     Fields fields(*record);
     Record out;

@@ -26,6 +26,7 @@ constexpr std::string_view relative_path = "An absolute project path is required
 constexpr std::string_view foreign_path = "Project path belongs to a different OS";
 
 constexpr std::uint8_t request_schema = 1;
+constexpr std::string_view packet_fields[] = {"schema", "action"};
 // The longest path Windows takes in its extended-length form; the byte form
 // of POSIX paths is held to the same frame.
 constexpr std::size_t max_path_units = 32'767;
@@ -93,24 +94,11 @@ std::optional<RequestAction> read_action(const json::Value& value) {
 // The object form with exactly `schema` and `action`, or the array form of
 // the two in that order.
 std::optional<Packet> read_packet(const json::Value& value) {
-    const json::Value* schema = nullptr;
-    const json::Value* action = nullptr;
-    if (value.is_array()) {
-        if (value.elements().size() != 2) return std::nullopt;
-        schema = &value.elements()[0];
-        action = &value.elements()[1];
-    } else {
-        auto record = json::RecordReader::open(value, {"schema", "action"}, json::UnknownKeys::Refuse);
-        if (!record) return std::nullopt;
-        auto schema_member = record->required("schema");
-        auto action_member = record->required("action");
-        if (!schema_member || !action_member) return std::nullopt;
-        schema = *schema_member;
-        action = *action_member;
-    }
-    const auto schema_number = schema->as_u64();
+    auto record = json::Record::open(value, packet_fields);
+    if (!record) return std::nullopt;
+    const auto schema_number = record->find("schema")->as_u64();
     if (!schema_number || *schema_number > 0xFF) return std::nullopt;
-    auto read = read_action(*action);
+    auto read = read_action(*record->find("action"));
     if (!read) return std::nullopt;
     return Packet{static_cast<std::uint8_t>(*schema_number), std::move(*read)};
 }

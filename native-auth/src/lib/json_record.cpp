@@ -1,6 +1,6 @@
 #include "native_auth/json_record.h"
 
-#include <algorithm>
+#include <span>
 
 namespace native_auth {
 
@@ -9,23 +9,12 @@ using platform::json::Value;
 
 platform::Result<std::vector<const Value*>, AuthError> record_fields(const Value& value,
                                                                      std::initializer_list<std::string_view> fields) {
+    const std::span<const std::string_view> names(fields.begin(), fields.size());
+    auto record = platform::json::Record::open(value, names);
+    if (!record) return fail(AuthError::InvalidResponse);
     std::vector<const Value*> found;
-    found.reserve(fields.size());
-    if (value.is_array()) {
-        const auto elements = value.elements();
-        if (elements.size() != fields.size()) return fail(AuthError::InvalidResponse);
-        for (const Value& element : elements) found.push_back(&element);
-        return found;
-    }
-    if (!value.is_object()) return fail(AuthError::InvalidResponse);
-    // The parser refuses repeated members, so equal counts and every field
-    // present mean exactly these members.
-    if (value.members().size() != fields.size()) return fail(AuthError::InvalidResponse);
-    for (std::string_view field : fields) {
-        const Value* member = value.find(field);
-        if (member == nullptr) return fail(AuthError::InvalidResponse);
-        found.push_back(member);
-    }
+    found.reserve(names.size());
+    for (std::string_view field : names) found.push_back(record->find(field));
     return found;
 }
 

@@ -175,11 +175,11 @@ platform::Result<WireReply, AuthError> read_peer_reply_cancellable(platform::Loo
 platform::Result<WireReply> read_wire_reply(std::string_view bytes) {
     auto parsed = platform::json::parse(bytes, protocol_parse_limits(kMaxPeerLineBytes));
     if (!parsed) return parsed.failure();
-    auto record = platform::json::ExactRecord::open(*parsed, reply_fields);
+    auto record = platform::json::Record::open(*parsed, reply_fields);
     if (!record) return record.failure();
     auto version = record->u64("protocolVersion");
     if (!version) return version.failure();
-    if (*version > std::numeric_limits<std::uint8_t>::max()) return fail("Wrong type for JSON member");
+    if (*version > std::numeric_limits<std::uint8_t>::max()) return fail(platform::json::wrong_type_message);
 
     WireReply reply;
     reply.protocol_version = static_cast<std::uint8_t>(*version);
@@ -194,7 +194,7 @@ platform::Result<WireReply> read_wire_reply(std::string_view bytes) {
     }
     const platform::json::Value* document = record->find("activeDocument");
     const platform::json::Value* context = record->find("context");
-    if (document->is_null() || context->is_null()) return fail("Wrong type for JSON member");
+    if (document->is_null() || context->is_null()) return fail(platform::json::wrong_type_message);
     auto read_document = read_active_document(*document);
     if (!read_document) return read_document.failure();
     auto read_context_value = read_context(*context);

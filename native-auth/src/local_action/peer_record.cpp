@@ -21,10 +21,10 @@ constexpr std::array<std::string_view, 9> record_fields = {
 constexpr std::size_t record_depth = 2;
 
 template <class Int>
-platform::Result<Int> small_integer(const platform::json::ExactRecord& record, std::string_view field) {
+platform::Result<Int> small_integer(const platform::json::Record& record, std::string_view field) {
     auto value = record.u64(field);
     if (!value) return value.failure();
-    if (*value > std::numeric_limits<Int>::max()) return fail("Wrong type for JSON member");
+    if (*value > std::numeric_limits<Int>::max()) return fail(platform::json::wrong_type_message);
     return static_cast<Int>(*value);
 }
 
@@ -39,7 +39,7 @@ platform::Result<PeerRecord> parse_peer_record(std::string_view bytes) {
     // so far is zeroed on every way out.
     auto parsed = platform::json::parse(bytes, {.max_bytes = kPeerRecordCap, .max_depth = record_depth});
     if (!parsed) return parsed.failure();
-    auto record = platform::json::ExactRecord::open(*parsed, record_fields);
+    auto record = platform::json::Record::open(*parsed, record_fields);
     if (!record) return record.failure();
 
     auto version = small_integer<std::uint8_t>(*record, "protocolVersion");

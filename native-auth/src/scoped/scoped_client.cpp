@@ -1,6 +1,8 @@
 #include "native_auth/scoped_client.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,37 +37,20 @@ constexpr std::uint64_t kAnyTimeLeftSecs = 1;
 // Parsed answers are no larger than what the exchange lets through.
 constexpr platform::json::ParseLimits kAnswerLimits{.max_bytes = kScopedSuccessBodyCap, .max_depth = 64};
 
-// An object (unknown members ignored; missing or null optional members are
-// absent) or an array of exactly the fields, in order.
-struct RecordFields {
-    std::vector<const Value*> values;  // null for an absent optional field
-};
+constexpr std::array<std::string_view, 3> kRootFields = {"id", "name", "link"};
+constexpr std::array<std::string_view, 1> kRootOptional = {"link"};
+constexpr std::array<std::string_view, 4> kAnswerFields = {"capability", "expires_at", "account", "root"};
+constexpr std::array<std::string_view, 1> kAnswerOptional = {"root"};
 
-platform::Result<RecordFields, AuthError> read_record(const Value& value, std::initializer_list<std::string_view> fields,
-                                                      std::size_t required) {
-    RecordFields out;
-    if (value.is_array()) {
-        const auto elements = value.elements();
-        if (elements.size() != fields.size()) return fail(AuthError::InvalidResponse);
-        std::size_t index = 0;
-        for (const Value& element : elements) {
-            if (index >= required && element.is_null())
-                out.values.push_back(nullptr);
-            else
-                out.values.push_back(&element);
-            ++index;
-        }
-        return out;
-    }
-    if (!value.is_object()) return fail(AuthError::InvalidResponse);
-    std::size_t index = 0;
-    for (std::string_view field : fields) {
-        const Value* member = value.find(field);
-        if (index < required && member == nullptr) return fail(AuthError::InvalidResponse);
-        out.values.push_back(member != nullptr && member->is_null() && index >= required ? nullptr : member);
-        ++index;
-    }
-    return out;
+// Both records ignore keys they do not declare; their optional member counts
+// as absent when it is missing or null.
+platform::Result<platform::json::Record, AuthError> open_record(const Value& value,
+                                                                std::span<const std::string_view> fields,
+                                                                std::span<const std::string_view> optional) {
+    auto record = platform::json::Record::open(
+        value, fields, {.optional = optional, .unknown = platform::json::UnknownKeys::Ignore});
+    if (!record) return fail(AuthError::InvalidResponse);
+    return std::move(*record);
 }
 
 std::optional<std::string> string_of(const Value* value) {
@@ -76,13 +61,13 @@ std::optional<std::string> string_of(const Value* value) {
 }
 
 platform::Result<CloudRoot, AuthError> read_cloud_root(const Value& value) {
-    auto fields = read_record(value, {"id", "name", "link"}, 2);
-    if (!fields) return fields.failure();
-    auto id = string_of(fields->values[0]);
-    auto name = string_of(fields->values[1]);
+    auto record = open_record(value, kRootFields, kRootOptional);
+    if (!record) return record.failure();
+    auto id = string_of(record->find("id"));
+    auto name = string_of(record->find("name"));
     if (!id || !name) return fail(AuthError::InvalidResponse);
     CloudRoot root{.id = std::move(*id), .name = std::move(*name), .link = std::nullopt};
-    if (const Value* link = fields->values[2]) {
+    if (const Value* link = record->present("link")) {
         root.link = string_of(link);
         if (!root.link) return fail(AuthError::InvalidResponse);
     }
@@ -189,16 +174,16 @@ platform::Result<std::uint64_t, AuthError> unix_millis_now() {
 platform::Result<Answer, AuthError> read_scoped_answer(std::string_view body) {
     auto parsed = platform::json::parse(body, kAnswerLimits);
     if (!parsed) return fail(AuthError::InvalidResponse);
-    auto fields = read_record(*parsed, {"capability", "expires_at", "account", "root"}, 3);
-    if (!fields) return fields.failure();
-    const auto capability = fields->values[0]->as_string();
-    const auto expires_at = fields->values[1]->as_u64();
+    auto record = open_record(*parsed, kAnswerFields, kAnswerOptional);
+    if (!record) return record.failure();
+    const auto capability = record->find("capability")->as_string();
+    const auto expires_at = record->find("expires_at")->as_u64();
     if (!capability || !expires_at) return fail(AuthError::InvalidResponse);
-    auto account = read_account_fields(*fields->values[2]);
+    auto account = read_account_fields(*record->find("account"));
     if (!account) return account.failure();
     Answer answer{.capability = SecretText(*capability), .expires_at = *expires_at, .account = std::move(*account),
                   .root = std::nullopt};
-    if (const Value* root = fields->values[3]) {
+    if (const Value* root = record->present("root")) {
         auto read = read_cloud_root(*root);
         if (!read) return read.failure();
         answer.root = std::move(*read);

@@ -1,25 +1,19 @@
 // Strict JSON: a parser that refuses duplicate keys, caps size and depth and
-// accepts only UTF-8; typed record readers that refuse or ignore undeclared
-// keys; and a compact writer. Every string buffer is zeroed before release,
-// so a reply that carries tokens leaves no copy behind.
+// accepts only UTF-8; one typed record reader that refuses or ignores
+// undeclared keys, record by record; and a compact writer. Every string
+// buffer is zeroed before release, so a reply that carries tokens leaves no
+// copy behind.
 //
-// Error texts (callers map them to their own):
-//   parse:  "JSON text is too large", "JSON nesting is too deep",
-//           "Unexpected end of JSON text", "Invalid JSON syntax",
-//           "Trailing text after JSON value", "Invalid JSON number",
-//           "Invalid JSON string escape", "Invalid UTF-8 in JSON string",
-//           "Control character in JSON string", "Duplicate key in JSON object",
-//           "JSON text holds too many values"
-//   RecordReader: "JSON value is not an object", "Undeclared key in JSON record",
-//           "Missing key in JSON record", "Wrong type for JSON member"
-//   ExactRecord: "JSON record is not an object or an array", "Undeclared key in JSON record",
-//           "Missing key in JSON record", "Wrong number of JSON record fields",
-//           "Wrong type for JSON member", "Repeated key in JSON record"
+// Parse error texts (callers map them to their own): "JSON text is too large",
+// "JSON nesting is too deep", "Unexpected end of JSON text", "Invalid JSON
+// syntax", "Trailing text after JSON value", "Invalid JSON number", "Invalid
+// JSON string escape", "Invalid UTF-8 in JSON string", "Control character in
+// JSON string", "Duplicate key in JSON object", "JSON text holds too many
+// values". The record reader's texts are the constants declared with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -133,51 +127,50 @@ Result<Value> parse(std::string_view text, ParseLimits limits = {});
 // already in that order is an exact clone. Iterative, so any depth is safe.
 Value free_form_copy(const Value& v);
 
+// What a record does with a key it does not declare.
 enum class UnknownKeys { Refuse, Ignore };
 
-// Reads one record: the keys it declares, the policy for others. It borrows
-// the value, which must outlive it.
-class RecordReader {
-public:
-    // Fails when `value` is not an object, or holds an undeclared key under
-    // UnknownKeys::Refuse.
-    static Result<RecordReader> open(const Value& value, std::initializer_list<std::string_view> declared,
-                                     UnknownKeys unknown);
-
-    const Value* optional(std::string_view key) const { return object_->find(key); }
-    Result<const Value*> required(std::string_view key) const;
-    Result<std::string_view> string(std::string_view key) const;
-    Result<std::uint64_t> u64(std::string_view key) const;
-    Result<std::int64_t> i64(std::string_view key) const;
-    Result<bool> boolean(std::string_view key) const;
-
-private:
-    explicit RecordReader(const Value& object) : object_(&object) {}
-    const Value* object_;
+// How one kind of record is read, beyond its fields: those its object form
+// may lack, and what it does with keys it does not declare.
+struct RecordRules {
+    std::span<const std::string_view> optional = {};
+    UnknownKeys unknown = UnknownKeys::Refuse;
 };
 
-// Reads a record that holds exactly its declared fields, in one of two
-// forms: an object with every declared key once, in any order, and no other
-// key; or an array of exactly as many elements as there are fields, in the
-// declared order. Keys match byte for byte. Null is never a field's value,
-// and integers are plain literals (no sign, fraction or exponent) within the
-// getter's width. It borrows the value and the names, which must outlive it.
-// Fields named in `optional` may be missing from the object form (never
-// from the array form); a key repeated in the object is refused.
-class ExactRecord {
+// The record reader's error texts.
+inline constexpr std::string_view not_a_record_message = "JSON record is not an object or an array";
+inline constexpr std::string_view undeclared_key_message = "Undeclared key in JSON record";
+inline constexpr std::string_view missing_key_message = "Missing key in JSON record";
+inline constexpr std::string_view repeated_key_message = "Repeated key in JSON record";
+inline constexpr std::string_view field_count_message = "Wrong number of JSON record fields";
+inline constexpr std::string_view wrong_type_message = "Wrong type for JSON member";
+
+// Reads one typed record in one of two forms: an object with each declared
+// key at most once, in any order; or an array of exactly as many elements as
+// there are fields, in the declared order. Keys match byte for byte. Every
+// field is required but those the rules name optional, which the object form
+// may lack (never the array form). An undeclared key is refused or skipped
+// as the rules say; a declared key repeated in the object is refused. It
+// checks, in this order: the form, undeclared keys, missing keys, repeats.
+// Null is never a typed getter's value, and integers are plain literals (no
+// sign, fraction or exponent) within the getter's width. It borrows the
+// value and the names, which must outlive it.
+class Record {
 public:
-    static Result<ExactRecord> open(const Value& value, std::span<const std::string_view> fields,
-                                    std::span<const std::string_view> optional = {});
+    static Result<Record> open(const Value& value, std::span<const std::string_view> fields, RecordRules rules = {});
 
     // The field's value, or null when an optional field is absent.
     const Value* find(std::string_view field) const;
+    // The same, and null also when the field holds JSON null.
+    const Value* present(std::string_view field) const;
 
     Result<std::string_view> string(std::string_view field) const;
     Result<std::uint64_t> u64(std::string_view field) const;
     Result<std::uint32_t> u32(std::string_view field) const;
+    Result<bool> boolean(std::string_view field) const;
 
 private:
-    ExactRecord(std::span<const std::string_view> fields, std::vector<const Value*> values)
+    Record(std::span<const std::string_view> fields, std::vector<const Value*> values)
         : fields_(fields), values_(std::move(values)) {}
     // The value of a declared field; asking for an undeclared one is a fault of the caller.
     const Value& at(std::string_view field) const;

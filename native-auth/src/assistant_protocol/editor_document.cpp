@@ -10,7 +10,7 @@
 namespace native_auth {
 
 using platform::fail;
-using platform::json::ExactRecord;
+using platform::json::Record;
 using platform::json::Value;
 using platform::json::Writer;
 
@@ -18,18 +18,11 @@ namespace {
 
 constexpr std::size_t kMaxPrintableBytes = 160;
 constexpr std::size_t kMaxCounterBytes = 20;
-constexpr const char* kWrongType = "Wrong type for JSON member";
 
 constexpr std::array<std::string_view, 3> kDocumentFields = {"id", "epoch", "revision"};
 constexpr std::array<std::string_view, 4> kContextFields = {"title", "selection", "playhead", "dirty"};
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// A present member that holds null counts as absent.
-const Value* present(const ExactRecord& record, std::string_view field) {
-    const Value* value = record.find(field);
-    return value != nullptr && !value->is_null() ? value : nullptr;
-}
 
 }  // namespace
 
@@ -62,7 +55,7 @@ void serialize_active_document(const std::optional<ActiveDocument>& document, Wr
 }
 
 platform::Result<ActiveDocument> read_active_document(const Value& value) {
-    auto record = ExactRecord::open(value, kDocumentFields);
+    auto record = Record::open(value, kDocumentFields);
     if (!record) return record.failure();
     ActiveDocument document;
     std::string* targets[] = {&document.id, &document.epoch, &document.revision};
@@ -75,19 +68,20 @@ platform::Result<ActiveDocument> read_active_document(const Value& value) {
 }
 
 platform::Result<Context> read_context(const Value& value) {
-    auto record = ExactRecord::open(value, kContextFields, kContextFields);
+    auto record = Record::open(value, kContextFields, {.optional = kContextFields});
     if (!record) return record.failure();
     Context context;
-    if (const Value* title = present(*record, "title")) {
+    // A member that holds null counts as absent.
+    if (const Value* title = record->present("title")) {
         const auto text = title->as_string();
-        if (!text) return fail(kWrongType);
+        if (!text) return fail(platform::json::wrong_type_message);
         context.title.emplace(*text);
     }
-    if (const Value* selection = present(*record, "selection")) context.selection.emplace(*selection);
-    if (const Value* playhead = present(*record, "playhead")) context.playhead.emplace(*playhead);
-    if (const Value* dirty = present(*record, "dirty")) {
+    if (const Value* selection = record->present("selection")) context.selection.emplace(*selection);
+    if (const Value* playhead = record->present("playhead")) context.playhead.emplace(*playhead);
+    if (const Value* dirty = record->present("dirty")) {
         const auto flag = dirty->as_bool();
-        if (!flag) return fail(kWrongType);
+        if (!flag) return fail(platform::json::wrong_type_message);
         context.dirty = *flag;
     }
     return context;

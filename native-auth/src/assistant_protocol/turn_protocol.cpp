@@ -12,13 +12,12 @@ namespace native_auth {
 
 using platform::fail;
 using platform::SecretBuffer;
-using platform::json::ExactRecord;
+using platform::json::Record;
 using platform::json::Value;
 using platform::json::Writer;
 
 namespace {
 
-constexpr const char* kWrongType = "Wrong type for JSON member";
 constexpr const char* kNotUtf8 = "Turn request text is not UTF-8";
 
 constexpr std::array<std::string_view, 8> kReplyFields = {
@@ -73,7 +72,7 @@ std::size_t context_size(const Context& context) {
 }
 
 platform::Result<ToolCall> read_tool_call(const Value& value) {
-    auto record = ExactRecord::open(value, kToolCallFields);
+    auto record = Record::open(value, kToolCallFields);
     if (!record) return record.failure();
     auto id = record->string("id");
     if (!id) return id.failure();
@@ -89,7 +88,7 @@ platform::Result<Execution> read_execution(const Value& value) {
         name = value.members()[0].key.view();
     if (name == "pending") return Execution::Pending;
     if (name == "none") return Execution::None;
-    return fail(kWrongType);
+    return fail(platform::json::wrong_type_message);
 }
 
 bool check_assistant_entry(const AssistantMessage& reply) {
@@ -163,7 +162,7 @@ SecretBuffer serialize_turn_reply(const TurnReply& reply) {
 platform::Result<TurnReply> read_turn_reply(std::string_view body) {
     auto parsed = platform::json::parse(body, protocol_parse_limits(kMaxTurnReplyBytes));
     if (!parsed) return parsed.failure();
-    auto record = ExactRecord::open(*parsed, kReplyFields, kReplyOptional);
+    auto record = Record::open(*parsed, kReplyFields, {.optional = kReplyOptional});
     if (!record) return record.failure();
     TurnReply reply;
     auto version = record->u32("protocolVersion");
@@ -176,13 +175,13 @@ platform::Result<TurnReply> read_turn_reply(std::string_view body) {
         if (!text) return text.failure();
         texts[i]->assign(*text);
     }
-    if (const Value* document = record->find("activeDocument"); document != nullptr && !document->is_null()) {
+    if (const Value* document = record->present("activeDocument")) {
         auto read = read_active_document(*document);
         if (!read) return read.failure();
         reply.active_document = std::move(*read);
     }
     const Value& calls = *record->find("toolCalls");
-    if (!calls.is_array()) return fail(kWrongType);
+    if (!calls.is_array()) return fail(platform::json::wrong_type_message);
     for (const Value& element : calls.elements()) {
         auto call = read_tool_call(element);
         if (!call) return call.failure();
