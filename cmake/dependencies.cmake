@@ -22,6 +22,14 @@ if(WIN32)
   savoli_static_module(PkgConfig::CURL libcurl)
   savoli_static_module(OpenSSL::Crypto libcrypto)
   savoli_static_module(PkgConfig::LIBZIP libzip)
+  # nlohmann-json is headers alone, the same for every target: the build
+  # machine's Debian package, through a folder that holds it and nothing else
+  # of the machine's own headers.
+  set(savoli_json_include "${PROJECT_BINARY_DIR}/build-machine-headers")
+  file(MAKE_DIRECTORY "${savoli_json_include}")
+  file(CREATE_LINK /usr/include/nlohmann "${savoli_json_include}/nlohmann" SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${savoli_json_include}")
 else()
   find_package(OpenSSL REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
@@ -29,5 +37,6 @@ else()
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   # libzip's own CMake config needs its command-line tools installed; pkg-config does not.
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  find_package(nlohmann_json 3 REQUIRED)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/gui.cmake)

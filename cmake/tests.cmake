@@ -15,6 +15,18 @@
 # be incompatible, GCC reports the unusable header and compiles the sources
 # the ordinary way.
 
+# The helper program a test starts through platform_test::Child, built with
+# it: by its path, or under Wine by its file name, which the test looks up
+# beside itself (the build's paths are no Windows paths).
+function(savoli_test_helper target helper)
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE PLATFORM_TEST_HELPER="$<TARGET_FILE_NAME:${helper}>")
+  else()
+    target_compile_definitions(${target} PRIVATE PLATFORM_TEST_HELPER="$<TARGET_FILE:${helper}>")
+  endif()
+  add_dependencies(${target} ${helper})
+endfunction()
+
 function(savoli_collect_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)

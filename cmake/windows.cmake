@@ -11,3 +11,7 @@ target_link_options(savoli_flags INTERFACE -static)
 # Test programs, and their test discovery, run under Wine in a prefix of this
 # build's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine;${PROJECT_BINARY_DIR}/wine")
+
+# Wine shows the build machine's root as drive Z:, where the tests find the
+# stand-in services, the fixtures and the build folders.
+set(SAVOLI_BUILD_MACHINE_ROOT "Z:")

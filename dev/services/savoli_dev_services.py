@@ -111,12 +111,20 @@ def main(argv):
 
         if args.exit_on_stdin_eof:
             def watch_stdin():
-                while sys.stdin.buffer.read(4096):
+                # A Windows parent under Wine hands over a socket, which Wine
+                # leaves non-blocking; a reset connection is an end too.
+                os.set_blocking(sys.stdin.fileno(), True)
+                try:
+                    while os.read(sys.stdin.fileno(), 4096):
+                        pass
+                except OSError:
                     pass
                 stop.set()
             threading.Thread(target=watch_stdin, daemon=True).start()
 
         base_url = "https://" + addresses["api"]
+        # The ready line goes whole, also into a socket Wine left non-blocking.
+        os.set_blocking(sys.stdout.fileno(), True)
         print(json.dumps({
             "ready": True,
             "pid": os.getpid(),

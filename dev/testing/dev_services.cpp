@@ -1,20 +1,19 @@
 #include "dev_services.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "build_machine_path.h"
 #include "platform/ascii_text.h"
 #include "platform/base64.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/process.h"
 
 namespace dev {
 namespace {
@@ -89,19 +88,31 @@ void put_nullable(json& out, const char* key, const std::optional<std::optional<
 }
 
 constexpr std::chrono::seconds stop_grace{5};
+// How often the error forwarder looks whether it is to stop.
+constexpr std::chrono::milliseconds forward_poll{200};
 
-// Reads one line from `fd`, capped, until it ends or the writer is gone.
-platform::Result<std::string> read_line(int fd) {
+// Reads one line, capped, until it ends or the writer is gone.
+platform::Result<std::string> read_line(platform::ChildPipe& output) {
     std::string line;
-    char buffer[4096];
+    unsigned char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(platform::last_os_error("read"));
-        if (n == 0) return fail("the stand-in services stopped before they were ready");
-        line.append(buffer, static_cast<std::size_t>(n));
+        auto got = output.read(buffer);
+        if (!got) return got.failure();
+        if (*got == 0) return fail("the stand-in services stopped before they were ready");
+        line.append(reinterpret_cast<const char*>(buffer), *got);
         if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
         if (line.size() > max_ready_line) return fail("the stand-in services' ready line is too long");
+    }
+}
+
+// Waits, at most `limit`, until the pipe reaches its end.
+void drain_within(platform::ChildPipe& pipe, std::chrono::seconds limit) {
+    const platform::SteadyClock clock;
+    const auto give_up = clock.now() + limit;
+    unsigned char buffer[4096];
+    for (auto now = clock.now(); now < give_up; now = clock.now()) {
+        auto got = pipe.read_within(buffer, clock, give_up - now);
+        if (!got || !got->has_value() || **got == 0) return;
     }
 }
 
@@ -140,49 +151,75 @@ std::string DevServices::pattern_body(std::size_t size, std::size_t start) {
     return out;
 }
 
+// The stand-in as a child: it stops when its input closes, and what it writes
+// on its standard error goes to ours until it has ended or is dropped.
+struct DevServices::Running {
+    platform::ChildProcess child;
+    std::optional<platform::ChildInput> input;
+    std::optional<platform::ChildPipe> output;
+    std::atomic<bool> forwarding{true};
+    std::thread error_forwarder;
+
+    explicit Running(platform::ChildProcess started) : child(std::move(started)) {
+        input = child.take_input();
+        output = child.take_output();
+        if (auto error = child.take_error()) {
+            error_forwarder = std::thread([this, pipe = std::move(*error)]() mutable { forward(pipe); });
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // A stand-in that has not stopped within its grace period is ended with
+    // the child (where the system lets it be), so a stuck service can never
+    // hold a test up.
+    ~Running() {
+        input.reset();
+        if (output) drain_within(*output, stop_grace);
+        const platform::SteadyClock clock;
+        (void)child.wait_within(clock, stop_grace);
+        child.end_group();
+        forwarding = false;
+        if (error_forwarder.joinable()) error_forwarder.join();
+    }
+
+    void forward(platform::ChildPipe& pipe) {
+        const platform::SteadyClock clock;
+        unsigned char buffer[4096];
+        while (forwarding) {
+            auto got = pipe.read_within(buffer, clock, forward_poll);
+            if (!got || (got->has_value() && **got == 0)) return;
+            if (got->has_value()) platform::write_standard_error({reinterpret_cast<const char*>(buffer), **got});
+        }
+    }
+};
+
+DevServices::DevServices() = default;
+DevServices::DevServices(DevServices&&) noexcept = default;
+DevServices& DevServices::operator=(DevServices&&) noexcept = default;
+DevServices::~DevServices() = default;
+
 platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     // The hub's own set-up of libcurl must come first: it can be made only once.
     if (!platform::https::init_https_libraries()) return fail("libcurl could not be set up");
 
+    // The stand-ins are programs of the build machine and take its own paths.
     const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
-    std::vector<std::string> args = {SAVOLI_PYTHON3, SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir,
-                                     "--font-pack", SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"};
-    if (options.certificate == ServedCertificate::ForeignCa) args.emplace_back("--foreign-cert");
-    if (options.certificate == ServedCertificate::OtherName) args.emplace_back("--other-name-cert");
-    if (!options.packages_dir.empty()) args.insert(args.end(), {"--packages", options.packages_dir});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out_pipe[2];
-    int in_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(platform::last_os_error("pipe2"));
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return fail(platform::last_os_error("pipe2"));
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const Error e = platform::last_os_error("fork");
-        for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) ::close(fd);
-        return fail(e);
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2(in_pipe[0], STDIN_FILENO);
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
+    platform::ChildCommand command{dev::build_machine_path(SAVOLI_PYTHON3),
+                                   {SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir, "--font-pack",
+                                    SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"},
+                                   {}};
+    command.input = platform::InputSource::Pipe;
+    if (options.certificate == ServedCertificate::ForeignCa) command.arguments.emplace_back("--foreign-cert");
+    if (options.certificate == ServedCertificate::OtherName) command.arguments.emplace_back("--other-name-cert");
+    if (!options.packages_dir.empty()) command.arguments.insert(command.arguments.end(), {"--packages", options.packages_dir});
+    auto started = platform::ChildProcess::start_piped(command);
+    if (!started) return started.failure();
 
     DevServices services;
-    services.pid_ = pid;
-    services.stdin_fd_ = in_pipe[1];
-    auto line = read_line(out_pipe[0]);
-    ::close(out_pipe[0]);
+    services.running_ = std::make_unique<Running>(std::move(*started));
+    if (!services.running_->output) return fail("the stand-in services have no output");
+    auto line = read_line(*services.running_->output);
     if (!line) return line.failure();
 
     const auto ready = parse(*line);
@@ -192,67 +229,15 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     services.api_address_ = ready->value("api_address", "");
     services.signin_host_ = ready->value("signin_host", "");
     services.webdrive_host_ = ready->value("webdrive_host", "");
-    services.ca_file_ = ready->value("ca_file", "");
+    services.ca_file_ = dev::build_machine_path_text(ready->value("ca_file", ""));
     return services;
 }
 
-DevServices::DevServices(DevServices&& other) noexcept
-    : pid_(other.pid_),
-      stdin_fd_(other.stdin_fd_),
-      base_url_(std::move(other.base_url_)),
-      api_address_(std::move(other.api_address_)),
-      signin_host_(std::move(other.signin_host_)),
-      webdrive_host_(std::move(other.webdrive_host_)),
-      ca_file_(std::move(other.ca_file_)) {
-    other.pid_ = -1;
-    other.stdin_fd_ = -1;
-}
-
-DevServices& DevServices::operator=(DevServices&& other) noexcept {
-    if (this != &other) {
-        stop();
-        pid_ = other.pid_;
-        stdin_fd_ = other.stdin_fd_;
-        base_url_ = std::move(other.base_url_);
-        api_address_ = std::move(other.api_address_);
-        signin_host_ = std::move(other.signin_host_);
-        webdrive_host_ = std::move(other.webdrive_host_);
-        ca_file_ = std::move(other.ca_file_);
-        other.pid_ = -1;
-        other.stdin_fd_ = -1;
-    }
-    return *this;
-}
-
-DevServices::~DevServices() { stop(); }
-
-void DevServices::stop() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);
-    stdin_fd_ = -1;
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    // A stand-in that does not stop within its grace period is killed, so a
-    // stuck service can never hold a test up.
-    const auto give_up = std::chrono::steady_clock::now() + stop_grace;
-    while (true) {
-        const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
-        if (done == pid_ || (done < 0 && errno != EINTR)) break;
-        if (std::chrono::steady_clock::now() >= give_up) {
-            ::kill(pid_, SIGKILL);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-}
-
 void DevServices::apply_to_environment() const {
-    ::setenv("SAVOLI_SERVICE_BASE", base_url_.c_str(), 1);
-    ::setenv("SAVOLI_SIGNIN_HOST", signin_host_.c_str(), 1);
-    ::setenv("SAVOLI_WEBDRIVE_HOST", webdrive_host_.c_str(), 1);
-    ::setenv("SAVOLI_CA_FILE", ca_file_.c_str(), 1);
+    platform::set_env("SAVOLI_SERVICE_BASE", base_url_);
+    platform::set_env("SAVOLI_SIGNIN_HOST", signin_host_);
+    platform::set_env("SAVOLI_WEBDRIVE_HOST", webdrive_host_);
+    platform::set_env("SAVOLI_CA_FILE", ca_file_);
 }
 
 platform::Result<std::string> DevServices::control(std::string_view name, std::optional<std::string_view> json_body) {

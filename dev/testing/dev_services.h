@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/https.h"
@@ -169,7 +169,8 @@ public:
     const std::string& api_address() const { return api_address_; }
     const std::string& signin_host() const { return signin_host_; }
     const std::string& webdrive_host() const { return webdrive_host_; }
-    const std::string& ca_file() const { return ca_file_; }  // the CA that signed the served certificate
+    // The CA that signed the served certificate, as this program opens it.
+    const std::string& ca_file() const { return ca_file_; }
 
     // Points the local build's settings at this instance, for this process.
     void apply_to_environment() const;
@@ -200,11 +201,11 @@ public:
     static std::string pattern_body(std::size_t size, std::size_t start = 0);
 
 private:
-    DevServices() = default;
-    void stop();
+    struct Running;
 
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+    DevServices();
+
+    std::unique_ptr<Running> running_;  // the child, its input and its error's forwarder
     std::string base_url_, api_address_, signin_host_, webdrive_host_, ca_file_;
 };
 

@@ -4,38 +4,43 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/temp.h"
 
 namespace dev {
 
 class ToolLog {
 public:
     ToolLog(const std::filesystem::path& windows_tools, const std::string& prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        path_ = folder_ / "tool.log";
-        ::setenv("SAVOLI_TOOL_LOG", path_.c_str(), 1);
-        ::setenv("SystemRoot", windows_tools.c_str(), 1);
+        auto made = platform::TempDir::create_in(std::filesystem::temp_directory_path(), {prefix + "-", ""});
+        EXPECT_TRUE(static_cast<bool>(made)) << "no folder for the tool log";
+        if (made) folder_.emplace(std::move(*made));
+        path_ = folder() / "tool.log";
+        platform::set_env("SAVOLI_TOOL_LOG", platform::path_to_utf8(path_));
+        platform::set_env("SystemRoot", platform::path_to_utf8(windows_tools));
     }
     ~ToolLog() {
-        ::unsetenv("SAVOLI_TOOL_LOG");
-        ::unsetenv("SystemRoot");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        platform::unset_env("SAVOLI_TOOL_LOG");
+        platform::unset_env("SystemRoot");
     }
     ToolLog(const ToolLog&) = delete;
     ToolLog& operator=(const ToolLog&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const {
+        static const std::filesystem::path none;
+        return folder_ ? folder_->path() : none;
+    }
     void clear() const {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
@@ -60,7 +65,7 @@ public:
     }
 
 private:
-    std::filesystem::path folder_;
+    std::optional<platform::TempDir> folder_;  // removed with what it holds
     std::filesystem::path path_;
 };
 

@@ -11,6 +11,7 @@
 #include "dev_services.h"
 #include "freed_memory.h"
 #include "local_app_data.h"
+#include "platform/environment.h"
 #include "result_checks.h"
 #include "settings/settings.h"
 
@@ -171,6 +172,7 @@ TEST_F(CallAuthServiceTest, MissingBodyOrBearerSendsNothing) {
 // The secrets of a request are zeroed before their buffers are freed, on
 // every path: no block handed back during the call still holds them.
 TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     // The secret part of both the body and the bearer.
     static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
     static constexpr std::string_view kBody = R"({"refresh_token":"sr.Q7uniqueSecretMarkerZ9"})";
@@ -197,7 +199,7 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
     const std::string stand_in = services_->base_url();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setenv("SAVOLI_SERVICE_BASE", (c.base ? *c.base : stand_in).c_str(), 1);
+        platform::set_env("SAVOLI_SERVICE_BASE", c.base ? *c.base : stand_in);
         std::size_t leaked = 0;
         std::size_t freed = 0;
         {
@@ -216,7 +218,7 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
         EXPECT_EQ(leaked, 0u);
         EXPECT_GT(freed, 0u);
     }
-    setenv("SAVOLI_SERVICE_BASE", stand_in.c_str(), 1);
+    platform::set_env("SAVOLI_SERVICE_BASE", stand_in);
 
     // The watch does see a copy that is freed without being zeroed, at either level.
     native_auth_test::FreedMemoryWatch watch(kMarker);
@@ -282,10 +284,10 @@ TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
               AuthError::ServiceUnavailable);
 
     // Nothing listens on this port.
-    setenv("SAVOLI_SERVICE_BASE", (services_->base_url() + ":1").c_str(), 1);
+    platform::set_env("SAVOLI_SERVICE_BASE", services_->base_url() + ":1");
     EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
               AuthError::ServiceUnavailable);
-    setenv("SAVOLI_SERVICE_BASE", "https://host.invalid", 1);
+    platform::set_env("SAVOLI_SERVICE_BASE", "https://host.invalid");
     EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
               AuthError::ServiceUnavailable);
 }
@@ -295,7 +297,7 @@ TEST(CallAuthServiceForeignCa, CertificateFromAnotherCaIsRefused) {
     ASSERT_TRUE(succeeded(started));
     started->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.
-    unsetenv("SAVOLI_CA_FILE");
+    platform::unset_env("SAVOLI_CA_FILE");
     AuthClient client = new_auth_client();
     auto reply = call_auth_service(
         client.agent, AuthRequest{.body = SecretText("{}"), .bearer = std::nullopt, .endpoint = AuthEndpoint::Start});

@@ -9,6 +9,7 @@
 
 #include "native_auth/private_folder.h"
 #include "platform/base64.h"
+#include "platform/environment.h"
 #include "platform/json.h"
 #include "platform/loopback.h"
 #include "result_checks.h"
@@ -76,28 +77,28 @@ native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_i
 native_auth::SessionMonitorHandle signed_out_monitor() { return monitor_with(std::nullopt, std::chrono::hours(1)); }
 
 void set_tool_fault(std::string_view tool, std::string_view name, const std::string& value) {
-    setenv(variable(tool, name).c_str(), value.c_str(), 1);
+    platform::set_env(variable(tool, name), value);
 }
 
 void clear_tool_faults() {
     for (const auto tool : tools) {
-        for (const auto name : fault_names) unsetenv(variable(tool, name).c_str());
+        for (const auto name : fault_names) platform::unset_env(variable(tool, name));
     }
 }
 
 void BridgeTest::SetUp() {
     ScratchTest::SetUp();
     std::filesystem::create_directories(local());
-    setenv("LOCALAPPDATA", local().c_str(), 1);
-    setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(local()));
+    platform::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
     clear_tool_faults();
     for (const auto tool : tools) set_tool_fault(tool, "RECORD", (dir() / ("runs-" + std::string(tool))).string());
 }
 
 void BridgeTest::TearDown() {
     clear_tool_faults();
-    unsetenv("LOCALAPPDATA");
-    unsetenv("SystemRoot");
+    platform::unset_env("LOCALAPPDATA");
+    platform::unset_env("SystemRoot");
     ScratchTest::TearDown();
 }
 

@@ -4,14 +4,15 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
 #include "native_auth/credential_storage.h"
 
 namespace native_auth {
 namespace {
 
 TEST(CredentialStoreMissing, EveryOperationIsUnavailable) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/savoli-test-bus", 1);
-    unsetenv("DISPLAY");
+    platform::set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/savoli-test-bus");
+    platform::unset_env("DISPLAY");
 
     EXPECT_EQ(credential_entry().error(), AuthError::CredentialStoreUnavailable);
     EXPECT_EQ(load_credentials().error(), AuthError::CredentialStoreUnavailable);

@@ -11,6 +11,7 @@
 
 #include "bridge_testing.h"
 #include "native_auth/bridge_child.h"
+#include "platform/environment.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
 #include "settings/settings.h"
@@ -178,9 +179,9 @@ TEST_F(DeviceIdentityTest, SystemRootMissingOrRelativeStartsNoChild) {
     for (const char* root : {static_cast<const char*>(nullptr), "Windows", ""}) {
         SCOPED_TRACE(root);
         if (root == nullptr) {
-            unsetenv("SystemRoot");
+            platform::unset_env("SystemRoot");
         } else {
-            setenv("SystemRoot", root, 1);
+            platform::set_env("SystemRoot", root);
         }
         auto identity = compute();
         EXPECT_FALSE(identity);
@@ -193,7 +194,7 @@ TEST_F(DeviceIdentityTest, SystemRootMissingOrRelativeStartsNoChild) {
 TEST_F(DeviceIdentityTest, SecondCallStartsNoChild) {
     auto first = native_auth::compute_device_identity();
     ASSERT_TRUE(succeeded(first));
-    unsetenv("SystemRoot");
+    platform::unset_env("SystemRoot");
     auto second = native_auth::compute_device_identity();
     ASSERT_TRUE(succeeded(second));
     EXPECT_EQ(*second, *first);
@@ -202,9 +203,9 @@ TEST_F(DeviceIdentityTest, SecondCallStartsNoChild) {
 }
 
 TEST_F(DeviceIdentityTest, FailureIsNotKept) {
-    unsetenv("SystemRoot");
+    platform::unset_env("SystemRoot");
     ASSERT_FALSE(native_auth::compute_device_identity());
-    setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+    platform::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
     auto identity = native_auth::compute_device_identity();
     ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(*identity, expected_identity(this_machine_guid(), this_user_sid()));

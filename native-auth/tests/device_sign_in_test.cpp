@@ -245,6 +245,7 @@ TEST_F(DeviceSignInTest, PendingPollCarriesTheDeviceCodeAndKeepsPolling) {
 // A poll carries the device code and a session check the access token: once
 // each is done, no freed block, the libraries' own included, holds them.
 TEST_F(DeviceSignInTest, APollAndASessionCheckLeaveNoUnzeroedCopyOfTheirSecrets) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     const auto prompt = start();
     ASSERT_GE(client_.pending->device_code.size(), 16u);
     const std::string device_code(client_.pending->device_code.view().substr(0, 64));

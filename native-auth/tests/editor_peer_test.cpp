@@ -13,6 +13,7 @@
 #include "bridge_testing.h"
 #include "native_auth/device_identity.h"
 #include "native_auth/peer_record.h"
+#include "platform/environment.h"
 #include "result_checks.h"
 
 namespace {
@@ -229,14 +230,14 @@ TEST_F(EditorPeerTest, OtherAppIdStillSecuresTheFolder) {
 }
 
 TEST_F(EditorPeerTest, LocalAppData) {
-    unsetenv("LOCALAPPDATA");
+    platform::unset_env("LOCALAPPDATA");
     auto missing = connect();
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), AuthError::CredentialStoreUnsupported);
     EXPECT_TRUE(tool_runs("POWERSHELL").empty());
-    setenv("LOCALAPPDATA", "", 1);
+    platform::set_env("LOCALAPPDATA", "");
     EXPECT_EQ(connect().error(), AuthError::CredentialStoreUnsupported);
-    setenv("LOCALAPPDATA", "local", 1);
+    platform::set_env("LOCALAPPDATA", "local");
     EXPECT_EQ(connect().error(), AuthError::CredentialStoreUnavailable);
 }
 

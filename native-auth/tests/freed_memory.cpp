@@ -124,6 +124,8 @@ FreedMemoryWatch::FreedMemoryWatch(std::string_view marker) {
     __atomic_store_n(&watching, true, __ATOMIC_RELEASE);
 }
 
+bool FreedMemoryWatch::available() { return true; }
+
 FreedMemoryWatch::~FreedMemoryWatch() { __atomic_store_n(&watching, false, __ATOMIC_RELEASE); }
 
 std::size_t FreedMemoryWatch::blocks_freed() const { return freed.load(); }

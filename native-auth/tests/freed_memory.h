@@ -12,6 +12,11 @@ namespace native_auth_test {
 
 class FreedMemoryWatch {
 public:
+    // Whether this build can watch: it replaces the C library's free and
+    // realloc, which a program can do where the C library is linked in
+    // (glibc); the Windows C runtime frees inside its own DLL.
+    static bool available();
+
     // Starts watching for `marker` (at most 64 bytes); one watch at a time.
     explicit FreedMemoryWatch(std::string_view marker);
     ~FreedMemoryWatch();

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "dev_services.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "stand_in.h"
 
 #include "scratch.h"
@@ -20,10 +21,10 @@ class LocalAppDataTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", dir().c_str(), 1);
+        platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir()));
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
+        platform::unset_env("LOCALAPPDATA");
         ScratchTest::TearDown();
     }
 

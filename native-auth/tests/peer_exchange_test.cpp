@@ -311,6 +311,7 @@ TEST_F(PeerExchangeTest, PeerClosingMidSendIsAnErrorNotASignal) {
 }
 
 TEST_F(PeerExchangeTest, TokenLeavesNoUnzeroedCopy) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     const std::string token = editor->token();
     native_auth_test::FreedMemoryWatch watch(token);
     ASSERT_TRUE(succeeded(context()));
@@ -322,6 +323,7 @@ TEST_F(PeerExchangeTest, TokenLeavesNoUnzeroedCopy) {
 }
 
 TEST_F(PeerExchangeTest, OverlongRequestIsRefusedAndZeroed) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     ASSERT_TRUE(succeeded(context()));
     auto call = inspect_call();
     call.id = std::string(160, 'i');

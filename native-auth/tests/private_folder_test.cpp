@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge_testing.h"
+#include "platform/environment.h"
 #include "result_checks.h"
 
 namespace {
@@ -143,9 +144,9 @@ TEST_F(PrivateFolderTest, ScriptAnswerMustBeExactlyOk) {
     EXPECT_FALSE(check(folder));
     bridge_test::clear_tool_faults();
     EXPECT_TRUE(succeeded(check(folder)));
-    unsetenv("SystemRoot");
+    platform::unset_env("SystemRoot");
     EXPECT_FALSE(check(folder));
-    setenv("SystemRoot", "Windows", 1);
+    platform::set_env("SystemRoot", "Windows");
     EXPECT_FALSE(check(folder));
 }
 

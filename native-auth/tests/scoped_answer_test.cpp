@@ -1,5 +1,6 @@
 // The scoped-services client's rules that need no service: reading and
 // judging session answers, time-outs by path, and the client's own state.
+#include "platform/environment.h"
 #include "native_auth/scoped_client.h"
 
 #include <gtest/gtest.h>
@@ -290,9 +291,9 @@ protected:
         monitor = std::move(**started);
         ASSERT_TRUE(clock->await_wait(seconds(10)));
         // Nothing listens here: a call that reached the network would fail with 2 after a connect attempt.
-        setenv("SAVOLI_SERVICE_BASE", "https://127.0.0.1:1", 1);
+        platform::set_env("SAVOLI_SERVICE_BASE", "https://127.0.0.1:1");
     }
-    void TearDown() override { unsetenv("SAVOLI_SERVICE_BASE"); }
+    void TearDown() override { platform::unset_env("SAVOLI_SERVICE_BASE"); }
 
     // Lets the monitor check once more, failing from now on.
     void lose_session() {

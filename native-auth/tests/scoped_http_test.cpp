@@ -1,4 +1,5 @@
 // The scoped HTTP exchange against the stand-in services over real HTTPS.
+#include "platform/environment.h"
 #include "native_auth/scoped_http.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,7 @@ TEST_F(ScopedHttpTest, AnAddressOrRangeThatCouldGoElsewhereIsRefusedUnsent) {
 // turn of the conversation): no block freed during the exchange, the
 // libraries' own included, still holds them.
 TEST_F(ScopedHttpTest, NoUnzeroedCopyOfTheBearerOrTheBodyIsFreed) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
     const SecretText bearer("cd.Q7uniqueSecretMarkerZ9");
     const std::string body = R"({"turn":"Q7uniqueSecretMarkerZ9"})";
@@ -282,7 +284,7 @@ TEST_F(ScopedHttpTest, NoAnswerIsServiceUnavailable) {
         EXPECT_EQ(reply.error(), AuthError::ServiceUnavailable) << path;
     }
     // Nothing listens on this port.
-    setenv("SAVOLI_SERVICE_BASE", (services_->base_url() + ":1").c_str(), 1);
+    platform::set_env("SAVOLI_SERVICE_BASE", services_->base_url() + ":1");
     auto refused = scoped_http_call(ScopedMethod::Get, "/x", kBearer, {}, false, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), AuthError::ServiceUnavailable);

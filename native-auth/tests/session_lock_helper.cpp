@@ -3,8 +3,6 @@
 //   hold   take the lock once, print "locked" or the error code, keep it until stdin closes
 //   try    one attempt: exit 0 when locked, else the AuthError code
 //   wait   print "waiting", wait for the lock, print "locked" or the error code
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,8 +12,7 @@
 namespace {
 
 void wait_for_stdin_to_close() {
-    char byte = 0;
-    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    while (std::getchar() != EOF) {
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "local_app_data.h"
+#include "platform/environment.h"
 #include "result_checks.h"
 
 namespace native_auth {
@@ -30,8 +31,8 @@ TEST_F(SessionLockTest, SignInFolderComesFromLocalAppDataOnly) {
 
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         SCOPED_TRACE(value);
-        if (value == nullptr) unsetenv("LOCALAPPDATA");
-        else setenv("LOCALAPPDATA", value, 1);
+        if (value == nullptr) platform::unset_env("LOCALAPPDATA");
+        else platform::set_env("LOCALAPPDATA", value);
         EXPECT_EQ(native_auth_dir().error(), AuthError::CredentialStoreUnavailable);
         EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
         platform::CancelFlag cancel;
@@ -58,31 +59,34 @@ TEST_F(SessionLockTest, LockFileIsCreatedEmptyAndNeverRemoved) {
 TEST_F(SessionLockTest, LinksAndDirectoriesOnTheWayAreRefused) {
     struct Case {
         const char* name;
+        bool link;
         void (*arrange)(const fs::path& scratch, const fs::path& folder);
     };
     const Case cases[] = {
-        {"lock file is a symbolic link",
+        {"lock file is a symbolic link", true,
          [](const fs::path& scratch, const fs::path& folder) {
              fs::create_directories(folder);
              write_text(scratch / "elsewhere", "");
              fs::create_symlink(scratch / "elsewhere", folder / "session.lock");
          }},
-        {"lock file is a dangling symbolic link",
+        {"lock file is a dangling symbolic link", true,
          [](const fs::path& scratch, const fs::path& folder) {
              fs::create_directories(folder);
              fs::create_symlink(scratch / "missing", folder / "session.lock");
          }},
-        {"lock file is a directory",
+        {"lock file is a directory", false,
          [](const fs::path&, const fs::path& folder) { fs::create_directories(folder / "session.lock"); }},
-        {"sign-in folder is a symbolic link",
+        {"sign-in folder is a symbolic link", true,
          [](const fs::path& scratch, const fs::path& folder) {
              fs::create_directories(scratch / "real");
              fs::create_directories(folder.parent_path());
              fs::create_directory_symlink(scratch / "real", folder);
          }},
     };
+    const bool links = can_make_symbolic_links();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.link && !links) continue;
         fs::remove_all(dir() / "Savoli");
         fs::remove_all(dir() / "real");
         fs::remove(dir() / "elsewhere");
@@ -92,12 +96,14 @@ TEST_F(SessionLockTest, LinksAndDirectoriesOnTheWayAreRefused) {
         platform::CancelFlag cancel;
         EXPECT_EQ(lock_session_wait(cancel).error(), AuthError::CredentialStoreUnavailable);
     }
+    if (!links) GTEST_SKIP() << "this system makes no symbolic links: only the directory case ran";
 }
 
 TEST_F(SessionLockTest, LocalAppDataThroughALinkIsRefused) {
+    if (!can_make_symbolic_links()) GTEST_SKIP() << "this system makes no symbolic links";
     fs::create_directories(dir() / "real");
     fs::create_directory_symlink(dir() / "real", dir() / "linked");
-    setenv("LOCALAPPDATA", (dir() / "linked").c_str(), 1);
+    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir() / "linked"));
     EXPECT_EQ(try_lock_session().error(), AuthError::CredentialStoreUnavailable);
     EXPECT_FALSE(fs::exists(dir() / "real" / "Savoli"));
 }

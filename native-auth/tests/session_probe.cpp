@@ -5,8 +5,6 @@
 //             "none" or "error <AuthError code>"
 //   hold      take "session.lock" once, print "locked" or the error code,
 //             keep it until stdin closes
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,8 +17,7 @@
 namespace {
 
 void wait_for_stdin_to_close() {
-    char byte = 0;
-    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    while (std::getchar() != EOF) {
     }
 }
 

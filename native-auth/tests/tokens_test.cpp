@@ -106,6 +106,7 @@ TEST(CredentialsJson, ReaderAcceptsOnlyTheTwoMembers) {
 // Checking, writing or reading tokens leaves no unzeroed copy behind,
 // whether the check passes or fails.
 TEST(TokenSecrets, NoUnzeroedCopyIsFreed) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
     const std::string access = std::string(access_token_prefix()) + std::string(kMarker);
     const std::string refresh = std::string(refresh_token_prefix()) + std::string(kMarker);

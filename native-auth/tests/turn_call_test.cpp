@@ -140,6 +140,7 @@ TEST_F(TurnCallTest, NothingIsSentForARefusedRequestOrACloudClient) {
 }
 
 TEST_F(TurnCallTest, AnErrorBodyIsZeroedBeforeItIsFreed) {
+    if (!native_auth_test::FreedMemoryWatch::available()) GTEST_SKIP() << "no watch on freed memory in this build";
     static constexpr std::string_view kMarker = "Q7errorBodyMarkerZ9";
     auto assistant = client(ScopedService::Assistant);
     ASSERT_TRUE(assistant);

@@ -23,6 +23,23 @@ std::optional<std::string> get_env(std::string_view name) {
     return std::string(value);
 }
 
+namespace {
+
+bool valid_name(std::string_view name) {
+    return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+void set_env(std::string_view name, std::string_view value) {
+    if (!valid_name(name) || value.find('\0') != std::string_view::npos) return;
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+void unset_env(std::string_view name) {
+    if (valid_name(name)) ::unsetenv(std::string(name).c_str());
+}
+
 std::optional<std::filesystem::path> local_app_data() { return folder_from("LOCALAPPDATA"); }
 std::optional<std::filesystem::path> known_local_app_data() { return folder_from("LOCALAPPDATA"); }
 std::optional<std::filesystem::path> system_root() { return folder_from("SystemRoot"); }

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "pipe_write.h"
+
 extern char** environ;
 
 namespace platform {
@@ -82,7 +84,7 @@ public:
 
     // The error of the first step that failed, with its call's name. A
     // negative end is the null device.
-    Status<> prepare(int output_end, int error_end) {
+    Status<> prepare(int input_end, int output_end, int error_end) {
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
@@ -95,7 +97,7 @@ public:
             {"posix_spawnattr_setpgroup", posix_spawnattr_setpgroup(&attributes_, 0)},
             {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attributes_, &none)},
             {"posix_spawnattr_setsigdefault", posix_spawnattr_setsigdefault(&attributes_, &all)},
-            open_null(STDIN_FILENO, O_RDONLY),
+            input_end < 0 ? open_null(STDIN_FILENO, O_RDONLY) : duplicate(input_end, STDIN_FILENO),
             output_end < 0 ? open_null(STDOUT_FILENO, O_WRONLY) : duplicate(output_end, STDOUT_FILENO),
             error_end < 0 ? open_null(STDERR_FILENO, O_WRONLY) : duplicate(error_end, STDERR_FILENO),
             {"posix_spawn_file_actions_addclosefrom_np",
@@ -204,32 +206,55 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
     }
 }
 
+ChildInput::ChildInput(ChildInput&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+ChildInput& ChildInput::operator=(ChildInput&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+ChildInput::~ChildInput() { close(); }
+
+void ChildInput::close() { close_descriptor(descriptor_); }
+
+Status<> ChildInput::write_all(std::span<const unsigned char> bytes) {
+    if (const int code = posix::write_all_without_signal(descriptor_, bytes); code != 0) {
+        return fail(os_error("write", code));
+    }
+    return {};
+}
+
 Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
+    PipeEnds input;
     PipeEnds output;
     PipeEnds error;
+    if (command.input == InputSource::Pipe) {
+        if (const int code = open_pipe(input); code != 0) return fail(os_error("pipe2", code));
+    }
     if (const int code = open_pipe(output); code != 0) return fail(os_error("pipe2", code));
     if (command.error_output == ErrorOutput::Pipe) {
         if (const int code = open_pipe(error); code != 0) return fail(os_error("pipe2", code));
     }
 
     SpawnSetup setup;
-    if (auto prepared = setup.prepare(output.write, error.write); !prepared) return prepared.failure();
+    if (auto prepared = setup.prepare(input.read, output.write, error.write); !prepared) return prepared.failure();
 
     pid_t pid = -1;
     if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
 
-    ChildProcess child(pid, output.read, error.read);
-    output.read = -1;
-    error.read = -1;
-    return child;
+    return ChildProcess(pid, std::exchange(output.read, -1), std::exchange(error.read, -1),
+                        std::exchange(input.write, -1));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), output_(other.output_), error_(other.error_), ended_(other.ended_) {
-    other.pid_ = -1;
-    other.output_ = -1;
-    other.error_ = -1;
-}
+    : pid_(std::exchange(other.pid_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      error_(std::exchange(other.error_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      ended_(other.ended_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -237,6 +262,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         output_ = std::exchange(other.output_, -1);
         error_ = std::exchange(other.error_, -1);
+        input_ = std::exchange(other.input_, -1);
         ended_ = other.ended_;
     }
     return *this;
@@ -252,6 +278,11 @@ std::optional<ChildPipe> ChildProcess::take_output() {
 std::optional<ChildPipe> ChildProcess::take_error() {
     if (error_ < 0) return std::nullopt;
     return ChildPipe(std::exchange(error_, -1));
+}
+
+std::optional<ChildInput> ChildProcess::take_input() {
+    if (input_ < 0) return std::nullopt;
+    return ChildInput(std::exchange(input_, -1));
 }
 
 Result<std::optional<std::int32_t>> ChildProcess::exit_code() {
@@ -284,6 +315,7 @@ Result<std::optional<std::int32_t>> ChildProcess::wait_within(const MonotonicClo
 void ChildProcess::reap() {
     close_descriptor(output_);
     close_descriptor(error_);
+    close_descriptor(input_);
     if (pid_ <= 0) return;
     const pid_t pid = std::exchange(pid_, -1);
     if (!ended_) {
@@ -313,7 +345,7 @@ void ChildProcess::reap() {
 
 Status<> start_detached(const ChildCommand& command) {
     SpawnSetup setup;
-    if (auto prepared = setup.prepare(-1, -1); !prepared) return prepared.failure();
+    if (auto prepared = setup.prepare(-1, -1, -1); !prepared) return prepared.failure();
     pid_t pid = -1;
     if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
     // The app may run for hours; only a thread of its own can wait that long.

@@ -53,12 +53,21 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
 
 TEST(Environment, GetEnvTellsUnsetFromEmpty) {
     const SavedVariable saved("SAVOLI_TEST_VALUE");
-    ASSERT_EQ(unsetenv("SAVOLI_TEST_VALUE"), 0);
+    platform::unset_env("SAVOLI_TEST_VALUE");
     EXPECT_EQ(platform::get_env("SAVOLI_TEST_VALUE"), std::nullopt);
-    ASSERT_EQ(setenv("SAVOLI_TEST_VALUE", "", 1), 0);
+    platform::set_env("SAVOLI_TEST_VALUE", "");
     EXPECT_EQ(platform::get_env("SAVOLI_TEST_VALUE"), std::string());
-    ASSERT_EQ(setenv("SAVOLI_TEST_VALUE", "x=y", 1), 0);
+    platform::set_env("SAVOLI_TEST_VALUE", "x=y");
     EXPECT_EQ(platform::get_env("SAVOLI_TEST_VALUE"), std::string("x=y"));
+}
+
+// A name the system would read as a name and part of the value is not set.
+TEST(Environment, SetEnvLeavesANameWithAnEqualsSignAlone) {
+    const SavedVariable saved("SAVOLI_TEST_VALUE");
+    platform::set_env("SAVOLI_TEST_VALUE", "kept");
+    platform::set_env("SAVOLI_TEST_VALUE=x", "y");
+    platform::unset_env("SAVOLI_TEST_VALUE=x");
+    EXPECT_EQ(platform::get_env("SAVOLI_TEST_VALUE"), std::string("kept"));
 }
 
 }  // namespace

@@ -93,6 +93,44 @@ TEST(ProcessTest, ErrorToTheNullDeviceGivesNoErrorPipe) {
     EXPECT_EQ(read_to_end(*output), "out");
 }
 
+// The child reads what was written to its input, and its end once the input
+// is closed; a child that did not ask for an input pipe has none.
+TEST(ProcessTest, AnInputPipeCarriesBytesAndItsEnd) {
+    auto child = ChildProcess::start_piped(children::echoing());
+    ASSERT_TRUE(succeeded(child));
+    auto input = child->take_input();
+    ASSERT_TRUE(input.has_value());
+    EXPECT_FALSE(child->take_input().has_value()) << "the input can be taken once";
+    const std::string text = "line one\nline two";
+    ASSERT_TRUE(succeeded(input->write_all(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()))));
+    input->close();
+    auto output = child->take_output();
+    EXPECT_EQ(read_to_end(*output), text);
+    platform::SteadyClock clock;
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    EXPECT_EQ(**code, 0);
+
+    auto without = ChildProcess::start_piped(children::printing("", "", 0));
+    ASSERT_TRUE(succeeded(without));
+    EXPECT_FALSE(without->take_input().has_value());
+}
+
+// Writing to a child that has ended is an error, never a signal.
+TEST(ProcessTest, WritingToAnEndedChildsInputIsAnError) {
+    platform::ChildCommand command = children::printing("", "", 0);
+    command.input = platform::InputSource::Pipe;
+    auto child = ChildProcess::start_piped(command);
+    ASSERT_TRUE(succeeded(child));
+    platform::SteadyClock clock;
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    auto input = child->take_input();
+    ASSERT_TRUE(input.has_value());
+    const std::string text(100'000, 'x');
+    EXPECT_FALSE(input->write_all(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
+}
+
 // A descendant that holds the pipe after the child ended keeps its end from
 // coming: a bounded read answers none instead of waiting for it.
 TEST(ProcessTest, ReadWithinAnswersNoneWhileADescendantHoldsThePipe) {

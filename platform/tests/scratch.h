@@ -34,6 +34,17 @@ protected:
 
     const std::filesystem::path& dir() const { return dir_; }
 
+    // Whether this system makes symbolic links in the scratch folder (Wine
+    // makes none: it reports success and leaves nothing).
+    bool can_make_symbolic_links() const {
+        std::error_code error;
+        const auto probe = dir_ / "link-probe";
+        std::filesystem::create_symlink(dir_ / "link-target", probe, error);
+        const bool made = !error && std::filesystem::is_symlink(probe, error);
+        std::filesystem::remove(probe, error);
+        return made;
+    }
+
     static void write_text(const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }

@@ -15,6 +15,10 @@ platform::ChildCommand printing(const std::string& output, const std::string& er
 // Writes `count` bytes on its standard output, then exits with 0.
 platform::ChildCommand writing(std::size_t count);
 
+// Copies its standard input to its standard output until the input ends,
+// then exits with 0.
+platform::ChildCommand echoing();
+
 // Runs until it is ended.
 platform::ChildCommand sleeping();
 

@@ -52,6 +52,27 @@ std::optional<std::string> get_env(std::string_view name) {
     return utf16::to_utf8(*value);
 }
 
+namespace {
+
+bool valid_name(std::string_view name) {
+    return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+void set_env(std::string_view name, std::string_view value) {
+    if (!valid_name(name)) return;
+    const auto wide_name = utf16::from_utf8(name);
+    const auto wide_value = utf16::from_wtf8(value);
+    if (!wide_name || wide_value.find(L'\0') != std::wstring::npos) return;
+    SetEnvironmentVariableW(wide_name->c_str(), wide_value.c_str());
+}
+
+void unset_env(std::string_view name) {
+    if (!valid_name(name)) return;
+    if (const auto wide_name = utf16::from_utf8(name)) SetEnvironmentVariableW(wide_name->c_str(), nullptr);
+}
+
 std::optional<std::filesystem::path> local_app_data() { return folder_from(L"LOCALAPPDATA"); }
 
 std::optional<std::filesystem::path> known_local_app_data() {

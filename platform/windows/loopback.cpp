@@ -15,6 +15,7 @@
 
 #include "listener_owner.h"
 #include "windows_error.h"
+#include "winsock.h"
 
 namespace platform {
 
@@ -33,13 +34,10 @@ SocketError socket_error(const char* call, int code) {
 
 SocketError timed_out(const char* call) { return socket_error(call, WSAETIMEDOUT); }
 
-// Winsock is started once per process and stays up until it ends.
 Status<SocketError> winsock_ready() {
-    static const int started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0) return fail(socket_error("WSAStartup", started));
+    if (const int started = windows::winsock_start_code(); started != 0) {
+        return fail(socket_error("WSAStartup", started));
+    }
     return {};
 }
 

@@ -5,11 +5,15 @@
 // child's ends, and those only until the child has started. A piped child
 // starts suspended, joins a job object of its own that ends with its last
 // handle, and only then runs, so that whatever it starts is in the job too.
+// A program of Wine's host system gets loopback sockets for pipes and runs
+// outside any job (host_program.h says why).
 #include "platform/process.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_program.h"
 #include "unique_handle.h"
 #include "utf16.h"
 #include "windows_error.h"
@@ -24,6 +29,7 @@
 namespace platform {
 
 using windows::UniqueHandle;
+using windows::UniqueSocket;
 
 std::uint64_t current_process_id() { return GetCurrentProcessId(); }
 
@@ -37,10 +43,20 @@ constexpr auto read_poll_period = std::chrono::milliseconds(2);
 constexpr DWORD pipe_buffer_bytes = 65'536;
 // TerminateJobObject's exit code for what it ends.
 constexpr UINT ended_exit_code = 1;
+constexpr std::string_view no_process_handle_message = "Child process has no handle to wait on";
 
 void close_handle(void*& handle) {
     if (handle != nullptr) CloseHandle(handle);
     handle = nullptr;
+}
+
+SOCKET socket_of(void* handle) { return reinterpret_cast<SOCKET>(handle); }
+
+// The end of a child's stream: a HANDLE, or a SOCKET for a program of Wine's host system.
+void close_end(void*& end, bool socket) {
+    if (end != nullptr && socket) closesocket(socket_of(end));
+    if (end != nullptr && !socket) CloseHandle(end);
+    end = nullptr;
 }
 
 DWORD wait_milliseconds(MonotonicDuration duration) {
@@ -147,17 +163,68 @@ Result<UniqueHandle> open_null_device(DWORD access) {
     return device;
 }
 
-struct PipeEnds {
-    UniqueHandle read;
-    UniqueHandle write;
+// One end of a child's stream, closed when dropped.
+class StreamEnd {
+public:
+    StreamEnd() = default;
+    explicit StreamEnd(UniqueHandle handle) : end_(handle.release()) {}
+    explicit StreamEnd(UniqueSocket socket) : end_(reinterpret_cast<void*>(socket.release())), socket_(true) {}
+    StreamEnd(StreamEnd&& other) noexcept
+        : end_(std::exchange(other.end_, nullptr)), socket_(other.socket_) {}
+    StreamEnd& operator=(StreamEnd&& other) noexcept {
+        if (this != &other) {
+            close_end(end_, socket_);
+            end_ = std::exchange(other.end_, nullptr);
+            socket_ = other.socket_;
+        }
+        return *this;
+    }
+    StreamEnd(const StreamEnd&) = delete;
+    StreamEnd& operator=(const StreamEnd&) = delete;
+    ~StreamEnd() { close_end(end_, socket_); }
+
+    HANDLE get() const { return end_; }
+    void* release() { return std::exchange(end_, nullptr); }
+
+private:
+    void* end_ = nullptr;
+    bool socket_ = false;
 };
 
-Result<PipeEnds> open_pipe() {
+// A standard stream of the child: the end it gets, and the end that stays
+// here (none for the null device).
+struct ChildStream {
+    StreamEnd childs;
+    StreamEnd ours;
+};
+
+enum class StreamKind { NullDevice, Pipe, Socket };
+enum class Flow { ToChild, FromChild };
+
+Result<ChildStream> open_pipe(Flow flow) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, &attributes, pipe_buffer_bytes)) return fail(last_windows_error("CreatePipe"));
-    return PipeEnds{UniqueHandle(read), UniqueHandle(write)};
+    StreamEnd read_end{UniqueHandle(read)};
+    StreamEnd write_end{UniqueHandle(write)};
+    if (flow == Flow::ToChild) return ChildStream{std::move(read_end), std::move(write_end)};
+    return ChildStream{std::move(write_end), std::move(read_end)};
+}
+
+Result<ChildStream> open_stream(StreamKind kind, Flow flow) {
+    switch (kind) {
+    case StreamKind::Pipe: return open_pipe(flow);
+    case StreamKind::Socket: {
+        auto pair = windows::connected_socket_pair();
+        if (!pair) return pair.failure();
+        return ChildStream{StreamEnd(std::move(pair->childs)), StreamEnd(std::move(pair->ours))};
+    }
+    case StreamKind::NullDevice: break;
+    }
+    auto device = open_null_device(flow == Flow::ToChild ? GENERIC_READ : GENERIC_WRITE);
+    if (!device) return device.failure();
+    return ChildStream{StreamEnd(std::move(*device)), StreamEnd()};
 }
 
 // The child's standard handles; they may repeat, the list of handles it
@@ -250,6 +317,9 @@ Result<Started> create_process(const ChildCommand& command, const StandardHandle
                         &startup.StartupInfo, &info)) {
         return fail(last_windows_error("CreateProcessW"));
     }
+    // Wine starts a program of its host system without a process handle, and
+    // what it leaves in the other fields then is no handle of ours either.
+    if (info.hProcess == nullptr) return Started{};
     return Started{UniqueHandle(info.hProcess), UniqueHandle(info.hThread), info.dwProcessId};
 }
 
@@ -286,22 +356,51 @@ Status<> run_in_job(const Started& started, HANDLE job) {
 
 }  // namespace
 
-ChildPipe::ChildPipe(ChildPipe&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+ChildPipe::ChildPipe(ChildPipe&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), socket_(other.socket_) {}
 
 ChildPipe& ChildPipe::operator=(ChildPipe&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        socket_ = other.socket_;
     }
     return *this;
 }
 
 ChildPipe::~ChildPipe() { close(); }
 
-void ChildPipe::close() { close_handle(handle_); }
+void ChildPipe::close() { close_end(handle_, socket_); }
+
+namespace {
+
+// A peer that went away ends the stream as a closed one does.
+Result<std::size_t> receive(SOCKET socket, std::span<unsigned char> buffer) {
+    const int got = ::recv(socket, reinterpret_cast<char*>(buffer.data()),
+                           static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)), 0);
+    if (got != SOCKET_ERROR) return static_cast<std::size_t>(got);
+    const int code = WSAGetLastError();
+    if (code == WSAECONNRESET || code == WSAECONNABORTED) return std::size_t{0};
+    return fail(windows_error("recv", static_cast<DWORD>(code)));
+}
+
+// Whether the socket has bytes or its end to read within `slice`.
+Result<bool> readable_within(SOCKET socket, MonotonicDuration slice) {
+    const auto ms = static_cast<long>(wait_milliseconds(slice));
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    const int ready = ::select(0, &readable, nullptr, nullptr, &limit);
+    if (ready == SOCKET_ERROR) return fail(windows_error("select", static_cast<DWORD>(WSAGetLastError())));
+    return ready > 0;
+}
+
+}  // namespace
 
 Result<std::size_t> ChildPipe::read(std::span<unsigned char> buffer) {
     if (buffer.empty()) return std::size_t{0};
+    if (socket_) return receive(socket_of(handle_), buffer);
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
     for (;;) {
         DWORD got = 0;
@@ -322,6 +421,16 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
                                                           const MonotonicClock& clock, MonotonicDuration limit) {
     const MonotonicInstant start = clock.now();
     const MonotonicInstant deadline = limit > MonotonicInstant::max() - start ? MonotonicInstant::max() : start + limit;
+    while (socket_) {
+        auto readable = readable_within(socket_of(handle_), clock.wait_slice(deadline));
+        if (!readable) return readable.failure();
+        if (*readable) {
+            auto got = read(buffer);
+            if (!got) return got.failure();
+            return std::optional<std::size_t>(*got);
+        }
+        if (clock.now() >= deadline) return std::optional<std::size_t>{};
+    }
     for (;;) {
         DWORD waiting = 0;
         if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &waiting, nullptr)) {
@@ -340,33 +449,75 @@ Result<std::optional<std::size_t>> ChildPipe::read_within(std::span<unsigned cha
     }
 }
 
-Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
-    auto input = open_null_device(GENERIC_READ);
-    if (!input) return input.failure();
-    auto output = open_pipe();
-    if (!output) return output.failure();
-    std::optional<PipeEnds> error_pipe;
-    UniqueHandle error_device;
-    if (command.error_output == ErrorOutput::Pipe) {
-        auto opened = open_pipe();
-        if (!opened) return opened.failure();
-        error_pipe = std::move(*opened);
-    } else {
-        auto opened = open_null_device(GENERIC_WRITE);
-        if (!opened) return opened.failure();
-        error_device = std::move(*opened);
+ChildInput::ChildInput(ChildInput&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), socket_(other.socket_) {}
+
+ChildInput& ChildInput::operator=(ChildInput&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        socket_ = other.socket_;
     }
-    const StandardHandles standard{input->get(), output->write.get(),
-                                   error_pipe ? error_pipe->write.get() : error_device.get()};
+    return *this;
+}
 
-    auto job = make_job();
-    if (!job) return job.failure();
-    auto started = create_process(command, standard, CREATE_NO_WINDOW | CREATE_SUSPENDED);
-    if (!started) return started.failure();
-    if (auto running = run_in_job(*started, job->get()); !running) return running.failure();
+ChildInput::~ChildInput() { close(); }
 
-    return ChildProcess(started->process.release(), job->release(), started->pid, output->read.release(),
-                        error_pipe ? error_pipe->read.release() : nullptr);
+void ChildInput::close() { close_end(handle_, socket_); }
+
+Status<> ChildInput::write_all(std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
+        std::size_t moved = 0;
+        if (socket_) {
+            const int sent = ::send(socket_of(handle_), reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<int>(chunk), 0);
+            if (sent == SOCKET_ERROR) return fail(windows_error("send", static_cast<DWORD>(WSAGetLastError())));
+            moved = static_cast<std::size_t>(sent);
+        } else {
+            DWORD written = 0;
+            if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(chunk), &written, nullptr)) {
+                return fail(last_windows_error("WriteFile"));
+            }
+            moved = written;
+        }
+        bytes = bytes.subspan(moved);
+    }
+    return {};
+}
+
+Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
+    const bool host = windows::is_host_program(command.program);
+    const StreamKind piped = host ? StreamKind::Socket : StreamKind::Pipe;
+    auto input = open_stream(command.input == InputSource::Pipe ? piped : StreamKind::NullDevice, Flow::ToChild);
+    if (!input) return input.failure();
+    auto output = open_stream(piped, Flow::FromChild);
+    if (!output) return output.failure();
+    auto error =
+        open_stream(command.error_output == ErrorOutput::Pipe ? piped : StreamKind::NullDevice, Flow::FromChild);
+    if (!error) return error.failure();
+    const StandardHandles standard{input->childs.get(), output->childs.get(), error->childs.get()};
+
+    Handles handles;
+    if (host) {
+        // Asked for no window, Wine would give it no streams.
+        auto started = create_process(command, standard, 0);
+        if (!started) return started.failure();
+    } else {
+        auto job = make_job();
+        if (!job) return job.failure();
+        auto started = create_process(command, standard, CREATE_NO_WINDOW | CREATE_SUSPENDED);
+        if (!started) return started.failure();
+        if (auto running = run_in_job(*started, job->get()); !running) return running.failure();
+        handles.process = started->process.release();
+        handles.job = job->release();
+        handles.pid = started->pid;
+    }
+    handles.output = output->ours.release();
+    handles.error = error->ours.release();
+    handles.input = input->ours.release();
+    handles.sockets = host;
+    return ChildProcess(handles);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -375,6 +526,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       pid_(std::exchange(other.pid_, 0)),
       output_(std::exchange(other.output_, nullptr)),
       error_(std::exchange(other.error_, nullptr)),
+      input_(std::exchange(other.input_, nullptr)),
+      sockets_(other.sockets_),
       ended_(other.ended_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -385,6 +538,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, 0);
         output_ = std::exchange(other.output_, nullptr);
         error_ = std::exchange(other.error_, nullptr);
+        input_ = std::exchange(other.input_, nullptr);
+        sockets_ = other.sockets_;
         ended_ = other.ended_;
     }
     return *this;
@@ -394,15 +549,21 @@ ChildProcess::~ChildProcess() { reap(); }
 
 std::optional<ChildPipe> ChildProcess::take_output() {
     if (output_ == nullptr) return std::nullopt;
-    return ChildPipe(std::exchange(output_, nullptr));
+    return ChildPipe(std::exchange(output_, nullptr), sockets_);
 }
 
 std::optional<ChildPipe> ChildProcess::take_error() {
     if (error_ == nullptr) return std::nullopt;
-    return ChildPipe(std::exchange(error_, nullptr));
+    return ChildPipe(std::exchange(error_, nullptr), sockets_);
+}
+
+std::optional<ChildInput> ChildProcess::take_input() {
+    if (input_ == nullptr) return std::nullopt;
+    return ChildInput(std::exchange(input_, nullptr), sockets_);
 }
 
 Result<std::optional<std::int32_t>> ChildProcess::exit_code() {
+    if (process_ == nullptr) return fail(no_process_handle_message);
     const DWORD waited = WaitForSingleObject(process_, 0);
     if (waited == WAIT_TIMEOUT) return std::optional<std::int32_t>{};
     if (waited != WAIT_OBJECT_0) return fail(last_windows_error("WaitForSingleObject"));
@@ -433,8 +594,9 @@ Result<std::optional<std::int32_t>> ChildProcess::wait_within(const MonotonicClo
 // Closing the job ends whatever of it still runs, the descendants an ended
 // child left behind included.
 void ChildProcess::reap() {
-    close_handle(output_);
-    close_handle(error_);
+    close_end(output_, sockets_);
+    close_end(error_, sockets_);
+    close_end(input_, sockets_);
     if (process_ == nullptr) return;
     if (!ended_) {
         TerminateJobObject(job_, ended_exit_code);

@@ -12,6 +12,12 @@ namespace platform {
 // The value as set, also when empty; absent when unset.
 std::optional<std::string> get_env(std::string_view name);
 
+// Sets or removes a variable of this process, which the children it starts
+// then inherit; tests point the hub's settings and folders at their own
+// this way. A name that is empty or holds "=" or a zero is left alone.
+void set_env(std::string_view name, std::string_view value);
+void unset_env(std::string_view name);
+
 std::optional<std::filesystem::path> local_app_data();  // LOCALAPPDATA
 // The per-user local data folder as the shell knows it (FOLDERID_LocalAppData
 // on Windows, never the variable there); here it is LOCALAPPDATA as well.

@@ -23,6 +23,10 @@ std::uint64_t current_process_id();
 // Where a piped child's standard error goes.
 enum class ErrorOutput { Pipe, NullDevice };
 
+// Where a piped child's standard input comes from: a pipe lets the parent
+// write to it and, by closing it, tell the child to finish.
+enum class InputSource { NullDevice, Pipe };
+
 // What to start: the program by its full path, the arguments after the
 // program's own name, and variables added to the inherited environment (each
 // replaces one of the same name; nothing is removed).
@@ -31,6 +35,7 @@ struct ChildCommand {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
     ErrorOutput error_output = ErrorOutput::Pipe;
+    InputSource input = InputSource::NullDevice;
 };
 
 // The reading end of one of a child's output pipes, closed when dropped.
@@ -54,11 +59,41 @@ public:
 private:
     friend class ChildProcess;
 #ifdef _WIN32
-    explicit ChildPipe(void* handle) : handle_(handle) {}
+    ChildPipe(void* handle, bool socket) : handle_(handle), socket_(socket) {}
 
     void* handle_ = nullptr;  // the HANDLE of the reading end
+    bool socket_ = false;     // a SOCKET instead (a program of Wine's host system)
 #else
     explicit ChildPipe(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;
+#endif
+};
+
+// The writing end of a child's standard input, closed when dropped; the
+// child reads the end of its input once this is closed.
+class ChildInput {
+public:
+    ChildInput(ChildInput&& other) noexcept;
+    ChildInput& operator=(ChildInput&& other) noexcept;
+    ChildInput(const ChildInput&) = delete;
+    ChildInput& operator=(const ChildInput&) = delete;
+    ~ChildInput();
+
+    // All of `bytes`, or the error that stopped it (a child that has closed
+    // its input is an error, never a signal).
+    Status<> write_all(std::span<const unsigned char> bytes);
+    void close();
+
+private:
+    friend class ChildProcess;
+#ifdef _WIN32
+    ChildInput(void* handle, bool socket) : handle_(handle), socket_(socket) {}
+
+    void* handle_ = nullptr;
+    bool socket_ = false;
+#else
+    explicit ChildInput(int descriptor) : descriptor_(descriptor) {}
 
     int descriptor_ = -1;
 #endif
@@ -68,10 +103,17 @@ private:
 // reports them; a POSIX child ended by a signal reports 128 + the signal.
 class ChildProcess {
 public:
-    // Starts the child with no window, standard input from the null device,
-    // standard output and error into new pipes (error to the null device when
-    // the command says so, and `take_error` gives none), and no other descriptor of
-    // this process open in it. A start failure is the system's text.
+    // Starts the child with no window, standard input from the null device
+    // (or a new pipe when the command asks for one), standard output and
+    // error into new pipes (error to the null device when the command says
+    // so, and `take_error` gives none), and no other descriptor of this
+    // process open in it. A start failure is the system's text.
+    //
+    // Under Wine a program of the host system (no Windows program) can be
+    // started too. Wine hands such a program sockets and files only, so its
+    // pipes are loopback sockets; it runs outside any job and Wine gives no
+    // handle for it: `exit_code` and `wait_within` fail, and only the end of
+    // its output shows that it has ended.
     [[nodiscard]] static Result<ChildProcess> start_piped(const ChildCommand& command);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -86,6 +128,7 @@ public:
     // Each pipe can be taken once.
     std::optional<ChildPipe> take_output();
     std::optional<ChildPipe> take_error();
+    std::optional<ChildInput> take_input();
 
     // The exit code once the child has ended, none while it runs. The ended
     // child is kept unreaped until this object goes, so its group id cannot
@@ -108,21 +151,42 @@ private:
 
 #ifdef _WIN32
     // HANDLEs: the process, the job object it and its descendants run in,
-    // and the reading ends of its pipes.
-    ChildProcess(void* process, void* job, std::uint32_t pid, void* output, void* error)
-        : process_(process), job_(job), pid_(pid), output_(output), error_(error) {}
+    // the reading ends of its pipes and the writing end of its input. A
+    // program of Wine's host system has neither process nor job, and
+    // sockets for pipes.
+    struct Handles {
+        void* process = nullptr;
+        void* job = nullptr;
+        std::uint32_t pid = 0;
+        void* output = nullptr;
+        void* error = nullptr;
+        void* input = nullptr;
+        bool sockets = false;
+    };
+    explicit ChildProcess(const Handles& handles)
+        : process_(handles.process),
+          job_(handles.job),
+          pid_(handles.pid),
+          output_(handles.output),
+          error_(handles.error),
+          input_(handles.input),
+          sockets_(handles.sockets) {}
 
     void* process_ = nullptr;
     void* job_ = nullptr;
     std::uint32_t pid_ = 0;
     void* output_ = nullptr;
     void* error_ = nullptr;
+    void* input_ = nullptr;
+    bool sockets_ = false;
 #else
-    ChildProcess(int pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
+    ChildProcess(int pid, int output, int error, int input)
+        : pid_(pid), output_(output), error_(error), input_(input) {}
 
     int pid_ = -1;
     int output_ = -1;
     int error_ = -1;
+    int input_ = -1;
 #endif
     bool ended_ = false;
 };

@@ -18,6 +18,12 @@ platform::ChildCommand printing(const std::string& output, const std::string& er
 
 platform::ChildCommand writing(std::size_t count) { return shell("head -c " + std::to_string(count) + " /dev/zero"); }
 
+platform::ChildCommand echoing() {
+    platform::ChildCommand command{"/bin/cat", {}, {}};
+    command.input = platform::InputSource::Pipe;
+    return command;
+}
+
 platform::ChildCommand sleeping() { return shell("sleep 300"); }
 
 platform::ChildCommand leaving_a_descendant() { return shell("printf early; sleep 300 & exit 0"); }

@@ -55,6 +55,18 @@ TEST(WindowsEnvironment, TextValuesConvertFromUtf16AndMustBeValid) {
     EXPECT_EQ(platform::get_env("SAVOLI_TEST_\xFF"), std::nullopt);
 }
 
+TEST(WindowsEnvironment, SetEnvWritesUtf16AndUnsetEnvRemoves) {
+    const SavedVariable saved(L"SAVOLI_TEST_VALUE");
+    platform::set_env("SAVOLI_TEST_VALUE", thai_utf8);
+    wchar_t value[256] = {};
+    const DWORD length = GetEnvironmentVariableW(L"SAVOLI_TEST_VALUE", value, 256);
+    EXPECT_EQ(std::wstring(value, length), thai_wide);
+    platform::unset_env("SAVOLI_TEST_VALUE");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetEnvironmentVariableW(L"SAVOLI_TEST_VALUE", value, 256), 0U);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+}
+
 TEST(WindowsEnvironment, FolderVariablesKeepTheirUnitsAndAreAbsentWhenUnsetOrEmpty) {
     const struct {
         const wchar_t* variable;

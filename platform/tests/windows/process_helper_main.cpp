@@ -5,6 +5,7 @@
 //                      standard handles (or "stray") and its file type
 //   environment NAME…  print each variable's value, or "(unset)"
 //   input              print what reading standard input gives: "end" or "bytes"
+//   echo               copy standard input to standard output until it ends
 //   print OUT ERR CODE write the text OUT to standard output and ERR to error, exit CODE
 //   fill COUNT         write COUNT bytes to standard output
 //   grandchild         start this helper with "sleep", print its process id, sleep
@@ -130,6 +131,14 @@ int main() {
         write_out(read && got == 1 ? "bytes\n" : "end\n");
         return 0;
     }
+    if (mode == L"echo") {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            write_out(std::string(buffer, got));
+        }
+        return 0;
+    }
     if (mode == L"print" && words.size() == 5) {
         write_out(platform::utf16::to_wtf8(words[2]));
         write_out(platform::utf16::to_wtf8(words[3]), STD_ERROR_HANDLE);
@@ -151,7 +160,7 @@ int main() {
     }
     if (mode == L"sleep") Sleep(INFINITE);
     if (mode == L"report" && words.size() == 3) return report_to(words[2]);
-    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|print|fill|grandchild|"
+    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|echo|print|fill|grandchild|"
               "leave-holder|sleep|report\n", STD_ERROR_HANDLE);
     return 64;
 }

@@ -29,4 +29,4 @@ add_executable(platform_windows_credential_tests
 target_include_directories(platform_windows_credential_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(platform_windows_credential_tests PRIVATE platform savoli_flags advapi32 GTest::gtest_main)
-gtest_discover_tests(platform_windows_credential_tests DISCOVERY_TIMEOUT 60)
+savoli_secret_service_tests(platform_windows_credential_tests)

@@ -17,6 +17,7 @@
 #include "piped_run.h"
 #include "process_helper.h"
 #include "utf16.h"
+#include "windows_fixture.h"
 
 namespace {
 
@@ -116,15 +117,19 @@ TEST(WindowsProcess, ChildInheritsOnlyItsStandardHandles) {
 
     struct Case {
         platform::ErrorOutput error_output;
+        platform::InputSource input;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {platform::ErrorOutput::Pipe, {"input char", "output pipe", "error pipe"}},
-        {platform::ErrorOutput::NullDevice, {"input char", "output pipe", "error char"}},
+        {platform::ErrorOutput::Pipe, platform::InputSource::NullDevice, {"input char", "output pipe", "error pipe"}},
+        {platform::ErrorOutput::NullDevice, platform::InputSource::NullDevice,
+         {"input char", "output pipe", "error char"}},
+        {platform::ErrorOutput::Pipe, platform::InputSource::Pipe, {"input pipe", "output pipe", "error pipe"}},
     };
     for (const Case& c : cases) {
         ChildCommand command = helper_command({"handles"});
         command.error_output = c.error_output;
+        command.input = c.input;
         std::vector<std::string> seen = lines_of(run(command).output);
         std::sort(seen.begin(), seen.end());
         std::vector<std::string> expected = c.expected;
@@ -133,6 +138,31 @@ TEST(WindowsProcess, ChildInheritsOnlyItsStandardHandles) {
     }
     closesocket(stray_socket);
     CloseHandle(stray_event);
+}
+
+// Under Wine a program of the host system starts by its Z: path, with
+// sockets for streams (Wine hands it no pipe); Wine gives no handle to wait
+// on it by, so only the end of its output shows that it has ended.
+TEST(WindowsProcess, AProgramOfWinesHostSystemGetsItsStreams) {
+    if (!platform_test::running_under_wine()) GTEST_SKIP() << "only Wine starts programs of another system";
+    // Wine's sockets are non-blocking on the host side; the program waits itself.
+    ChildCommand command{LR"(Z:\usr\bin\python3)",
+                         {"-c", "import os, sys; os.set_blocking(0, True); os.set_blocking(1, True); "
+                                "sys.stdout.buffer.write(sys.stdin.buffer.read()[::-1])"},
+                         {}};
+    command.input = platform::InputSource::Pipe;
+    auto child = ChildProcess::start_piped(command);
+    ASSERT_TRUE(succeeded(child));
+    auto input = child->take_input();
+    ASSERT_TRUE(input.has_value());
+    const std::string text = "\xE0\xB8\x87\xE0\xB8\xB2\xE0\xB8\x99 abc";
+    ASSERT_TRUE(succeeded(input->write_all(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()))));
+    input->close();
+    auto output = child->take_output();
+    EXPECT_EQ(platform_test::read_to_end(*output), std::string(text.rbegin(), text.rend()));
+    auto code = child->exit_code();
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error().message, "Child process has no handle to wait on");
 }
 
 TEST(WindowsProcess, StartFailureNamesTheCallAndTheSystemsCode) {

@@ -26,6 +26,12 @@ platform::ChildCommand printing(const std::string& output, const std::string& er
 
 platform::ChildCommand writing(std::size_t count) { return helper_command({"fill", std::to_string(count)}); }
 
+platform::ChildCommand echoing() {
+    platform::ChildCommand command = helper_command({"echo"});
+    command.input = platform::InputSource::Pipe;
+    return command;
+}
+
 platform::ChildCommand sleeping() { return helper_command({"sleep"}); }
 
 platform::ChildCommand leaving_a_descendant() { return helper_command({"leave-holder"}); }
