@@ -6,7 +6,7 @@
 
 #include "unique_handle.h"
 #include "windows_error.h"
-#include "winsock.h"
+#include "winsock_start.h"
 
 namespace platform::windows {
 

@@ -15,7 +15,7 @@
 
 #include "listener_owner.h"
 #include "windows_error.h"
-#include "winsock.h"
+#include "winsock_start.h"
 
 namespace platform {
 
