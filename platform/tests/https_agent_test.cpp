@@ -1,45 +1,20 @@
 // The HTTPS agent against the stand-in services over real TLS on loopback.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "dev_services.h"
-#include "platform/https.h"
-#include "result_checks.h"
+#include "https_agent_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using dev::DevServices;
-using dev::Fault;
-using dev::FaultKind;
-using platform::https::AcceptEncoding;
-using platform::https::Agent;
-using platform::https::AgentOptions;
-using platform::https::BodySink;
-using platform::https::ByteRange;
-using platform::https::Method;
-using platform::https::Request;
-using platform::https::TransportErrorKind;
-
-constexpr std::size_t cap = 16384;
-
-std::string text(const platform::SecretBuffer& b) { return std::string(b.view()); }
-
-std::span<const unsigned char> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
+using namespace https_agent_test;
 
 TEST(TransportError, TransientAreTimeOutsResolveConnectAndTheRetryableIoKinds) {
     using K = TransportErrorKind;
@@ -80,35 +55,6 @@ TEST(TransportError, TransientAreTimeOutsResolveConnectAndTheRetryableIoKinds) {
     }
 }
 
-class HttpsAgentTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services.emplace(std::move(started).value());
-    }
-
-    Agent agent(std::chrono::milliseconds overall = 10s) const {
-        auto made = Agent::create(AgentOptions{"Savoli-Test/1", overall, 5s, {.pem = {}, .pem_file = services->ca_file()}});
-        EXPECT_TRUE(succeeded(made));
-        return std::move(made).value();
-    }
-
-    std::string url(std::string_view path) const { return services->base_url() + std::string(path); }
-
-    Request get(std::string_view path) const {
-        Request r;
-        r.url = url(path);
-        return r;
-    }
-
-    void fault(const Fault& f) {
-        auto set = services->set_fault(f);
-        ASSERT_TRUE(succeeded(set));
-    }
-
-    std::optional<DevServices> services;
-};
 
 TEST_F(HttpsAgentTest, EveryStatusReachesTheCallerWithBodyAndHeaders) {
     struct Case {
@@ -283,35 +229,6 @@ TEST_F(HttpsAgentTest, CertificateFromAnotherCaOrForAnotherNameIsRefusedAndNotTr
         EXPECT_EQ(reply.error().kind, TransportErrorKind::Tls) << reply.error().detail;
         EXPECT_FALSE(reply.error().transient());
     }
-}
-
-// Descriptors this test process was started with belong to whoever started
-// it; they are kept from children so that only what the agent opened shows.
-void keep_started_with_descriptors_from_children() {
-    DIR* dir = opendir("/proc/self/fd");
-    ASSERT_NE(dir, nullptr);
-    while (const dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-    closedir(dir);
-}
-
-TEST_F(HttpsAgentTest, AChildStartedAfterRequestsHoldsOnlyItsStandardStreams) {
-    ASSERT_NO_FATAL_FAILURE(keep_started_with_descriptors_from_children());
-    auto a = agent();
-    // The GET leaves its connection in the agent's cache; the POST gets one of its own.
-    ASSERT_TRUE(succeeded(a.fetch(get("/native-auth/v1/session"), cap)));
-    Request post = get("/native-auth/v1/start");
-    post.method = Method::Post;
-    ASSERT_TRUE(succeeded(a.fetch(post, cap)));
-
-    platform_test::Child child({"fd-numbers"});
-    std::istringstream listing(child.read_all());
-    EXPECT_EQ(child.wait(), 0);
-    std::vector<std::string> numbers{std::istream_iterator<std::string>(listing), {}};
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
