@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "release_key_value.h"
 #include "root_bytes.h"
 #include "settings_values.h"
@@ -10,10 +9,12 @@ namespace settings {
 namespace {
 
 // Only a build for the stand-in services lets the environment move them, so
-// that tests can run services of their own side by side.
+// that tests can run services of their own side by side. Read as the system
+// holds it now (on Windows the C runtime keeps a copy from the start, in the
+// ANSI code page).
 std::string overridable(const char* variable, const char* built_in) {
 #if SAVOLI_SETTINGS_OVERRIDABLE
-    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
+    if (auto value = platform::get_env(variable); value && !value->empty()) return std::move(*value);
 #else
     (void)variable;
 #endif
