@@ -49,19 +49,22 @@ bool shaped_button(const HubText& text, std::string_view label, ImVec2 size, ImV
 // The shadow of cards: a band round the card, offset 4 down, fading out
 // over half the blur, as one mesh. Only the band is drawn, not the area
 // under the opaque card, which keeps the software renderer's fill work
-// small; a last pixel fades the outer edge to nothing.
+// small.
 void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text) {
     constexpr float opacity = 22;
+    constexpr float steps = 6;
     const ImVec2 offset = text.pt(0, 4);
     const float blur = text.pt(12) * 0.5f;
-    const float fringe = text.pt(1);
-    // The band's three rims: inside at full shadow, at the blur's edge
-    // where the last step of a six-step fall would be, and fully faded.
+    const float step_width = blur / steps;
+    // A straight fall through the middle of each of six steps of falling
+    // alpha, from the full opacity in the first step's pixel to nothing half
+    // a step past the blur's edge.
     struct Rim {
         float spread;
         float alpha;
     };
-    const Rim rims[] = {{0, opacity}, {blur, opacity / 6}, {blur + fringe, 0}};
+    const float fall = opacity / steps;
+    const Rim rims[] = {{0, opacity + fall / 2}, {blur, fall / 2}, {blur + step_width / 2, 0}};
     constexpr int rim_count = static_cast<int>(std::size(rims));
     constexpr int points = static_cast<int>(rim_points);
     const ImVec2 a = min + offset;
