@@ -252,7 +252,10 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
         ImGui_ImplOpenGL3_CreateFontsTexture();
         screen.forget();
     }
-    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplOpenGL3_NewFrame();  // the first one makes the font texture
+    // The texture holds the atlas's pixels now; nothing reads this side's
+    // copies (an alpha one and a colour one) before the next build makes new ones.
+    ImGui::GetIO().Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app.logic(frame);

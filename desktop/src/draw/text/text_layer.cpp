@@ -81,6 +81,7 @@ struct FontEntry {
     int thai_config = -1;
     bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
     bool wanted = false;      // asked for; rasterised at the next update
+    bool basics = false;      // the layer holds its digits, Latin letters and common signs
 
     SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
 };
@@ -343,7 +344,7 @@ struct TextLayer::State {
     platform::Status<platform::Error> load_faces();
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
-    void rasterise_basics();
+    void rasterise_basics(std::size_t font);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
 
@@ -475,20 +476,21 @@ bool TextLayer::State::rasterise_wanted() {
 }
 
 // A text is drawn only once all its glyphs are in the atlas, a frame after
-// they were first met. Digits, Latin letters and the common signs are put in
-// every font, in both faces (a figure in a Thai run is shaped with the Thai
-// face), before the first frame: a figure that changes while a download runs
+// they were first met. Digits, Latin letters and the common signs come into
+// a font, in both faces (a figure in a Thai run is shaped with the Thai
+// face), with its first text: a figure that changes while a download runs
 // meets new digits all the time and would otherwise keep missing frames.
-void TextLayer::State::rasterise_basics() {
-    for (std::size_t font = 0; font < fonts.size(); ++font) {
-        for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
-            const auto add = [&](char32_t c) {
-                hb_codepoint_t glyph = 0;
-                if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
-            };
-            for (char32_t c = U' '; c <= U'~'; ++c) add(c);
-            for (const char32_t c : basic_signs) add(c);
-        }
+// Fonts no page has used yet cost nothing before the first frame.
+void TextLayer::State::rasterise_basics(std::size_t font) {
+    if (fonts[font].basics) return;
+    fonts[font].basics = true;
+    for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
+        const auto add = [&](char32_t c) {
+            hb_codepoint_t glyph = 0;
+            if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
+        };
+        for (char32_t c = U' '; c <= U'~'; ++c) add(c);
+        for (const char32_t c : basic_signs) add(c);
     }
 }
 
@@ -644,7 +646,7 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     for (const FontKey key : fonts) {
         if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
     }
-    state->rasterise_basics();
+    state->rasterise_basics(0);
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
     return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));
@@ -682,6 +684,7 @@ const TextLayout& TextLayer::layout(std::string_view text, FontKey key, float wr
         found->second->last_used = s.frame;
         return found->second->layout;
     }
+    s.rasterise_basics(font);
     auto entry = std::make_unique<CacheEntry>();
     entry->text = std::string(text);
     entry->layout = s.make_layout(font, entry->text, static_cast<float>(wrap));

@@ -95,8 +95,9 @@ public:
     // Adds quads for the layout at `pos` (floored, as the toolkit places text),
     // each glyph at its rounded origin, clipped to `clip` (min x, min y, max x,
     // max y). A layout with glyphs not yet in the atlas is left out this frame;
-    // digits, Latin letters and the common signs are there from the start in
-    // every font, so a text made of them is always drawn.
+    // digits, Latin letters and the common signs come into a font with its
+    // first text, so a text made of them in a font that has drawn before is
+    // always drawn.
     void draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayout& layout, const ImVec4& clip);
 
     // Between frames: puts the glyphs met and the fonts asked for since the
