@@ -11,6 +11,7 @@
 #include "draw/panel.h"
 #include "draw/style.h"
 #include "pages/auth/signin_page.h"
+#include "platform/memory.h"
 #include "shell/desktop_main.h"
 #include "shell/main_panels.h"
 
@@ -91,9 +92,15 @@ void DesktopApp::ui(Frame& frame) {
 void DesktopApp::load_later_images(bool needed_now) {
     if (!later_images.pending()) return;
     if (whole_frame_drawn_) later_images.begin();
-    const draw::PreparedImages prepared =
-        later_images.take(needed_now ? draw::ImageWait::UntilDone : draw::ImageWait::IfFinished);
-    for (auto& [name, image] : draw::upload_images(prepared)) images.insert_or_assign(name, std::move(image));
+    {
+        const draw::PreparedImages prepared =
+            later_images.take(needed_now ? draw::ImageWait::UntilDone : draw::ImageWait::IfFinished);
+        if (prepared.empty()) return;
+        for (auto& [name, image] : draw::upload_images(prepared)) images.insert_or_assign(name, std::move(image));
+    }
+    // The decoded pixels and start-up's other large blocks are gone now;
+    // their pages need not stay resident.
+    platform::release_free_memory();
 }
 
 void DesktopApp::set_content_scale(float scale) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "shell/key_latch.h"
 
 namespace shell {
@@ -253,9 +254,14 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
         screen.forget();
     }
     ImGui_ImplOpenGL3_NewFrame();  // the first one makes the font texture
-    // The texture holds the atlas's pixels now; nothing reads this side's
-    // copies (an alpha one and a colour one) before the next build makes new ones.
-    ImGui::GetIO().Fonts->ClearTexData();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) {
+        // The texture holds the atlas's pixels now; nothing reads this side's
+        // copies (an alpha one and a colour one) before the next build makes
+        // new ones, and the build's own large blocks are free too.
+        atlas.ClearTexData();
+        platform::release_free_memory();
+    }
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app.logic(frame);

@@ -68,10 +68,12 @@ struct SizedFace {
 };
 
 // The toolkit rasterises a face's whole coverage for each font, which at
-// start-up for every size would cost more than the first frame itself. A
-// font is registered with its first code point only, so that its metrics and
-// pointer are there from the start, and gets its whole ranges once something
-// asks for it; shaped text draws from the layer's own glyphs either way.
+// start-up for every size would cost more than the first frame itself, and
+// for every size a page uses would fill an atlas several times the glyphs
+// shaped text needs. A font is registered with its first code point only, so
+// that its metrics and pointer are there from the start, and gets its whole
+// ranges once a text field asks for it; shaped text draws from the layer's
+// own glyphs either way.
 struct FontEntry {
     FontKey key;
     ImFont* imgui = nullptr;
@@ -80,7 +82,7 @@ struct FontEntry {
     int latin_config = -1;  // the faces' entries in the atlas's font configs
     int thai_config = -1;
     bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
-    bool wanted = false;      // asked for; rasterised at the next update
+    bool wanted = false;      // asked for by a text field; rasterised at the next update
     bool basics = false;      // the layer holds its digits, Latin letters and common signs
 
     SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
@@ -349,6 +351,7 @@ struct TextLayer::State {
     bool build_atlas();
 
     std::size_t font_index(FontKey key) const;
+    FontEntry* find_font(FontKey key);
     std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id);
     void shape_line(std::size_t font, std::string_view line);
     TextLayout make_layout(std::size_t font, std::string_view text, float wrap_width);
@@ -527,6 +530,13 @@ std::size_t TextLayer::State::font_index(FontKey key) const {
     return 0;
 }
 
+FontEntry* TextLayer::State::find_font(FontKey key) {
+    for (FontEntry& entry : fonts) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
 std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id) {
     const std::uint64_t key = static_cast<std::uint64_t>(font) << 40 |
                               static_cast<std::uint64_t>(face_index(sized.face)) << 32 | glyph_id;
@@ -653,12 +663,15 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
 }
 
 ImFont* TextLayer::font(FontKey key) const {
-    for (FontEntry& entry : state_->fonts) {
-        if (entry.key != key) continue;
-        entry.wanted = entry.wanted || !entry.rasterised;
-        return entry.imgui;
-    }
-    return nullptr;
+    const FontEntry* entry = state_->find_font(key);
+    return entry ? entry->imgui : nullptr;
+}
+
+ImFont* TextLayer::field_font(FontKey key) const {
+    FontEntry* entry = state_->find_font(key);
+    if (entry == nullptr) return nullptr;
+    entry->wanted = entry->wanted || !entry->rasterised;
+    return entry->imgui;
 }
 
 std::optional<FontKey> TextLayer::key_of(const ImFont* font) const {

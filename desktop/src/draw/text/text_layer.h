@@ -78,10 +78,15 @@ public:
     TextLayer& operator=(const TextLayer&) = delete;
 
     // The toolkit font registered for a key or style; null when not registered.
-    // Only the default font has the toolkit's own glyphs from the start; any
-    // other gets them at the next update_atlas() after it was first asked for.
+    // Its metrics are there from the start; shaped text draws from the
+    // layer's own glyphs.
     ImFont* font(FontKey key) const;
     ImFont* font(TextStyle style) const { return font(style_font(style)); }
+    // The same for a widget that draws or measures its text itself (a text
+    // field): only the default font has the toolkit's own glyphs from the
+    // start; any other gets them at the next update_atlas() after it was
+    // first asked for here.
+    ImFont* field_font(FontKey key) const;
     std::optional<FontKey> key_of(const ImFont* font) const;
 
     // The shaped layout of `text`: broken at '\n' and, when `wrap_width` > 0,
