@@ -238,7 +238,8 @@ struct ImagePreparation::Work {
 ImagePreparation::ImagePreparation(std::vector<ImageSource> sources)
     : work_(std::make_unique<Work>(std::move(sources))) {
     const std::size_t count = work_->sources.size();
-    const std::size_t wanted = std::min(max_image_helpers, count > 1 ? count - 1 : 0);
+    // A single image gets its helper too: deferred images are never helped by their taker until needed.
+    const std::size_t wanted = std::min(max_image_helpers, count);
     for (std::size_t h = 0; h < wanted; ++h) {
         auto helper = platform::start_named_thread("savoli-images", [work = work_.get()] { work->run(); });
         if (helper) helpers_.push_back(std::move(*helper));
