@@ -1,0 +1,66 @@
+// How the benches measure fairly on a busy machine: the sides of a
+// comparison run in alternating rounds (each round starts with the next
+// side, so no side always meets the machine first), and each side reports
+// the median of its rounds with their spread, never its best round alone.
+// A ratio is taken round by round, each side against the other side's time
+// in the same round, and summarised the same way.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The median of a side's rounds and the lowest and highest of them.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    std::size_t rounds = 0;
+};
+
+inline Spread spread_of(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    const double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return {median, values.front(), values.back(), values.size()};
+}
+
+// "12.34 (11.90–13.01)": the median and, in brackets, the spread.
+inline std::string shown(const Spread& s, int decimals = 2) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f (%.*f–%.*f)", decimals, s.median, decimals, s.low, decimals, s.high);
+    return text;
+}
+
+// One measured run of a side; returns what it measured (a time, usually).
+using Side = std::function<double()>;
+
+// Runs every side once a round for `rounds` rounds, round r starting with
+// side r mod n and going on in order; gives each side's values in its order.
+inline std::vector<std::vector<double>> alternate_rounds(int rounds, const std::vector<Side>& sides) {
+    std::vector<std::vector<double>> values(sides.size());
+    const std::size_t n = sides.size();
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t side = (static_cast<std::size_t>(round) + k) % n;
+            values[side].push_back(sides[side]());
+        }
+    }
+    return values;
+}
+
+// Each round's `numerator` over the same round's `denominator`, summarised.
+inline Spread ratio_per_round(const std::vector<double>& numerator, const std::vector<double>& denominator) {
+    std::vector<double> ratios;
+    const std::size_t n = std::min(numerator.size(), denominator.size());
+    for (std::size_t i = 0; i < n; ++i) ratios.push_back(numerator[i] / denominator[i]);
+    return spread_of(std::move(ratios));
+}
+
+}  // namespace bench
