@@ -41,7 +41,8 @@ int bridge_failure(std::string_view what, const platform::Error& error) {
 platform::ChildCommand runner_command(const fs::path& run_folder, int argc, char** argv) {
     platform::ChildCommand command{
         .program = platform::path_from_utf8(STAND_IN_PYTHON).make_preferred(),
-        .arguments = {"-S", STAND_IN_RUNNER, platform::path_argument(run_folder), STAND_IN_SCRIPT}};
+        .arguments = {"-S", STAND_IN_RUNNER, platform::path_argument(run_folder), STAND_IN_SCRIPT},
+        .environment = {}};
     for (std::string& argument : platform::process_arguments(argc, argv)) {
         command.arguments.push_back(std::move(argument));
     }
@@ -67,7 +68,7 @@ platform::Result<std::optional<std::int32_t>> written_exit_code(const fs::path& 
 int main(int argc, char** argv) {
     const auto temp = platform::temp_folder();
     if (!temp) return bridge_failure("temporary folder", platform::Error{"No temporary folder"});
-    auto run = platform::TempDir::create_in(*temp, {.prefix = "savoli-stand-in-"});
+    auto run = platform::TempDir::create_in(*temp, {.prefix = "savoli-stand-in-", .suffix = ""});
     if (!run) return bridge_failure("run folder", run.error());
     if (auto started = platform::start_detached(runner_command(run->path(), argc, argv)); !started) {
         return bridge_failure("runner", started.error());

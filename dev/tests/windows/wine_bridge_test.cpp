@@ -22,7 +22,8 @@ using platform_test::run;
 const fs::path system_root = fs::path(STAND_IN_SYSTEM_ROOT).make_preferred();
 
 platform::ChildCommand tool(const char* below_system_root, std::vector<std::string> arguments) {
-    return {.program = (system_root / below_system_root).make_preferred(), .arguments = std::move(arguments)};
+    return {.program = (system_root / below_system_root).make_preferred(), .arguments = std::move(arguments),
+            .environment = {}};
 }
 
 // The record's lines: one JSON array of the arguments per run.
