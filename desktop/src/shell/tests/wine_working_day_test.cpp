@@ -105,7 +105,7 @@ protected:
     // Made by a first program of its own (which takes long on a loaded
     // machine): SystemRoot, in the user's environment, names the stand-ins.
     void make_prefix() const {
-        const ProcessResult set = run_wine({"reg", "add", R"(HKCU\Environment)", "/v", "SystemRoot", "/d",
+        const ProcessResult set = run_wine({R"(C:\windows\system32\reg.exe)", "add", R"(HKCU\Environment)", "/v", "SystemRoot", "/d",
                                             windows_name(WINDOWS_STAND_IN_TOOLS), "/f"});
         ASSERT_EQ(set.status, 0) << set.err;
     }
@@ -118,7 +118,7 @@ protected:
     fs::path temp() const override { return user_folder() / "Temp"; }
     std::string launch_folder() const override { return root_.native(); }
     bool credential_stored() const override {
-        const ProcessResult listed = run_wine({"reg", "query", R"(HKCU\Software\Wine\Credential Manager)"});
+        const ProcessResult listed = run_wine({R"(C:\windows\system32\reg.exe)", "query", R"(HKCU\Software\Wine\Credential Manager)"});
         return listed.out.find(credential_target) != std::string::npos;
     }
 
