@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +23,6 @@ extern char** environ;
 namespace platform {
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
-
-std::chrono::nanoseconds current_process_cpu_time() {
-    timespec used{};
-    // The process's own clock always exists; it cannot fail here.
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
 
 
 namespace {

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
 #include <string>
-#include <thread>
 
 #include "piped_run.h"
 #include "result_checks.h"
@@ -22,22 +19,6 @@ using platform_test::run;
 using platform_test::SteppingClock;
 using namespace std::chrono_literals;
 namespace children = platform_test::children;
-
-// The process's processor time grows while it computes, not while it sleeps
-// (a wall clock would grow through both).
-TEST(ProcessTest, ProcessorTimeCountsWorkAndNotSleep) {
-    const auto before_sleep = platform::current_process_cpu_time();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LT(platform::current_process_cpu_time() - before_sleep, 100ms);
-
-    const auto before_work = platform::current_process_cpu_time();
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    volatile std::uint64_t sum = 0;
-    while (platform::current_process_cpu_time() - before_work < 20ms && std::chrono::steady_clock::now() < give_up) {
-        for (int i = 0; i < 100'000; ++i) sum = sum + static_cast<std::uint64_t>(i);
-    }
-    EXPECT_GE(platform::current_process_cpu_time() - before_work, 20ms);
-}
 
 TEST(ProcessTest, OutputErrorAndExitCode) {
     const Finished finished = run(children::printing("out", "err", 3));

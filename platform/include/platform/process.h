@@ -4,7 +4,6 @@
 // owner drops it still running.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,10 +19,6 @@ namespace platform {
 
 // The calling process's id.
 std::uint64_t current_process_id();
-
-// The processor time the calling process has used so far, all its threads',
-// in user and kernel mode together.
-std::chrono::nanoseconds current_process_cpu_time();
 
 // Where a piped child's standard error goes.
 enum class ErrorOutput { Pipe, NullDevice };
