@@ -58,7 +58,7 @@ def main():
     with open(SCRIPT_FILE, encoding="utf-8", newline="") as f:
         if sys.argv[5] != f.read():
             stand_in_tool.refuse(TOOL, "unknown script", REFUSED)
-    path = os.environ.get("SAVOLI_ACTION_PRIVATE_PATH", "")
+    path = stand_in_tool.local_path(os.environ.get("SAVOLI_ACTION_PRIVATE_PATH", ""))
     try:
         info = os.lstat(path)
     except OSError:

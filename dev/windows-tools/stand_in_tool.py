@@ -9,19 +9,41 @@ SAVOLI_REG_STAND_IN_..., SAVOLI_WHOAMI_STAND_IN_..., SAVOLI_POWERSHELL_STAND_IN_
   _GRANDCHILD  "1": leave a process running in the tool's group that holds
                standard output open for 60 s (its pid goes to _RECORD), then
                end the tool itself
+
+Under Wine (wine_bridge.py) the paths the hub hands a tool are Windows paths;
+`local_path` gives the file Linux opens for one.
 """
 import json
 import os
+import re
 import sys
 import time
+
+_DRIVE_PATH = re.compile(r"[A-Za-z]:[\\/]")
+
+
+def local_path(path):
+    """A path the hub gave, as this system opens it: with SAVOLI_STAND_IN_DRIVES
+    set (under Wine), a drive path such as C:\\x\\y is the file below that
+    drive's folder there; anything else stays as it is."""
+    drives = os.environ.get("SAVOLI_STAND_IN_DRIVES")
+    if not drives or not _DRIVE_PATH.match(path):
+        return path
+    parts = [part for part in path[3:].replace("\\", "/").split("/") if part]
+    return os.path.join(drives, path[0].lower() + ":", *parts)
 
 
 def _variable(tool, name):
     return os.environ.get("SAVOLI_%s_STAND_IN_%s" % (tool, name))
 
 
+def _file_variable(tool, name):
+    value = _variable(tool, name)
+    return local_path(value) if value else value
+
+
 def record_run(tool):
-    path = _variable(tool, "RECORD")
+    path = _file_variable(tool, "RECORD")
     if path:
         with open(path, "a", encoding="utf-8") as out:
             out.write(json.dumps(sys.argv[1:]) + "\n")
@@ -32,7 +54,7 @@ def answer(tool, default_bytes):
     pause = _variable(tool, "SLEEP_MS")
     if pause:
         time.sleep(int(pause) / 1000.0)
-    override = _variable(tool, "OUTPUT")
+    override = _file_variable(tool, "OUTPUT")
     if override:
         with open(override, "rb") as fixture:
             default_bytes = fixture.read()
@@ -43,7 +65,7 @@ def answer(tool, default_bytes):
         if child == 0:
             time.sleep(60)
             os._exit(0)
-        record = _variable(tool, "RECORD")
+        record = _file_variable(tool, "RECORD")
         if record:
             with open(record, "a", encoding="utf-8") as out:
                 out.write(json.dumps({"grandchild": child}) + "\n")
