@@ -15,6 +15,14 @@
 # be incompatible, GCC reports the unusable header and compiles the sources
 # the ordinary way.
 
+# Where a test program finds the build machine's files by their path: under
+# Wine, whose drive Z: is the build machine's root, each path gets "Z:" before it.
+if(WIN32)
+  set(SAVOLI_TEST_HOST_ROOT "Z:")
+else()
+  set(SAVOLI_TEST_HOST_ROOT "")
+endif()
+
 function(savoli_collect_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)

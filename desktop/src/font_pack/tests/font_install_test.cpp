@@ -8,13 +8,13 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-#include <sys/stat.h>
 
 #include <array>
 #include <csignal>
 #include <functional>
 
 #include "result_checks.h"
+#include "test_environment.h"
 
 namespace font_pack_test {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(FontInstall, NoPackIsReportedAsNone) {
 }
 
 TEST_F(FontInstall, UnsetLocalAppDataIsAnError) {
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto status = font_pack_status();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, font_pack::font_dir_unavailable_message);
@@ -150,7 +150,7 @@ TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
     ASSERT_TRUE(succeeded(installed));
     const fs::path manifest = pack() / "manifest.json";
     fs::remove(manifest);
-    ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(manifest));
     struct Case {
         const char* name;
         std::function<std::string()> check;
@@ -225,7 +225,7 @@ TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
     };
     for (const auto& [step, whole] : cases) {
         fs::remove_all(local_dir());
-        EXPECT_EQ(run_installer(step).first, 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer(step).first, platform_test::killed_exit_code) << step;
         auto status = font_pack::font_pack_status();
         EXPECT_TRUE(succeeded(status)) << step;
         if (!status) continue;

@@ -14,6 +14,7 @@
 #include "process_table.h"
 #include "result_checks.h"
 #include "scratch.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -259,12 +260,12 @@ class PowerShellTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("SystemRoot", windows_tools.c_str(), 1);
-        setenv("POWERSHELL_STAND_IN_RECORD", record().c_str(), 1);
+        platform_test::set_env("SystemRoot", windows_tools);
+        platform_test::set_env("POWERSHELL_STAND_IN_RECORD", record());
     }
     void TearDown() override {
-        unsetenv("SystemRoot");
-        unsetenv("POWERSHELL_STAND_IN_RECORD");
+        platform_test::unset_env("SystemRoot");
+        platform_test::unset_env("POWERSHELL_STAND_IN_RECORD");
         ScratchTest::TearDown();
     }
     fs::path record() const { return dir() / "script-as-received"; }
@@ -284,9 +285,9 @@ TEST_F(PowerShellTest, WithoutAnAbsoluteSystemRootNothingStarts) {
     const std::optional<std::string> roots[] = {std::nullopt, std::string(""), relative};
     for (const auto& root : roots) {
         if (root) {
-            setenv("SystemRoot", root->c_str(), 1);
+            platform_test::set_env("SystemRoot", *root);
         } else {
-            unsetenv("SystemRoot");
+            platform_test::unset_env("SystemRoot");
         }
         auto ran = packages::run_powershell_helper("exit 0", {}, 15);
         EXPECT_FALSE(ran) << root.value_or("(unset)");

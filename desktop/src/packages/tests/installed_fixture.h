@@ -14,6 +14,7 @@
 
 #include "packages/app_table.h"
 #include "scratch.h"
+#include "test_environment.h"
 
 namespace packages_test {
 
@@ -30,14 +31,14 @@ class InstalledFixture : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", local().c_str(), 1);
-        setenv("ProgramFiles", program_files().c_str(), 1);
-        setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+        platform_test::set_env("LOCALAPPDATA", local());
+        platform_test::set_env("ProgramFiles", program_files());
+        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        unsetenv("ProgramFiles");
-        unsetenv("SystemRoot");
+        platform_test::unset_env("LOCALAPPDATA");
+        platform_test::unset_env("ProgramFiles");
+        platform_test::unset_env("SystemRoot");
         ScratchTest::TearDown();
     }
 

@@ -16,6 +16,8 @@
 #include "result_checks.h"
 #include "scratch.h"
 #include "zip_fixtures.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -29,13 +31,13 @@ class ManagedInstallTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
-        setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+        platform_test::set_env("LOCALAPPDATA", dir() / "local");
+        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
         root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        unsetenv("SystemRoot");
+        platform_test::unset_env("LOCALAPPDATA");
+        platform_test::unset_env("SystemRoot");
         ScratchTest::TearDown();
     }
 
@@ -167,6 +169,7 @@ TEST_F(ManagedInstallTest, HeaderOffsetsAtTheirLimitsAreAccepted) {
 }
 
 TEST_F(ManagedInstallTest, LinksOnTheWayAreRefused) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     install("app-kelto.zip", "1.4.2");
     const std::string before = current();
     fs::rename(root_ / "current", dir() / "elsewhere");
@@ -209,6 +212,7 @@ private:
 };
 
 TEST_F(ManagedInstallTest, RemovingAStagingFolderNeverFollowsALinkOutOfIt) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     const fs::path outside = dir() / "outside";
     fs::create_directories(outside / "inner");
     write_text(outside / "keep.txt", "keep");
@@ -250,7 +254,7 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
         SCOPED_TRACE(c.step);
         fs::remove_all(dir() / "local");
         install("app-kelto.zip", "1.4.2");
-        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), 128 + SIGKILL) << c.step;
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), platform_test::killed_exit_code) << c.step;
 
         auto record = packages::read_managed_install_record(root_);
         EXPECT_TRUE(record && *record) << c.step;
@@ -285,7 +289,7 @@ TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
         return names;
     };
     for (const char* step : {"piece", "extracted"}) {
-        EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), platform_test::killed_exit_code) << step;
     }
     EXPECT_EQ(version_folders().size(), 2U) << "a first install killed twice";
     install("app-kelto.zip", "1.4.2");
@@ -293,17 +297,19 @@ TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
     EXPECT_EQ(version_folders(), std::set<std::string>{first}) << "nothing named them: all went";
 
     for (const char* step : {"headers", "piece", "extracted", "record-written"}) {
-        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), platform_test::killed_exit_code) << step;
     }
     const fs::path outside = dir() / "outside";
     fs::create_directories(outside / "inner");
     write_text(outside / "inner" / "keep.txt", "keep");
-    fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
+    // Four staging folders, the current one and, where links can be made, the link.
+    const std::size_t named_like_versions = platform_test::makes_links ? 6U : 5U;
+    if (platform_test::makes_links) fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
     fs::create_directory(root_ / "notes");
     write_text(root_ / "notes" / "read-me", "mine");
-    ASSERT_EQ(version_folders().size(), 6U);
+    ASSERT_EQ(version_folders().size(), named_like_versions);
     ASSERT_FALSE(packages::install_managed_zip(kelto(), zip_fixture("data-crc.zip"), "1.5.0"));
-    EXPECT_EQ(version_folders().size(), 6U);
+    EXPECT_EQ(version_folders().size(), named_like_versions);
 
     const packages::InstalledApp newer = install("app-kelto-1.5.0.zip", "1.5.0");
     const std::string second = current();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "result_checks.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -52,11 +52,11 @@ TEST(RequestNameTest, Rule) {
 
 TEST_F(InboxTest, InboxPathComesFromLocalAppData) {
     const auto saved = platform::get_env("LOCALAPPDATA");
-    setenv("LOCALAPPDATA", dir().c_str(), 1);
+    platform_test::set_env("LOCALAPPDATA", dir());
     auto path = project_open::project_inbox_path();
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto missing = project_open::project_inbox_path();
-    if (saved) setenv("LOCALAPPDATA", saved->c_str(), 1);
+    if (saved) platform_test::set_env("LOCALAPPDATA", saved->c_str());
 
     ASSERT_TRUE(succeeded(path));
     EXPECT_EQ(*path, inbox());
@@ -308,7 +308,7 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
     write_text(inbox() / "request-v2.json", R"({"schema":2,"action":"Focus"})");
     fs::create_directory(inbox() / "request-dir.json");
     fs::create_symlink(inbox() / "request-ok.json", inbox() / "request-link.json");
-    ASSERT_EQ(mkfifo((inbox() / "request-fifo.json").c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(inbox() / "request-fifo.json"));
     write_text(inbox() / "request-other.json", valid);
     ASSERT_EQ(::chown((inbox() / "request-other.json").c_str(), 65534, 65534), 0);
 
@@ -354,7 +354,7 @@ TEST_F(InboxTest, AFifoSwappedInNeverHoldsTheReader) {
     const fs::path fifo = dir() / "fifo";
     const fs::path staged = inbox() / "request-swap.staged";
     write_text(plain, R"({"schema":1,"action":"Focus"})");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(fifo));
     ASSERT_EQ(::link(plain.c_str(), name.c_str()), 0);
 
     std::atomic<bool> reading{true};

@@ -1,10 +1,10 @@
 #include "project_open/request.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
+#include "bounded_run.h"
 #include "result_checks.h"
 #include "scratch.h"
 
@@ -135,7 +135,7 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
     write_text(dir() / "real" / "a.rkproj", "project");
     fs::create_directory_symlink(dir() / "real", dir() / "link");
     fs::create_symlink(dir() / "missing.rkproj", dir() / "dangling.rkproj");
-    ASSERT_EQ(mkfifo((dir() / "real" / "pipe.rkproj").c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(dir() / "real" / "pipe.rkproj"));
     fs::create_symlink("/dev/null", dir() / "device.rkproj");
     const std::string real = (dir() / "real" / "a.rkproj").string();
 
