@@ -15,6 +15,7 @@
 
 #include "result_checks.h"
 #include "test_environment.h"
+#include "test_system.h"
 
 namespace font_pack_test {
 namespace {
@@ -95,6 +96,7 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
         const char* name;
         void (*spoil)(const fs::path& pack);
         std::string_view message;  // empty: passes
+        bool planted = true;
     };
     const Case cases[] = {
         {"empty folder", [](const fs::path& p) { fs::create_directories(p / "families" / "spare"); }, {}},
@@ -114,12 +116,13 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
         {"linked folder", [](const fs::path& p) {
              fs::rename(p / "families", p.parent_path() / "moved");
              fs::create_directory_symlink(p.parent_path() / "moved", p / "families");
-         }, font_pack::installed_link_message},
+         }, font_pack::installed_link_message, platform_test::makes_links},
         {"crowded", [](const fs::path& p) {
              for (int i = 0; i < 428; ++i) fs::create_directory(p / ("d" + std::to_string(i)));
          }, font_pack::too_many_paths_message},
     };
     for (const Case& c : cases) {
+        if (!c.planted) continue;
         SCOPED_TRACE(c.name);
         fs::remove_all(local_dir());
         auto installed = install_small("good");
@@ -146,6 +149,7 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
 // install that meets the pack both refuse it at once instead of waiting for
 // a writer.
 TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
+    if (!platform_test::makes_fifos) GTEST_SKIP() << platform_test::no_fifos_reason;
     auto installed = install_font_pack(pack_archive());
     ASSERT_TRUE(succeeded(installed));
     const fs::path manifest = pack() / "manifest.json";
@@ -199,7 +203,7 @@ namespace {
 // Runs the installing program to its end (or its death) and gives its exit
 // code and what it wrote.
 std::pair<int, std::string> run_installer(const std::string& step) {
-    platform::ChildCommand command{FONT_INSTALLER, {pack_archive().string(), step}, {}};
+    platform::ChildCommand command{FONT_INSTALLER, {platform::path_to_utf8(pack_archive()), step}, {}};
     auto child = platform::ChildProcess::start_piped(command);
     EXPECT_TRUE(succeeded(child));
     if (!child) return {-1, {}};

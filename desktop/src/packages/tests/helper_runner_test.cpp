@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "installed_fixture.h"
 #include "manual_clock.h"
 #include "process_table.h"
 #include "result_checks.h"
@@ -32,6 +33,11 @@ constexpr std::int32_t installer_codes[] = {0, 3010};
 
 platform::ChildCommand shell(std::string script) { return {"/bin/sh", {"-c", std::move(script)}, {}}; }
 
+// The runner's own cases are POSIX shell scripts, and they watch the process
+// table in /proc: the Windows build runs the PowerShell cases alone.
+constexpr bool shell_runs = !platform_test::windows_build;
+constexpr const char* no_shell_reason = "the runner's cases are POSIX shell scripts";
+
 // A word no other process carries, to find a test's children in the process table.
 std::string unique_mark() {
     static std::atomic<int> counter{0};
@@ -43,6 +49,7 @@ std::string unique_mark() {
 std::string message_of(const RunResult& result) { return result ? std::string("(success)") : result.error().message; }
 
 TEST(HelperRunnerTest, OutputCapOnEitherStream) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     struct Case {
         const char* script;
         std::size_t output_bytes;  // of a success
@@ -76,6 +83,7 @@ TEST(HelperRunnerTest, OutputCapOnEitherStream) {
 }
 
 TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     // Windows children end with codes a POSIX child cannot: the seam stands
     // for them, the child really ends with the code on the left.
     HelperRunSeams seams;
@@ -167,6 +175,7 @@ std::int64_t group_of_marked(const std::string& mark) {
 }
 
 TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sleep 300 & sleep 300; : " + mark), 15);
     ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "the runner polls";
@@ -181,6 +190,7 @@ TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
 }
 
 TEST(HelperRunnerTest, GrandchildHoldingThePipesEndsWithTheGroup) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sh -c 'sleep 300; : " + mark + "' & exit 0"), 15);
     ASSERT_TRUE(run.clock().await_wait(15s)) << "the child has ended and the runner waits for its output";
@@ -193,6 +203,7 @@ TEST(HelperRunnerTest, GrandchildHoldingThePipesEndsWithTheGroup) {
 }
 
 TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     HelperRunSeams seams;
     int starts = 0;
@@ -216,6 +227,7 @@ TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
 }
 
 TEST(HelperRunnerTest, ThirtyTwoRunsFromEightThreads) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     constexpr int threads = 8;
     constexpr int runs_per_thread = 4;
     std::vector<std::string> outputs(threads * runs_per_thread);
@@ -260,6 +272,7 @@ class PowerShellTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        if (!packages_test::stand_in_tools_run) GTEST_SKIP() << packages_test::no_stand_in_tools_reason;
         platform_test::set_env("SystemRoot", windows_tools);
         platform_test::set_env("POWERSHELL_STAND_IN_RECORD", record());
     }

@@ -163,6 +163,19 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
     EXPECT_FALSE(fs::exists(dir() / "local" / "Savoli" / "evil.txt"));
 }
 
+// A user folder as Windows names one for a Thai account name with a space.
+TEST_F(ManagedInstallTest, InstallsBelowALocalAppDataWithThaiLettersAndASpace) {
+    const fs::path local = dir() / platform::path_from_utf8("ผู้ใช้ ทดสอบ") / "AppData" / "Local";
+    platform_test::set_env("LOCALAPPDATA", local);
+    const fs::path root = local / "Savoli" / "managed" / "kelto";
+    const packages::InstalledApp installed = install("app-kelto.zip", "1.4.2");
+    EXPECT_EQ(installed.exe_path.parent_path().parent_path(), root);
+    auto record = packages::read_managed_install_record(root);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ(installed.exe_path.parent_path().filename(), platform::path_from_utf8((*record)->folder));
+    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), root / (*record)->folder, "1.4.2")));
+}
+
 TEST_F(ManagedInstallTest, HeaderOffsetsAtTheirLimitsAreAccepted) {
     install("app-exe-offset-64.zip", "1.4.2");
     install("app-exe-offset-131072.zip", "1.4.2");
