@@ -16,6 +16,7 @@
 #include "result_checks.h"
 #include "scratch.h"
 #include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
 
 TEST(HelperRunnerTest, StartFailureIsTheSystemsText) {
     auto ran = packages::run_helper_process({"/nonexistent/helper", {}, {}}, 15, only_zero);
-    EXPECT_NE(message_of(ran).find("No such file or directory"), std::string::npos) << message_of(ran);
+    EXPECT_NE(message_of(ran).find(platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)), std::string::npos)
+        << message_of(ran);
 }
 
 // Runs the call on a thread of its own so that the test can move its clock.

@@ -31,6 +31,7 @@ protected:
 };
 
 TEST_F(ManagedRecordTest, RootBelowTheLocalDataFolder) {
+    if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
     auto root = packages::managed_app_root(*packages::find_suite_app("kelto"));
     ASSERT_TRUE(succeeded(root));
     EXPECT_EQ(*root, root_);
@@ -104,6 +105,7 @@ TEST_F(ManagedRecordTest, FolderInPlaceOfTheRecord) {
 
 TEST_F(ManagedRecordTest, LinkInPlaceOfTheRecord) {
     if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
+    fs::create_directories(root_);
     write_text(root_ / "elsewhere", "1.2.3-a1B2c3D4e5F6");
     fs::create_symlink(root_ / "elsewhere", root_ / "current");
     EXPECT_EQ(packages::read_managed_install_record(root_).error().message,

@@ -31,6 +31,7 @@ class ManagedInstallTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
         platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
         root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
@@ -128,7 +129,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"name-cp437-raw.zip", unsafe},
         {"name-utf8-flag-cp437.zip", unsafe},
         {"name-utf8-flag-control.zip", unsafe},
-        {"app-no-exe.zip", "open: No such file or directory (os error 2)"},
+        {"app-no-exe.zip", platform_test::missing_file_text("open")},
         {"app-exe-folder.zip", "Managed application executable is missing"},
         {"app-exe-text.zip", invalid_exe},
         {"app-exe-short.zip", invalid_exe},

@@ -86,7 +86,9 @@ protected:
 
     std::vector<std::string> logs() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(install_folder_)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(install_folder_)) {
+            names.push_back(platform::path_to_utf8(entry.path().filename()));
+        }
         return names;
     }
 

@@ -88,6 +88,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
         };
     };
     const std::uint64_t day = 86'400;
+    const std::string missing = platform_test::missing_file_text("open");
     std::string one_changed = contents;
     one_changed[3] = 'X';
     const Case cases[] = {
@@ -119,8 +120,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
         {"stable metadata that expired since the download", ReleaseChannel::Stable, [](auto&, auto&) {}, day,
          "Release metadata is expired or has an invalid date"},
         {"a missing file", ReleaseChannel::Stable,
-         [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0,
-         "open: No such file or directory (os error 2)"},
+         [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0, missing.c_str()},
         {"one byte shorter", ReleaseChannel::Stable, rewrite(contents.substr(1)), 0,
          "Downloaded package changed before installation"},
         {"one byte longer", ReleaseChannel::EmployeeTest, rewrite(contents + "!"), 0,

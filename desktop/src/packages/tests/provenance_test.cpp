@@ -47,6 +47,7 @@ class ProvenanceTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
     }
     void TearDown() override {
@@ -93,7 +94,9 @@ TEST_F(ProvenanceTest, SavesTheExactRecordAndVerifiesItOnBothChannels) {
         EXPECT_EQ(verdict(), channel);
         EXPECT_EQ(verdict(install_time + 3 * day), channel) << "judged as of the install, not of today";
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            names.push_back(platform::path_to_utf8(entry.path().filename()));
+        }
         EXPECT_EQ(names, std::vector<std::string>{"kelto.json"}) << "no temporary file is left";
     }
 }

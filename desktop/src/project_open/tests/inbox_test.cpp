@@ -323,6 +323,7 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         ASSERT_TRUE(platform_test::give_to_another_user(inbox() / "request-other.json"));
     }
 
+    const std::string missing = platform_test::missing_file_text("open");
     struct Case {
         const char* name;
         const char* expected;  // nullptr: a Focus packet
@@ -339,7 +340,7 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         {"request-fifo.json", "Expected a regular project request file", platform_test::makes_fifos},
         {"request-link.json", links_refused, platform_test::makes_links},
         {"request-other.json", "Project request file belongs to another user", platform_test::gives_files_away},
-        {"request-none.json", platform_test::missing_file_text("open")},
+        {"request-none.json", missing.c_str()},
     };
     for (const Case& c : cases) {
         if (!c.planted) continue;

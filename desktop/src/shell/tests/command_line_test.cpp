@@ -7,6 +7,7 @@
 
 #include "packages/app_table.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 #include "test_system.h"
 
 namespace shell {
