@@ -2,8 +2,11 @@
 // of "never waits" fails instead of hanging when the work does wait.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -27,12 +30,27 @@ inline bool ends_within(const std::function<void()>& work, std::chrono::seconds 
     return ended;
 }
 
+// Makes a FIFO at `path`, owner-only: false when it could not, and always on
+// Windows, which has none (see platform_test::makes_fifos).
+inline bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
 // Plays the writer that a reader blocked on opening `fifo` waits for: the
 // open goes on and the read then meets the end of the data. An unblocker
 // for `ends_within`.
 inline void visit_fifo_as_writer(const std::filesystem::path& fifo) {
+#ifdef _WIN32
+    (void)fifo;
+#else
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) ::close(writer);
+#endif
 }
 
 }  // namespace platform_test

@@ -16,6 +16,7 @@
 #include "logic_hub.h"
 #include "result_checks.h"
 #include "scratch.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ protected:
         ScratchTest::SetUp();
         fs::create_directories(dir() / "local");
         fs::create_directories(dir() / "temp");
-        setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
-        setenv("TMPDIR", (dir() / "temp").c_str(), 1);
+        platform_test::set_env("LOCALAPPDATA", dir() / "local");
+        temp_folder_.emplace(dir() / "temp");
         auto started = dev::DevServices::start();
         ASSERT_TRUE(succeeded(started));
         services_.emplace(std::move(*started));
@@ -128,8 +129,8 @@ protected:
     }
     void TearDown() override {
         services_.reset();
-        unsetenv("LOCALAPPDATA");
-        unsetenv("TMPDIR");
+        platform_test::unset_env("LOCALAPPDATA");
+        temp_folder_.reset();
         ScratchTest::TearDown();
     }
     // Repaints, as the window's timer would, until the status line reads `text`.
@@ -142,6 +143,7 @@ protected:
     }
     Hub hub_;
     std::optional<dev::DevServices> services_;
+    std::optional<platform_test::TempFolderOverride> temp_folder_;
 };
 
 TEST_F(FontJobService, ASignedInHubInstallsTheMissingPackAndFindsItOnTheNextSignIn) {

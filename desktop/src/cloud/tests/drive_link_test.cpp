@@ -1,4 +1,5 @@
 #include "cloud/drive_link.h"
+#include "test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace {
 
 class DriveLinkTest : public testing::Test {
 protected:
-    void SetUp() override { setenv("SAVOLI_WEBDRIVE_HOST", "drive.savol", 1); }
-    void TearDown() override { unsetenv("SAVOLI_WEBDRIVE_HOST"); }
+    void SetUp() override { platform_test::set_env("SAVOLI_WEBDRIVE_HOST", "drive.savol"); }
+    void TearDown() override { platform_test::unset_env("SAVOLI_WEBDRIVE_HOST"); }
 };
 
 TEST_F(DriveLinkTest, OnlyShareLinksOfTheWebDriveHostPass) {

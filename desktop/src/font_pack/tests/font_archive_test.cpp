@@ -5,6 +5,7 @@
 #include "pack_fixture.h"
 #include "platform/zip.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace font_pack_test {
 namespace {
@@ -38,13 +39,14 @@ TEST_F(FontArchive, AFileThatIsNotThePublishedArchiveIsRefusedBeforeItsEntries) 
     write_text(dir() / "shorter.zip", archive.substr(0, archive.size() - 1));
     write_text(dir() / "changed.zip", changed);
     fs::create_directory(dir() / "folder.zip");
-    fs::create_symlink(pack_archive(), dir() / "link.zip");
+    if (platform_test::makes_links) fs::create_symlink(pack_archive(), dir() / "link.zip");
     const std::pair<const char*, std::string_view> cases[] = {
         {"longer.zip", font_pack::archive_size_message},  {"shorter.zip", font_pack::archive_size_message},
         {"folder.zip", font_pack::archive_size_message},  {"link.zip", font_pack::archive_size_message},
         {"changed.zip", font_pack::archive_checksum_message},
     };
     for (const auto& [name, message] : cases) {
+        if (!fs::exists(fs::symlink_status(dir() / name))) continue;  // a link, where none can be made
         auto files = verify_font_archive(dir() / name, manifest->files);
         EXPECT_FALSE(files) << name;
         if (files) continue;

@@ -8,13 +8,14 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-#include <sys/stat.h>
 
 #include <array>
 #include <csignal>
 #include <functional>
 
 #include "result_checks.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace font_pack_test {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(FontInstall, NoPackIsReportedAsNone) {
 }
 
 TEST_F(FontInstall, UnsetLocalAppDataIsAnError) {
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto status = font_pack_status();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, font_pack::font_dir_unavailable_message);
@@ -95,6 +96,7 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
         const char* name;
         void (*spoil)(const fs::path& pack);
         std::string_view message;  // empty: passes
+        bool planted = true;
     };
     const Case cases[] = {
         {"empty folder", [](const fs::path& p) { fs::create_directories(p / "families" / "spare"); }, {}},
@@ -114,12 +116,13 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
         {"linked folder", [](const fs::path& p) {
              fs::rename(p / "families", p.parent_path() / "moved");
              fs::create_directory_symlink(p.parent_path() / "moved", p / "families");
-         }, font_pack::installed_link_message},
+         }, font_pack::installed_link_message, platform_test::makes_links},
         {"crowded", [](const fs::path& p) {
              for (int i = 0; i < 428; ++i) fs::create_directory(p / ("d" + std::to_string(i)));
          }, font_pack::too_many_paths_message},
     };
     for (const Case& c : cases) {
+        if (!c.planted) continue;
         SCOPED_TRACE(c.name);
         fs::remove_all(local_dir());
         auto installed = install_small("good");
@@ -146,11 +149,12 @@ TEST_F(FontInstall, AnInstalledPackIsCheckedFileByFile) {
 // install that meets the pack both refuse it at once instead of waiting for
 // a writer.
 TEST_F(FontInstall, AFifoInPlaceOfTheManifestNeverHoldsTheCheck) {
+    if (!platform_test::makes_fifos) GTEST_SKIP() << platform_test::no_fifos_reason;
     auto installed = install_font_pack(pack_archive());
     ASSERT_TRUE(succeeded(installed));
     const fs::path manifest = pack() / "manifest.json";
     fs::remove(manifest);
-    ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(manifest));
     struct Case {
         const char* name;
         std::function<std::string()> check;
@@ -199,7 +203,7 @@ namespace {
 // Runs the installing program to its end (or its death) and gives its exit
 // code and what it wrote.
 std::pair<int, std::string> run_installer(const std::string& step) {
-    platform::ChildCommand command{FONT_INSTALLER, {pack_archive().string(), step}, {}};
+    platform::ChildCommand command{FONT_INSTALLER, {platform::path_to_utf8(pack_archive()), step}, {}};
     auto child = platform::ChildProcess::start_piped(command);
     EXPECT_TRUE(succeeded(child));
     if (!child) return {-1, {}};
@@ -225,7 +229,7 @@ TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
     };
     for (const auto& [step, whole] : cases) {
         fs::remove_all(local_dir());
-        EXPECT_EQ(run_installer(step).first, 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer(step).first, platform_test::killed_exit_code) << step;
         auto status = font_pack::font_pack_status();
         EXPECT_TRUE(succeeded(status)) << step;
         if (!status) continue;

@@ -17,6 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/sha256.h"
 #include "scratch.h"
+#include "test_environment.h"
 
 namespace font_pack_test {
 
@@ -58,12 +59,12 @@ protected:
         temp_ = dir() / "temp";
         fs::create_directories(local_);
         fs::create_directories(temp_);
-        setenv("LOCALAPPDATA", local_.c_str(), 1);
-        setenv("TMPDIR", temp_.c_str(), 1);
+        platform_test::set_env("LOCALAPPDATA", local_);
+        temp_folder_.emplace(temp_);
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        unsetenv("TMPDIR");
+        platform_test::unset_env("LOCALAPPDATA");
+        temp_folder_.reset();
         ScratchTest::TearDown();
     }
 
@@ -104,6 +105,7 @@ protected:
 
 private:
     fs::path local_, temp_;
+    std::optional<platform_test::TempFolderOverride> temp_folder_;
 };
 
 }  // namespace font_pack_test

@@ -1,13 +1,13 @@
 // Test support for the programs that a test kills part way: an observer that
-// kills its own process with SIGKILL the first time the named step is reached.
+// ends its own process at once the first time the named step is reached.
 #pragma once
 
-#include <csignal>
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "test_system.h"
 
 namespace packages_test {
 
@@ -22,10 +22,7 @@ public:
     }
 
     void reached(Step step) override {
-        if (step_ && *step_ == step) {
-            std::raise(SIGKILL);
-            std::abort();
-        }
+        if (step_ && *step_ == step) platform_test::end_this_process_now();
     }
 
 private:

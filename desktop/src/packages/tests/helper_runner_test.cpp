@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "installed_fixture.h"
 #include "manual_clock.h"
 #include "process_table.h"
 #include "result_checks.h"
 #include "scratch.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -31,6 +34,11 @@ constexpr std::int32_t installer_codes[] = {0, 3010};
 
 platform::ChildCommand shell(std::string script) { return {"/bin/sh", {"-c", std::move(script)}, {}}; }
 
+// The runner's own cases are POSIX shell scripts, and they watch the process
+// table in /proc: the Windows build runs the PowerShell cases alone.
+constexpr bool shell_runs = !platform_test::windows_build;
+constexpr const char* no_shell_reason = "the runner's cases are POSIX shell scripts";
+
 // A word no other process carries, to find a test's children in the process table.
 std::string unique_mark() {
     static std::atomic<int> counter{0};
@@ -42,6 +50,7 @@ std::string unique_mark() {
 std::string message_of(const RunResult& result) { return result ? std::string("(success)") : result.error().message; }
 
 TEST(HelperRunnerTest, OutputCapOnEitherStream) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     struct Case {
         const char* script;
         std::size_t output_bytes;  // of a success
@@ -75,6 +84,7 @@ TEST(HelperRunnerTest, OutputCapOnEitherStream) {
 }
 
 TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     // Windows children end with codes a POSIX child cannot: the seam stands
     // for them, the child really ends with the code on the left.
     HelperRunSeams seams;
@@ -115,7 +125,8 @@ TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
 
 TEST(HelperRunnerTest, StartFailureIsTheSystemsText) {
     auto ran = packages::run_helper_process({"/nonexistent/helper", {}, {}}, 15, only_zero);
-    EXPECT_NE(message_of(ran).find("No such file or directory"), std::string::npos) << message_of(ran);
+    EXPECT_NE(message_of(ran).find(platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)), std::string::npos)
+        << message_of(ran);
 }
 
 // Runs the call on a thread of its own so that the test can move its clock.
@@ -166,6 +177,7 @@ std::int64_t group_of_marked(const std::string& mark) {
 }
 
 TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sleep 300 & sleep 300; : " + mark), 15);
     ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "the runner polls";
@@ -180,6 +192,7 @@ TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
 }
 
 TEST(HelperRunnerTest, GrandchildHoldingThePipesEndsWithTheGroup) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sh -c 'sleep 300; : " + mark + "' & exit 0"), 15);
     ASSERT_TRUE(run.clock().await_wait(15s)) << "the child has ended and the runner waits for its output";
@@ -192,6 +205,7 @@ TEST(HelperRunnerTest, GrandchildHoldingThePipesEndsWithTheGroup) {
 }
 
 TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     HelperRunSeams seams;
     int starts = 0;
@@ -215,6 +229,7 @@ TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
 }
 
 TEST(HelperRunnerTest, ThirtyTwoRunsFromEightThreads) {
+    if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     constexpr int threads = 8;
     constexpr int runs_per_thread = 4;
     std::vector<std::string> outputs(threads * runs_per_thread);
@@ -259,12 +274,13 @@ class PowerShellTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("SystemRoot", windows_tools.c_str(), 1);
-        setenv("POWERSHELL_STAND_IN_RECORD", record().c_str(), 1);
+        if (!packages_test::stand_in_tools_run) GTEST_SKIP() << packages_test::no_stand_in_tools_reason;
+        platform_test::set_env("SystemRoot", windows_tools);
+        platform_test::set_env("POWERSHELL_STAND_IN_RECORD", record());
     }
     void TearDown() override {
-        unsetenv("SystemRoot");
-        unsetenv("POWERSHELL_STAND_IN_RECORD");
+        platform_test::unset_env("SystemRoot");
+        platform_test::unset_env("POWERSHELL_STAND_IN_RECORD");
         ScratchTest::TearDown();
     }
     fs::path record() const { return dir() / "script-as-received"; }
@@ -284,9 +300,9 @@ TEST_F(PowerShellTest, WithoutAnAbsoluteSystemRootNothingStarts) {
     const std::optional<std::string> roots[] = {std::nullopt, std::string(""), relative};
     for (const auto& root : roots) {
         if (root) {
-            setenv("SystemRoot", root->c_str(), 1);
+            platform_test::set_env("SystemRoot", *root);
         } else {
-            unsetenv("SystemRoot");
+            platform_test::unset_env("SystemRoot");
         }
         auto ran = packages::run_powershell_helper("exit 0", {}, 15);
         EXPECT_FALSE(ran) << root.value_or("(unset)");

@@ -31,6 +31,7 @@
 #include "result_checks.h"
 #include "stored_sign_in.h"
 #include "zip_fixtures.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -74,12 +75,12 @@ public:
         if (HasFatalFailure()) return;
         // The job's own temporary folder, watched for anything left behind.
         fs::create_directories(temp());
-        setenv("TMPDIR", temp().c_str(), 1);
+        temp_folder_.emplace(temp());
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         package_ = read_text(packages_test::zip_fixture("app-kelto.zip"));
     }
     void TearDown() override {
-        unsetenv("TMPDIR");
+        temp_folder_.reset();
         ReleaseServiceFixture::TearDown();
     }
 
@@ -177,6 +178,7 @@ public:
     }
 
     std::string package_;
+    std::optional<platform_test::TempFolderOverride> temp_folder_;
 };
 
 TEST_F(InstallJobTest, InstallsTheSignedPackageAndRecordsWhereItCameFrom) {
@@ -481,7 +483,7 @@ TEST_F(InstallJobTest, AKilledUpdateLeavesTheOldOrTheNewVersion) {
         auto code = child->wait_within(clock, std::chrono::seconds(60));
         EXPECT_TRUE(code && code->has_value());
         if (!(code && code->has_value())) continue;
-        EXPECT_EQ(**code, 128 + SIGKILL);
+        EXPECT_EQ(**code, platform_test::killed_exit_code);
         auto detected = packages::detect_installed_app(app("kelto"));
         EXPECT_TRUE(detected && detected.value()) << (detected ? "none" : detected.error().message);
         if (!(detected && detected.value())) continue;

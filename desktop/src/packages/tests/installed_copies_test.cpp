@@ -6,6 +6,8 @@
 #include "packages/managed_exe.h"
 #include "platform/process.h"
 #include "result_checks.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -100,7 +102,10 @@ TEST_F(InstalledCopiesTest, ScriptFailuresComeBackAsTheRunnersText) {
     EXPECT_EQ(packages::read_exe_version(app("kelto"), missing).error().message,
               "OS helper refused the operation (exit Some(97))")
         << "the stand-in has no fixture for it";
+}
 
+TEST_F(InstalledCopiesTest, ALinkOnTheWayToTheExecutableIsRefused) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_directories(dir() / "real");
     plant_exe(dir() / "real" / "keltovorn.exe", "Savoli Kelto", "1.0.0");
     fs::create_directory_symlink(dir() / "real", dir() / "linked");
@@ -124,12 +129,12 @@ TEST_F(InstalledCopiesTest, WindowsInstallerCandidates) {
     ASSERT_TRUE(per_user && per_user->has_value());
     EXPECT_EQ(**per_user, (InstalledApp{"2.0.0", per_user_exe(kelto), true})) << "the per-user folder comes first";
 
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto only_machine = packages::find_installed_exe(kelto);
     ASSERT_TRUE(only_machine && only_machine->has_value());
     EXPECT_EQ((*only_machine)->exe_path, machine_exe(kelto));
 
-    unsetenv("ProgramFiles");
+    platform_test::unset_env("ProgramFiles");
     auto neither = packages::find_installed_exe(kelto);
     ASSERT_TRUE(succeeded(neither));
     EXPECT_FALSE(neither->has_value());

@@ -14,10 +14,17 @@
 
 #include "packages/app_table.h"
 #include "scratch.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace packages_test {
 
 namespace fs = std::filesystem;
+
+// The stand-in Windows tools are scripts that a Windows program under Wine
+// cannot start, so the tests that run them skip in the Windows build.
+inline constexpr bool stand_in_tools_run = !platform_test::windows_build;
+inline constexpr const char* no_stand_in_tools_reason = "the stand-in Windows tools do not run under Wine";
 
 // The bytes of a Windows image header that the managed check reads.
 struct ImageHeader {
@@ -30,14 +37,15 @@ class InstalledFixture : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", local().c_str(), 1);
-        setenv("ProgramFiles", program_files().c_str(), 1);
-        setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+        if (!stand_in_tools_run) GTEST_SKIP() << no_stand_in_tools_reason;
+        platform_test::set_env("LOCALAPPDATA", local());
+        platform_test::set_env("ProgramFiles", program_files());
+        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        unsetenv("ProgramFiles");
-        unsetenv("SystemRoot");
+        platform_test::unset_env("LOCALAPPDATA");
+        platform_test::unset_env("ProgramFiles");
+        platform_test::unset_env("SystemRoot");
         ScratchTest::TearDown();
     }
 

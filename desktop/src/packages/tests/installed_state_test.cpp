@@ -1,7 +1,6 @@
 #include "packages/installed_state.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 
@@ -11,6 +10,7 @@
 #include "packages/managed_install_record.h"
 #include "packages/provenance.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
     struct Case {
         const char* what;
         std::function<Expected()> plant;
+        bool needs_link = false;
     };
     const Case cases[] = {
         {"no copy", [&] { return Expected{std::nullopt, ""}; }},
@@ -118,14 +119,16 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
              fs::create_directories(local() / "Savoli");
              fs::create_directory_symlink(dir() / "elsewhere", local() / "Savoli" / "managed");
              return Expected{std::nullopt, "Symbolic links are not allowed for managed applications"};
-         }},
+         },
+         true},
         {"link in the per-user folder",
          [&] {
              plant_exe(dir() / "elsewhere" / "keltovorn.exe", "Savoli Kelto", "1.0.0");
              fs::create_directories(local() / "Programs");
              fs::create_directory_symlink(dir() / "elsewhere", local() / "Programs" / "Qx Kelto");
              return Expected{std::nullopt, "Symbolic links are not allowed for managed applications"};
-         }},
+         },
+         true},
         {"version that does not parse",
          [&] {
              plant_exe(machine_exe(kelto), "Savoli Kelto", "2.0.0-beta");
@@ -139,6 +142,7 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
          }},
     };
     for (const Case& c : cases) {
+        if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
         reset();
         const Expected expected = c.plant();
         auto detected = packages::detect_installed_app(kelto);
@@ -164,6 +168,7 @@ std::string failure_text(const platform::Result<T>& result) {
 // the text its file gives when it is no plain file, instead of waiting for
 // a writer that never comes.
 TEST_F(InstalledStateTest, AFifoInPlaceOfASmallFileNeverHoldsTheRead) {
+    if (!platform_test::makes_fifos) GTEST_SKIP() << platform_test::no_fifos_reason;
     const auto& kelto = app("kelto");
     const fs::path root = managed_root(kelto);
     const std::string folder = "2.0.0-a1B2c3D4e5F6";
@@ -193,7 +198,7 @@ TEST_F(InstalledStateTest, AFifoInPlaceOfASmallFileNeverHoldsTheRead) {
         plant_managed(kelto, "2.0.0");
         fs::create_directories(c.fifo.parent_path());
         fs::remove(c.fifo);
-        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0) << c.what;
+        ASSERT_TRUE(platform_test::make_fifo(c.fifo)) << c.what;
         std::string text;
         const bool ended = platform_test::ends_within([&] { text = c.read(); }, std::chrono::seconds(30),
                                                       [&] { platform_test::visit_fifo_as_writer(c.fifo); });

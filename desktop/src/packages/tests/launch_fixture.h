@@ -3,8 +3,6 @@
 // as NUL-separated words in "<exe>.record" (written whole, then renamed in).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,7 +25,8 @@ protected:
         const fs::path exe = per_user_exe(descriptor);
         plant_exe(exe, std::string(descriptor.display_name), version);
         write_text(exe, read_text(fs::path(SAVOLI_MSI_FIXTURES) / "recording.exe"));
-        ::chmod(exe.c_str(), 0755);
+        fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add);
         return exe;
     }
 

@@ -8,6 +8,7 @@
 #include "result_checks.h"
 #include "scratch.h"
 #include "zip_fixtures.h"
+#include "test_system.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST_F(ManagedArchiveTest, AnExtractedFileIsCreatedNew) {
 
 // A link that another process put where an entry goes, a folder's or a file's.
 TEST_F(ManagedArchiveTest, ALinkWhereAnEntryGoesIsRefusedAndNotFollowed) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     for (const char* name : {"resources", "README.txt"}) {
         fs::remove_all(target());
         fs::create_directory(target());

@@ -7,6 +7,8 @@
 
 #include "result_checks.h"
 #include "scratch.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -17,11 +19,11 @@ class ManagedRecordTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", dir().c_str(), 1);
+        platform_test::set_env("LOCALAPPDATA", dir());
         root_ = dir() / "Savoli" / "managed" / "kelto";
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
+        platform_test::unset_env("LOCALAPPDATA");
         ScratchTest::TearDown();
     }
 
@@ -29,6 +31,7 @@ protected:
 };
 
 TEST_F(ManagedRecordTest, RootBelowTheLocalDataFolder) {
+    if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
     auto root = packages::managed_app_root(*packages::find_suite_app("kelto"));
     ASSERT_TRUE(succeeded(root));
     EXPECT_EQ(*root, root_);
@@ -38,7 +41,7 @@ TEST_F(ManagedRecordTest, RootBelowTheLocalDataFolder) {
     stranger.label = "Qx kelto";
     EXPECT_EQ(packages::managed_app_root(stranger).error().message, "Unknown application identity");
 
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     EXPECT_EQ(packages::managed_app_root(*packages::find_suite_app("kelto")).error().message,
               "No per-user data directory");
 }
@@ -95,11 +98,14 @@ TEST_F(ManagedRecordTest, MissingRecordOrRootIsNoManagedInstall) {
     EXPECT_FALSE(no_record->has_value());
 }
 
-TEST_F(ManagedRecordTest, FolderOrLinkInPlaceOfTheRecord) {
+TEST_F(ManagedRecordTest, FolderInPlaceOfTheRecord) {
     fs::create_directories(root_ / "current");
     EXPECT_EQ(packages::read_managed_install_record(root_).error().message, "Invalid managed install record");
-    fs::remove(root_ / "current");
+}
 
+TEST_F(ManagedRecordTest, LinkInPlaceOfTheRecord) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
+    fs::create_directories(root_);
     write_text(root_ / "elsewhere", "1.2.3-a1B2c3D4e5F6");
     fs::create_symlink(root_ / "elsewhere", root_ / "current");
     EXPECT_EQ(packages::read_managed_install_record(root_).error().message,
@@ -107,6 +113,7 @@ TEST_F(ManagedRecordTest, FolderOrLinkInPlaceOfTheRecord) {
 }
 
 TEST_F(ManagedRecordTest, LinkAboveTheRoot) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_directories(dir() / "real" / "kelto");
     write_text(dir() / "real" / "kelto" / "current", "1.2.3-a1B2c3D4e5F6");
     fs::create_directories(dir() / "Savoli");

@@ -16,6 +16,8 @@
 #include "result_checks.h"
 #include "scratch.h"
 #include "zip_fixtures.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -29,13 +31,14 @@ class ManagedInstallTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
-        setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
+        platform_test::set_env("LOCALAPPDATA", dir() / "local");
+        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
         root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        unsetenv("SystemRoot");
+        platform_test::unset_env("LOCALAPPDATA");
+        platform_test::unset_env("SystemRoot");
         ScratchTest::TearDown();
     }
 
@@ -126,7 +129,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"name-cp437-raw.zip", unsafe},
         {"name-utf8-flag-cp437.zip", unsafe},
         {"name-utf8-flag-control.zip", unsafe},
-        {"app-no-exe.zip", "open: No such file or directory (os error 2)"},
+        {"app-no-exe.zip", platform_test::missing_file_text("open")},
         {"app-exe-folder.zip", "Managed application executable is missing"},
         {"app-exe-text.zip", invalid_exe},
         {"app-exe-short.zip", invalid_exe},
@@ -161,12 +164,26 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
     EXPECT_FALSE(fs::exists(dir() / "local" / "Savoli" / "evil.txt"));
 }
 
+// A user folder as Windows names one for a Thai account name with a space.
+TEST_F(ManagedInstallTest, InstallsBelowALocalAppDataWithThaiLettersAndASpace) {
+    const fs::path local = dir() / platform::path_from_utf8("ผู้ใช้ ทดสอบ") / "AppData" / "Local";
+    platform_test::set_env("LOCALAPPDATA", local);
+    const fs::path root = local / "Savoli" / "managed" / "kelto";
+    const packages::InstalledApp installed = install("app-kelto.zip", "1.4.2");
+    EXPECT_EQ(installed.exe_path.parent_path().parent_path(), root);
+    auto record = packages::read_managed_install_record(root);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ(installed.exe_path.parent_path().filename(), platform::path_from_utf8((*record)->folder));
+    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), root / (*record)->folder, "1.4.2")));
+}
+
 TEST_F(ManagedInstallTest, HeaderOffsetsAtTheirLimitsAreAccepted) {
     install("app-exe-offset-64.zip", "1.4.2");
     install("app-exe-offset-131072.zip", "1.4.2");
 }
 
 TEST_F(ManagedInstallTest, LinksOnTheWayAreRefused) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     install("app-kelto.zip", "1.4.2");
     const std::string before = current();
     fs::rename(root_ / "current", dir() / "elsewhere");
@@ -209,6 +226,7 @@ private:
 };
 
 TEST_F(ManagedInstallTest, RemovingAStagingFolderNeverFollowsALinkOutOfIt) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     const fs::path outside = dir() / "outside";
     fs::create_directories(outside / "inner");
     write_text(outside / "keep.txt", "keep");
@@ -250,7 +268,7 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
         SCOPED_TRACE(c.step);
         fs::remove_all(dir() / "local");
         install("app-kelto.zip", "1.4.2");
-        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), 128 + SIGKILL) << c.step;
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), platform_test::killed_exit_code) << c.step;
 
         auto record = packages::read_managed_install_record(root_);
         EXPECT_TRUE(record && *record) << c.step;
@@ -285,7 +303,7 @@ TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
         return names;
     };
     for (const char* step : {"piece", "extracted"}) {
-        EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), platform_test::killed_exit_code) << step;
     }
     EXPECT_EQ(version_folders().size(), 2U) << "a first install killed twice";
     install("app-kelto.zip", "1.4.2");
@@ -293,17 +311,19 @@ TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
     EXPECT_EQ(version_folders(), std::set<std::string>{first}) << "nothing named them: all went";
 
     for (const char* step : {"headers", "piece", "extracted", "record-written"}) {
-        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), 128 + SIGKILL) << step;
+        EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), platform_test::killed_exit_code) << step;
     }
     const fs::path outside = dir() / "outside";
     fs::create_directories(outside / "inner");
     write_text(outside / "inner" / "keep.txt", "keep");
-    fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
+    // Four staging folders, the current one and, where links can be made, the link.
+    const std::size_t named_like_versions = platform_test::makes_links ? 6U : 5U;
+    if (platform_test::makes_links) fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
     fs::create_directory(root_ / "notes");
     write_text(root_ / "notes" / "read-me", "mine");
-    ASSERT_EQ(version_folders().size(), 6U);
+    ASSERT_EQ(version_folders().size(), named_like_versions);
     ASSERT_FALSE(packages::install_managed_zip(kelto(), zip_fixture("data-crc.zip"), "1.5.0"));
-    EXPECT_EQ(version_folders().size(), 6U);
+    EXPECT_EQ(version_folders().size(), named_like_versions);
 
     const packages::InstalledApp newer = install("app-kelto-1.5.0.zip", "1.5.0");
     const std::string second = current();

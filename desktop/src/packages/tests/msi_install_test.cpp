@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ protected:
         install_folder_ = local() / "Savoli Desktop" / "install";
         fs::create_directories(install_folder_);
         record_ = dir() / "msiexec-arguments";
-        setenv("MSIEXEC_STAND_IN_RECORD", record_.c_str(), 1);
+        platform_test::set_env("MSIEXEC_STAND_IN_RECORD", record_);
     }
     void TearDown() override {
         for (const char* name : {"MSIEXEC_STAND_IN_RECORD", "MSIEXEC_STAND_IN_EXIT", "MSIEXEC_STAND_IN_PLACE",
                                  "MSIEXEC_STAND_IN_PRODUCT", "MSIEXEC_STAND_IN_VERSION", "MSIEXEC_STAND_IN_LOG"}) {
-            unsetenv(name);
+            platform_test::unset_env(name);
         }
         InstalledFixture::TearDown();
     }
@@ -85,7 +86,9 @@ protected:
 
     std::vector<std::string> logs() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(install_folder_)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(install_folder_)) {
+            names.push_back(platform::path_to_utf8(entry.path().filename()));
+        }
         return names;
     }
 
@@ -216,9 +219,9 @@ TEST_F(MsiInstall, InstallerExitCodesAndTheLogThatStays) {
         fs::remove_all(local() / "Programs");
         fs::remove_all(install_folder_);
         fs::create_directories(install_folder_);
-        for (const auto& [name, value] : c.stand_in) setenv(name, value, 1);
+        for (const auto& [name, value] : c.stand_in) platform_test::set_env(name, value);
         auto installed = install(download("good"));
-        for (const auto& [name, value] : c.stand_in) unsetenv(name);
+        for (const auto& [name, value] : c.stand_in) platform_test::unset_env(name);
 
         const std::vector<std::string> left = logs();
         if (c.error == nullptr) {
@@ -247,7 +250,7 @@ TEST_F(MsiInstall, InstallerExitCodesAndTheLogThatStays) {
 TEST_F(MsiInstall, PathsWithSpacesAndEqualsSignsStayOneArgumentEach) {
     install_folder_ = local() / "Savoli Desktop" / "install REBOOT=Force" / "a b";
     fs::create_directories(install_folder_);
-    setenv("MSIEXEC_STAND_IN_EXIT", "1603", 1);  // keeps the log, so its name can be read back
+    platform_test::set_env("MSIEXEC_STAND_IN_EXIT", "1603");  // keeps the log, so its name can be read back
     const auto package = download("good", "savoli-package-x y=z TRANSFORMS=t.mst");
     auto installed = install(package);
     ASSERT_FALSE(installed);
@@ -267,9 +270,9 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
     auto unknown = install(download("good"), stranger);
     EXPECT_EQ(error_of(unknown), "Unknown upgrade identity");
 
-    unsetenv("SystemRoot");
+    platform_test::unset_env("SystemRoot");
     EXPECT_EQ(error_of(install(download("good"))), "เปิดตัวตรวจสอบไฟล์ MSI ไม่สำเร็จ · Windows system directory unavailable");
-    setenv("SystemRoot", WINDOWS_TOOLS_DIR, 1);
+    platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
 
     // A good package under the metadata of another file of the same size.
     auto swapped = download("good");

@@ -14,6 +14,8 @@
 #include "packages/testing/signed_release.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
+#include "scratch.h"
+#include "test_system.h"
 
 namespace {
 
@@ -23,16 +25,15 @@ using namespace packages_test;
 
 // A downloaded package in a fresh folder, under metadata signed with the
 // key that the local build trusts.
-class PackageRecheck : public ::testing::Test {
+class PackageRecheck : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "package-recheck-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
+        ScratchTest::SetUp();
+        if (HasFatalFailure()) return;
+        root_ = dir();
         folder_ = root_ / "savoli-package-abc123";
         fs::create_directory(folder_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static std::uint64_t real_now() { return *packages::unix_now_secs(); }
 
@@ -87,6 +88,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
         };
     };
     const std::uint64_t day = 86'400;
+    const std::string missing = platform_test::missing_file_text("open");
     std::string one_changed = contents;
     one_changed[3] = 'X';
     const Case cases[] = {
@@ -112,20 +114,13 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
              p.path = twin / "package.bin";
          },
          0, "Package path changed"},
-        {"a linked package", ReleaseChannel::Stable,
-         [](packages::DownloadedPackage& p, const fs::path& root) {
-             fs::rename(p.path, root / "real.bin");
-             fs::create_symlink(root / "real.bin", p.path);
-         },
-         0, "Symbolic links are not allowed for managed applications"},
         {"a clock before 1970", ReleaseChannel::Stable, [](auto&, auto&) {}, std::nullopt, "System clock is invalid"},
         {"employee-test metadata that expired since the download", ReleaseChannel::EmployeeTest,
          [](auto&, auto&) {}, day, "TEST release metadata is expired"},
         {"stable metadata that expired since the download", ReleaseChannel::Stable, [](auto&, auto&) {}, day,
          "Release metadata is expired or has an invalid date"},
         {"a missing file", ReleaseChannel::Stable,
-         [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0,
-         "open: No such file or directory (os error 2)"},
+         [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0, missing.c_str()},
         {"one byte shorter", ReleaseChannel::Stable, rewrite(contents.substr(1)), 0,
          "Downloaded package changed before installation"},
         {"one byte longer", ReleaseChannel::EmployeeTest, rewrite(contents + "!"), 0,
@@ -149,6 +144,16 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
     unknown.exe_stem = "ravik";
     EXPECT_EQ(packages::reverify_downloaded_package(unknown, download(ReleaseChannel::Stable, contents)).error().message,
               "Unknown application identity");
+}
+
+TEST_F(PackageRecheck, RefusesALinkedPackage) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
+    auto package = download(ReleaseChannel::Stable, contents);
+    fs::rename(package.path, root_ / "real.bin");
+    fs::create_symlink(root_ / "real.bin", package.path);
+    auto release = packages::reverify_downloaded_package(ravik(), package);
+    ASSERT_FALSE(release);
+    EXPECT_EQ(release.error().message, "Symbolic links are not allowed for managed applications");
 }
 
 TEST(PathIsInside, ComparesComponentsNotText) {

@@ -12,6 +12,8 @@
 #include "packages/testing/signed_release.h"
 #include "result_checks.h"
 #include "scratch.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -45,10 +47,11 @@ class ProvenanceTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        setenv("LOCALAPPDATA", (dir() / "local").c_str(), 1);
+        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
+        platform_test::set_env("LOCALAPPDATA", dir() / "local");
     }
     void TearDown() override {
-        unsetenv("LOCALAPPDATA");
+        platform_test::unset_env("LOCALAPPDATA");
         ScratchTest::TearDown();
     }
 
@@ -91,7 +94,9 @@ TEST_F(ProvenanceTest, SavesTheExactRecordAndVerifiesItOnBothChannels) {
         EXPECT_EQ(verdict(), channel);
         EXPECT_EQ(verdict(install_time + 3 * day), channel) << "judged as of the install, not of today";
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            names.push_back(platform::path_to_utf8(entry.path().filename()));
+        }
         EXPECT_EQ(names, std::vector<std::string>{"kelto.json"}) << "no temporary file is left";
     }
 }
@@ -120,6 +125,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
         std::optional<std::uint64_t> now;  // none: the clock reads before 1970
         bool verified;
         const char* version = "1.4.2";
+        bool needs_link = false;
     };
     const std::vector<Case> cases = {
         {"untouched", &stable, [] {}, install_time, true},
@@ -138,7 +144,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
              fs::rename(record_file(), dir() / "good.json");
              fs::create_symlink(dir() / "good.json", record_file());
          },
-         install_time, false},
+         install_time, false, "1.4.2", true},
         {"another version installed", &stable, [] {}, install_time, false, "1.3.0"},
         {"another app's record", &stable, rewrite([](Record& r) { r.app = "ravik"; }), install_time, false},
         {"schema 2", &stable, rewrite([](Record& r) { r.schema = 2; }), install_time, false},
@@ -167,6 +173,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
         {"a clock before 1970", &stable, [] {}, std::nullopt, false},
     };
     for (const Case& c : cases) {
+        if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
         fs::remove_all(dir() / "local");
         fs::remove_all(dir() / "good.json");
         save(*c.release);
@@ -194,7 +201,7 @@ TEST_F(ProvenanceTest, AReleaseThatCannotBeRecordedKeepsThePreviousRecord) {
     EXPECT_FALSE(packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(std::nullopt)));
     EXPECT_EQ(read_text(record_file()), before);
 
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto saved = packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(install_time));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "No per-user data directory");

@@ -12,6 +12,7 @@
 #include "packages/app_table.h"
 #include "packages/testing/signed_release.h"
 #include "result_checks.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -202,9 +203,9 @@ TEST(ReleaseFeedsUnreachable, NoResponseIsCannotReach) {
     ASSERT_TRUE(succeeded(foreign));
     foreign->apply_to_environment();
     // The hub trusts only the build's own test CA, not the one that signed this certificate.
-    ::unsetenv("SAVOLI_CA_FILE");
+    platform_test::unset_env("SAVOLI_CA_FILE");
     for (const std::string& base : {foreign->base_url(), std::string("https://127.0.0.1:1")}) {
-        ::setenv("SAVOLI_SERVICE_BASE", base.c_str(), 1);
+        platform_test::set_env("SAVOLI_SERVICE_BASE", base);
         EXPECT_EQ(packages::fetch_stable_release(kelto()).error().message, "Cannot reach the Savoli release service")
             << base;
         EXPECT_EQ(packages::check_release_channel(kelto(), ReleaseChannel::EmployeeTest).error().message,

@@ -11,6 +11,7 @@
 #include "packages/app_table.h"
 #include "packages/testing/signed_release.h"
 #include "result_checks.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr const char* base = "https://releases.test";
 // A test's service base address, so that the fixed package URLs read plainly.
 class ReleaseTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("SAVOLI_SERVICE_BASE", base, 1); }
+    void SetUp() override { platform_test::set_env("SAVOLI_SERVICE_BASE", base); }
 };
 
 const packages::AppDescriptor& kelto() { return packages::suite_apps()[0]; }

@@ -1,7 +1,6 @@
 #include "packages/status_refresh.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -175,7 +174,7 @@ TEST_F(StatusRefresh, AFifoAtTheFirstAppsProvenanceRecordHoldsBackNoResult) {
     plant_exe(machine_exe(app("ravik")), "Savoli Ravik", "1.2.0");
     const fs::path record = local() / "Savoli" / "install-provenance" / "ravik.json";
     fs::create_directories(record.parent_path());
-    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    ASSERT_TRUE(platform_test::make_fifo(record));
 
     Reported reported;
     const bool ended = platform_test::ends_within(

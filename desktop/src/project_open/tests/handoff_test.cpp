@@ -12,7 +12,9 @@
 #include "inbox_fixture.h"
 #include "packages/app_table.h"
 #include "project_open/inbox.h"
+#include "platform/native_path.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace project_open {
 namespace {
@@ -93,7 +95,7 @@ TEST_F(HandoffTest, ClaimLaunchAndSettle) {
         EXPECT_EQ(entries_ending(""), c.after);
         if (c.launches == 1) {
             EXPECT_EQ(seen_, std::vector<std::string>{std::string(claimed_name)}) << "launched while claimed";
-            EXPECT_EQ(arguments_, (std::vector<std::string>{"--", fs::canonical(project).native()}));
+            EXPECT_EQ(arguments_, (std::vector<std::string>{"--", platform::path_to_utf8(fs::canonical(project))}));
         }
     }
 }
@@ -125,16 +127,21 @@ TEST_F(HandoffTest, AVanishedRequestIsTheSystemsTextAndCreatesNothing) {
 }
 
 TEST_F(HandoffTest, EditorArgumentsCarryTheCanonicalPathsBytes) {
-    // Spaces, Thai letters, and bytes that are not UTF-8: the path's bytes as they are.
-    for (const std::string& stem : std::vector<std::string>{"my film 1", "งานตัดต่อ", "raw\xff\xfe-take"}) {
+    // Spaces, Thai letters, and where names are bytes, bytes that are not
+    // UTF-8: the path as it is, reached through a link where one can be made.
+    std::vector<std::string> stems{"my film 1", "งานตัดต่อ"};
+    if (platform::native_path_unit_kind() == platform::PathUnitKind::Bytes) stems.push_back("raw\xff\xfe-take");
+    const fs::path folder = platform_test::makes_links ? dir() / "via-link" : dir();
+    for (const std::string& stem : stems) {
         SCOPED_TRACE(stem);
         const fs::path project = make_project(stem);
-        fs::create_directory_symlink(dir(), dir() / "via-link");
-        auto arguments = editor_project_args(app("ravik"), dir() / "via-link" / project.filename());
+        if (platform_test::makes_links) fs::create_directory_symlink(dir(), folder);
+        auto arguments = editor_project_args(app("ravik"), folder / project.filename());
         EXPECT_TRUE(succeeded(arguments));
         if (!arguments) continue;
-        EXPECT_EQ(*arguments, (std::vector<std::string>{"--", (fs::canonical(dir()) / project.filename()).native()}));
-        fs::remove(dir() / "via-link");
+        EXPECT_EQ(*arguments,
+                  (std::vector<std::string>{"--", platform::path_to_utf8(fs::canonical(dir()) / project.filename())}));
+        if (platform_test::makes_links) fs::remove(folder);
     }
     auto other = editor_project_args(app("kelto"), make_project("film"));
     ASSERT_FALSE(other);

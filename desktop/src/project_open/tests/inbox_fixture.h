@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "scratch.h"
 
 namespace project_open_test {
@@ -33,7 +34,7 @@ protected:
 
     // A project file that exists, for requests that must validate.
     std::filesystem::path make_project(const std::string& stem) const {
-        const auto path = dir() / (stem + ".rkproj");
+        const auto path = dir() / platform::path_from_utf8(stem + ".rkproj");
         write_text(path, "project");
         return path;
     }

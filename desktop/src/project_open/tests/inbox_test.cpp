@@ -1,9 +1,6 @@
 #include "project_open/inbox.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -15,6 +12,8 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "result_checks.h"
+#include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -52,11 +51,11 @@ TEST(RequestNameTest, Rule) {
 
 TEST_F(InboxTest, InboxPathComesFromLocalAppData) {
     const auto saved = platform::get_env("LOCALAPPDATA");
-    setenv("LOCALAPPDATA", dir().c_str(), 1);
+    platform_test::set_env("LOCALAPPDATA", dir());
     auto path = project_open::project_inbox_path();
-    unsetenv("LOCALAPPDATA");
+    platform_test::unset_env("LOCALAPPDATA");
     auto missing = project_open::project_inbox_path();
-    if (saved) setenv("LOCALAPPDATA", saved->c_str(), 1);
+    if (saved) platform_test::set_env("LOCALAPPDATA", saved->c_str());
 
     ASSERT_TRUE(succeeded(path));
     EXPECT_EQ(*path, inbox());
@@ -73,7 +72,10 @@ TEST_F(InboxTest, RequestPaths) {
     auto bad = project_open::project_request_paths(inbox(), "request-../x.json");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, "Invalid request identity");
+}
 
+TEST_F(InboxTest, RequestPathsThroughALinkAreRefused) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_directory_symlink(inbox(), dir() / "linked");
     auto linked = project_open::project_request_paths(dir() / "linked", "request-abc.json");
     ASSERT_FALSE(linked);
@@ -85,14 +87,17 @@ TEST_F(InboxTest, RequestPaths) {
     EXPECT_EQ(claimed_link.error().message, links_refused);
 }
 
-TEST_F(InboxTest, LockFileIsCreatedNeverTruncatedAndNotFollowed) {
+TEST_F(InboxTest, LockFileIsCreatedAndNeverTruncated) {
     const fs::path lock = inbox() / "owner.lock";
     ASSERT_TRUE(succeeded(project_open::open_lock_file(lock)));
     EXPECT_TRUE(fs::is_regular_file(lock));
     write_text(lock, "kept");
     ASSERT_TRUE(succeeded(project_open::open_lock_file(lock)));
     EXPECT_EQ(read_text(lock), "kept");
+}
 
+TEST_F(InboxTest, LockFileIsNotFollowed) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_symlink(dir() / "target", inbox() / "link.lock");
     auto linked = project_open::open_lock_file(inbox() / "link.lock");
     ASSERT_FALSE(linked);
@@ -209,6 +214,7 @@ TEST_F(SubmitWaitTest, LockFreedDuringTheWaitIsTakenAtTheNextAttempt) {
 }
 
 TEST_F(InboxTest, SubmittingIntoALinkedInboxIsRefused) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_directory_symlink(inbox(), dir() / "linked");
     auto refused = project_open::submit_project_request(dir() / "linked", {SubmitAction::Focus{}});
     ASSERT_FALSE(refused);
@@ -307,14 +313,21 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
     write_text(inbox() / "request-latin1.json", "{\"schema\":1,\"action\":{\"Launch\":\"k\xe9\"}}");
     write_text(inbox() / "request-v2.json", R"({"schema":2,"action":"Focus"})");
     fs::create_directory(inbox() / "request-dir.json");
-    fs::create_symlink(inbox() / "request-ok.json", inbox() / "request-link.json");
-    ASSERT_EQ(mkfifo((inbox() / "request-fifo.json").c_str(), 0600), 0);
+    // What only some systems make: a link, a FIFO, a file of another user.
+    if (platform_test::makes_links) fs::create_symlink(inbox() / "request-ok.json", inbox() / "request-link.json");
+    if (platform_test::makes_fifos) {
+        ASSERT_TRUE(platform_test::make_fifo(inbox() / "request-fifo.json"));
+    }
     write_text(inbox() / "request-other.json", valid);
-    ASSERT_EQ(::chown((inbox() / "request-other.json").c_str(), 65534, 65534), 0);
+    if (platform_test::gives_files_away) {
+        ASSERT_TRUE(platform_test::give_to_another_user(inbox() / "request-other.json"));
+    }
 
+    const std::string missing = platform_test::missing_file_text("open");
     struct Case {
         const char* name;
         const char* expected;  // nullptr: a Focus packet
+        bool planted = true;
     };
     const Case cases[] = {
         {"request-ok.json", nullptr},
@@ -324,12 +337,13 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         {"request-latin1.json", "Invalid project request"},
         {"request-v2.json", "Unsupported project request"},
         {"request-dir.json", "Expected a regular project request file"},
-        {"request-fifo.json", "Expected a regular project request file"},
-        {"request-link.json", links_refused},
-        {"request-other.json", "Project request file belongs to another user"},
-        {"request-none.json", "open: No such file or directory (os error 2)"},
+        {"request-fifo.json", "Expected a regular project request file", platform_test::makes_fifos},
+        {"request-link.json", links_refused, platform_test::makes_links},
+        {"request-other.json", "Project request file belongs to another user", platform_test::gives_files_away},
+        {"request-none.json", missing.c_str()},
     };
     for (const Case& c : cases) {
+        if (!c.planted) continue;
         SCOPED_TRACE(c.name);
         auto packet = project_open::read_project_request(inbox() / c.name);
         if (c.expected == nullptr) {
@@ -349,20 +363,23 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
 // opens it, or opens without refusing to wait, sooner or later waits for the
 // FIFO's writer for good.
 TEST_F(InboxTest, AFifoSwappedInNeverHoldsTheReader) {
+    if (!platform_test::makes_fifos) GTEST_SKIP() << platform_test::no_fifos_reason;
     const fs::path name = inbox() / "request-swap.json";
     const fs::path plain = dir() / "plain";
     const fs::path fifo = dir() / "fifo";
     const fs::path staged = inbox() / "request-swap.staged";
     write_text(plain, R"({"schema":1,"action":"Focus"})");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(::link(plain.c_str(), name.c_str()), 0);
+    ASSERT_TRUE(platform_test::make_fifo(fifo));
+    fs::create_hard_link(plain, name);
 
     std::atomic<bool> reading{true};
     std::thread swapper([&] {
         for (bool use_fifo = true; reading.load(); use_fifo = !use_fifo) {
             // Rename over the name, so that it is never missing.
-            if (::link((use_fifo ? fifo : plain).c_str(), staged.c_str()) != 0) break;
-            if (::rename(staged.c_str(), name.c_str()) != 0) break;
+            std::error_code failed;
+            fs::create_hard_link(use_fifo ? fifo : plain, staged, failed);
+            if (!failed) fs::rename(staged, name, failed);
+            if (failed) break;
         }
     });
     int fifo_reads = 0;
@@ -380,11 +397,7 @@ TEST_F(InboxTest, AFifoSwappedInNeverHoldsTheReader) {
             }
         },
         std::chrono::seconds(20),
-        [&] {
-            // Plays the writer the blocked reader waits for, so the test can end.
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-        });
+        [&] { platform_test::visit_fifo_as_writer(fifo); });
     reading = false;
     swapper.join();
     ASSERT_TRUE(ended) << "the reader waited for a FIFO's writer";

@@ -1,12 +1,14 @@
 #include "project_open/request.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
+#include "bounded_run.h"
 #include "result_checks.h"
+#include "platform/native_path.h"
 #include "scratch.h"
+#include "test_system.h"
 
 namespace {
 
@@ -125,52 +127,70 @@ TEST(RequestTextTest, StrictReader) {
 
 class ValidateTest : public platform_test::ScratchTest {
 protected:
-    static RequestAction unix_project(const std::string& bytes) {
-        return RequestAction{RequestAction::UnixProject{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}};
+    // A project path in this system's form (its bytes here, its UTF-16 units
+    // on Windows), or in the other system's.
+    static RequestAction project(const fs::path& path) {
+        const std::vector<std::uint16_t> units = platform::native_path_units(path);
+        if (platform::native_path_unit_kind() == platform::PathUnitKind::Bytes) {
+            return RequestAction{RequestAction::UnixProject{std::vector<std::uint8_t>(units.begin(), units.end())}};
+        }
+        return RequestAction{RequestAction::WindowsProject{units}};
+    }
+    static RequestAction other_system_project() {
+        if (platform::native_path_unit_kind() == platform::PathUnitKind::Bytes) {
+            return RequestAction{RequestAction::WindowsProject{{67, 58, 92, 97, 46, 114, 107, 112, 114, 111, 106}}};
+        }
+        return RequestAction{RequestAction::UnixProject{{47, 97, 46, 114, 107, 112, 114, 111, 106}}};
     }
 };
 
 TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
     fs::create_directories(dir() / "real" / "folder.rkproj");
     write_text(dir() / "real" / "a.rkproj", "project");
-    fs::create_directory_symlink(dir() / "real", dir() / "link");
-    fs::create_symlink(dir() / "missing.rkproj", dir() / "dangling.rkproj");
-    ASSERT_EQ(mkfifo((dir() / "real" / "pipe.rkproj").c_str(), 0600), 0);
-    fs::create_symlink("/dev/null", dir() / "device.rkproj");
-    const std::string real = (dir() / "real" / "a.rkproj").string();
+    const fs::path thai = dir() / "real" / platform::path_from_utf8("งาน ตัดต่อ.rkproj");
+    write_text(thai, "project");
+    // What only some systems make: links, a FIFO, a link to a device.
+    if (platform_test::makes_links) {
+        fs::create_directory_symlink(dir() / "real", dir() / "link");
+        fs::create_symlink(dir() / "missing.rkproj", dir() / "dangling.rkproj");
+        fs::create_symlink("/dev/null", dir() / "device.rkproj");
+    }
+    if (platform_test::makes_fifos) {
+        ASSERT_TRUE(platform_test::make_fifo(dir() / "real" / "pipe.rkproj"));
+    }
+    const fs::path real = dir() / "real" / "a.rkproj";
+    const std::string missing_text = std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · ") + platform_test::missing_file_text("open");
 
     struct Case {
         const char* what;
         RequestAction action;
         std::variant<OpenRequest, std::string> expected;
+        bool planted = true;
     };
     const Case cases[] = {
         {"focus", {RequestAction::Focus{}}, OpenRequest{OpenRequest::Focus{}}},
         {"launch", {RequestAction::Launch{"ravik"}}, OpenRequest{OpenRequest::Launch{"ravik"}}},
         {"launch upper case", {RequestAction::Launch{"RAVIK"}}, std::string("Unknown application identity")},
         {"launch unknown", {RequestAction::Launch{"photoshop"}}, std::string("Unknown application identity")},
-        {"project", unix_project(real), OpenRequest{OpenRequest::Project{real}}},
-        {"project through a linked folder", unix_project((dir() / "link" / "a.rkproj").string()),
-         OpenRequest{OpenRequest::Project{real}}},
-        {"project with dots", unix_project((dir() / "real" / "." / "a.rkproj").string()),
-         OpenRequest{OpenRequest::Project{real}}},
-        {"empty path", unix_project(""), std::string("Invalid project path")},
-        {"NUL in path", unix_project(std::string("/a\0b.rkproj", 11)), std::string("Invalid project path")},
-        {"too long", unix_project("/" + std::string(32'766, 'a') + ".rkproj"), std::string("Invalid project path")},
-        {"relative", unix_project("real/a.rkproj"), std::string("An absolute project path is required")},
-        {"other extension", unix_project((dir() / "real" / "a.txt").string()),
-         std::string("รองรับการเปิดโปรเจกต์ Savoli Ravik (.rkproj) เท่านั้น")},
-        {"missing", unix_project((dir() / "none.rkproj").string()),
-         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · open: No such file or directory (os error 2)")},
-        {"dangling link", unix_project((dir() / "dangling.rkproj").string()),
-         std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · open: No such file or directory (os error 2)")},
-        {"folder", unix_project((dir() / "real" / "folder.rkproj").string()), std::string(project_missing)},
-        {"FIFO", unix_project((dir() / "real" / "pipe.rkproj").string()), std::string(project_missing)},
-        {"link to a device", unix_project((dir() / "device.rkproj").string()), std::string(project_missing)},
-        {"other system", {RequestAction::WindowsProject{{67, 58, 92, 97, 46, 114, 107, 112, 114, 111, 106}}},
-         std::string("Project path belongs to a different OS")},
+        {"project", project(real), OpenRequest{OpenRequest::Project{real}}},
+        {"project with Thai letters and a space", project(thai), OpenRequest{OpenRequest::Project{thai}}},
+        {"project through a linked folder", project(dir() / "link" / "a.rkproj"), OpenRequest{OpenRequest::Project{real}},
+         platform_test::makes_links},
+        {"project with dots", project(dir() / "real" / "." / "a.rkproj"), OpenRequest{OpenRequest::Project{real}}},
+        {"empty path", project(""), std::string("Invalid project path")},
+        {"NUL in path", project(dir() / std::string("a\0b.rkproj", 10)), std::string("Invalid project path")},
+        {"too long", project(dir() / (std::string(32'766, 'a') + ".rkproj")), std::string("Invalid project path")},
+        {"relative", project(fs::path("real") / "a.rkproj"), std::string("An absolute project path is required")},
+        {"other extension", project(dir() / "real" / "a.txt"), std::string(extension_refused)},
+        {"missing", project(dir() / "none.rkproj"), missing_text},
+        {"dangling link", project(dir() / "dangling.rkproj"), missing_text, platform_test::makes_links},
+        {"folder", project(dir() / "real" / "folder.rkproj"), std::string(project_missing)},
+        {"FIFO", project(dir() / "real" / "pipe.rkproj"), std::string(project_missing), platform_test::makes_fifos},
+        {"link to a device", project(dir() / "device.rkproj"), std::string(project_missing), platform_test::makes_links},
+        {"other system", other_system_project(), std::string("Project path belongs to a different OS")},
     };
     for (const Case& c : cases) {
+        if (!c.planted) continue;
         auto validated = project_open::validate_project_request(c.action);
         if (const auto* request = std::get_if<OpenRequest>(&c.expected)) {
             EXPECT_TRUE(succeeded(validated)) << c.what;

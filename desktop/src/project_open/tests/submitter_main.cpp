@@ -2,15 +2,18 @@
 //   project_open_submitter INBOX focus | launch ID | project PATH
 // Exit 0 when stored; otherwise the error text on standard output and exit 3.
 // SAVOLI_TEST_SUBMITTER_DIE_AT=locked|created|half-written|written|flushed|renamed
-// makes it kill itself with SIGKILL at that step of the submission.
-#include <csignal>
+// makes it end itself at once at that step of the submission.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/arguments.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "project_open/inbox.h"
+#include "test_system.h"
 
 namespace {
 
@@ -36,35 +39,32 @@ public:
     }
 
 private:
-    [[noreturn]] static void die() {
-        std::raise(SIGKILL);
-        std::abort();
-    }
+    [[noreturn]] static void die() { platform_test::end_this_process_now(); }
     std::string when_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    const std::vector<std::string> arguments = platform::process_arguments(argc, argv);
+    if (arguments.size() < 2) {
         std::fputs("usage: project_open_submitter INBOX focus | launch ID | project PATH\n", stderr);
         return 64;
     }
-    const std::filesystem::path inbox = argv[1];
-    const std::string_view mode = argv[2];
+    const std::filesystem::path inbox = platform::path_from_utf8(arguments[0]);
+    const std::string_view mode = arguments[1];
     project_open::SubmitAction action;
-    if (mode == "focus" && argc == 3) {
+    if (mode == "focus" && arguments.size() == 2) {
         action.value = project_open::SubmitAction::Focus{};
-    } else if (mode == "launch" && argc == 4) {
-        action.value = project_open::SubmitAction::Launch{argv[3]};
-    } else if (mode == "project" && argc == 4) {
-        action.value = project_open::SubmitAction::Project{argv[3]};
+    } else if (mode == "launch" && arguments.size() == 3) {
+        action.value = project_open::SubmitAction::Launch{arguments[2]};
+    } else if (mode == "project" && arguments.size() == 3) {
+        action.value = project_open::SubmitAction::Project{platform::path_from_utf8(arguments[2])};
     } else {
         return 64;
     }
 
-    const char* die_at = std::getenv("SAVOLI_TEST_SUBMITTER_DIE_AT");
-    DieAtStep observer(die_at != nullptr ? die_at : "");
+    DieAtStep observer(platform::get_env("SAVOLI_TEST_SUBMITTER_DIE_AT").value_or(""));
     auto submitted = project_open::submit_project_request(inbox, std::move(action), {.observer = &observer});
     if (submitted) return 0;
     std::fputs(submitted.error().message.c_str(), stdout);

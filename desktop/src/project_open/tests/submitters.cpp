@@ -1,65 +1,54 @@
 #include "submitters.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
-extern char** environ;
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace project_open_test {
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::perror(what);
+// A submitter that cannot be started or read leaves the test with nothing to judge.
+template <class T>
+T checked(platform::Result<T> result, const char* what) {
+    if (!result) {
+        std::fprintf(stderr, "%s: %s\n", what, result.error().message.c_str());
         std::abort();
     }
+    return std::move(*result);
 }
+
+// A killed or hung submitter ends within this; a sound one long before.
+constexpr auto submitter_limit = std::chrono::seconds(60);
 
 struct Started {
-    pid_t pid = -1;
-    int output = -1;
+    platform::ChildProcess process;
+    platform::ChildPipe output;
 };
 
-Started start(std::vector<std::string> words, std::vector<char*>& environment) {
-    int pipe_ends[2];
-    check(pipe2(pipe_ends, O_CLOEXEC) == 0, "pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-
-    words.insert(words.begin(), PROJECT_OPEN_SUBMITTER);
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    Started started;
-    const int spawned =
-        posix_spawn(&started.pid, PROJECT_OPEN_SUBMITTER, &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    check(spawned == 0, "posix_spawn");
-    close(pipe_ends[1]);
-    started.output = pipe_ends[0];
-    return started;
+Started start(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& environment) {
+    platform::ChildCommand command{platform::path_from_utf8(PROJECT_OPEN_SUBMITTER), arguments, environment,
+                                   platform::ErrorOutput::NullDevice};
+    auto process = checked(platform::ChildProcess::start_piped(command), "start the submitter");
+    auto output = process.take_output();
+    if (!output) std::abort();
+    return Started{std::move(process), std::move(*output)};
 }
 
-SubmitterRun finish(const Started& started) {
+SubmitterRun finish(Started& started) {
     SubmitterRun run;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(started.output, buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(count));
+    std::array<unsigned char, 4096> buffer{};
+    while (const std::size_t count = checked(started.output.read(buffer), "read the submitter's output")) {
+        run.output.append(reinterpret_cast<const char*>(buffer.data()), count);
     }
-    close(started.output);
-    int status = 0;
-    while (waitpid(started.pid, &status, 0) < 0) {
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto code = checked(started.process.wait_within(platform::SteadyClock(), submitter_limit), "wait");
+    run.exit_code = code.value_or(-1);
     return run;
 }
 
@@ -67,16 +56,15 @@ SubmitterRun finish(const Started& started) {
 
 std::vector<SubmitterRun> run_submitters(const std::vector<std::vector<std::string>>& argument_lists,
                                          const std::vector<std::string>& environment) {
-    std::vector<std::string> extra = environment;
-    std::vector<char*> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    for (auto& entry : extra) env.push_back(entry.data());
-    env.push_back(nullptr);
-
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (const std::string& entry : environment) {
+        const auto equals = entry.find('=');
+        variables.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    }
     std::vector<Started> started;
-    for (const auto& arguments : argument_lists) started.push_back(start(arguments, env));
+    for (const auto& arguments : argument_lists) started.push_back(start(arguments, variables));
     std::vector<SubmitterRun> runs;
-    for (const Started& s : started) runs.push_back(finish(s));
+    for (Started& s : started) runs.push_back(finish(s));
     return runs;
 }
 

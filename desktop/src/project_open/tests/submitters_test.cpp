@@ -38,7 +38,7 @@ protected:
         for (int i = 0; i < submitter_count; ++i) {
             const fs::path project = make_project("p" + std::to_string(i));
             owner_of[project] = i;
-            arguments.push_back({inbox().string(), "project", project.string()});
+            arguments.push_back({platform::path_to_utf8(inbox()), "project", platform::path_to_utf8(project)});
         }
         return arguments;
     }
@@ -179,7 +179,7 @@ TEST_F(SubmittersTest, KilledAtAnyStepLeavesTheInboxReadable) {
         SCOPED_TRACE(c.step);
         for (const auto& entry : fs::directory_iterator(inbox())) fs::remove(entry.path());
         const auto project = make_project(c.step);
-        const auto killed = run_submitter({inbox().string(), "project", project.string()},
+        const auto killed = run_submitter({platform::path_to_utf8(inbox()), "project", platform::path_to_utf8(project)},
                                           {std::string("SAVOLI_TEST_SUBMITTER_DIE_AT=") + c.step});
         EXPECT_EQ(killed.exit_code, killed_exit);
         EXPECT_EQ(entries_ending(".part").size(), c.stray ? 1u : 0u);
@@ -199,7 +199,7 @@ TEST_F(SubmittersTest, KilledAtAnyStepLeavesTheInboxReadable) {
         }
 
         // The lock died with the process: the next submitter gets it and sweeps the stray.
-        const auto next = run_submitter({inbox().string(), "focus"});
+        const auto next = run_submitter({platform::path_to_utf8(inbox()), "focus"});
         EXPECT_EQ(next.exit_code, 0) << next.output;
         EXPECT_TRUE(entries_ending(".part").empty());
         EXPECT_EQ(entries_ending(".json").size(), c.stored ? 2u : 1u);
@@ -207,7 +207,7 @@ TEST_F(SubmittersTest, KilledAtAnyStepLeavesTheInboxReadable) {
 }
 
 TEST_F(SubmittersTest, StraysFillingTheEntryLimitDoNotRefuseLaterStarts) {
-    const auto killed = run_submitter({inbox().string(), "focus"}, {"SAVOLI_TEST_SUBMITTER_DIE_AT=half-written"});
+    const auto killed = run_submitter({platform::path_to_utf8(inbox()), "focus"}, {"SAVOLI_TEST_SUBMITTER_DIE_AT=half-written"});
     ASSERT_EQ(killed.exit_code, killed_exit);
     ASSERT_EQ(entries_ending(".part").size(), 1u);
     // 128 entries' worth of strays, beyond the lock files and the first one.
@@ -220,7 +220,7 @@ TEST_F(SubmittersTest, StraysFillingTheEntryLimitDoNotRefuseLaterStarts) {
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message, "Project request directory exceeded its limit");
 
-    const auto next = run_submitter({inbox().string(), "launch", "ravik"});
+    const auto next = run_submitter({platform::path_to_utf8(inbox()), "launch", "ravik"});
     EXPECT_EQ(next.exit_code, 0) << next.output;
     EXPECT_TRUE(entries_ending(".part").empty());
     auto listed = project_open::list_project_requests(inbox());

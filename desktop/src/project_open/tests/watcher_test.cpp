@@ -11,6 +11,7 @@
 #include "platform/file_lock.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ TEST_F(WatcherTest, FailedDeletionKeepsTheNameDelivered) {
 // dismisses it, removed as itself: what it points at stays, and the request
 // behind it comes through and finishes like any other.
 TEST_F(WatcherTest, ALinkAtARequestNameIsDismissedAndTheRequestsBehindItProceed) {
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     const fs::path target = dir() / "elsewhere.json";
     write_text(target, R"({"schema":1,"action":"Focus"})");
     fs::create_symlink(target, inbox() / "request-0link.json");
@@ -250,12 +252,13 @@ TEST_F(InboxTest, EntryPathsGuardTheInboxButNotTheEntries) {
     ASSERT_TRUE(succeeded(paths));
     EXPECT_EQ(paths->first, inbox() / "request-x.json");
     EXPECT_EQ(paths->second, inbox() / "request-x.opening");
+    EXPECT_EQ(project_open::request_entry_paths(inbox(), "request-../x.json").error().message,
+              "Invalid request identity");
+    if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
     fs::create_directory_symlink(inbox(), dir() / "linked");
     auto refused = project_open::request_entry_paths(dir() / "linked", "request-x.json");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Symbolic links are not allowed for managed applications");
-    EXPECT_EQ(project_open::request_entry_paths(inbox(), "request-../x.json").error().message,
-              "Invalid request identity");
 }
 
 TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
@@ -372,16 +375,6 @@ TEST_F(WatcherTest, FinishRequestRefusesBadNamesAndFullChannels) {
               "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
 }
 
-bool thread_named(const std::string& name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        std::getline(comm, line);
-        if (line == name) return true;
-    }
-    return false;
-}
-
 TEST_F(InboxTest, LinkCarriesRequestsAndClosingReleasesTheOwnerLock) {
     auto owner_file = project_open::open_lock_file(inbox() / "owner.lock");
     ASSERT_TRUE(succeeded(owner_file));
@@ -395,7 +388,7 @@ TEST_F(InboxTest, LinkCarriesRequestsAndClosingReleasesTheOwnerLock) {
     auto event = link->events.receive_for(event_wait);
     ASSERT_TRUE(succeeded(event));
     ASSERT_TRUE(std::holds_alternative<InboxEvent::Request>(event->value));
-    EXPECT_TRUE(thread_named("savoli-project-"));  // the system keeps 15 bytes
+    EXPECT_TRUE(platform_test::some_thread_named("savoli-project-"));  // the system keeps 15 bytes
 
     // Held while the link lives.
     auto other = project_open::open_lock_file(inbox() / "owner.lock");

@@ -6,14 +6,20 @@
 #include <vector>
 
 #include "packages/app_table.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
+#include "test_system.h"
 
 namespace shell {
 namespace {
 
 const std::string extension_refused = "รองรับการเปิดโปรเจกต์ Savoli Ravik (.rkproj) เท่านั้น";
 
+// The folder the hub is started in: a drive's folder on Windows.
+const std::filesystem::path current_folder = platform_test::windows_build ? "C:\\w" : "/w";
+
 CommandLine read(const std::vector<std::string>& arguments) {
-    return read_command_line(arguments, [] { return platform::Result<std::filesystem::path>("/w"); });
+    return read_command_line(arguments, [] { return platform::Result<std::filesystem::path>(current_folder); });
 }
 
 TEST(CommandLine, VersionSwitchesPrintTheirLine) {
@@ -74,11 +80,16 @@ TEST(CommandLine, ProjectPathsAreCheckedAndMadeAbsolute) {
         std::string path;
         std::optional<std::string> absolute;  // none: the extension is refused
     };
-    const std::vector<Case> cases{
-        {"sub/a.rkproj", "/w/sub/a.rkproj"},
-        {"/p/a.rkproj", "/p/a.rkproj"},
-        {"/p/a.RkProj", "/p/a.RkProj"},
-        {"missing.rkproj", "/w/missing.rkproj"},
+    // An absolute path of this system, from its folder names.
+    const auto absolute = [](const std::string& names) {
+        return platform_test::windows_build ? "C:\\" + names : "/" + names;
+    };
+    std::vector<Case> cases{
+        {"sub/a.rkproj", "w/sub/a.rkproj"},
+        {absolute("p/a.rkproj"), absolute("p/a.rkproj")},
+        {absolute("p/a.RkProj"), absolute("p/a.RkProj")},
+        {"missing.rkproj", "w/missing.rkproj"},
+        {absolute("งาน ตัดต่อ/วันที่ 1.rkproj"), absolute("งาน ตัดต่อ/วันที่ 1.rkproj")},
         {".rkproj", std::nullopt},
         {"a.rkproj.bak", std::nullopt},
         {"a", std::nullopt},
@@ -88,12 +99,26 @@ TEST(CommandLine, ProjectPathsAreCheckedAndMadeAbsolute) {
         {"a.rkproj/..", std::nullopt},
         {"d.rkproj/a", std::nullopt},
         {"", std::nullopt},
-        {"sub/a.b.RKPROJ", "/w/sub/a.b.RKPROJ"},
+        {"sub/a.b.RKPROJ", "w/sub/a.b.RKPROJ"},
     };
+    if (platform_test::windows_build) {
+        // A drive or UNC prefix followed by a root is absolute; a root alone
+        // is on the current folder's drive.
+        cases.insert(cases.end(), {
+            {"\\\\server\\share\\a.rkproj", "\\\\server\\share\\a.rkproj"},
+            {"\\\\?\\C:\\p\\a.rkproj", "\\\\?\\C:\\p\\a.rkproj"},
+            {"D:\\p\\a.rkproj", "D:\\p\\a.rkproj"},
+            {"\\p\\a.rkproj", "C:\\p\\a.rkproj"},
+        });
+    }
     for (const Case& c : cases) {
         auto result = read({"--open-project", "--", c.path});
         if (c.absolute) {
-            EXPECT_EQ(result, CommandLine(StartupRequest{StartupRequest::Project{*c.absolute}, false})) << c.path;
+            // A relative expectation is below the current folder's parent.
+            const std::filesystem::path expected = platform::is_absolute_path(platform::path_from_utf8(*c.absolute))
+                                                       ? platform::path_from_utf8(*c.absolute)
+                                                       : current_folder.parent_path() / platform::path_from_utf8(*c.absolute);
+            EXPECT_EQ(result, CommandLine(StartupRequest{StartupRequest::Project{expected}, false})) << c.path;
         } else {
             EXPECT_EQ(result, CommandLine(StartupError{extension_refused})) << c.path;
         }
@@ -105,7 +130,8 @@ TEST(CommandLine, UnreadableCurrentFolderIsTheStartupError) {
                                     [] { return platform::Result<std::filesystem::path>(platform::fail("gone (os error 2)")); });
     EXPECT_EQ(result, CommandLine(StartupError{"gone (os error 2)"}));
     // An absolute path never asks for the folder.
-    auto absolute = read_command_line(std::vector<std::string>{"--open-project", "--", "/a.rkproj"},
+    const std::string absolute_path = platform_test::windows_build ? "C:\\a.rkproj" : "/a.rkproj";
+    auto absolute = read_command_line(std::vector<std::string>{"--open-project", "--", absolute_path},
                                       [] { return platform::Result<std::filesystem::path>(platform::fail("unused")); });
     EXPECT_TRUE(std::holds_alternative<StartupRequest>(absolute));
 }

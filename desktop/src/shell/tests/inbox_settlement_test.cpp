@@ -3,8 +3,6 @@
 #include "shell/inbox_settlement.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +18,14 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
+#include "scratch.h"
 #include "shell/desktop_main.h"
+#include "test_environment.h"
+#include "test_system.h"
 #include "waiting_requests.h"
 
 namespace shell {
@@ -36,23 +39,23 @@ namespace fs = std::filesystem;
 using project_open::RequestAction;
 using project_open::SubmitAction;
 
-class InboxSettlementTest : public ::testing::Test {
+class InboxSettlementTest : public platform_test::ScratchTest {
 public:  // also for the cases' set-up steps
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "settlement-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
+        ScratchTest::SetUp();
+        if (HasFatalFailure()) return;
+        root_ = dir();
         fs::create_directories(local());
         set_local(local());
     }
     void TearDown() override {
-        ::unsetenv("LOCALAPPDATA");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        platform_test::unset_env("LOCALAPPDATA");
+        ScratchTest::TearDown();
     }
 
-    static void set_local(const fs::path& folder) { ::setenv("LOCALAPPDATA", folder.c_str(), 1); }
-    fs::path local() const { return root_ / "local"; }
+    static void set_local(const fs::path& folder) { platform_test::set_env("LOCALAPPDATA", folder); }
+    // A user folder as Windows names one for a Thai account name with a space.
+    fs::path local() const { return root_ / platform::path_from_utf8("ผู้ใช้ ทดสอบ") / "AppData" / "Local"; }
     fs::path inbox() const { return local() / "Savoli Desktop" / "project-open"; }
 
     // Whether a new handle can take "owner.lock" now.
@@ -73,6 +76,15 @@ public:  // also for the cases' set-up steps
 };
 
 const StartupRequest plain_start{};
+
+// A project request in this system's form: the path's bytes, or its UTF-16 units on Windows.
+RequestAction native_project(const fs::path& path) {
+    const std::vector<std::uint16_t> units = platform::native_path_units(path);
+    if (platform::native_path_unit_kind() == platform::PathUnitKind::Bytes) {
+        return RequestAction{RequestAction::UnixProject{std::vector<std::uint8_t>(units.begin(), units.end())}};
+    }
+    return RequestAction{RequestAction::WindowsProject{units}};
+}
 const StartupRequest launch_ravik{StartupRequest::Launch{"ravik"}, false};
 
 TEST_F(InboxSettlementTest, RefusalsGiveTheirTextAndLeaveTheLockFree) {
@@ -82,12 +94,13 @@ TEST_F(InboxSettlementTest, RefusalsGiveTheirTextAndLeaveTheLockFree) {
         StartupRequest request;
         std::string text;  // exact, or the start of the system's text when `os_text`
         bool os_text = false;
+        bool needs_link = false;
     };
     const std::string symlinks = "Symbolic links are not allowed for managed applications";
     const std::vector<Case> cases{
-        {"no local app-data folder", [](InboxSettlementTest&) { ::unsetenv("LOCALAPPDATA"); }, plain_start,
+        {"no local app-data folder", [](InboxSettlementTest&) { platform_test::unset_env("LOCALAPPDATA"); }, plain_start,
          "Windows local app directory unavailable"},
-        {"empty local app-data value", [](InboxSettlementTest&) { ::setenv("LOCALAPPDATA", "", 1); }, plain_start,
+        {"empty local app-data value", [](InboxSettlementTest&) { platform_test::set_env("LOCALAPPDATA", ""); }, plain_start,
          "Windows local app directory unavailable"},
         {"local app-data folder is a link",
          [](InboxSettlementTest& t) {
@@ -95,18 +108,18 @@ TEST_F(InboxSettlementTest, RefusalsGiveTheirTextAndLeaveTheLockFree) {
              fs::create_directory_symlink(t.root_ / "elsewhere", t.root_ / "linked");
              set_local(t.root_ / "linked");
          },
-         plain_start, symlinks},
+         plain_start, symlinks, false, true},
         {"hub folder is a link",
          [](InboxSettlementTest& t) {
              fs::create_directories(t.root_ / "elsewhere");
              fs::create_directory_symlink(t.root_ / "elsewhere", t.local() / "Savoli Desktop");
          },
-         launch_ravik, symlinks},
+         launch_ravik, symlinks, false, true},
         {"hub folder is a dangling link",
          [](InboxSettlementTest& t) {
              fs::create_directory_symlink(t.root_ / "nowhere", t.local() / "Savoli Desktop");
          },
-         plain_start, symlinks},
+         plain_start, symlinks, false, true},
         {"hub folder is a file",
          [](InboxSettlementTest& t) { std::ofstream(t.local() / "Savoli Desktop") << "x"; }, plain_start,
          "", true},
@@ -127,6 +140,7 @@ TEST_F(InboxSettlementTest, RefusalsGiveTheirTextAndLeaveTheLockFree) {
          launch_ravik, "มีคำขอเปิดงานรออยู่มาก กรุณาเปิด Savoli Desktop เพื่อตรวจสอบ"},
     };
     for (const Case& c : cases) {
+        if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
         SCOPED_TRACE(c.what);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -165,8 +179,7 @@ TEST_F(InboxSettlementTest, ARunningOwnerIsHandedTheRequest) {
         {"quiet start", StartupRequest{StartupRequest::None{}, true}, std::nullopt},
         {"launch", launch_ravik, RequestAction{RequestAction::Launch{"ravik"}}},
         {"project", StartupRequest{StartupRequest::Project{project}, false},
-         RequestAction{RequestAction::UnixProject{std::vector<std::uint8_t>(project.native().begin(),
-                                                                            project.native().end())}}},
+         native_project(project)},
     };
     fs::create_directories(inbox());
     auto file = project_open::open_lock_file(inbox() / project_open::owner_lock_name);
