@@ -158,14 +158,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the body was not read\n");
             return 1;
         }
-        const auto timed = [](auto read) {
-            return [read] {
-                const auto t0 = Clock::now();
-                if (!read()) std::exit(1);
-                return seconds(Clock::now() - t0) * 1e3;
-            };
-        };
-        const auto times = bench::alternate_rounds(rounds, {timed(strict_read), timed(plain_parse)});
+        const auto times = bench::alternate_rounds(rounds, {bench::timed(strict_read), bench::timed(plain_parse)});
         std::printf("\nbody %zu bytes, %u items\n", text.size(), items);
         std::printf("strict reader   %s ms\n", bench::shown(bench::spread_of(times[0]), 1).c_str());
         std::printf("nlohmann parse  %s ms\n", bench::shown(bench::spread_of(times[1]), 1).c_str());

@@ -25,12 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int default_rounds = 7;
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
@@ -97,18 +92,10 @@ int main(int argc, char** argv) {
     }
 
     const auto times = bench::alternate_rounds(rounds, {
-        [&] {
-            const auto start = Clock::now();
-            if (!font_pack::verify_font_archive(archive, manifest->files)) std::exit(1);
-            return milliseconds_since(start);
-        },
-        [&] {
-            const auto start = Clock::now();
-            if (!bench::digest_printed_by(tools.archive_digest) || !bench::digest_printed_by(tools.entries_digest)) {
-                std::exit(1);
-            }
-            return milliseconds_since(start);
-        },
+        bench::timed([&] { return font_pack::verify_font_archive(archive, manifest->files).ok(); }),
+        bench::timed([&] {
+            return bench::digest_printed_by(tools.archive_digest) && bench::digest_printed_by(tools.entries_digest);
+        }),
     });
     const auto check = bench::spread_of(times[0]);
     const auto standard = bench::spread_of(times[1]);

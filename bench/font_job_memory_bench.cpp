@@ -18,13 +18,13 @@
 #include <string>
 #include <string_view>
 
-#include "dev_services.h"
 #include "font_pack/font_download.h"
 #include "font_pack/font_manifest.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/temp.h"
 #include "round_stats.h"
+#include "stand_in_services.h"
 
 namespace {
 
@@ -93,12 +93,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "read") return read_main(argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
 
-    auto services = dev::DevServices::start();
-    if (!services) {
-        std::fprintf(stderr, "cannot start the stand-in services: %s\n", services.error().message.c_str());
-        return 1;
-    }
-    services->apply_to_environment();
+    const dev::DevServices services = bench::started_services();
     auto scratch = platform::TempDir::create_in(fs::temp_directory_path(), {"font-job-memory-", "", 6});
     if (!scratch) return 1;
     const fs::path self = fs::read_symlink("/proc/self/exe");

@@ -10,7 +10,6 @@
 // in a new folder in `folder` (default: the temporary folder); the flush to
 // disk counts, so a busy disk shows in the figures.
 //   bench_package_download [rounds] [folder]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,21 +19,17 @@
 #include <vector>
 
 #include "command_digest.h"
-#include "dev_services.h"
 #include "packages/app_table.h"
 #include "packages/package_download.h"
 #include "packages/release_feed.h"
 #include "platform/temp.h"
 #include "round_stats.h"
+#include "stand_in_services.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint64_t package_bytes = 1ull << 30;
 constexpr int default_rounds = 3;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The process's resident set and its peak, in MiB, as the kernel counts them.
 std::string resident_memory() {
@@ -75,15 +70,10 @@ bool curl_transfer(const std::string& url, const std::string& ca_file) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    auto services = dev::DevServices::start();
-    if (!services) {
-        std::fprintf(stderr, "cannot start the stand-in services: %s\n", services.error().message.c_str());
-        return 1;
-    }
-    services->apply_to_environment();
+    dev::DevServices services = bench::started_services();
     const std::string setting = R"({"app":"kelto","channel":"stable","feed":"latest.json","generated":)" +
                                 std::to_string(package_bytes) + "}";
-    if (auto set = services->control("releases", setting); !set) {
+    if (auto set = services.control("releases", setting); !set) {
         std::fprintf(stderr, "cannot publish the package: %s\n", set.error().message.c_str());
         return 1;
     }
@@ -103,22 +93,15 @@ int main(int argc, char** argv) {
     std::printf("resident before: %s\n", resident_memory().c_str());
     // Warm-up of both sides; curl's digest must be the signed one.
     if (!hub_download(folder->path(), manifest)) return 1;
-    const auto theirs = curl_sha256sum(manifest.url, services->ca_file());
+    const auto theirs = curl_sha256sum(manifest.url, services.ca_file());
     if (!theirs || *theirs != manifest.sha256) {
         std::fprintf(stderr, "curl | sha256sum failed or gave another digest\n");
         return 1;
     }
-    const auto timed = [](auto run) {
-        return [run] {
-            const auto start = Clock::now();
-            if (!run()) std::exit(1);
-            return seconds(Clock::now() - start);
-        };
-    };
     const auto times = bench::alternate_rounds(rounds, {
-        timed([&] { return hub_download(folder->path(), manifest); }),
-        timed([&] { return curl_sha256sum(manifest.url, services->ca_file()).has_value(); }),
-        timed([&] { return curl_transfer(manifest.url, services->ca_file()); }),
+        bench::timed([&] { return hub_download(folder->path(), manifest); }, 1),
+        bench::timed([&] { return curl_sha256sum(manifest.url, services.ca_file()).has_value(); }, 1),
+        bench::timed([&] { return curl_transfer(manifest.url, services.ca_file()); }, 1),
     });
     std::printf("resident after:  %s\n", resident_memory().c_str());
     const double gib = static_cast<double>(package_bytes) / (1 << 30);

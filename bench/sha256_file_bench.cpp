@@ -3,7 +3,6 @@
 // a temporary folder, removed at the end. Each side runs `rounds` times
 // after one warm-up read, in alternating rounds; medians and their spread count.
 //   bench_sha256_file [rounds]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +17,6 @@
 #include "round_stats.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t file_bytes = 1ull << 30;
 constexpr std::size_t block_bytes = 1 << 20;
@@ -47,8 +44,6 @@ std::optional<std::string> sha256sum(const std::filesystem::path& path) {
     return bench::digest_printed_by("sha256sum '" + path.string() + "'");
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,16 +66,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto times = bench::alternate_rounds(rounds, {
-        [&] {
-            const auto start = Clock::now();
-            if (!platform::sha256_file_hex(path)) std::exit(1);
-            return seconds(Clock::now() - start);
-        },
-        [&] {
-            const auto start = Clock::now();
-            if (!sha256sum(path)) std::exit(1);
-            return seconds(Clock::now() - start);
-        },
+        bench::timed([&] { return platform::sha256_file_hex(path).ok(); }, 1),
+        bench::timed([&] { return sha256sum(path).has_value(); }, 1),
     });
     const auto ours_s = bench::spread_of(times[0]);
     const auto theirs_s = bench::spread_of(times[1]);
