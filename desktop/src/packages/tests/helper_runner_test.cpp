@@ -169,12 +169,21 @@ bool leader_ends(std::int64_t group) {
     }
 }
 
+// Waits (bounded) for a process that carries the mark: the runner waits
+// from the child's start, which may come before the table shows the child.
 std::int64_t group_of_marked(const std::string& mark) {
     // A shell's child between fork and exec carries the shell's words too;
     // all of them are in one group.
-    const auto marked = platform_test::live_processes_with_word(mark);
-    EXPECT_FALSE(marked.empty()) << mark;
-    return marked.empty() ? 0 : marked.front().group;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto marked = platform_test::live_processes_with_word(mark);
+        if (!marked.empty()) return marked.front().group;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "no process carries " << mark;
+            return 0;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
