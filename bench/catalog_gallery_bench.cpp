@@ -1,14 +1,18 @@
 // One frame of the catalog gallery with all sixteen cards on screen, idle
 // and while a package downloads (its figures change every frame), against
 // the same page made of the toolkit's bare widgets (default font, filled
-// child windows as cards, buttons, labels and a progress bar) in a window of the same
-// size, in the same run. Prints both frame times and their ratio (goal: at
-// most 1.5), and the share of each frame spent in the page's own drawing
-// code (the rest is the toolkit's render and the GL driver). Needs a display: xvfb-run -a build/bench/bench_catalog_gallery
+// child windows as cards, buttons, labels and a progress bar) in a window of
+// the same size, in the same run, on an X server of the bench's own. Rounds
+// alternate which side goes first; prints each side's frame time and the
+// share of it spent in the page's own drawing code (the rest is the
+// toolkit's render and the GL driver), as the median of the rounds with
+// their spread, and the ratio of the two sides round by round (goal: at most
+// 1.5). usage: bench_catalog_gallery [rounds]
 #include <imgui.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +21,9 @@
 #include "app/tests/offline_app.h"
 #include "draw/images.h"
 #include "packages/app_table.h"
+#include "round_stats.h"
 #include "shell/desktop_main.h"
+#include "shell/tests/process.h"
 #include "shell/window_runner.h"
 #include "window_frames.h"
 
@@ -28,7 +34,8 @@ constexpr int window_width = 1400;
 constexpr int window_height = 1800;  // four rows of four cards, all on screen
 constexpr int warm_frames = 30;
 constexpr int measured_frames = 150;
-constexpr int rounds = 3;
+constexpr int default_rounds = 5;
+constexpr double goal = 1.5;
 constexpr std::uint64_t piece = 65536;
 constexpr std::uint64_t package_size = 400ull * 1024 * 1024;
 
@@ -181,28 +188,43 @@ double measure(const shell::AppCreator& create) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : default_rounds;
+    // A server of its own, on a display number it picks itself: one found by
+    // probing numbers (xvfb-run -a) can belong to another run that ends
+    // under this one, and a server that resets between windows drops them.
+    const shell_test::XServer x(window_width, window_height);
+    if (x.display().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 2;
+    }
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+
     bool within = true;
     for (const Mode mode : {Mode::Idle, Mode::Downloading}) {
-        double bare = 0, hub = 0, bare_ui = 0, hub_ui = 0;
-        // Alternating, so that both meet the same machine state.
-        for (int round = 0; round < rounds; ++round) {
-            ui_ms = 0;
-            const double b = measure([mode](app::CreationContext&) { return std::make_unique<BareGallery>(mode); });
-            bare_ui += ui_ms / measured_frames;
-            ui_ms = 0;
-            const double h = measure([mode](app::CreationContext& context) { return std::make_unique<HubGallery>(context, mode); });
-            hub_ui += ui_ms / measured_frames;
-            if (b < 0 || h < 0) return 2;
-            bare += b;
-            hub += h;
-        }
-        const double ratio = hub / bare;
-        std::printf("%s: bare widgets %.3f ms (baseline), catalog gallery %.3f ms, ratio %.2f (goal 1.50); "
-                    "page code %.3f ms against %.3f ms\n",
-                    mode == Mode::Idle ? "idle" : "downloading", bare / rounds, hub / rounds, ratio, hub_ui / rounds,
-                    bare_ui / rounds);
-        within = within && ratio <= 1.5;
+        std::vector<double> bare_ui, hub_ui;
+        bool failed = false;
+        const auto side = [&](const shell::AppCreator& create, std::vector<double>& page) {
+            return [&, create] {
+                ui_ms = 0;
+                const double ms = measure(create);
+                failed = failed || ms < 0;
+                page.push_back(ui_ms / measured_frames);
+                return ms;
+            };
+        };
+        const std::vector<std::vector<double>> frames = bench::alternate_rounds(
+            rounds, {side([mode](app::CreationContext&) { return std::make_unique<BareGallery>(mode); }, bare_ui),
+                     side([mode](app::CreationContext& context) { return std::make_unique<HubGallery>(context, mode); },
+                          hub_ui)});
+        if (failed) return 2;
+        const bench::Spread ratio = bench::ratio_per_round(frames[1], frames[0]);
+        std::printf("%s, %d rounds: bare widgets %s ms (baseline), catalog gallery %s ms, ratio %s (goal %.2f); "
+                    "page code %s ms against %s ms\n",
+                    mode == Mode::Idle ? "idle" : "downloading", rounds, bench::shown(bench::spread_of(frames[0]), 3).c_str(),
+                    bench::shown(bench::spread_of(frames[1]), 3).c_str(), bench::shown(ratio).c_str(), goal,
+                    bench::shown(bench::spread_of(hub_ui), 3).c_str(), bench::shown(bench::spread_of(bare_ui), 3).c_str());
+        within = within && ratio.median <= goal;
     }
     return within ? 0 : 1;
 }

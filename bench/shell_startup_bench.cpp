@@ -1,68 +1,74 @@
 // Start-up to first frame and idle CPU of the hub window, against a bare
 // GLFW + Dear ImGui window with the same sleeping event loop, in one run.
-// The first frame is timed over several rounds that alternate which window
-// opens first, and the medians count: one opening varies by a fifth.
-// Needs a display:  xvfb-run -a build/bench/shell_startup_bench
-#include <GLFW/glfw3.h>
-#include <imgui.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
-
-#include <algorithm>
+// Rounds alternate which window opens first; each figure is the median of
+// its rounds with their spread, and each ratio is taken round by round.
+// The hub's first frame counts once it holds all its text: a frame drawn
+// while glyphs still wait for the atlas leaves those texts out.
+// Needs a display:  xvfb-run -a build/bench/shell_startup_bench [first-frame rounds] [idle rounds]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "bare_window.h"
+#include "round_stats.h"
 #include "shell/desktop_main.h"
 #include "shell/window_runner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int first_frame_rounds = 7;
+constexpr int default_first_frame_rounds = 7;
+constexpr int default_idle_rounds = 3;
 constexpr auto idle_span = std::chrono::seconds(10);
 // Start-up work that lands after the first frame (the stored-session check,
-// the first page's fonts) is not idling: the idle span starts after it.
+// the images no page has shown yet) is not idling: the idle span starts after it.
 constexpr auto settle_span = std::chrono::seconds(3);
 
 struct Figures {
     double first_frame_ms = 0;
     double first_frame_cpu_ms = 0;  // of every thread of the process: a loaded machine stretches wall time only
+    double first_frame_number = 0;  // of the first whole frame, 0 for the very first
     double idle_cpu_percent = 0;
-    int idle_frames = 0;
+    double idle_frames = 0;
 };
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Tracks the first frame, then (unless it stops there) the CPU used while
-// the window idles.
+// Tracks the first whole frame, then (unless it stops there) the CPU used
+// while the window idles.
 struct Meter {
     explicit Meter(bool idle) : idles(idle) {}
 
     bool idles;
     Clock::time_point start = Clock::now();
     double cpu_start = cpu_seconds();
-    Clock::time_point first_frame;
+    std::optional<Clock::time_point> first_frame;
     std::optional<Clock::time_point> idle_start;
     double idle_cpu_start = 0;
+    int frames = 0;
     Figures figures;
 
-    // True while the window should stay open.
-    bool frame(bool first) {
+    // After each frame on screen; `whole` when it left nothing out. True
+    // while the window should stay open.
+    bool frame(bool whole) {
         const auto now = Clock::now();
-        if (first) {
+        ++frames;
+        if (!first_frame) {
+            if (!whole) return true;
             figures.first_frame_ms = std::chrono::duration<double, std::milli>(now - start).count();
             figures.first_frame_cpu_ms = 1000.0 * (cpu_seconds() - cpu_start);
+            figures.first_frame_number = frames - 1;
             first_frame = now;
             return idles;
         }
         if (!idle_start) {
-            if (now - first_frame >= settle_span) {
+            if (now - *first_frame >= settle_span) {
                 idle_start = now;
                 idle_cpu_start = cpu_seconds();
             }
@@ -77,118 +83,91 @@ struct Meter {
 };
 
 // The hub window, as desktop_main opens it, without the inbox.
-bool measure_hub(Figures& figures, bool idles) {
+std::optional<Figures> measure_hub(bool idles) {
     Meter meter(idles);
-    draw::ImagePreparation images(draw::hub_image_sources());
+    draw::HubImages images = shell::start_hub_images();
+    const app::DesktopApp* hub = nullptr;
     auto ran = shell::run_window(
         shell::hub_window_options(),
-        [&images](app::CreationContext& context) {
-            return std::make_unique<app::DesktopApp>(context, std::move(images));
+        [&images, &hub](app::CreationContext& context) {
+            auto made = std::make_unique<app::DesktopApp>(context, std::move(images));
+            hub = made.get();
+            return made;
         },
-        [&meter](std::uint64_t frame) { return meter.frame(frame == 0); });
+        [&meter, &hub](std::uint64_t) { return meter.frame(!hub->wants_follow_up()); });
     if (!ran) {
         std::fprintf(stderr, "hub window: %s\n", ran.error().message.c_str());
-        return false;
+        return std::nullopt;
     }
-    figures = meter.figures;
-    return true;
+    return meter.figures;
 }
 
-// The smallest window of the same toolkit: default font, one label, and a
-// loop that sleeps a second between frames.
-bool measure_bare(Figures& figures, bool idles) {
+std::optional<Figures> measure_bare(bool idles) {
     Meter meter(idles);
-    if (glfwInit() != GLFW_TRUE) return false;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(1280, 850, "bare", nullptr, nullptr);
-    if (window == nullptr) {
-        glfwTerminate();
-        return false;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
-    bool first = true;
-    while (!glfwWindowShouldClose(window)) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::Begin("bare");
-        ImGui::TextUnformatted("Hello");
-        ImGui::End();
-        ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
-        if (!meter.frame(first)) break;
-        first = false;
-        glfwWaitEventsTimeout(1.0);
-    }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    figures = meter.figures;
-    return true;
+    if (!bench::run_bare_window([&meter](bool) { return meter.frame(true); })) return std::nullopt;
+    return meter.figures;
 }
 
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Medians {
-    double wall_ms = 0;
-    double cpu_ms = 0;
+struct Sides {
+    std::vector<Figures> bare;
+    std::vector<Figures> hub;
 };
 
-using Measure = std::function<bool(Figures&, bool)>;
+// Alternating rounds of both windows; none when a window did not open.
+std::optional<Sides> measure_rounds(int rounds, bool idles) {
+    Sides sides;
+    bool opened = true;
+    const auto side = [&](std::vector<Figures>& into, std::optional<Figures> (*measure)(bool)) {
+        return [&into, &opened, measure, idles] {
+            const std::optional<Figures> figures = measure(idles);
+            opened = opened && figures.has_value();
+            into.push_back(figures.value_or(Figures{}));
+            return 0.0;
+        };
+    };
+    bench::alternate_rounds(rounds, {side(sides.bare, measure_bare), side(sides.hub, measure_hub)});
+    if (!opened) return std::nullopt;
+    return sides;
+}
 
-// Medians of the first frame over the rounds; false when a window did not open.
-bool first_frames(const Measure& bare, const Measure& hub, Medians& bare_medians, Medians& hub_medians) {
-    std::vector<double> bare_wall, bare_cpu, hub_wall, hub_cpu;
-    for (int round = 0; round < first_frame_rounds; ++round) {
-        Figures b, h;
-        const bool bare_first = round % 2 == 0;
-        if (bare_first && !bare(b, false)) return false;
-        if (!hub(h, false)) return false;
-        if (!bare_first && !bare(b, false)) return false;
-        bare_wall.push_back(b.first_frame_ms);
-        bare_cpu.push_back(b.first_frame_cpu_ms);
-        hub_wall.push_back(h.first_frame_ms);
-        hub_cpu.push_back(h.first_frame_cpu_ms);
-    }
-    bare_medians = {median(bare_wall), median(bare_cpu)};
-    hub_medians = {median(hub_wall), median(hub_cpu)};
-    return true;
+std::vector<double> values(const std::vector<Figures>& rounds, double Figures::*field) {
+    std::vector<double> out;
+    for (const Figures& figures : rounds) out.push_back(figures.*field);
+    return out;
+}
+
+void print_figure(const char* what, const Sides& sides, double Figures::*field, const char* unit) {
+    const std::vector<double> bare = values(sides.bare, field);
+    const std::vector<double> hub = values(sides.hub, field);
+    std::printf("%s, median of %zu (spread): bare %s %s, hub %s %s, ratio %s\n", what, bare.size(),
+                bench::shown(bench::spread_of(bare), 1).c_str(), unit, bench::shown(bench::spread_of(hub), 1).c_str(),
+                unit, bench::shown(bench::ratio_per_round(hub, bare)).c_str());
+}
+
+int rounds_argument(int argc, char** argv, int index, int fallback) {
+    if (argc <= index) return fallback;
+    const int rounds = std::atoi(argv[index]);
+    return rounds > 0 ? rounds : fallback;
 }
 
 }  // namespace
 
-int main() {
-    Medians bare_first, hub_first;
-    Figures bare, hub;
-    if (!first_frames(measure_bare, measure_hub, bare_first, hub_first) || !measure_bare(bare, true) ||
-        !measure_hub(hub, true)) {
+int main(int argc, char** argv) {
+    const int first_frame_rounds = rounds_argument(argc, argv, 1, default_first_frame_rounds);
+    const int idle_rounds = rounds_argument(argc, argv, 2, default_idle_rounds);
+    const std::optional<Sides> first = measure_rounds(first_frame_rounds, false);
+    const std::optional<Sides> idle = first ? measure_rounds(idle_rounds, true) : std::nullopt;
+    if (!first || !idle) {
         std::fprintf(stderr, "no window could be opened (is there a display?)\n");
         return 1;
     }
-    std::printf("start-up to first frame, median of %d: bare %.1f ms, hub %.1f ms, ratio %.2f\n", first_frame_rounds,
-                bare_first.wall_ms, hub_first.wall_ms, hub_first.wall_ms / bare_first.wall_ms);
-    std::printf("CPU to first frame, median of %d: bare %.1f ms, hub %.1f ms, ratio %.2f\n", first_frame_rounds,
-                bare_first.cpu_ms, hub_first.cpu_ms, hub_first.cpu_ms / bare_first.cpu_ms);
-    std::printf("idle frames: bare %d, hub %d\n", bare.idle_frames, hub.idle_frames);
-    std::printf("idle CPU over %lld s: bare %.2f %%, hub %.2f %%, ratio %.2f\n",
-                static_cast<long long>(idle_span.count()), bare.idle_cpu_percent, hub.idle_cpu_percent,
-                bare.idle_cpu_percent > 0 ? hub.idle_cpu_percent / bare.idle_cpu_percent : 0.0);
+    print_figure("start-up to first whole frame", *first, &Figures::first_frame_ms, "ms");
+    print_figure("CPU to first whole frame", *first, &Figures::first_frame_cpu_ms, "ms");
+    std::printf("hub's first whole frame is frame %s (0: the very first)\n",
+                bench::shown(bench::spread_of(values(first->hub, &Figures::first_frame_number)), 0).c_str());
+    std::printf("idle frames over %lld s: bare %s, hub %s\n", static_cast<long long>(idle_span.count()),
+                bench::shown(bench::spread_of(values(idle->bare, &Figures::idle_frames)), 0).c_str(),
+                bench::shown(bench::spread_of(values(idle->hub, &Figures::idle_frames)), 0).c_str());
+    print_figure("idle CPU", *idle, &Figures::idle_cpu_percent, "%");
     return 0;
 }

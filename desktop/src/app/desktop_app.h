@@ -28,8 +28,9 @@ public:
     // Cannot fail: a failing step leaves its recorded default (an image left
     // out, or the error state in `access`).
     explicit DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker = start_signin_worker);
-    // With the hub's images already being prepared (started before the window opened).
-    DesktopApp(CreationContext& context, draw::ImagePreparation images,
+    // With the hub's images already begun (before the window opened): the
+    // first page's are uploaded here, the rest later.
+    DesktopApp(CreationContext& context, draw::HubImages images,
                const AuthWorkerStarter& start_worker = start_signin_worker);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
@@ -47,9 +48,17 @@ public:
 
     // Uploaded images by name; released after `apps`, before the event channel.
     std::map<std::string, draw::GpuImage> images;
+    // The images the first page does not show: begun once a whole frame is
+    // on screen, uploaded once prepared or before a signed-in page is drawn.
+    draw::DeferredImages later_images;
 
     // The window's repaint request, for the workers this object starts.
     RepaintSignal repaint;
+
+private:
+    void load_later_images(bool needed_now);
+
+    bool whole_frame_drawn_ = false;  // a frame left nothing out for glyphs still to come
 };
 
 }  // namespace app

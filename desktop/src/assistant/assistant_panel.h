@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/assistant_records.h"
+#include "assistant/entry_heights.h"
 #include "platform/cancel.h"
 
 namespace assistant {
@@ -32,6 +33,7 @@ struct AssistantPanel {
     bool retrying = false;
     bool focus_composer = false;  // a starter put its prompt in; the composer takes keyboard focus once
     ChatTarget target = ChatTarget::Hub;
+    EntryHeights entry_heights;  // the chat column's, so that it draws only the entries in view
 };
 
 }  // namespace assistant

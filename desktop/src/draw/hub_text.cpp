@@ -11,6 +11,11 @@ namespace {
 
 void plain(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
+ImFont* registered(ImFont* found) {
+    assert(found && "a page asked for a font size the hub does not register");
+    return found;
+}
+
 }  // namespace
 
 ImU32 to_u32(Color colour, std::uint8_t alpha) { return IM_COL32(colour.red, colour.green, colour.blue, alpha); }
@@ -43,11 +48,10 @@ bool HubText::rescale(float scale) {
     return true;
 }
 
-ImFont* HubText::font(text::FontKey key) const {
-    if (!layer_) return nullptr;
-    ImFont* found = layer_->font(key);
-    assert(found && "a page asked for a font size the hub does not register");
-    return found;
+ImFont* HubText::font(text::FontKey key) const { return layer_ ? registered(layer_->font(key)) : nullptr; }
+
+ImFont* HubText::field_font(text::FontKey key) const {
+    return layer_ ? registered(layer_->field_font(key)) : nullptr;
 }
 
 void HubText::label(std::string_view text) const {

@@ -52,6 +52,8 @@ public:
 
     // The toolkit font of a family and size; null without the layer.
     ImFont* font(text::FontKey key) const;
+    // The same with the toolkit's own glyphs, for text fields (from the next frame).
+    ImFont* field_font(text::FontKey key) const;
     ImFont* monospace() const { return monospace_; }
 
     void label(std::string_view text) const;

@@ -181,6 +181,16 @@ std::vector<ImageSource> hub_image_sources() {
     return sources;
 }
 
+std::pair<std::vector<ImageSource>, std::vector<ImageSource>> split_images(std::vector<ImageSource> sources,
+                                                                          std::span<const std::string_view> first) {
+    std::pair<std::vector<ImageSource>, std::vector<ImageSource>> split;
+    for (ImageSource& source : sources) {
+        const bool named = std::find(first.begin(), first.end(), source.name) != first.end();
+        (named ? split.first : split.second).push_back(std::move(source));
+    }
+    return split;
+}
+
 namespace {
 
 // Decoded and fitted; none when it does not decode.
@@ -207,6 +217,7 @@ struct ImagePreparation::Work {
     std::vector<std::size_t> order;
     std::vector<std::optional<RgbaImage>> slots;
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};  // images prepared (or found undecodable)
 
     explicit Work(std::vector<ImageSource> given)
         : sources(std::move(given)), order(sources.size()), slots(sources.size()) {
@@ -219,6 +230,7 @@ struct ImagePreparation::Work {
     void run() {
         for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
             slots[order[n]] = prepare_image(sources[order[n]]);
+            done.fetch_add(1, std::memory_order_release);
         }
     }
 };
@@ -226,7 +238,8 @@ struct ImagePreparation::Work {
 ImagePreparation::ImagePreparation(std::vector<ImageSource> sources)
     : work_(std::make_unique<Work>(std::move(sources))) {
     const std::size_t count = work_->sources.size();
-    const std::size_t wanted = std::min(max_image_helpers, count > 1 ? count - 1 : 0);
+    // A single image gets its helper too: deferred images are never helped by their taker until needed.
+    const std::size_t wanted = std::min(max_image_helpers, count);
     for (std::size_t h = 0; h < wanted; ++h) {
         auto helper = platform::start_named_thread("savoli-images", [work = work_.get()] { work->run(); });
         if (helper) helpers_.push_back(std::move(*helper));
@@ -271,8 +284,31 @@ PreparedImages ImagePreparation::take() {
     return prepared;
 }
 
+bool ImagePreparation::finished() const {
+    return !work_ || work_->done.load(std::memory_order_acquire) == work_->order.size();
+}
+
 PreparedImages prepare_images(std::vector<ImageSource> sources) {
     return ImagePreparation(std::move(sources)).take();
+}
+
+void DeferredImages::begin() {
+    if (sources_.empty()) return;
+    preparation_.emplace(std::move(sources_));
+    sources_.clear();
+}
+
+PreparedImages DeferredImages::take(ImageWait wait) {
+    if (wait == ImageWait::UntilDone) begin();
+    if (!preparation_ || (wait == ImageWait::IfFinished && !preparation_->finished())) return {};
+    PreparedImages prepared = preparation_->take();
+    preparation_.reset();
+    return prepared;
+}
+
+HubImages stage_hub_images(std::span<const std::string_view> first_page) {
+    auto [first, later] = split_images(hub_image_sources(), first_page);
+    return HubImages{ImagePreparation(std::move(first)), DeferredImages(std::move(later))};
 }
 
 std::map<std::string, GpuImage> upload_images(const PreparedImages& images) {

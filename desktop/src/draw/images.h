@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,6 +77,11 @@ struct ImageSource {
 // The 16 app icons in table order under their ids, "savoli-hub" and "savoli-galaxy".
 std::vector<ImageSource> hub_image_sources();
 
+// `sources` in two lists, each in its given order: those named in `first`,
+// then the others.
+std::pair<std::vector<ImageSource>, std::vector<ImageSource>> split_images(std::vector<ImageSource> sources,
+                                                                          std::span<const std::string_view> first);
+
 using PreparedImages = std::vector<std::pair<std::string, RgbaImage>>;
 
 // Decoding and fitting started on a helper thread, so that it runs while the
@@ -90,6 +97,8 @@ public:
     // Decoded and fitted, in the order of the sources; an image that does not
     // decode is left out. Empty after the first call.
     PreparedImages take();
+    // Every image is prepared, so `take` returns at once (also once taken).
+    bool finished() const;
 
 private:
     void abandon();
@@ -102,6 +111,41 @@ private:
 
 // The same, all on hand before it returns.
 PreparedImages prepare_images(std::vector<ImageSource> sources);
+
+enum class ImageWait : bool {
+    IfFinished,  // only when already prepared
+    UntilDone,   // preparing what is left on the calling thread
+};
+
+// Images no page has shown yet: prepared on a helper once begun, and taken
+// once prepared or, waiting for them, when a page is about to show them.
+class DeferredImages {
+public:
+    DeferredImages() = default;
+    explicit DeferredImages(std::vector<ImageSource> sources) : sources_(std::move(sources)) {}
+
+    // Starts their preparation; nothing once begun.
+    void begin();
+    // All of them, decoded and fitted as `ImagePreparation::take` gives them,
+    // or none while they are still being prepared and `wait` is IfFinished.
+    // Waiting begins them first. Empty once taken.
+    PreparedImages take(ImageWait wait);
+    // Some are still to be taken.
+    bool pending() const { return !sources_.empty() || preparation_.has_value(); }
+
+private:
+    std::vector<ImageSource> sources_;  // until begun
+    std::optional<ImagePreparation> preparation_;
+};
+
+// The hub's images in two stages: those the first page shows, begun at once,
+// and the rest, deferred.
+struct HubImages {
+    ImagePreparation first_page;
+    DeferredImages later;
+};
+
+HubImages stage_hub_images(std::span<const std::string_view> first_page);
 
 // Uploads prepared images; a later one replaces an earlier one of the same name.
 std::map<std::string, GpuImage> upload_images(const PreparedImages& images);

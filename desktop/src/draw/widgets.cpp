@@ -3,8 +3,10 @@
 
 #include <imgui_internal.h>
 
+#include <iterator>
 #include <string>
 
+#include "draw/rim.h"
 #include "draw/text/shaped_widgets.h"
 
 namespace draw {
@@ -44,18 +46,54 @@ bool shaped_button(const HubText& text, std::string_view label, ImVec2 size, ImV
 
 }  // namespace
 
-// The shadow of cards: widening rings of falling alpha around the card. Only
-// the rings are drawn, not the area under the opaque card, which keeps the
-// software renderer's fill work small.
+// The shadow of cards: a band round the card, offset 4 down, fading out
+// over half the blur, as one mesh. Only the band is drawn, not the area
+// under the opaque card, which keeps the software renderer's fill work
+// small.
 void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text) {
-    constexpr int rings = 6;
+    constexpr float opacity = 22;
+    constexpr float steps = 6;
     const ImVec2 offset = text.pt(0, 4);
-    const float ring = text.pt(12) * 0.5f / static_cast<float>(rings);
-    for (int i = 0; i < rings; ++i) {
-        const float spread = ring * (static_cast<float>(i) + 0.5f);
-        const auto alpha = static_cast<std::uint8_t>(22 * (rings - i) / rings);
-        list.AddRect(min + offset - ImVec2(spread, spread), max + offset + ImVec2(spread, spread),
-                     IM_COL32(0, 0, 0, alpha), rounding + spread, 0, ring);
+    const float blur = text.pt(12) * 0.5f;
+    const float step_width = blur / steps;
+    // A straight fall through the middle of each of six steps of falling
+    // alpha, from the full opacity in the first step's pixel to nothing half
+    // a step past the blur's edge.
+    struct Rim {
+        float spread;
+        float alpha;
+    };
+    const float fall = opacity / steps;
+    const Rim rims[] = {{0, opacity + fall / 2}, {blur, fall / 2}, {blur + step_width / 2, 0}};
+    constexpr int rim_count = static_cast<int>(std::size(rims));
+    constexpr int points = static_cast<int>(rim_points);
+    const ImVec2 a = min + offset;
+    const ImVec2 b = max + offset;
+    const float radius = ImMin(rounding, ImMin(b.x - a.x, b.y - a.y) * 0.5f);
+    const ImVec2 white = list._Data->TexUvWhitePixel;
+    list.PrimReserve((rim_count - 1) * points * 6, rim_count * points);
+    const auto base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+    for (const Rim& rim : rims) {
+        const ImU32 colour = IM_COL32(0, 0, 0, static_cast<int>(rim.alpha + 0.5f));
+        for (const RimDirection& direction : rim_directions()) {
+            const RimPoint at = rim_point(direction, a.x - rim.spread, a.y - rim.spread, b.x + rim.spread,
+                                          b.y + rim.spread, radius + rim.spread);
+            list.PrimWriteVtx(ImVec2(static_cast<float>(at.x), static_cast<float>(at.y)), white, colour);
+        }
+    }
+    // Two triangles between each pair of neighbouring points of two rims.
+    for (int r = 0; r + 1 < rim_count; ++r) {
+        for (int i = 0; i < points; ++i) {
+            const int next = (i + 1) % points;
+            const auto inner = [&](int k) { return static_cast<ImDrawIdx>(base + r * points + k); };
+            const auto outer = [&](int k) { return static_cast<ImDrawIdx>(base + (r + 1) * points + k); };
+            list.PrimWriteIdx(inner(i));
+            list.PrimWriteIdx(outer(i));
+            list.PrimWriteIdx(outer(next));
+            list.PrimWriteIdx(inner(i));
+            list.PrimWriteIdx(outer(next));
+            list.PrimWriteIdx(inner(next));
+        }
     }
 }
 
@@ -161,6 +199,7 @@ Box::~Box() {
     splitter_.SetCurrentChannel(list, 0);
     const float rounding = text_.pt(look_.rounding);
     if (look_.shadow) draw_shadow(*list, start_, max, rounding, text_);
+    if (look_.behind) look_.behind(*list, start_, max);
     if (look_.fill) list->AddRectFilled(start_, max, to_u32(*look_.fill), rounding);
     if (look_.stroke) list->AddRect(start_, max, to_u32(*look_.stroke), rounding, 0, text_.pt(1));
     splitter_.Merge(list);

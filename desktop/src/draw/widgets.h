@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -62,6 +63,9 @@ struct BoxLook {
     float rounding = 0;
     std::optional<Color> stroke;  // 1 point wide
     bool shadow = false;          // offset (0, 4), blur 12, black at alpha 22
+    // Painted over the shadow and under the fill and outline once the box's
+    // place is known (pixels, outer rectangle); none: nothing.
+    std::function<void(ImDrawList& list, ImVec2 min, ImVec2 max)> behind;
     float content_width = 0;      // points; 0: as wide as the content
     float min_content_height = 0;
 };

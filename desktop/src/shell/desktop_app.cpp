@@ -11,12 +11,14 @@
 #include "draw/panel.h"
 #include "draw/style.h"
 #include "pages/auth/signin_page.h"
+#include "platform/memory.h"
+#include "shell/desktop_main.h"
 #include "shell/main_panels.h"
 
 namespace app {
 
 using draw::apply_scaled_style;
-using draw::ImagePreparation;
+using draw::HubImages;
 namespace colors = draw::colors;
 
 platform::Result<auth::AuthWorkerHandle> start_signin_worker() { return auth::start_auth_worker(); }
@@ -24,12 +26,13 @@ platform::Result<auth::AuthWorkerHandle> start_signin_worker() { return auth::st
 // The state part (app list, event channel) is built first, as the base;
 // then the fonts, as the first member.
 DesktopApp::DesktopApp(CreationContext& context, const AuthWorkerStarter& start_worker)
-    : DesktopApp(context, ImagePreparation(draw::hub_image_sources()), start_worker) {}
+    : DesktopApp(context, shell::start_hub_images(), start_worker) {}
 
-DesktopApp::DesktopApp(CreationContext& context, ImagePreparation prepared, const AuthWorkerStarter& start_worker)
+DesktopApp::DesktopApp(CreationContext& context, HubImages prepared, const AuthWorkerStarter& start_worker)
     : hub_text(*ImGui::GetIO().Fonts, context.content_scale), repaint(context.repaint) {
     apply_scaled_style(ImGui::GetStyle(), context.content_scale);
-    images = draw::upload_images(prepared.take());
+    images = draw::upload_images(prepared.first_page.take());
+    later_images = std::move(prepared.later);
     signin_link_opener = auth::open_signin_link;
 
     // The worker's channels and client go with a thread that did not start;
@@ -54,6 +57,7 @@ DesktopApp::~DesktopApp() {
     search_text.clear();
     apps.clear();
     images.clear();  // the GL context is still current: the runner drops the app first
+    later_images = {};
     app_events_tx.reset();
     app_events_rx.reset();
     install_counts.clear();
@@ -69,15 +73,34 @@ DesktopApp::~DesktopApp() {
 void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 
 void DesktopApp::ui(Frame& frame) {
-    if (!is_signed_in(*this)) {
+    const bool signed_in = is_signed_in(*this);
+    load_later_images(signed_in);
+    if (signed_in) {
+        shell::draw_signed_in_window(*this);
+        // A running assistant request repaints its page more often than the logic's timer.
+        if (const auto delay = assistant::assistant_repaint_delay(assistant); delay && page == Page::Assistant)
+            frame.repaint_after(std::min(frame.repaint_delay(), *delay));
+    } else {
         const draw::FullWindowPanel panel("savoli-signin", &colors::page_background, hub_text.pt(24, 24));
         auth::draw_signin_page(*this);
-        return;
     }
-    shell::draw_signed_in_window(*this);
-    // A running assistant request repaints its page more often than the logic's timer.
-    if (const auto delay = assistant::assistant_repaint_delay(assistant); delay && page == Page::Assistant)
-        frame.repaint_after(std::min(frame.repaint_delay(), *delay));
+    whole_frame_drawn_ = whole_frame_drawn_ || !wants_follow_up();
+}
+
+// The sign-in page shows none of them; the signed-in pages show them all.
+// Until a whole frame is on screen they wait, so that the first one comes sooner.
+void DesktopApp::load_later_images(bool needed_now) {
+    if (!later_images.pending()) return;
+    if (whole_frame_drawn_) later_images.begin();
+    {
+        const draw::PreparedImages prepared =
+            later_images.take(needed_now ? draw::ImageWait::UntilDone : draw::ImageWait::IfFinished);
+        if (prepared.empty()) return;
+        for (auto& [name, image] : draw::upload_images(prepared)) images.insert_or_assign(name, std::move(image));
+    }
+    // The decoded pixels and start-up's other large blocks are gone now;
+    // their pages need not stay resident.
+    platform::release_free_memory();
 }
 
 void DesktopApp::set_content_scale(float scale) {

@@ -3,9 +3,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/desktop_app.h"
 #include "assets/embedded_assets.h"
+#include "pages/auth/signin_page.h"
 #include "platform/console.h"
 #include "shell/command_line.h"
 #include "shell/inbox_settlement.h"
@@ -18,17 +20,16 @@ using app::DesktopApp;
 using app::RepaintSignal;
 using app::WindowApp;
 using draw::decode_png;
-using draw::hub_image_sources;
-using draw::ImagePreparation;
+using draw::HubImages;
 
 namespace {
 
 // What `create_app` is given: exactly one of the link and the error is
-// present. The hub's images are decoded while the window opens.
+// present. The first page's images are decoded while the window opens.
 struct AppCreation {
     std::optional<project_open::ProjectOpenLink> link;
     std::optional<std::string> startup_error;
-    std::optional<ImagePreparation> images;
+    std::optional<HubImages> images;
 };
 
 std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
@@ -50,7 +51,7 @@ std::optional<AppCreation> settle_start(std::span<const std::string> arguments, 
     InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line), repaint);
     if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
     if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message), {}};
-    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, ImagePreparation(hub_image_sources())};
+    return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, start_hub_images()};
 }
 
 }  // namespace
@@ -59,6 +60,11 @@ WindowOptions hub_window_options() {
     WindowOptions options{std::string(window_title), 1280, 850, 800, 600, std::nullopt};
     if (auto icon = decode_png(assets::window_icon_png())) options.icon = std::move(*icon);
     return options;
+}
+
+HubImages start_hub_images() {
+    const std::vector<std::string_view> first_page = auth::signin_page_images();
+    return draw::stage_hub_images(first_page);
 }
 
 int desktop_main(std::span<const std::string> arguments) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "shell/key_latch.h"
 
 namespace shell {
@@ -252,7 +253,15 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
         ImGui_ImplOpenGL3_CreateFontsTexture();
         screen.forget();
     }
-    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplOpenGL3_NewFrame();  // the first one makes the font texture
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) {
+        // The texture holds the atlas's pixels now; nothing reads this side's
+        // copies (an alpha one and a colour one) before the next build makes
+        // new ones, and the build's own large blocks are free too.
+        atlas.ClearTexData();
+        platform::release_free_memory();
+    }
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app.logic(frame);

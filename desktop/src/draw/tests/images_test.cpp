@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string_view>
+#include <thread>
 
 #include "assets/embedded_assets.h"
 #include "packages/app_table.h"
@@ -103,6 +106,52 @@ TEST(Images, APreparationIsTakenOnceMovedWholeAndDroppedWithoutWaitingForTheRest
     ImagePreparation replaced(hub_image_sources());
     replaced = ImagePreparation(hub_image_sources());
     EXPECT_EQ(replaced.take().size(), 18U);
+}
+
+TEST(Images, TheFirstPagesImagesAreSplitFromTheRestInTheirOrder) {
+    const std::vector<std::string_view> first{"savoli-hub", "linto", "kelto", "not-an-image"};
+    auto [named, others] = split_images(hub_image_sources(), first);
+    std::vector<std::string> named_names, other_names;
+    for (const ImageSource& source : named) named_names.push_back(source.name);
+    for (const ImageSource& source : others) other_names.push_back(source.name);
+    EXPECT_EQ(named_names, (std::vector<std::string>{"kelto", "linto", "savoli-hub"}));
+    ASSERT_EQ(other_names.size(), 15U);
+    EXPECT_EQ(other_names.front(), "ravik");
+    EXPECT_EQ(other_names.back(), "savoli-galaxy");
+}
+
+TEST(Images, DeferredImagesWaitToBeBegunAndAreTakenWholeOnce) {
+    const std::vector<std::string_view> first{"savoli-hub"};
+    const auto later = [&] { return split_images(hub_image_sources(), first).second; };
+    const auto expect_all = [](const PreparedImages& taken) {
+        ASSERT_EQ(taken.size(), 17U);
+        EXPECT_EQ(taken.front().first, "kelto");
+        EXPECT_EQ(taken.front().second.size(), (ImageSize{256, 256}));
+        EXPECT_EQ(taken.back().first, "savoli-galaxy");
+        EXPECT_EQ(taken.back().second.size(), (ImageSize{1536, 1024}));
+    };
+
+    // Not begun: nothing is prepared unless a page needs them.
+    DeferredImages waiting(later());
+    EXPECT_TRUE(waiting.pending());
+    EXPECT_TRUE(waiting.take(ImageWait::IfFinished).empty());
+    EXPECT_TRUE(waiting.pending());
+    expect_all(waiting.take(ImageWait::UntilDone));
+    EXPECT_FALSE(waiting.pending());
+    EXPECT_TRUE(waiting.take(ImageWait::UntilDone).empty());
+
+    // Begun: taken once their helper has finished, without waiting for it.
+    DeferredImages begun(later());
+    begun.begin();
+    begun.begin();
+    PreparedImages taken;
+    for (int look = 0; look < 3000 && taken.empty(); ++look) {
+        taken = begun.take(ImageWait::IfFinished);
+        if (taken.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    expect_all(taken);
+    EXPECT_FALSE(begun.pending());
+    EXPECT_TRUE(DeferredImages().take(ImageWait::UntilDone).empty());
 }
 
 }  // namespace

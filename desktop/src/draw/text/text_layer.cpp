@@ -68,10 +68,12 @@ struct SizedFace {
 };
 
 // The toolkit rasterises a face's whole coverage for each font, which at
-// start-up for every size would cost more than the first frame itself. A
-// font is registered with its first code point only, so that its metrics and
-// pointer are there from the start, and gets its whole ranges once something
-// asks for it; shaped text draws from the layer's own glyphs either way.
+// start-up for every size would cost more than the first frame itself, and
+// for every size a page uses would fill an atlas several times the glyphs
+// shaped text needs. A font is registered with its first code point only, so
+// that its metrics and pointer are there from the start, and gets its whole
+// ranges once a text field asks for it; shaped text draws from the layer's
+// own glyphs either way.
 struct FontEntry {
     FontKey key;
     ImFont* imgui = nullptr;
@@ -80,7 +82,8 @@ struct FontEntry {
     int latin_config = -1;  // the faces' entries in the atlas's font configs
     int thai_config = -1;
     bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
-    bool wanted = false;      // asked for; rasterised at the next update
+    bool wanted = false;      // asked for by a text field; rasterised at the next update
+    bool basics = false;      // the layer holds its digits, Latin letters and common signs
 
     SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
 };
@@ -343,11 +346,12 @@ struct TextLayer::State {
     platform::Status<platform::Error> load_faces();
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
-    void rasterise_basics();
+    void rasterise_basics(std::size_t font);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
 
     std::size_t font_index(FontKey key) const;
+    FontEntry* find_font(FontKey key);
     std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id);
     void shape_line(std::size_t font, std::string_view line);
     TextLayout make_layout(std::size_t font, std::string_view text, float wrap_width);
@@ -475,20 +479,21 @@ bool TextLayer::State::rasterise_wanted() {
 }
 
 // A text is drawn only once all its glyphs are in the atlas, a frame after
-// they were first met. Digits, Latin letters and the common signs are put in
-// every font, in both faces (a figure in a Thai run is shaped with the Thai
-// face), before the first frame: a figure that changes while a download runs
+// they were first met. Digits, Latin letters and the common signs come into
+// a font, in both faces (a figure in a Thai run is shaped with the Thai
+// face), with its first text: a figure that changes while a download runs
 // meets new digits all the time and would otherwise keep missing frames.
-void TextLayer::State::rasterise_basics() {
-    for (std::size_t font = 0; font < fonts.size(); ++font) {
-        for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
-            const auto add = [&](char32_t c) {
-                hb_codepoint_t glyph = 0;
-                if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
-            };
-            for (char32_t c = U' '; c <= U'~'; ++c) add(c);
-            for (const char32_t c : basic_signs) add(c);
-        }
+// Fonts no page has used yet cost nothing before the first frame.
+void TextLayer::State::rasterise_basics(std::size_t font) {
+    if (fonts[font].basics) return;
+    fonts[font].basics = true;
+    for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
+        const auto add = [&](char32_t c) {
+            hb_codepoint_t glyph = 0;
+            if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
+        };
+        for (char32_t c = U' '; c <= U'~'; ++c) add(c);
+        for (const char32_t c : basic_signs) add(c);
     }
 }
 
@@ -523,6 +528,13 @@ std::size_t TextLayer::State::font_index(FontKey key) const {
     }
     assert(false && "text drawn in a font the text layer did not register");
     return 0;
+}
+
+FontEntry* TextLayer::State::find_font(FontKey key) {
+    for (FontEntry& entry : fonts) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
 }
 
 std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id) {
@@ -644,19 +656,22 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     for (const FontKey key : fonts) {
         if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
     }
-    state->rasterise_basics();
+    state->rasterise_basics(0);
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
     return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));
 }
 
 ImFont* TextLayer::font(FontKey key) const {
-    for (FontEntry& entry : state_->fonts) {
-        if (entry.key != key) continue;
-        entry.wanted = entry.wanted || !entry.rasterised;
-        return entry.imgui;
-    }
-    return nullptr;
+    const FontEntry* entry = state_->find_font(key);
+    return entry ? entry->imgui : nullptr;
+}
+
+ImFont* TextLayer::field_font(FontKey key) const {
+    FontEntry* entry = state_->find_font(key);
+    if (entry == nullptr) return nullptr;
+    entry->wanted = entry->wanted || !entry->rasterised;
+    return entry->imgui;
 }
 
 std::optional<FontKey> TextLayer::key_of(const ImFont* font) const {
@@ -682,6 +697,7 @@ const TextLayout& TextLayer::layout(std::string_view text, FontKey key, float wr
         found->second->last_used = s.frame;
         return found->second->layout;
     }
+    s.rasterise_basics(font);
     auto entry = std::make_unique<CacheEntry>();
     entry->text = std::string(text);
     entry->layout = s.make_layout(font, entry->text, static_cast<float>(wrap));

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <string>
 
+#include "assistant/entry_heights.h"
 #include "assistant/request_control.h"
 #include "draw/hub_text.h"
 #include "draw/widgets.h"
@@ -81,6 +82,12 @@ std::string_view sender_label(const ChatItem& item, bool english) {
     if (item.is_user) return kUserLabel.pick(english);
     if (item.is_error) return kInterruptedLabel.pick(english);
     return kAssistantLabel;
+}
+
+// What an entry's action row shows this repaint.
+EntryLook entry_look(const AssistantPanel& panel, const TranscriptMarks& marks, std::size_t entry) {
+    const MessageActions actions = message_actions(panel, marks, entry);
+    return {actions.try_again, actions.copy, actions.undo, panel.copied_item == entry};
 }
 
 void draw_working_block(const HubText& text, const AssistantPanel& panel) {
@@ -206,14 +213,38 @@ void draw_chat_message(const HubText& text, AssistantPanel& panel, std::size_t e
 
 void draw_message_list(const HubText& text, AssistantPanel& panel, const TranscriptMarks& marks,
                        ChatRequests& requests) {
+    EntryHeights& heights = panel.entry_heights;
+    heights.start({ImGui::GetContentRegionAvail().x, text.scale(), panel.english, panel.target},
+                  panel.transcript.size());
     if (panel.transcript.empty()) {
         draw_welcome_screen(text, panel);
         return;
     }
+    // Only the entries in view are laid out and drawn; the others are
+    // stepped over by the height they had when last drawn.
+    const float view_top = ImGui::GetScrollY();
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    float top = ImGui::GetCursorPosY();
     for (std::size_t entry = 0; entry < panel.transcript.size(); ++entry) {
+        const EntryLook look = entry_look(panel, marks, entry);
+        if (const auto kept = heights.find(entry, panel.transcript[entry], look);
+            kept && !entry_in_view(top, *kept, view_top, view_bottom)) {
+            top += *kept;
+            continue;
+        }
+        ImGui::SetCursorPosY(top);
         gap(text, panel.transcript[entry].is_user ? 18 : 10);
         draw_chat_message(text, panel, entry, marks, requests);
+        const float height = ImGui::GetCursorPosY() - top;
+        // Glyphs still on their way to the atlas may lay out otherwise next time.
+        if (text.has_pending_glyphs()) {
+            heights.forget(entry);
+        } else {
+            heights.keep(entry, panel.transcript[entry], look, height);
+        }
+        top += height;
     }
+    ImGui::SetCursorPosY(top);
     if (panel.busy) draw_working_block(text, panel);
     ImGui::Dummy(ImVec2(0, text.pt(12)));
     // Follows new entries while the list is scrolled to its end.

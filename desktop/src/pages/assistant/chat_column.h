@@ -22,7 +22,10 @@ void draw_chat_panel(const draw::HubText& text, AssistantPanel& panel, const Sta
 // The same with the hub's worker, which asks for a repaint through `repaint`.
 void draw_chat_panel(const draw::HubText& text, AssistantPanel& panel, const RepaintRequest& repaint);
 
-// The content of the message list's scroll area.
+// The content of the message list's scroll area. Only the entries in view
+// are laid out and drawn; the others take the height they had when last
+// drawn (the panel's entry_heights), so a repaint costs the same for a
+// long transcript as for a short one.
 void draw_message_list(const draw::HubText& text, AssistantPanel& panel, const TranscriptMarks& marks,
                        ChatRequests& requests);
 

@@ -279,6 +279,13 @@ SigninGeometry beside_scrollbar(SigninGeometry geometry, float inner_width) {
     return geometry;
 }
 
+std::vector<std::string_view> signin_page_images() {
+    std::vector<std::string_view> names{"savoli-hub"};
+    const auto& rows = packages::suite_apps();
+    for (std::size_t i = 0; i < gallery_tiles && i < rows.size(); ++i) names.push_back(rows[i].id);
+    return names;
+}
+
 std::string_view gallery_name(std::string_view display_name) {
     constexpr std::string_view prefix = "Savoli ";
     if (display_name.starts_with(prefix)) return display_name.substr(prefix.size());

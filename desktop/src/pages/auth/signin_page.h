@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace app { class DesktopApp; }
 
@@ -28,6 +29,9 @@ SigninGeometry beside_scrollbar(SigninGeometry geometry, float inner_width);
 std::string_view gallery_name(std::string_view display_name);
 
 inline constexpr std::string_view signin_footer = "Savoli Desktop 0.1.20  ·  เครื่องมือสร้างสรรค์สำหรับทีมของคุณ";
+
+// The images the page draws: the logo and the icons of the gallery's tiles.
+std::vector<std::string_view> signin_page_images();
 
 // Draws the page into the current panel.
 void draw_signin_page(app::DesktopApp& app);

@@ -21,14 +21,20 @@ void draw_app_card(app::DesktopApp& app, std::size_t state_index, float card_wid
     const std::optional<packages::VerifiedRelease> release = state.release;
     const AppCardFacts facts = app_card_facts(state, app.pending_status_results);
 
-    ImDrawList& list = *ImGui::GetWindowDrawList();
-    std::optional<PaintBehind> slot(std::in_place);
+    const packages::Rgb accent = packages::app_accent_color(descriptor.id);
+    const auto hovered = [](ImVec2 min, ImVec2 max) { return ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(); };
     draw::BoxLook look;
     look.margin = ImVec2(16, 16);
     look.rounding = 14;
     look.stroke = draw::colors::outline;
+    look.shadow = true;
     look.content_width = std::max(card_width - 32.0f, 160.0f);
     look.min_content_height = 198;
+    // The gradient lands in the box's own slot behind its content.
+    look.behind = [&text, accent, hovered](ImDrawList& back, ImVec2 min, ImVec2 max) {
+        paint_mesh(back, gradient_rounded_rect(Rect{min.x, min.y, max.x, max.y}, card_top_colour(accent, hovered(min, max)),
+                                               card_bottom_colour, text.pt(14)));
+    };
     ImGui::PushID(descriptor.id.data(), descriptor.id.data() + descriptor.id.size());
     {
         const draw::Box box(text, look);
@@ -37,19 +43,11 @@ void draw_app_card(app::DesktopApp& app, std::size_t state_index, float card_wid
     ImGui::PopID();
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    const bool hovered = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered();
 
-    const packages::Rgb accent = packages::app_accent_color(descriptor.id);
-    const float rounding = text.pt(14);
-    ImDrawList& back = slot->behind();
-    draw::draw_shadow(back, min, max, rounding, text);
-    paint_mesh(back, gradient_rounded_rect(Rect{min.x, min.y, max.x, max.y}, card_top_colour(accent, hovered),
-                                           card_bottom_colour, rounding));
-    slot.reset();
-
+    ImDrawList& list = *ImGui::GetWindowDrawList();
     list.PushClipRect(min, max, true);
     list.AddLine(ImVec2(min.x + text.pt(21), min.y + text.pt(1)), ImVec2(max.x - text.pt(21), min.y + text.pt(1)),
-                 to_u32(card_accent_line_colour(accent, hovered)), text.pt(1));
+                 to_u32(card_accent_line_colour(accent, hovered(min, max))), text.pt(1));
     list.PopClipRect();
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
+#include "draw/rim.h"
 #include "packages/versions.h"
 #include "settings/settings.h"
 
@@ -92,19 +92,11 @@ Mesh gradient_rounded_rect(const Rect& rect, Rgba top, Rgba bottom, float radius
                           0, 0};
     };
     mesh.vertices.push_back(coloured((rect.left + rect.right) / 2.0, (rect.top + rect.bottom) / 2.0));
-    const double r = radius;
-    struct Quarter {
-        double cx, cy, start;
-    };
-    const Quarter quarters[] = {
-        {rect.right - r, rect.top + r, -90}, {rect.right - r, rect.bottom - r, 0},
-        {rect.left + r, rect.bottom - r, 90}, {rect.left + r, rect.top + r, 180}};
-    for (const Quarter& q : quarters) {
-        for (int k = 0; k <= 8; ++k) {
-            const double angle = (q.start + k * 11.25) * std::numbers::pi / 180.0;
-            mesh.vertices.push_back(coloured(q.cx + r * std::cos(angle), q.cy + r * std::sin(angle)));
-        }
+    for (const draw::RimDirection& direction : draw::rim_directions()) {
+        const draw::RimPoint at = draw::rim_point(direction, rect.left, rect.top, rect.right, rect.bottom, radius);
+        mesh.vertices.push_back(coloured(at.x, at.y));
     }
+    mesh.indices.reserve(36 * 3);
     for (std::uint16_t i = 1; i <= 35; ++i) mesh.indices.insert(mesh.indices.end(), {0, i, static_cast<std::uint16_t>(i + 1)});
     mesh.indices.insert(mesh.indices.end(), {0, 36, 1});
     return mesh;

@@ -27,8 +27,10 @@ void spinner(const draw::HubText& text, float size_points) {
 bool link(const draw::HubText& text, std::string_view label, text::FontKey key, draw::Color colour) {
     const ImVec2 size = text.measure(label, key);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const std::string id = "##savoli-link-" + std::string(label);
-    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    // Named by its label, without building the name anew every repaint.
+    ImGui::PushID(label.data(), label.data() + label.size());
+    const bool clicked = ImGui::InvisibleButton("##savoli-link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    ImGui::PopID();
     ImDrawList& list = *ImGui::GetWindowDrawList();
     text.draw(list, at, label, key, colour);
     if (ImGui::IsItemHovered()) {

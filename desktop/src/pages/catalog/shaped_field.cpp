@@ -203,7 +203,7 @@ void draw_selection(const FieldText& shaped, ImDrawList& list, ImVec2 origin, st
 
 bool shaped_text_field(const draw::HubText& text, const char* id, std::string& value, std::string_view hint,
                        ImVec2 size, FieldLines lines, text::FontKey font) {
-    const draw::FontScope font_scope(text.font(font));
+    const draw::FontScope font_scope(text.field_font(font));
     const bool many_lines = lines == FieldLines::Many;
     if (!many_lines) ImGui::SetNextItemWidth(size.x);
     if (text.layer() == nullptr) {

@@ -33,6 +33,7 @@ using app::stage_downloading;
 using app::stage_installing_fonts;
 using draw::drawn_extent_of;
 using draw::DrawnExtent;
+using draw::HubImages;
 using draw::ImagePreparation;
 using draw::to_u32;
 using draw::Toolkit;
@@ -50,7 +51,7 @@ const ImVec2 away(1990, 1390);
 class AccountMenu : public ::testing::Test {
 protected:
     AccountMenu() {
-        app_ = std::make_unique<DesktopApp>(context_, ImagePreparation({}), []() -> platform::Result<auth::AuthWorkerHandle> {
+        app_ = std::make_unique<DesktopApp>(context_, HubImages{ImagePreparation({}), {}}, []() -> platform::Result<auth::AuthWorkerHandle> {
             return platform::fail("no sign-in worker here");
         });
         toolkit_.use_text(app_->hub_text);

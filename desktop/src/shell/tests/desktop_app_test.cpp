@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "pages/auth/signin_page.h"
 #include "platform/file_lock.h"
 #include "platform/thread.h"
 #include "process.h"
@@ -52,23 +53,42 @@ std::multiset<std::string> thread_names() {
     return names;
 }
 
+std::set<std::string> image_names(const DesktopApp& app) {
+    std::set<std::string> names;
+    for (const auto& [name, image] : app.images) names.insert(name);
+    return names;
+}
+
+// Each uploaded image at its fitted size.
+void expect_fitted_images(const DesktopApp& app) {
+    for (const auto& [name, image] : app.images) {
+        const draw::ImageSize expected = name == "savoli-galaxy" ? draw::ImageSize{1536, 1024}
+                                         : name == "savoli-hub"  ? draw::ImageSize{512, 512}
+                                                                 : draw::ImageSize{256, 256};
+        EXPECT_EQ(image.size(), expected) << name;
+    }
+}
+
+// The images the sign-in page draws: the only ones before its first frame.
+std::set<std::string> signin_page_image_names() {
+    std::set<std::string> names;
+    for (const std::string_view name : auth::signin_page_images()) names.insert(std::string(name));
+    return names;
+}
+
 // What construction leaves in the fields besides the sign-in ones.
 void expect_initial_fields(const DesktopApp& app) {
     ASSERT_EQ(app.apps.size(), packages::suite_apps().size());
-    std::set<std::string> image_names;
-    for (const auto& [name, image] : app.images) image_names.insert(name);
-    std::set<std::string> expected_names{"savoli-hub", "savoli-galaxy"};
     for (std::size_t i = 0; i < app.apps.size(); ++i) {
         const packages::AppState& state = app.apps[i];
         const packages::AppDescriptor& row = packages::suite_apps()[i];
         EXPECT_EQ(state.descriptor.id, row.id);
         EXPECT_FALSE(state.installed || state.release || state.release_error) << row.id;
         EXPECT_EQ(state.provenance, packages::ProvenanceStatus::Unknown) << row.id;
-        expected_names.insert(std::string(row.id));
-        EXPECT_EQ(app.images.at(std::string(row.id)).size(), (draw::ImageSize{256, 256})) << row.id;
     }
-    EXPECT_EQ(image_names, expected_names);
-    EXPECT_EQ(app.images.at("savoli-galaxy").size(), (draw::ImageSize{1536, 1024}));
+    EXPECT_EQ(image_names(app), signin_page_image_names());
+    expect_fitted_images(app);
+    EXPECT_TRUE(app.later_images.pending());
 
     EXPECT_EQ(app.page, app::Page::Home);
     EXPECT_EQ(app.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
@@ -159,7 +179,7 @@ TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
                 EXPECT_EQ(error->text, text);
                 // The rest of construction went on as usual.
                 EXPECT_EQ(app.apps.size(), 16U);
-                EXPECT_EQ(app.images.size(), 18U);
+                EXPECT_EQ(image_names(app), signin_page_image_names());
                 EXPECT_TRUE(app.app_events_tx.has_value());
                 EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
             });
@@ -208,6 +228,38 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
     auto again = project_open::open_lock_file(inbox / project_open::owner_lock_name);
     ASSERT_TRUE(succeeded(again));
     EXPECT_TRUE(platform::try_lock(*again).ok());
+}
+
+TEST_F(DesktopAppTest, TheImagesTheSignInPageLeavesOutComeOnceItIsOnScreen) {
+    const AuthWorkerStarter no_worker = []() -> platform::Result<AuthWorkerHandle> {
+        return platform::fail("Resource temporarily unavailable (os error 11)");
+    };
+    std::set<std::string> first_frame;
+    std::set<std::string> last_frame;
+    bool first = true;
+    const DesktopApp* hub = nullptr;
+    auto ran = shell::run_window(
+        shell::hub_window_options(),
+        [&](CreationContext& context) {
+            auto made = std::make_unique<DesktopApp>(context, no_worker);
+            hub = made.get();
+            return made;
+        },
+        [&](std::uint64_t frame) {
+            const DesktopApp& app = *hub;
+            if (first) first_frame = image_names(app);
+            first = false;
+            // One repaint a second on this page: half a minute at most.
+            if (app.later_images.pending() && frame < 30) return true;
+            last_frame = image_names(app);
+            expect_fitted_images(app);
+            return false;
+        });
+    ASSERT_TRUE(succeeded(ran));
+    EXPECT_EQ(first_frame, signin_page_image_names());
+    EXPECT_EQ(first_frame.count("savoli-galaxy"), 0U) << "the banner is not on the sign-in page";
+    EXPECT_EQ(last_frame.size(), 18U);
+    EXPECT_EQ(last_frame.count("savoli-galaxy"), 1U);
 }
 
 TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {

@@ -31,6 +31,7 @@ using draw::Color;
 using draw::drawn_extent;
 using draw::drawn_extent_of;
 using draw::DrawnExtent;
+using draw::HubImages;
 using draw::ImagePreparation;
 using draw::to_u32;
 namespace colors = draw::colors;
@@ -50,7 +51,7 @@ public:
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width_points * scale, height_points * scale);
         CreationContext creation{repaint_, scale};
-        app_ = std::make_unique<DesktopApp>(creation, ImagePreparation({}),
+        app_ = std::make_unique<DesktopApp>(creation, HubImages{ImagePreparation({}), {}},
                                             []() -> platform::Result<auth::AuthWorkerHandle> {
                                                 return platform::fail("no sign-in worker here");
                                             });

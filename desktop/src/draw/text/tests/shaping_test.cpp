@@ -491,8 +491,8 @@ namespace {
 TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
-    // Asked for once, as a page drawing with them does, then the frame ends.
-    for (const FontKey key : text::hub_fonts) fixture.layer->font(key);
+    // Asked for once by text fields, as a page drawing them does, then the frame ends.
+    for (const FontKey key : text::hub_fonts) fixture.layer->field_font(key);
     fixture.layer->update_atlas();
     for (const FontKey key : text::hub_fonts) {
         const ImFont* font = fixture.layer->font(key);
@@ -507,8 +507,9 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
     EXPECT_EQ(fixture.atlas.Fonts[0], fixture.layer->font(text::TextStyle::Body));  // the default font
 }
 
-// Registered from the start with their metrics, rasterised only once asked
-// for: the default font at once, any other at the next update between frames.
+// Registered from the start with their metrics, rasterised by the toolkit
+// only once a text field asks for them: the default font at once, any other
+// at the next update between frames. Shaped text needs none of it.
 TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
@@ -533,6 +534,11 @@ TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     const float descent = font->Descent;
 
     EXPECT_EQ(fixture.layer->font(heading), font);
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs()) << "shaped text draws from the layer's own glyphs";
+    EXPECT_FALSE(fixture.layer->update_atlas());
+    EXPECT_FALSE(rasterised(font));
+
+    EXPECT_EQ(fixture.layer->field_font(heading), font);
     EXPECT_FALSE(rasterised(font)) << "never in the middle of a frame";
     EXPECT_TRUE(fixture.layer->has_pending_glyphs()) << "one more frame follows";
     EXPECT_TRUE(fixture.layer->update_atlas());

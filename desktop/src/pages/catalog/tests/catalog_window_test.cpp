@@ -356,7 +356,9 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
              const ColourRun& k = kelto.front();
              EXPECT_GT(find_colour(shot, accent, k.x0, k.y, k.x1, std::min(h, k.y + 320)).count, 60 * 25)
                  << "Kelto's primary install button";
-             EXPECT_EQ(find_colour(shot, panel_background, w - 340, h - 120, w - 21, h - 21).count, 0)
+             // The window would fill thousands of pixels there; a few in the
+             // cards' shadows may meet its fill colour by chance.
+             EXPECT_LT(find_colour(shot, panel_background, w - 340, h - 120, w - 21, h - 21).count, 100)
                  << "no download window without a download";
          }},
         {"home", [](app::DesktopApp& app) { set_page(app, app::Page::Home); },
