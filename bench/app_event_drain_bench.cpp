@@ -1,8 +1,9 @@
 // The UI thread's cost of one install's progress events: a 2 GiB package
 // sends one DownloadProgress per 64 KiB piece (32,768 events). The drain of
 // the application object applies them all against a baseline that only
-// moves the same events through a bare channel, in the same run; the best
-// of `rounds` counts. Also prints what the queue holds while the UI lags.
+// moves the same events through a bare channel, in alternating rounds of the
+// same run; medians and their spread count. Also prints what the queue holds
+// while the UI lags.
 //   bench_app_event_drain [rounds]
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "app/app_event_apply.h"
 #include "app/desktop_state.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -57,17 +59,18 @@ Clock::duration drain_round() {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    auto best_bare = Clock::duration::max();
-    auto best_drain = Clock::duration::max();
-    for (int i = 0; i < rounds; ++i) {
-        best_bare = std::min(best_bare, bare_channel_round());
-        best_drain = std::min(best_drain, drain_round());
-    }
-    std::printf("progress events of one 2 GiB install: %llu\n", static_cast<unsigned long long>(events));
-    std::printf("bare channel: %.3f ms, drain: %.3f ms, ratio drain/bare %.2f\n", seconds(best_bare) * 1e3,
-                seconds(best_drain) * 1e3, seconds(best_drain) / seconds(best_bare));
+    const auto times = bench::alternate_rounds(rounds, {
+        [] { return seconds(bare_channel_round()) * 1e3; },
+        [] { return seconds(drain_round()) * 1e3; },
+    });
+    const auto drain = bench::spread_of(times[1]);
+    std::printf("progress events of one 2 GiB install: %llu; medians of %d rounds, spread in brackets\n",
+                static_cast<unsigned long long>(events), rounds);
+    std::printf("bare channel: %s ms\n", bench::shown(bench::spread_of(times[0]), 3).c_str());
+    std::printf("drain:        %s ms\n", bench::shown(drain, 3).c_str());
+    std::printf("ratio drain/bare: %s\n", bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
     std::printf("drain per event: %.1f ns; queue while the UI lags: %.1f MiB (%zu bytes an event)\n",
-                seconds(best_drain) * 1e9 / static_cast<double>(events),
+                drain.median * 1e6 / static_cast<double>(events),
                 static_cast<double>(events * sizeof(app::AppEvent)) / (1 << 20), sizeof(app::AppEvent));
     return 0;
 }

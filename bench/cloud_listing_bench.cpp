@@ -2,12 +2,13 @@
 // nlohmann-json in the same run, on two bodies:
 // - a body as large as a listing may be (52,428,800 bytes) that holds the
 //   folder, no items and one undeclared array of zeros, against a check of
-//   the same body that builds nothing (nlohmann's accept). Each side runs in
-//   a child process of its own that makes the body and reads it `rounds`
-//   times; the best time and the child's peak resident size count;
+//   the same body that builds nothing (nlohmann's accept). Each round runs
+//   each side in a child process of its own that makes the body and reads
+//   it once, so that the child's peak resident size is the body and the
+//   read alone;
 // - a 20,000-item answer of ordinary items (about 6 MB), against a plain
-//   parse of the same body; each side runs `rounds` times after one warm-up,
-//   alternating; the best time counts.
+//   parse of the same body, after one warm-up of each.
+// Rounds alternate which side goes first; medians and their spread count.
 //   bench_cloud_listing [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,9 +21,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/cloud_listing.h"
 #include "native_auth/scoped_http.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -68,15 +71,16 @@ std::string largest_body() {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// One read in a child process of its own.
 struct Measured {
-    double best_seconds = 0;
+    double seconds = 0;
     long peak_kib = 0;
 };
 
 // `work` on a body the child makes itself, so that its peak resident size
-// holds the body and the work only. The best time comes back through a pipe.
+// holds the body and the work only. The time comes back through a pipe.
 template <class Work>
-std::optional<Measured> in_child(int rounds, Work work) {
+std::optional<Measured> in_child(Work work) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return std::nullopt;
     const pid_t pid = ::fork();
@@ -84,21 +88,17 @@ std::optional<Measured> in_child(int rounds, Work work) {
     if (pid == 0) {
         ::close(pipe_ends[0]);
         const std::string text = largest_body();
-        double best = 1e9;
-        for (int round = 0; round < rounds; ++round) {
-            const auto t0 = Clock::now();
-            const bool read = work(text);
-            const auto t1 = Clock::now();
-            if (!read) ::_exit(1);
-            best = std::min(best, seconds(t1 - t0));
-        }
-        const bool sent = ::write(pipe_ends[1], &best, sizeof best) == static_cast<ssize_t>(sizeof best);
+        const auto t0 = Clock::now();
+        const bool read = work(text);
+        const double spent = seconds(Clock::now() - t0);
+        if (!read) ::_exit(1);
+        const bool sent = ::write(pipe_ends[1], &spent, sizeof spent) == static_cast<ssize_t>(sizeof spent);
         ::_exit(sent ? 0 : 1);
     }
     ::close(pipe_ends[1]);
     Measured out;
-    const bool got = ::read(pipe_ends[0], &out.best_seconds, sizeof out.best_seconds) ==
-                     static_cast<ssize_t>(sizeof out.best_seconds);
+    const bool got =
+        ::read(pipe_ends[0], &out.seconds, sizeof out.seconds) == static_cast<ssize_t>(sizeof out.seconds);
     ::close(pipe_ends[0]);
     int status = 0;
     struct rusage usage {};
@@ -108,53 +108,61 @@ std::optional<Measured> in_child(int rounds, Work work) {
     return out;
 }
 
+// A side of the largest body: each round's time in milliseconds, its peak kept in `peaks_mib`.
+template <class Work>
+bench::Side largest_body_side(Work work, std::vector<double>& peaks_mib) {
+    return [work, &peaks_mib] {
+        const auto measured = in_child(work);
+        if (!measured) {
+            std::fprintf(stderr, "the largest body was not read\n");
+            std::exit(1);
+        }
+        peaks_mib.push_back(static_cast<double>(measured->peak_kib) / 1024.0);
+        return measured->seconds * 1e3;
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    // First, and in children that make their own bodies: a child starts
-    // with its parent's peak, which must hold no body yet.
-    const auto checked = in_child(rounds, [](const std::string& text) { return nlohmann::json::accept(text); });
-    const auto strict = in_child(rounds, [](const std::string& text) {
-        auto listed = cloud::accept_listing_body(text, folder);
-        return listed && listed->empty();
+    // In children that make their own bodies: a child starts with its
+    // parent's peak, which must hold no body yet.
+    std::vector<double> strict_peaks;
+    std::vector<double> checked_peaks;
+    const auto largest = bench::alternate_rounds(rounds, {
+        largest_body_side([](const std::string& text) {
+            auto listed = cloud::accept_listing_body(text, folder);
+            return listed && listed->empty();
+        }, strict_peaks),
+        largest_body_side([](const std::string& text) { return nlohmann::json::accept(text); }, checked_peaks),
     });
-    if (!checked || !strict) {
-        std::fprintf(stderr, "the largest body was not read\n");
-        return 1;
-    }
-    std::printf("body %zu bytes, one undeclared array of zeros\n", native_auth::kScopedListingBodyCap);
-    const auto print = [](const char* label, const Measured& m) {
-        std::printf("%-15s %8.1f ms  peak %8.1f MiB\n", label, m.best_seconds * 1e3,
-                    static_cast<double>(m.peak_kib) / 1024.0);
-    };
-    print("strict reader", *strict);
-    print("nlohmann accept", *checked);
-    std::printf("ratio           %8.2f        %8.2f\n", strict->best_seconds / checked->best_seconds,
-                static_cast<double>(strict->peak_kib) / static_cast<double>(checked->peak_kib));
+    std::printf("body %zu bytes, one undeclared array of zeros; medians of %d rounds, spread in brackets\n",
+                native_auth::kScopedListingBodyCap, rounds);
+    std::printf("strict reader   %s ms  peak %s MiB\n", bench::shown(bench::spread_of(largest[0]), 1).c_str(),
+                bench::shown(bench::spread_of(strict_peaks), 1).c_str());
+    std::printf("nlohmann accept %s ms  peak %s MiB\n", bench::shown(bench::spread_of(largest[1]), 1).c_str(),
+                bench::shown(bench::spread_of(checked_peaks), 1).c_str());
+    std::printf("ratio           %s (time)  %s (peak)\n",
+                bench::shown(bench::ratio_per_round(largest[0], largest[1])).c_str(),
+                bench::shown(bench::ratio_per_round(strict_peaks, checked_peaks)).c_str());
 
     {
         const std::string text = body();
-        double best_strict = 1e9;
-        double best_plain = 1e9;
-        for (int round = -1; round < rounds; ++round) {
-            const auto t0 = Clock::now();
+        const auto strict_read = [&] {
             auto listed = cloud::accept_listing_body(text, folder);
-            const auto t1 = Clock::now();
-            auto plain = nlohmann::json::parse(text);
-            const auto t2 = Clock::now();
-            if (!listed || listed->size() != items || plain["items"].size() != items) {
-                std::fprintf(stderr, "the body was not read\n");
-                return 1;
-            }
-            if (round < 0) continue;
-            best_strict = std::min(best_strict, seconds(t1 - t0));
-            best_plain = std::min(best_plain, seconds(t2 - t1));
+            return listed && listed->size() == items;
+        };
+        const auto plain_parse = [&] { return nlohmann::json::parse(text)["items"].size() == items; };
+        if (!strict_read() || !plain_parse()) {  // also the warm-up
+            std::fprintf(stderr, "the body was not read\n");
+            return 1;
         }
+        const auto times = bench::alternate_rounds(rounds, {bench::timed(strict_read), bench::timed(plain_parse)});
         std::printf("\nbody %zu bytes, %u items\n", text.size(), items);
-        std::printf("strict reader   %8.1f ms\n", best_strict * 1e3);
-        std::printf("nlohmann parse  %8.1f ms\n", best_plain * 1e3);
-        std::printf("ratio           %8.2f\n", best_strict / best_plain);
+        std::printf("strict reader   %s ms\n", bench::shown(bench::spread_of(times[0]), 1).c_str());
+        std::printf("nlohmann parse  %s ms\n", bench::shown(bench::spread_of(times[1]), 1).c_str());
+        std::printf("ratio           %s\n", bench::shown(bench::ratio_per_round(times[0], times[1])).c_str());
     }
     return 0;
 }

@@ -5,7 +5,8 @@
 // view are laid out, so the first ratio is what the 20,000 entries cost
 // beyond the view (the match list); the second, the per-repaint filter (one
 // substring search per entry). Each case runs `frames` frames after a
-// warm-up, in alternating rounds; the best round counts.
+// warm-up, in rounds that alternate which case goes first; medians and
+// their spread count.
 //   bench_cloud_page [frames]
 #include <algorithm>
 #include <chrono>
@@ -13,19 +14,21 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cloud/cloud_page_text.h"
 #include "cloud/unicode_text.h"
 #include "pages/cloud/cloud_page.h"
 #include "pages/cloud/testing/headless_page.h"
 #include "settings/settings.h"
+#include "round_stats.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int default_frames = 300;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 constexpr int warm_frames = 10;
 constexpr unsigned entries = 20'000;
 
@@ -107,18 +110,23 @@ int main(int argc, char** argv) {
         {"20,000 entries", entries, ""},
         {"20,000 entries, search typed", entries, "final version"},
     };
-    double best[3] = {1e9, 1e9, 1e9};
     std::size_t rows[3] = {};
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 3; ++i) {
+    std::vector<bench::Side> sides;
+    for (std::size_t i = 0; i < 3; ++i) {
+        sides.push_back([&, i] {
             const double ms = frame_ms(page, cases[i], frames, rows[i]);
-            if (ms < 0) return 1;
-            best[i] = std::min(best[i], ms);
-        }
+            if (ms < 0) std::exit(1);
+            return ms;
+        });
     }
-    for (int i = 0; i < 3; ++i)
-        std::printf("%-30s %8.3f ms per frame, %zu rows drawn\n", cases[i].name, best[i], rows[i]);
-    std::printf("20,000 entries against an empty listing: ratio %.2f\n", best[1] / best[0]);
-    std::printf("search typed against no search:          ratio %.2f\n", best[2] / best[1]);
+    const auto times = bench::alternate_rounds(rounds, sides);
+    std::printf("medians of %d rounds, spread in brackets\n", rounds);
+    for (std::size_t i = 0; i < 3; ++i)
+        std::printf("%-30s %s ms per frame, %zu rows drawn\n", cases[i].name, bench::shown(bench::spread_of(times[i]), 3).c_str(),
+                    rows[i]);
+    std::printf("20,000 entries against an empty listing: ratio %s\n",
+                bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
+    std::printf("search typed against no search:          ratio %s\n",
+                bench::shown(bench::ratio_per_round(times[2], times[1])).c_str());
     return 0;
 }

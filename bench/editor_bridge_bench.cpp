@@ -2,8 +2,9 @@
 // against running the same stand-in children alone (the eight owner-only
 // script runs they make: prepare and check of the folder, the folder and the
 // record inside the lookup's read, and both again before and after the
-// exchange), measured alternately in the same run. The device identity is
-// computed once before the rounds, as the hub keeps it.
+// exchange), in alternating rounds of the same run; medians and their spread
+// count. The device identity is computed once before the rounds, as the hub
+// keeps it.
 //   bench_editor_bridge [rounds]
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include "native_auth/editor_peer.h"
 #include "native_auth/peer_exchange.h"
 #include "native_auth/private_folder.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -32,11 +34,6 @@ constexpr int script_runs_per_round = 8;
 const std::string account_id = "emp-bench";
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 [[noreturn]] void give_up(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -103,18 +100,15 @@ int main(int argc, char** argv) {
                                                          .record_pid = std::nullopt, .listener_uid = std::nullopt});
         if (!editor) give_up("cannot start the stand-in editor");
         if (!native_auth::compute_device_identity()) give_up("no device identity");
-        std::vector<double> alone;
-        std::vector<double> bridge;
-        for (int i = 0; i < rounds; ++i) {
-            alone.push_back(children_alone(folder, folder / "ravik.json"));
-            bridge.push_back(lookup_and_context(executable));
-        }
-        const double alone_ms = median(alone);
-        const double bridge_ms = median(bridge);
-        std::printf("the %d stand-in script children alone: median %.1f ms over %d rounds\n", script_runs_per_round,
-                    alone_ms, rounds);
-        std::printf("lookup plus context exchange:          median %.1f ms\n", bridge_ms);
-        std::printf("ratio bridge / children alone: %.2f\n", bridge_ms / alone_ms);
+        const auto times = bench::alternate_rounds(rounds, {
+            [&] { return children_alone(folder, folder / "ravik.json"); },
+            [&] { return lookup_and_context(executable); },
+        });
+        std::printf("medians of %d rounds, spread in brackets\n", rounds);
+        std::printf("the %d stand-in script children alone: %s ms\n", script_runs_per_round,
+                    bench::shown(bench::spread_of(times[0]), 1).c_str());
+        std::printf("lookup plus context exchange:          %s ms\n", bench::shown(bench::spread_of(times[1]), 1).c_str());
+        std::printf("ratio bridge / children alone: %s\n", bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
     }
     fs::remove_all(root);
     return 0;

@@ -1,6 +1,7 @@
 // What one helper run costs (the child's start in its own group, two pipes,
-// two reader threads, the poll and the reap) against a bare posix_spawn and
-// waitpid of the same program, measured alternately in the same run.
+// two reader threads, the wait for its end and the reap) against a bare
+// posix_spawn and waitpid of the same program, in alternating rounds of the
+// same run; medians and their spread count.
 //   bench_helper_run [rounds]
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,9 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "packages/helper_runner.h"
+#include "round_stats.h"
 
 extern char** environ;
 
@@ -49,25 +50,14 @@ double helper_run() {
     return milliseconds(Clock::now() - start);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    std::vector<double> bare;
-    std::vector<double> helper;
-    for (int i = 0; i < rounds; ++i) {
-        bare.push_back(bare_spawn());
-        helper.push_back(helper_run());
-    }
-    const double bare_ms = median(bare);
-    const double helper_ms = median(helper);
-    std::printf("bare posix_spawn + waitpid of %s: median %.3f ms over %d rounds\n", program, bare_ms, rounds);
-    std::printf("helper run of %s:                median %.3f ms\n", program, helper_ms);
-    std::printf("ratio helper / bare: %.2f\n", helper_ms / bare_ms);
+    const auto times = bench::alternate_rounds(rounds, {bare_spawn, helper_run});
+    std::printf("medians of %d rounds, spread in brackets\n", rounds);
+    std::printf("bare posix_spawn + waitpid of %s: %s ms\n", program, bench::shown(bench::spread_of(times[0]), 3).c_str());
+    std::printf("helper run of %s:                %s ms\n", program, bench::shown(bench::spread_of(times[1]), 3).c_str());
+    std::printf("ratio helper / bare: %s (goal <= 1.5)\n", bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
     return 0;
 }

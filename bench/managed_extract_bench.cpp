@@ -6,7 +6,7 @@
 // disk: the managed extraction flushes them, as an install must before
 // "current" names them, and unzip is followed by `sync -f` on its folder,
 // the same one flush of the file system. Each round runs both, alternating
-// which goes first; the median of each side counts.
+// which goes first; the medians of each side and their spread count.
 //   bench_managed_extract [rounds] [folder]   (default 3 rounds, the system's temporary folder)
 // Prints each case's times and the ratio unzip / managed (goal >= 0.9).
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "packages/managed_archive.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -62,12 +63,6 @@ void write_small_files(const fs::path& folder) {
 
 double seconds_of(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const std::size_t middle = times.size() / 2;
-    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-}
-
 // An empty folder for the next run, with nothing of the last run left to
 // write back or discard while it is timed.
 void fresh_folder(const fs::path& folder) {
@@ -99,25 +94,15 @@ void compare(const char* label, const fs::path& archive, const fs::path& work, i
     const fs::path by_unzip = work / "by-unzip";
     const fs::path by_managed = work / "by-managed";
     run("cat " + quoted(archive) + " > /dev/null");
-    std::vector<double> unzip_times;
-    std::vector<double> managed_times;
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            unzip_times.push_back(time_unzip(archive, by_unzip));
-            managed_times.push_back(time_managed(label, archive, by_managed));
-        } else {
-            managed_times.push_back(time_managed(label, archive, by_managed));
-            unzip_times.push_back(time_unzip(archive, by_unzip));
-        }
-    }
+    const auto times = bench::alternate_rounds(rounds, {
+        [&] { return time_unzip(archive, by_unzip); },
+        [&] { return time_managed(label, archive, by_managed); },
+    });
     // Both sides must have made the same tree, or the times say nothing.
     run("diff -rq " + quoted(by_unzip) + " " + quoted(by_managed));
-    const double unzip_seconds = median(unzip_times);
-    const double managed_seconds = median(managed_times);
-    std::printf("%-22s unzip %7.3f s  managed %7.3f s  ratio %.2f  (medians of %d; best %.3f / %.3f)\n", label,
-                unzip_seconds, managed_seconds, unzip_seconds / managed_seconds, rounds,
-                *std::min_element(unzip_times.begin(), unzip_times.end()),
-                *std::min_element(managed_times.begin(), managed_times.end()));
+    std::printf("%-22s unzip %s s  managed %s s  ratio %s  (medians of %d, spread in brackets)\n", label,
+                bench::shown(bench::spread_of(times[0]), 3).c_str(), bench::shown(bench::spread_of(times[1]), 3).c_str(),
+                bench::shown(bench::ratio_per_round(times[0], times[1])).c_str(), rounds);
     fs::remove_all(by_unzip);
     fs::remove_all(by_managed);
 }

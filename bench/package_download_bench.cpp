@@ -4,35 +4,32 @@
 // same URL in the same run. The stand-in release service streams a
 // generated package and publishes its size and digest in a signed stable
 // release, which the hub fetches and verifies as an install would. Each side
-// runs `rounds` times after one warm-up, alternating; the best time of each
-// counts. Resident memory is shown before the first and after the last
+// runs `rounds` times after one warm-up, in alternating rounds; medians and
+// their spread count. Resident memory is shown before the first and after the last
 // download: it stays flat whatever the package's size. The package is stored
 // in a new folder in `folder` (default: the temporary folder); the flush to
 // disk counts, so a busy disk shows in the figures.
 //   bench_package_download [rounds] [folder]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_digest.h"
-#include "dev_services.h"
 #include "packages/app_table.h"
 #include "packages/package_download.h"
 #include "packages/release_feed.h"
 #include "platform/temp.h"
+#include "round_stats.h"
+#include "stand_in_services.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint64_t package_bytes = 1ull << 30;
 constexpr int default_rounds = 3;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The process's resident set and its peak, in MiB, as the kernel counts them.
 std::string resident_memory() {
@@ -73,15 +70,10 @@ bool curl_transfer(const std::string& url, const std::string& ca_file) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-    auto services = dev::DevServices::start();
-    if (!services) {
-        std::fprintf(stderr, "cannot start the stand-in services: %s\n", services.error().message.c_str());
-        return 1;
-    }
-    services->apply_to_environment();
+    dev::DevServices services = bench::started_services();
     const std::string setting = R"({"app":"kelto","channel":"stable","feed":"latest.json","generated":)" +
                                 std::to_string(package_bytes) + "}";
-    if (auto set = services->control("releases", setting); !set) {
+    if (auto set = services.control("releases", setting); !set) {
         std::fprintf(stderr, "cannot publish the package: %s\n", set.error().message.c_str());
         return 1;
     }
@@ -101,29 +93,27 @@ int main(int argc, char** argv) {
     std::printf("resident before: %s\n", resident_memory().c_str());
     // Warm-up of both sides; curl's digest must be the signed one.
     if (!hub_download(folder->path(), manifest)) return 1;
-    const auto theirs = curl_sha256sum(manifest.url, services->ca_file());
+    const auto theirs = curl_sha256sum(manifest.url, services.ca_file());
     if (!theirs || *theirs != manifest.sha256) {
         std::fprintf(stderr, "curl | sha256sum failed or gave another digest\n");
         return 1;
     }
-    double best_ours = 1e9, best_theirs = 1e9, best_transfer = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        if (!hub_download(folder->path(), manifest)) return 1;
-        best_ours = std::min(best_ours, seconds(Clock::now() - start));
-        start = Clock::now();
-        if (!curl_sha256sum(manifest.url, services->ca_file())) return 1;
-        best_theirs = std::min(best_theirs, seconds(Clock::now() - start));
-        start = Clock::now();
-        if (!curl_transfer(manifest.url, services->ca_file())) return 1;
-        best_transfer = std::min(best_transfer, seconds(Clock::now() - start));
-    }
+    const auto times = bench::alternate_rounds(rounds, {
+        bench::timed([&] { return hub_download(folder->path(), manifest); }, 1),
+        bench::timed([&] { return curl_sha256sum(manifest.url, services.ca_file()).has_value(); }, 1),
+        bench::timed([&] { return curl_transfer(manifest.url, services.ca_file()); }, 1),
+    });
     std::printf("resident after:  %s\n", resident_memory().c_str());
     const double gib = static_cast<double>(package_bytes) / (1 << 30);
-    std::printf("download_package_file: %.3f s (%.2f GiB/s)\n", best_ours, gib / best_ours);
-    std::printf("curl | sha256sum:      %.3f s (%.2f GiB/s)\n", best_theirs, gib / best_theirs);
-    std::printf("curl -o /dev/null:     %.3f s (%.2f GiB/s, the transfer alone, for reference)\n", best_transfer,
-                gib / best_transfer);
-    std::printf("ratio (curl time / hub time): %.2f (goal >= 0.90)\n", best_theirs / best_ours);
+    const auto show = [gib](const char* label, const std::vector<double>& side, const char* note) {
+        const auto spread = bench::spread_of(side);
+        std::printf("%s %s s (%.2f GiB/s%s)\n", label, bench::shown(spread, 3).c_str(), gib / spread.median, note);
+    };
+    std::printf("medians of %d rounds, spread in brackets\n", rounds);
+    show("download_package_file:", times[0], "");
+    show("curl | sha256sum:     ", times[1], "");
+    show("curl -o /dev/null:    ", times[2], ", the transfer alone, for reference");
+    std::printf("ratio (curl time / hub time): %s (goal >= 0.90)\n",
+                bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
     return 0;
 }

@@ -2,7 +2,8 @@
 // alone, against each of 64 processes started at once that contend for
 // "submit.lock". The program starts copies of itself as the submitters;
 // meanwhile it empties the inbox as an owner would, so that the 32-request
-// limit does not cut the contended run short.
+// limit does not cut the contended run short. Rounds alternate which side
+// goes first; the medians of the rounds' means and their spread count.
 //   bench_project_submit [rounds]
 #include <dirent.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "project_open/inbox.h"
+#include "round_stats.h"
 
 extern char** environ;
 
@@ -106,38 +108,45 @@ int main(int argc, char** argv) {
     }
     const fs::path inbox = pattern;
 
-    std::vector<Reaped> alone;
     std::vector<Reaped> contended;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < contenders; ++i) {
-            auto one = run_at_once(self, inbox, 1);
-            alone.insert(alone.end(), one.begin(), one.end());
-            drain_once(inbox);
-        }
-        std::atomic<bool> running{true};
-        std::thread owner([&] {
-            while (running) {
+    const auto times = bench::alternate_rounds(rounds, {
+        [&] {
+            std::vector<Reaped> alone;
+            for (int i = 0; i < contenders; ++i) {
+                auto one = run_at_once(self, inbox, 1);
+                alone.insert(alone.end(), one.begin(), one.end());
                 drain_once(inbox);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        });
-        auto many = run_at_once(self, inbox, contenders);
-        running = false;
-        owner.join();
-        drain_once(inbox);
-        contended.insert(contended.end(), many.begin(), many.end());
-    }
+            return mean(alone);
+        },
+        [&] {
+            std::atomic<bool> running{true};
+            std::thread owner([&] {
+                while (running) {
+                    drain_once(inbox);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            auto many = run_at_once(self, inbox, contenders);
+            running = false;
+            owner.join();
+            drain_once(inbox);
+            contended.insert(contended.end(), many.begin(), many.end());
+            return mean(many);
+        },
+    });
 
     const auto stored = std::count_if(contended.begin(), contended.end(), [](const Reaped& r) { return r.stored; });
-    const double alone_ms = mean(alone);
-    const double contended_ms = mean(contended);
     const double worst_ms =
         std::max_element(contended.begin(), contended.end(), [](auto& a, auto& b) { return a.ms < b.ms; })->ms;
-    std::printf("one submitter alone:           %8.3f ms per request (%zu runs)\n", alone_ms, alone.size());
-    std::printf("each of %d started at once:    %8.3f ms mean, %8.3f ms worst (%zu runs, %ld stored, %ld refused)\n",
-                contenders, contended_ms, worst_ms, contended.size(), static_cast<long>(stored),
-                static_cast<long>(contended.size()) - static_cast<long>(stored));
-    std::printf("ratio (each of %d / alone):    %8.2f\n", contenders, contended_ms / alone_ms);
+    std::printf("medians over %d rounds of the rounds' means, spread in brackets\n", rounds);
+    std::printf("one submitter alone:           %s ms per request (%d runs a round)\n",
+                bench::shown(bench::spread_of(times[0]), 3).c_str(), contenders);
+    std::printf("each of %d started at once:    %s ms, %8.3f ms worst (%zu runs, %ld stored, %ld refused)\n",
+                contenders, bench::shown(bench::spread_of(times[1]), 3).c_str(), worst_ms, contended.size(),
+                static_cast<long>(stored), static_cast<long>(contended.size()) - static_cast<long>(stored));
+    std::printf("ratio (each of %d / alone):    %s\n", contenders,
+                bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
 
     std::error_code ignored;
     fs::remove_all(inbox, ignored);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +42,21 @@ inline std::string shown(const Spread& s, int decimals = 2) {
 
 // One measured run of a side; returns what it measured (a time, usually).
 using Side = std::function<double()>;
+
+// A side that times one call of `run`, which returns whether it did its work
+// (the bench stops when it did not): the time in seconds times `per_second`,
+// milliseconds unless told otherwise.
+template <class Run>
+Side timed(Run run, double per_second = 1e3) {
+    return [run, per_second]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) {
+            std::fputs("a measured run failed\n", stderr);
+            std::exit(1);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * per_second;
+    };
+}
 
 // Runs every side once a round for `rounds` rounds, round r starting with
 // side r mod n and going on in order; gives each side's values in its order.

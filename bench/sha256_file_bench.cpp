@@ -1,9 +1,8 @@
 // SHA-256 of a 1 GiB package file by the hub's streamed `sha256_file_hex`
 // against `sha256sum` on the same file in the same run. The file is made in
 // a temporary folder, removed at the end. Each side runs `rounds` times
-// after one warm-up read, alternating; the best time of each counts.
+// after one warm-up read, in alternating rounds; medians and their spread count.
 //   bench_sha256_file [rounds]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,10 +14,9 @@
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/temp.h"
+#include "round_stats.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t file_bytes = 1ull << 30;
 constexpr std::size_t block_bytes = 1 << 20;
@@ -46,8 +44,6 @@ std::optional<std::string> sha256sum(const std::filesystem::path& path) {
     return bench::digest_printed_by("sha256sum '" + path.string() + "'");
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,18 +65,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the two digests differ or one failed\n");
         return 1;
     }
-    double best_ours = 1e9, best_theirs = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        if (!platform::sha256_file_hex(path)) return 1;
-        best_ours = std::min(best_ours, seconds(Clock::now() - start));
-        start = Clock::now();
-        if (!sha256sum(path)) return 1;
-        best_theirs = std::min(best_theirs, seconds(Clock::now() - start));
-    }
+    const auto times = bench::alternate_rounds(rounds, {
+        bench::timed([&] { return platform::sha256_file_hex(path).ok(); }, 1),
+        bench::timed([&] { return sha256sum(path).has_value(); }, 1),
+    });
+    const auto ours_s = bench::spread_of(times[0]);
+    const auto theirs_s = bench::spread_of(times[1]);
     const double gib = static_cast<double>(file_bytes) / (1 << 30);
-    std::printf("sha256_file_hex: %.3f s (%.2f GiB/s)\n", best_ours, gib / best_ours);
-    std::printf("sha256sum:       %.3f s (%.2f GiB/s)\n", best_theirs, gib / best_theirs);
-    std::printf("ratio (sha256sum time / sha256_file_hex time): %.2f (goal >= 0.90)\n", best_theirs / best_ours);
+    std::printf("medians of %d rounds, spread in brackets\n", rounds);
+    std::printf("sha256_file_hex: %s s (%.2f GiB/s)\n", bench::shown(ours_s, 3).c_str(), gib / ours_s.median);
+    std::printf("sha256sum:       %s s (%.2f GiB/s)\n", bench::shown(theirs_s, 3).c_str(), gib / theirs_s.median);
+    std::printf("ratio (sha256sum time / sha256_file_hex time): %s (goal >= 0.90)\n",
+                bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
     return 0;
 }

@@ -1,7 +1,8 @@
 // A page of 200 Thai labels, drawn by the toolkit's own unshaped label and by
 // the shaped one, frame after frame in the same window and run: prints the
-// frame times, their ratio (shaped at most 1.5 times unshaped), and the
-// shaping calls idle frames made (none). Needs a display: xvfb-run -a <this>.
+// frame times of alternating rounds (medians and their spread), their ratio
+// (shaped at most 1.5 times unshaped), and the shaping calls idle frames
+// made (none). Needs a display: xvfb-run -a <this>.
 #include <imgui.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "draw/text/shaped_widgets.h"
 #include "draw/text/testing/gui_harness.h"
+#include "round_stats.h"
 
 namespace {
 
@@ -73,30 +75,28 @@ int main() {
     }
 
     const text::LayerStats before = layer.stats();
-    double unshaped_time = 0;
-    double shaped_time = 0;
-    // Alternating rounds, so that both pages meet the same machine state.
-    for (int round = 0; round < rounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames_per_round; ++i) harness.frame(unshaped_page, true);
-        unshaped_time += seconds_since(start);
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames_per_round; ++i) harness.frame(shaped_page, true);
-        shaped_time += seconds_since(start);
-    }
+    // Rounds alternate which page goes first, so that both meet the same machine state.
+    const auto frame_ms = [&](const auto& body) {
+        return [&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < frames_per_round; ++i) harness.frame(body, true);
+            return seconds_since(start) * 1000.0 / frames_per_round;
+        };
+    };
+    const auto times = bench::alternate_rounds(rounds, {frame_ms(unshaped_page), frame_ms(shaped_page)});
     const text::LayerStats after = layer.stats();
 
-    const int frames = rounds * frames_per_round;
-    const double ratio = shaped_time / unshaped_time;
+    const auto ratio = bench::ratio_per_round(times[1], times[0]);
     const auto idle_shaping = after.shape_calls - before.shape_calls;
-    std::printf("page of %d Thai labels, %d frames each\n", label_count, frames);
-    std::printf("unshaped frame  %.3f ms (baseline)\n", unshaped_time / frames * 1000.0);
-    std::printf("shaped frame    %.3f ms\n", shaped_time / frames * 1000.0);
-    std::printf("ratio           %.2f (limit 1.50)\n", ratio);
+    std::printf("page of %d Thai labels, %d rounds of %d frames each; medians, spread in brackets\n", label_count,
+                rounds, frames_per_round);
+    std::printf("unshaped frame  %s ms (baseline)\n", bench::shown(bench::spread_of(times[0]), 3).c_str());
+    std::printf("shaped frame    %s ms\n", bench::shown(bench::spread_of(times[1]), 3).c_str());
+    std::printf("ratio           %s (limit 1.50)\n", bench::shown(ratio).c_str());
     std::printf("shaping calls in idle frames: %llu; layouts made: %llu, reused: %llu; atlas builds: %llu\n",
                 static_cast<unsigned long long>(idle_shaping),
                 static_cast<unsigned long long>(after.layouts_made - before.layouts_made),
                 static_cast<unsigned long long>(after.layouts_reused - before.layouts_reused),
                 static_cast<unsigned long long>(after.atlas_builds - before.atlas_builds));
-    return ratio <= 1.5 && idle_shaping == 0 ? 0 : 1;
+    return ratio.median <= 1.5 && idle_shaping == 0 ? 0 : 1;
 }

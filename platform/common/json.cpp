@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -16,8 +17,23 @@ namespace platform::json {
 
 Value::Value() = default;
 Value::~Value() = default;
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(Value&&) noexcept = default;
+Value::Value(Value&& other) noexcept
+    : kind_(std::exchange(other.kind_, Kind::Null)),
+      bool_(std::exchange(other.bool_, false)),
+      text_(std::move(other.text_)),
+      elements_(std::move(other.elements_)),
+      members_(std::move(other.members_)) {}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        kind_ = std::exchange(other.kind_, Kind::Null);
+        bool_ = std::exchange(other.bool_, false);
+        text_ = std::move(other.text_);
+        elements_ = std::move(other.elements_);
+        members_ = std::move(other.members_);
+    }
+    return *this;
+}
 
 std::optional<bool> Value::as_bool() const {
     if (kind_ != Kind::Bool) return std::nullopt;
@@ -394,12 +410,16 @@ bool Parser::builds_next(const std::vector<Frame>& stack) const {
 Result<Value> Parser::run() {
     if (text_.size() > limits_.max_bytes) return fail(kTooLarge);
     std::vector<Frame> stack;
+    // One value for the whole parse, filled in place by the steps: handing it
+    // on moves it out and leaves it null, and a value that is only checked
+    // never touches it, so no value is made or destroyed for what is skipped.
+    Value value;
     for (;;) {
+        assert(value.is_null());
         skip_space();
         if (at_end()) return fail(kEnd);
         const bool build = builds_next(stack);
         if (build && ++built_ > limits_.max_values) return fail(kTooMany);
-        Value value;
         if (peek() == '{' || peek() == '[') {
             auto start = open_container(stack, build, value);
             if (!start) return start.failure();

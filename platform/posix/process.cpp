@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,20 @@ private:
 
     posix_spawnattr_t attributes_;
     posix_spawn_file_actions_t actions_;
+};
+
+// A descriptor that becomes readable when the child ends, or -1 on a kernel
+// without pidfds. Through the system call: this C library's header for it
+// does not declare it for C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// A child's pidfd, closed when the wait is over.
+struct ExitDescriptor {
+    explicit ExitDescriptor(int opened) : descriptor(opened) {}
+    ExitDescriptor(const ExitDescriptor&) = delete;
+    ExitDescriptor& operator=(const ExitDescriptor&) = delete;
+    ~ExitDescriptor() { close_descriptor(descriptor); }
+    int descriptor;
 };
 
 struct PipeEnds {
@@ -303,12 +318,25 @@ void ChildProcess::end_group() {
 
 Result<std::optional<std::int32_t>> ChildProcess::wait_within(const MonotonicClock& clock, MonotonicDuration limit) {
     const MonotonicInstant start = clock.now();
+    const MonotonicInstant deadline = limit > MonotonicInstant::max() - start ? MonotonicInstant::max() : start + limit;
+    // Readable once the child has ended, so the wait wakes right then; a
+    // kernel without pidfds is asked again every few milliseconds.
+    const ExitDescriptor ended(open_pidfd(pid_));
     for (;;) {
         auto code = exit_code();
         if (!code || code->has_value()) return code;
         const MonotonicInstant now = clock.now();
-        if (now >= start && now - start >= limit) return code;
-        std::this_thread::sleep_for(std::min<MonotonicDuration>(exit_poll_period, clock.wait_slice(now + exit_poll_period)));
+        if (now >= deadline) return code;
+        const MonotonicDuration slice = clock.wait_slice(deadline);
+        if (ended.descriptor < 0) {
+            std::this_thread::sleep_for(std::min<MonotonicDuration>(exit_poll_period, slice));
+            continue;
+        }
+        const auto slice_ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+        pollfd waiting{.fd = ended.descriptor, .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, static_cast<int>(std::clamp<std::int64_t>(slice_ms, 0, 1000))) < 0 && errno != EINTR) {
+            return fail(last_os_error("poll"));
+        }
     }
 }
 

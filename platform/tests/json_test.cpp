@@ -256,6 +256,17 @@ TEST(JsonParse, SkippedValuesAreRefusedLikeBuiltOnes) {
     EXPECT_EQ(json::parse("{\"x\":1,\"a\":1} x", three).error().message, "Trailing text after JSON value");
 }
 
+TEST(JsonValue, AMovedFromValueIsNull) {
+    json::Value text = json::Value::make_string("x");
+    json::Value taken(std::move(text));
+    EXPECT_TRUE(text.is_null());  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    EXPECT_EQ(taken.as_string(), "x");
+    json::Value flag = json::Value::make_bool(true);
+    taken = std::move(flag);
+    EXPECT_TRUE(flag.is_null());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(taken.as_bool(), true);
+}
+
 TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {
     struct Case {
         const char* literal;

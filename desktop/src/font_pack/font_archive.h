@@ -1,19 +1,21 @@
 // The check of a downloaded pack archive: the file must be the published
 // archive (exact size, then its digest), and every entry a plain file that
-// the manifest names, of its size and digest. What passes is held in memory
-// for the install to write.
+// the manifest names, of its size and digest. What passes is the archive
+// itself, from which the install takes the files.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "font_pack/font_manifest.h"
 #include "platform/result.h"
+#include "platform/zip.h"
 
 namespace font_pack {
 
@@ -33,10 +35,43 @@ struct ArchiveIdentity {
     std::string_view sha256 = built_in_archive_digest();
 };
 
-// The archive's files in archive order, "manifest.json" included.
-using ArchiveFiles = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
+class CheckedFontArchive;
 
-platform::Result<ArchiveFiles> verify_font_archive(const std::filesystem::path& archive_path,
-                                                   std::span<const Entry> entries, ArchiveIdentity identity = {});
+platform::Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path& archive_path,
+                                                         std::span<const Entry> entries, ArchiveIdentity identity = {});
+
+// An archive that passed every check, held as it was read (the digest pins
+// those bytes), so that the install can expand its files again one at a
+// time instead of holding all of them at once.
+class CheckedFontArchive {
+public:
+    // One file of the archive; `content` is valid only during the call.
+    using FileVisitor =
+        std::function<platform::Status<>(std::string_view name, std::span<const unsigned char> content)>;
+
+    // Every file in archive order, "manifest.json" included, expanded into
+    // one buffer reused from file to file. The first failure (the reader's,
+    // or the visitor's) ends the walk and is returned.
+    platform::Status<> for_each_file(const FileVisitor& visit);
+
+    struct Bytes {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+    };
+    struct CheckedFile {
+        std::string name;
+        std::uint64_t size = 0;
+    };
+
+private:
+    friend platform::Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path&,
+                                                                    std::span<const Entry>, ArchiveIdentity);
+    CheckedFontArchive(Bytes bytes, platform::zip::Archive archive, std::vector<CheckedFile> files);
+
+    Bytes bytes_;                     // what `archive_` reads; it goes after the archive
+    platform::zip::Archive archive_;
+    std::vector<CheckedFile> files_;  // by entry index
+    std::size_t largest_ = 0;         // the size of the largest file
+};
 
 }  // namespace font_pack

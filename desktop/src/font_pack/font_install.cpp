@@ -96,9 +96,10 @@ void report(FontInstallObserver* observer, FontInstallStep step) {
 
 // Step 12: every file created new and on disk before it is closed. Each file
 // is flushed on its own: a flush of the whole file system waits for every
-// other writer on the machine.
-Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontInstallObserver* observer) {
-    for (const auto& [name, content] : files) {
+// other writer on the machine. The archive gives one file at a time, so the
+// files are never all in memory at once.
+Status<> write_files(const fs::path& staging, CheckedFontArchive& archive, FontInstallObserver* observer) {
+    return archive.for_each_file([&](std::string_view name, std::span<const unsigned char> content) -> Status<> {
         const fs::path target = staging / platform::path_from_utf8(name);
         if (auto made = platform::create_directories(target.parent_path()); !made) return made.failure();
         auto file = platform::File::open(target, {.mode = platform::OpenMode::CreateNew,
@@ -108,8 +109,25 @@ Status<> write_files(const fs::path& staging, const ArchiveFiles& files, FontIns
         if (auto flushed = file->flush_to_disk(); !flushed) return flushed.failure();
         file->close();
         report(observer, FontInstallStep::FileWritten);
-    }
-    return {};
+        return {};
+    });
+}
+
+// Steps 9 to 13: the checked archive's files in a new staging folder beside
+// the font folder. The archive is released when this returns, before the
+// staged files are read back.
+Result<platform::TempDir> stage_archive(const fs::path& archive_path, std::span<const Entry> entries,
+                                        const ArchiveIdentity& identity, const fs::path& font_folder,
+                                        FontInstallObserver* observer) {
+    auto archive = verify_font_archive(archive_path, entries, identity);
+    if (!archive) return archive.failure();
+    report(observer, FontInstallStep::ArchiveVerified);
+    const fs::path parent = font_folder.parent_path();
+    if (parent.empty() || parent == font_folder) return fail(font_parent_message);
+    auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
+    if (!staging) return staging.failure();
+    if (auto written = write_files(staging->path(), *archive, observer); !written) return written.failure();
+    return std::move(*staging);
 }
 
 }  // namespace
@@ -174,16 +192,8 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
         if (auto checked = verify_installed_fonts(pack, entries); !checked) return checked.failure();
         return pack_info(pack, true);
     }
-    auto files = verify_font_archive(archive_path, entries, identity);
-    if (!files) return files.failure();
-    report(observer, FontInstallStep::ArchiveVerified);
-    const fs::path parent = resolved->parent_path();
-    if (parent.empty() || parent == *resolved) return fail(font_parent_message);
-    auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
+    auto staging = stage_archive(archive_path, entries, identity, *resolved, observer);
     if (!staging) return staging.failure();
-    if (auto written = write_files(staging->path(), *files, observer); !written) return written.failure();
-    files->clear();
-    files->shrink_to_fit();
     if (auto checked = verify_installed_fonts(staging->path(), entries); !checked) {
         return checked.failure();
     }

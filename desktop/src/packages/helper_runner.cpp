@@ -5,7 +5,6 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "platform/base64.h"
 #include "platform/environment.h"
@@ -38,9 +37,12 @@ MonotonicDuration elapsed_since(const platform::MonotonicClock& clock, Monotonic
     return now < start ? MonotonicDuration::zero() : now - start;
 }
 
-void pause_between_polls(const platform::MonotonicClock& clock) {
-    const MonotonicInstant now = clock.now();
-    std::this_thread::sleep_for(std::min<MonotonicDuration>(helper_poll_period, clock.wait_slice(now + helper_poll_period)));
+// What is left of the budget; none left once it has run out.
+MonotonicDuration budget_left(const platform::MonotonicClock& clock, MonotonicInstant start,
+                              std::optional<MonotonicDuration> budget) {
+    if (!budget) return MonotonicDuration::max();
+    const MonotonicDuration elapsed = elapsed_since(clock, start);
+    return elapsed >= *budget ? MonotonicDuration::zero() : *budget - elapsed;
 }
 
 // Ends the child with everything it started, so that no grandchild keeps the
@@ -159,8 +161,9 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
 
     const MonotonicInstant start = clock.now();
     std::int32_t exit_code = 0;
+    // Woken by the child's end, or by the end of the budget.
     for (;;) {
-        auto ended = child.exit_code();
+        auto ended = child.wait_within(clock, budget_left(clock, start, budget));
         if (!ended) {
             end_child(child, clock);
             return ended.failure();
@@ -174,7 +177,6 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
             end_child(child, clock);
             return platform::fail(helper_timed_out_message);
         }
-        pause_between_polls(clock);
     }
 
     auto collected = collect_output(channel.receiver, clock, start, budget, exit_code, accepted_exit_codes);

@@ -23,7 +23,6 @@
 namespace packages {
 
 inline constexpr std::size_t helper_output_cap = 1'048'576;  // per stream
-inline constexpr auto helper_poll_period = std::chrono::milliseconds(25);
 // How long the runner waits for a child (and for its pipes to close) after
 // ending its process group; a group that is killed ends at once.
 inline constexpr auto helper_end_wait = std::chrono::seconds(5);
@@ -47,8 +46,7 @@ struct HelperStreamMessage {
     platform::Result<std::string> bytes;
 };
 
-// The parts of the runner a test replaces: the clock of the budget and the
-// poll, the translation of the system's exit code (a POSIX child cannot end
+// The parts of the runner a test replaces: the clock of the budget, the translation of the system's exit code (a POSIX child cannot end
 // with 3010 or a negative code; Windows children can), and the start of a
 // reader thread.
 struct HelperRunSeams {

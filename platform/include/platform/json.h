@@ -36,8 +36,9 @@ class Value {
 public:
     Value();  // null
     ~Value();
-    Value(Value&&) noexcept;
-    Value& operator=(Value&&) noexcept;
+    // A moved-from value is null.
+    Value(Value&& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
 

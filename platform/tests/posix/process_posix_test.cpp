@@ -3,10 +3,12 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -113,6 +115,35 @@ TEST(ProcessTest, AnEndedChildStaysUnreapedUntilDropped) {
     EXPECT_TRUE(platform_test::process_exists(pid)) << "the id stays taken while the object lives";
     *child = std::move(*ChildProcess::start_piped(shell("exit 0")));
     EXPECT_FALSE(platform_test::process_exists(pid));
+}
+
+// The real clock, counting how many bounded waits it was asked for.
+class CountingClock final : public platform::MonotonicClock {
+public:
+    platform::MonotonicInstant now() const override { return std::chrono::steady_clock::now(); }
+    platform::MonotonicDuration wait_slice(platform::MonotonicInstant deadline) const override {
+        ++waits_;
+        return std::max(deadline - now(), platform::MonotonicDuration::zero());
+    }
+    int waits() const { return waits_; }
+
+private:
+    mutable int waits_ = 0;
+};
+
+// Asking again and again would take hundreds of waits over the child's 0.3 s;
+// waiting on its end takes one (a wait lasts at most a second).
+TEST(ProcessTest, WaitWithinWakesWhenTheChildEndsInsteadOfAskingAgainAndAgain) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (pidfd < 0) GTEST_SKIP() << "this kernel has no pidfds";
+    ::close(pidfd);
+    auto child = ChildProcess::start_piped(shell("sleep 0.3; exit 4"));
+    ASSERT_TRUE(succeeded(child));
+    CountingClock clock;
+    auto code = child->wait_within(clock, 30s);
+    ASSERT_TRUE(code && code->has_value());
+    EXPECT_EQ(**code, 4);
+    EXPECT_LE(clock.waits(), 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pack_fixture.h"
+#include "platform/sha256.h"
 #include "platform/zip.h"
 #include "result_checks.h"
 #include "test_system.h"
@@ -14,19 +15,55 @@ using font_pack::verify_font_archive;
 
 class FontArchive : public platform_test::ScratchTest {};
 
-TEST_F(FontArchive, ThePublishedArchivePassesWithEveryFile) {
+// Each file the checked archive gives, in archive order, as its digest.
+struct GivenFile {
+    std::string name;
+    std::string sha256;
+};
+
+std::vector<GivenFile> given_files(font_pack::CheckedFontArchive& archive) {
+    std::vector<GivenFile> given;
+    auto walked = archive.for_each_file([&](std::string_view name, std::span<const unsigned char> content) {
+        given.push_back({std::string(name), platform::sha256_hex(content)});
+        return platform::Status<>{};
+    });
+    EXPECT_TRUE(succeeded(walked));
+    return given;
+}
+
+TEST_F(FontArchive, ThePublishedArchivePassesAndGivesEveryFileWithItsContent) {
     auto manifest = font_pack::load_font_manifest();
     ASSERT_TRUE(succeeded(manifest));
-    auto files = verify_font_archive(pack_archive(), manifest->files);
-    ASSERT_TRUE(succeeded(files));
-    ASSERT_EQ(files->size(), 328u);
-    EXPECT_EQ((*files)[0].first, "manifest.json");
-    EXPECT_EQ(std::string((*files)[0].second.begin(), (*files)[0].second.end()), font_pack::built_in_manifest_text());
-    for (std::size_t i = 1; i < files->size(); ++i) {
-        const font_pack::Entry* entry = font_pack::find_font_entry(manifest->files, (*files)[i].first);
-        ASSERT_NE(entry, nullptr) << (*files)[i].first;
-        EXPECT_EQ((*files)[i].second.size(), entry->bytes);
+    auto archive = verify_font_archive(pack_archive(), manifest->files);
+    ASSERT_TRUE(succeeded(archive));
+    const std::vector<GivenFile> given = given_files(*archive);
+    ASSERT_EQ(given.size(), 328u);
+    EXPECT_EQ(given[0].name, "manifest.json");
+    EXPECT_EQ(given[0].sha256, platform::sha256_hex(font_pack::built_in_manifest_text()));
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        const font_pack::Entry* entry = font_pack::find_font_entry(manifest->files, given[i].name);
+        ASSERT_NE(entry, nullptr) << given[i].name;
+        EXPECT_EQ(given[i].sha256, entry->sha256) << given[i].name;
     }
+    // A second walk gives the same again: nothing was used up by the first.
+    const std::vector<GivenFile> again = given_files(*archive);
+    ASSERT_EQ(again.size(), given.size());
+    EXPECT_EQ(again.back().sha256, given.back().sha256);
+}
+
+TEST_F(FontArchive, AVisitorsFailureEndsTheWalkAndIsReturned) {
+    auto manifest = font_pack::load_font_manifest();
+    ASSERT_TRUE(succeeded(manifest));
+    auto archive = verify_font_archive(pack_archive(), manifest->files);
+    ASSERT_TRUE(succeeded(archive));
+    int visits = 0;
+    auto walked = archive->for_each_file([&](std::string_view, std::span<const unsigned char>) -> platform::Status<> {
+        if (++visits == 3) return platform::fail("disk full");
+        return {};
+    });
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().message, "disk full");
+    EXPECT_EQ(visits, 3);
 }
 
 TEST_F(FontArchive, AFileThatIsNotThePublishedArchiveIsRefusedBeforeItsEntries) {
@@ -97,7 +134,13 @@ TEST_F(FontArchive, EveryEntryFaultIsRefusedWithItsText) {
     std::string digest;
     auto good = verify_font_archive(fault_archive("good"), entries, identity_of(fault_archive("good"), digest));
     ASSERT_TRUE(succeeded(good));
-    EXPECT_EQ(good->size(), 4u);
+    const std::vector<GivenFile> given = given_files(*good);
+    ASSERT_EQ(given.size(), 4u);
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        const font_pack::Entry* entry = font_pack::find_font_entry(entries, given[i].name);
+        ASSERT_NE(entry, nullptr) << given[i].name;
+        EXPECT_EQ(given[i].sha256, entry->sha256) << given[i].name;
+    }
 }
 
 }  // namespace

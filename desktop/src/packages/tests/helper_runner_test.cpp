@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -168,24 +169,44 @@ bool group_reaches(std::int64_t group, std::size_t count) {
     return true;
 }
 
+// Waits (bounded) until the group's leader, the child itself, has ended.
+bool leader_ends(std::int64_t group) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto members = platform_test::live_group_members(group);
+        if (std::find(members.begin(), members.end(), group) == members.end()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Waits (bounded) for a process that carries the mark: the runner waits
+// from the child's start, which may come before the table shows the child.
 std::int64_t group_of_marked(const std::string& mark) {
     // A shell's child between fork and exec carries the shell's words too;
     // all of them are in one group.
-    const auto marked = platform_test::live_processes_with_word(mark);
-    EXPECT_FALSE(marked.empty()) << mark;
-    return marked.empty() ? 0 : marked.front().group;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto marked = platform_test::live_processes_with_word(mark);
+        if (!marked.empty()) return marked.front().group;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "no process carries " << mark;
+            return 0;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 TEST(HelperRunnerTest, ChildThatOutlivesItsBudgetIsEndedWithItsGroup) {
     if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sleep 300 & sleep 300; : " + mark), 15);
-    ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "the runner polls";
+    ASSERT_TRUE(run.clock().await_wait(15s)) << "the runner waits for the child's end, within the budget";
     const std::int64_t group = group_of_marked(mark);
     ASSERT_TRUE(group_reaches(group, 3)) << "the shell and both of its sleeps";
 
     run.clock().advance(15s - 1ms);
-    ASSERT_TRUE(run.clock().await_wait(packages::helper_poll_period)) << "still polling just before the budget";
+    ASSERT_TRUE(run.clock().await_wait(1ms)) << "still waiting just before the budget";
     run.clock().advance(1ms);
     EXPECT_EQ(message_of(run.finish()), "OS helper timed out; refresh before retrying the operation");
     EXPECT_TRUE(platform_test::group_gone_within(group));
@@ -195,8 +216,10 @@ TEST(HelperRunnerTest, GrandchildHoldingThePipesEndsWithTheGroup) {
     if (!shell_runs) GTEST_SKIP() << no_shell_reason;
     const std::string mark = unique_mark();
     ClockedRun run(shell("sh -c 'sleep 300; : " + mark + "' & exit 0"), 15);
-    ASSERT_TRUE(run.clock().await_wait(15s)) << "the child has ended and the runner waits for its output";
+    ASSERT_TRUE(run.clock().await_wait(15s)) << "the runner waits within its budget";
     const std::int64_t group = group_of_marked(mark);
+    // The child leads its group; once it has ended, the runner waits for the output.
+    ASSERT_TRUE(leader_ends(group)) << "the child itself ends at once";
     ASSERT_FALSE(platform_test::live_group_members(group).empty());
 
     run.clock().advance(15s);
