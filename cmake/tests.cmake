@@ -27,14 +27,6 @@ function(savoli_test_helper target helper)
   add_dependencies(${target} ${helper})
 endfunction()
 
-# Where a test program finds the build machine's files by their path: under
-# Wine, whose drive Z: is the build machine's root, each path gets "Z:" before it.
-if(WIN32)
-  set(SAVOLI_TEST_HOST_ROOT "Z:")
-else()
-  set(SAVOLI_TEST_HOST_ROOT "")
-endif()
-
 function(savoli_collect_targets dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)

@@ -3,8 +3,6 @@
 // paths; on Windows they go in as UTF-16, so Thai letters survive.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,29 +15,14 @@
 
 namespace platform_test {
 
-// An empty value clears the variable on Windows, whose runtime cannot hold one.
+// Through the platform layer, which the hub reads them with too.
+inline void set_env(std::string_view name, std::string_view utf8_value) { platform::set_env(name, utf8_value); }
+inline void set_env(std::string_view name, const char* utf8_value) { platform::set_env(name, utf8_value); }
+inline void set_env(std::string_view name, const std::string& utf8_value) { platform::set_env(name, utf8_value); }
 inline void set_env(std::string_view name, const std::filesystem::path& value) {
-#ifdef _WIN32
-    (void)_wputenv_s(platform::path_from_utf8(name).c_str(), value.c_str());
-#else
-    (void)::setenv(std::string(name).c_str(), value.c_str(), 1);
-#endif
+    platform::set_env(name, platform::path_to_utf8(value));
 }
-inline void set_env(std::string_view name, std::string_view utf8_value) {
-    set_env(name, platform::path_from_utf8(utf8_value));
-}
-inline void set_env(std::string_view name, const char* utf8_value) { set_env(name, std::string_view(utf8_value)); }
-inline void set_env(std::string_view name, const std::string& utf8_value) {
-    set_env(name, std::string_view(utf8_value));
-}
-
-inline void unset_env(std::string_view name) {
-#ifdef _WIN32
-    (void)_wputenv_s(platform::path_from_utf8(name).c_str(), L"");
-#else
-    (void)::unsetenv(std::string(name).c_str());
-#endif
-}
+inline void unset_env(std::string_view name) { platform::unset_env(name); }
 
 // Points the platform layer's temporary folder at `folder` while it lives:
 // TMPDIR here, TMP and TEMP (which GetTempPath reads) on Windows. What they
