@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assistant/assistant_records.h"
+#include "assistant/chat_transcript.h"
 #include "assistant/entry_heights.h"
 #include "platform/cancel.h"
 
@@ -19,7 +21,7 @@ struct AssistantPanel {
     std::optional<ContextSnapshot> snapshot;  // what the last request read from its target
     std::optional<AssistantWorkerLink> worker;
     std::string account_id;                  // the account the conversation belongs to
-    std::vector<ChatItem> transcript;
+    Transcript transcript;
     std::vector<ActionStep> steps;
     std::string composer;
     std::string status;
@@ -34,6 +36,7 @@ struct AssistantPanel {
     bool focus_composer = false;  // a starter put its prompt in; the composer takes keyboard focus once
     ChatTarget target = ChatTarget::Hub;
     EntryHeights entry_heights;  // the chat column's, so that it draws only the entries in view
+    std::optional<std::pair<std::uint64_t, TranscriptMarks>> kept_marks;  // at a transcript revision
 };
 
 }  // namespace assistant

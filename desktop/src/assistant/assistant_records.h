@@ -38,6 +38,16 @@ struct ActionStep {
     friend bool operator==(const ActionStep&, const ActionStep&) = default;
 };
 
+// Transcript positions found from the end: the last assistant entry that is
+// not resolved (Undo last edit stands under it) and the last interrupted one
+// that is not resolved (Try again stands under it).
+struct TranscriptMarks {
+    std::optional<std::size_t> undo_entry;
+    std::optional<std::size_t> retry_entry;
+
+    friend bool operator==(const TranscriptMarks&, const TranscriptMarks&) = default;
+};
+
 // One transcript item.
 struct ChatItem {
     std::string text;

@@ -21,7 +21,7 @@ std::string undo_label(ChatTarget target, bool english) {
     return label;
 }
 
-TranscriptMarks find_transcript_marks(const std::vector<ChatItem>& transcript) {
+TranscriptMarks find_transcript_marks(const Transcript& transcript) {
     TranscriptMarks marks;
     for (std::size_t i = transcript.size(); i-- > 0;) {
         const ChatItem& item = transcript[i];
@@ -31,6 +31,13 @@ TranscriptMarks find_transcript_marks(const std::vector<ChatItem>& transcript) {
         if (marks.retry_entry) break;
     }
     return marks;
+}
+
+const TranscriptMarks& transcript_marks(AssistantPanel& panel) {
+    auto& kept = panel.kept_marks;
+    if (!kept || kept->first != panel.transcript.revision())
+        kept.emplace(panel.transcript.revision(), find_transcript_marks(panel.transcript));
+    return kept->second;
 }
 
 MessageActions message_actions(const AssistantPanel& panel, const TranscriptMarks& marks, std::size_t entry) {

@@ -51,14 +51,10 @@ std::string action_steps_heading(bool working, bool english, std::size_t steps);
 // "Undo last edit · " and the target's name.
 std::string undo_label(ChatTarget target, bool english);
 
-// Transcript positions found from the end: the last assistant entry that is
-// not resolved (Undo last edit stands under it) and the last interrupted one
-// that is not resolved (Try again stands under it).
-struct TranscriptMarks {
-    std::optional<std::size_t> undo_entry;
-    std::optional<std::size_t> retry_entry;
-};
-TranscriptMarks find_transcript_marks(const std::vector<ChatItem>& transcript);
+TranscriptMarks find_transcript_marks(const Transcript& transcript);
+
+// The same, found again only when the transcript changed since last asked.
+const TranscriptMarks& transcript_marks(AssistantPanel& panel);
 
 // The buttons of the action row under an assistant entry.
 struct MessageActions {

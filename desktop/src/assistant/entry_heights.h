@@ -1,14 +1,17 @@
 // The heights of the transcript's entries as the chat column last drew them,
 // so that a repaint lays out and draws only the entries in view and steps
 // over the others. A height holds while the entry, its action row and the
-// column stay as they were when it was measured.
+// column stay as they were when it was measured; while nothing at all
+// changed, the entries in view are found without walking the list.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "assistant/assistant_records.h"
+#include "assistant/chat_transcript.h"
 
 namespace assistant {
 
@@ -33,27 +36,60 @@ struct EntryLook {
     friend bool operator==(const EntryLook&, const EntryLook&) = default;
 };
 
+// What the action rows of the whole list follow besides each entry's own item.
+struct ListLooks {
+    TranscriptMarks marks;
+    std::optional<std::size_t> copied_item;
+    bool retry_available = false;
+    bool undo_available = false;
+    bool busy = false;
+
+    friend bool operator==(const ListLooks&, const ListLooks&) = default;
+};
+
+// The first entry a view shows and its top, from the list's top.
+struct FirstInView {
+    std::size_t entry = 0;
+    float top = 0;
+};
+
 class EntryHeights {
 public:
-    // At the start of a repaint of `entries` entries: forgets every height
-    // when the column is not the one they were measured in.
-    void start(const EntryColumn& column, std::size_t entries);
+    // At the start of a repaint of `transcript`: forgets every height when
+    // the column is not the one they were measured in.
+    void start(const EntryColumn& column, const ListLooks& looks, const Transcript& transcript);
+    // At its end: what the next repaint may step over without a walk.
+    void finish();
 
-    // The height kept for `entry`, when it was measured with this item and look.
-    std::optional<float> find(std::size_t entry, const ChatItem& item, const EntryLook& look) const;
+    // Every entry's height is kept and neither the column, the looks nor
+    // any entry changed since the repaint that kept them.
+    bool settled() const { return settled_; }
+    // While settled: the first entry whose bottom lies below `offset`.
+    FirstInView first_ending_below(float offset) const;
+    // While settled: the heights of `entry` and all after it, as kept at the start.
+    float height_from(std::size_t entry) const;
 
-    void keep(std::size_t entry, const ChatItem& item, const EntryLook& look, float height);
+    // The height kept for `entry`, when it was measured at this stamp and look.
+    std::optional<float> find(std::size_t entry, std::uint64_t stamp, const EntryLook& look) const;
+
+    void keep(std::size_t entry, std::uint64_t stamp, const EntryLook& look, float height);
     void forget(std::size_t entry);
 
 private:
     struct Kept {
-        ChatItem item;
+        std::uint64_t stamp = 0;
         EntryLook look;
         float height = 0;
         bool valid = false;
     };
     EntryColumn column_;
+    ListLooks looks_;
+    std::uint64_t revision_ = 0;
     std::vector<Kept> kept_;
+    std::vector<float> ends_;  // each entry's bottom from the list's top, while every height is kept
+    bool ends_hold_ = false;   // ends_ matches kept_
+    bool settled_ = false;
+    bool changed_ = false;  // a height was kept anew or forgotten this repaint
 };
 
 // Whether an entry `height` tall whose top is at `top` shows in the view

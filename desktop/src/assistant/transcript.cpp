@@ -31,18 +31,19 @@ std::string copy_characters(std::string_view text, std::size_t max_chars, Keep k
 
 }  // namespace
 
-void append_assistant_message(std::vector<ChatItem>& transcript, const std::vector<ActionStep>& steps,
+void append_assistant_message(Transcript& transcript, const std::vector<ActionStep>& steps,
                               ReplyOutcome outcome, bool retrying) {
     const bool failure = std::holds_alternative<Failure>(outcome);
     if (retrying) {
-        for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
-            if (!it->is_error || it->resolved) continue;
+        for (std::size_t entry = transcript.size(); entry-- > 0;) {
+            if (!transcript[entry].is_error || transcript[entry].resolved) continue;
+            ChatItem& item = transcript.edit(entry);
             if (failure) {
-                it->text = outcome_text(outcome);
-                it->steps = steps;
+                item.text = outcome_text(outcome);
+                item.steps = steps;
                 return;
             }
-            it->resolved = true;
+            item.resolved = true;
             break;
         }
     }

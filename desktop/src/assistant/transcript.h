@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assistant/assistant_records.h"
+#include "assistant/chat_transcript.h"
 #include "native_auth/turn_protocol.h"
 
 namespace assistant {
@@ -17,7 +18,7 @@ inline constexpr std::size_t kMaxStepLabelChars = 256;
 // Appends the outcome as an assistant item carrying a copy of `steps`. While
 // retrying, the newest unresolved failure is overwritten by a failure, or
 // marked resolved before a message is appended.
-void append_assistant_message(std::vector<ChatItem>& transcript, const std::vector<ActionStep>& steps,
+void append_assistant_message(Transcript& transcript, const std::vector<ActionStep>& steps,
                               ReplyOutcome outcome, bool retrying);
 
 // The longest prefix of at most 256 characters.

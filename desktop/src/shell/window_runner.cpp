@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/memory.h"
 #include "shell/key_latch.h"
 
 namespace shell {
@@ -258,9 +257,9 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
     if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) {
         // The texture holds the atlas's pixels now; nothing reads this side's
         // copies (an alpha one and a colour one) before the next build makes
-        // new ones, and the build's own large blocks are free too.
+        // new ones. Their pages go back with the deferred images' (a trim
+        // here would walk the heap on the way to the first frame).
         atlas.ClearTexData();
-        platform::release_free_memory();
     }
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

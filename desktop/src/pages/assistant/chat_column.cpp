@@ -215,23 +215,19 @@ void draw_message_list(const HubText& text, AssistantPanel& panel, const Transcr
                        ChatRequests& requests) {
     EntryHeights& heights = panel.entry_heights;
     heights.start({ImGui::GetContentRegionAvail().x, text.scale(), panel.english, panel.target},
-                  panel.transcript.size());
+                  {marks, panel.copied_item, panel.retry_available, panel.undo_available, panel.busy}, panel.transcript);
     if (panel.transcript.empty()) {
         draw_welcome_screen(text, panel);
+        heights.finish();
         return;
     }
     // Only the entries in view are laid out and drawn; the others are
     // stepped over by the height they had when last drawn.
     const float view_top = ImGui::GetScrollY();
     const float view_bottom = view_top + ImGui::GetWindowHeight();
-    float top = ImGui::GetCursorPosY();
-    for (std::size_t entry = 0; entry < panel.transcript.size(); ++entry) {
-        const EntryLook look = entry_look(panel, marks, entry);
-        if (const auto kept = heights.find(entry, panel.transcript[entry], look);
-            kept && !entry_in_view(top, *kept, view_top, view_bottom)) {
-            top += *kept;
-            continue;
-        }
+    const float list_top = ImGui::GetCursorPosY();
+    // Lays out and draws the entry at `top`; its height.
+    const auto draw_entry = [&](std::size_t entry, const EntryLook& look, float top) {
         ImGui::SetCursorPosY(top);
         gap(text, panel.transcript[entry].is_user ? 18 : 10);
         draw_chat_message(text, panel, entry, marks, requests);
@@ -240,10 +236,31 @@ void draw_message_list(const HubText& text, AssistantPanel& panel, const Transcr
         if (text.has_pending_glyphs()) {
             heights.forget(entry);
         } else {
-            heights.keep(entry, panel.transcript[entry], look, height);
+            heights.keep(entry, panel.transcript.stamp(entry), look, height);
         }
-        top += height;
+        return height;
+    };
+    float top = list_top;
+    if (heights.settled()) {
+        // Nothing changed since the last repaint: straight to the view.
+        const FirstInView first = heights.first_ending_below(view_top - list_top);
+        std::size_t entry = first.entry;
+        top += first.top;
+        for (; entry < panel.transcript.size() && top < view_bottom; ++entry)
+            top += draw_entry(entry, entry_look(panel, marks, entry), top);
+        top += heights.height_from(entry);
+    } else {
+        for (std::size_t entry = 0; entry < panel.transcript.size(); ++entry) {
+            const EntryLook look = entry_look(panel, marks, entry);
+            if (const auto kept = heights.find(entry, panel.transcript.stamp(entry), look);
+                kept && !entry_in_view(top, *kept, view_top, view_bottom)) {
+                top += *kept;
+                continue;
+            }
+            top += draw_entry(entry, look, top);
+        }
     }
+    heights.finish();
     ImGui::SetCursorPosY(top);
     if (panel.busy) draw_working_block(text, panel);
     ImGui::Dummy(ImVec2(0, text.pt(12)));
@@ -282,7 +299,7 @@ void draw_composer(const HubText& text, AssistantPanel& panel, ChatRequests& req
 }
 
 void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequest& start) {
-    const TranscriptMarks marks = find_transcript_marks(panel.transcript);
+    const TranscriptMarks marks = transcript_marks(panel);
     ChatRequests requests;
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const float list_height = text.pt(message_list_height(points(text, available.y)));

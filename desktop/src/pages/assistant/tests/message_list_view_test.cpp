@@ -193,9 +193,9 @@ TEST(MessageList, AChangedEntryOrColumnOutOfViewGetsItsNewHeight) {
     const Case cases[] = {
         {"a longer text",
          [](AssistantPanel& p) {
-             for (int i = 0; i < 100; ++i) p.transcript[1].text += " more words";
+             for (int i = 0; i < 100; ++i) p.transcript.edit(1).text += " more words";
          }},
-        {"steps", [](AssistantPanel& p) { p.transcript[3].steps.push_back({"ย้ายคลิป", true}); }},
+        {"steps", [](AssistantPanel& p) { p.transcript.edit(3).steps.push_back({"ย้ายคลิป", true}); }},
         {"a narrower column", [](AssistantPanel&) {}, 700},
     };
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST(MessageList, AChangedEntryOrColumnOutOfViewGetsItsNewHeight) {
             c.change(view.panel);
             view.resize(ImVec2(c.screen_width, kShortScreen));
             after = view.content_height();
-            changed = view.panel.transcript;
+            changed = view.panel.transcript.items();
         }
         // The same transcript drawn afresh, which measures every entry.
         const MessageListView fresh(std::move(changed), ImVec2(c.screen_width, kShortScreen));
