@@ -59,6 +59,7 @@ private:
     void load_later_images(bool needed_now);
 
     bool whole_frame_drawn_ = false;  // a frame left nothing out for glyphs still to come
+    bool trim_due_ = false;           // the later images are up; free pages go back once no glyph waits
 };
 
 }  // namespace app

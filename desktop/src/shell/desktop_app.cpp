@@ -85,6 +85,12 @@ void DesktopApp::ui(Frame& frame) {
         auth::draw_signin_page(*this);
     }
     whole_frame_drawn_ = whole_frame_drawn_ || !wants_follow_up();
+    // Once, when start-up's large blocks are all free: the decoded pixels,
+    // and the atlas builds of the glyphs the page asked for with its images.
+    if (trim_due_ && !wants_follow_up()) {
+        trim_due_ = false;
+        platform::release_free_memory();
+    }
 }
 
 // The sign-in page shows none of them; the signed-in pages show them all.
@@ -98,9 +104,7 @@ void DesktopApp::load_later_images(bool needed_now) {
         if (prepared.empty()) return;
         for (auto& [name, image] : draw::upload_images(prepared)) images.insert_or_assign(name, std::move(image));
     }
-    // The decoded pixels and start-up's other large blocks are gone now;
-    // their pages need not stay resident.
-    platform::release_free_memory();
+    trim_due_ = true;
 }
 
 void DesktopApp::set_content_scale(float scale) {
