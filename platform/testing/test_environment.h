@@ -3,6 +3,7 @@
 // paths; on Windows they go in as UTF-16, so Thai letters survive.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,14 +16,15 @@
 
 namespace platform_test {
 
-// Through the platform layer, which the hub reads them with too.
-inline void set_env(std::string_view name, std::string_view utf8_value) { platform::set_env(name, utf8_value); }
-inline void set_env(std::string_view name, const char* utf8_value) { platform::set_env(name, utf8_value); }
-inline void set_env(std::string_view name, const std::string& utf8_value) { platform::set_env(name, utf8_value); }
-inline void set_env(std::string_view name, const std::filesystem::path& value) {
+// Through the platform layer, which the hub reads them with too. A path is
+// taken only as a path, so that a string never has two ways in.
+using platform::set_env;
+using platform::unset_env;
+template <typename Path>
+    requires std::same_as<Path, std::filesystem::path>
+void set_env(std::string_view name, const Path& value) {
     platform::set_env(name, platform::path_to_utf8(value));
 }
-inline void unset_env(std::string_view name) { platform::unset_env(name); }
 
 // Points the platform layer's temporary folder at `folder` while it lives:
 // TMPDIR here, TMP and TEMP (which GetTempPath reads) on Windows. What they

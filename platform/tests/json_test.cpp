@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -302,6 +303,37 @@ TEST(JsonValue, IntegerGettersTakeOnlyIntegerLiteralsInRange) {
     EXPECT_FALSE(json::parse("true")->as_i64().has_value());
 }
 
+// One case of a record table: its text parsed and opened as a record. When the
+// case expects an error, that error is checked and no record is kept. The
+// record points into the value, so neither moves.
+class RecordCase {
+public:
+    RecordCase(const char* text, std::span<const std::string_view> fields, json::ParseLimits limits,
+               json::RecordRules rules, const char* error) {
+        auto parsed = json::parse(text, limits);
+        EXPECT_TRUE(succeeded(parsed));
+        if (!parsed) return;
+        value_.emplace(std::move(*parsed));
+        auto opened = json::Record::open(*value_, fields, rules);
+        if (error != nullptr) {
+            EXPECT_FALSE(opened.ok());
+            if (!opened.ok()) EXPECT_EQ(opened.error().message, error);
+            return;
+        }
+        EXPECT_TRUE(succeeded(opened));
+        if (opened) record_.emplace(std::move(*opened));
+    }
+    RecordCase(const RecordCase&) = delete;
+    RecordCase& operator=(const RecordCase&) = delete;
+
+    // The record, when the case expects one and it opened.
+    const json::Record* record() const { return record_ ? &*record_ : nullptr; }
+
+private:
+    std::optional<json::Value> value_;
+    std::optional<json::Record> record_;
+};
+
 TEST(JsonRecord, RefusesOrIgnoresUndeclaredKeysRecordByRecord) {
     static constexpr std::string_view fields[] = {"name", "size"};
     const json::ParseLimits keep{.max_bytes = 1000, .max_depth = 8, .repeated_keys = json::RepeatedKeys::Keep};
@@ -323,20 +355,11 @@ TEST(JsonRecord, RefusesOrIgnoresUndeclaredKeysRecordByRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto v = json::parse(c.text, keep);
-        EXPECT_TRUE(succeeded(v)) << c.text;
-        if (!v) continue;
-        auto record = json::Record::open(*v, fields, {.unknown = c.unknown});
-        if (c.error != nullptr) {
-            EXPECT_FALSE(record.ok()) << c.text;
-            if (record.ok()) continue;
-            EXPECT_EQ(record.error().message, c.error) << c.text;
-            continue;
-        }
-        EXPECT_TRUE(succeeded(record)) << c.text;
-        if (!record) continue;
-        EXPECT_EQ(*record->string("name"), "a") << c.text;
-        EXPECT_EQ(*record->u64("size"), 7u) << c.text;
+        const RecordCase opened(c.text, fields, keep, {.unknown = c.unknown}, c.error);
+        const json::Record* record = opened.record();
+        if (record == nullptr) continue;
+        EXPECT_EQ(*record->string("name"), "a");
+        EXPECT_EQ(*record->u64("size"), 7u);
     }
 }
 
@@ -356,14 +379,11 @@ TEST(JsonRecord, PresentCountsNullAsAbsent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto v = json::parse(c.text);
-        EXPECT_TRUE(succeeded(v)) << c.text;
-        if (!v) continue;
-        auto record = json::Record::open(*v, fields, {.optional = optional});
-        EXPECT_TRUE(succeeded(record)) << c.text;
-        if (!record) continue;
-        EXPECT_EQ(record->find("note") != nullptr, c.note_found) << c.text;
-        EXPECT_EQ(record->present("note") != nullptr, c.note_present) << c.text;
+        const RecordCase opened(c.text, fields, {}, {.optional = optional}, nullptr);
+        const json::Record* record = opened.record();
+        if (record == nullptr) continue;
+        EXPECT_EQ(record->find("note") != nullptr, c.note_found);
+        EXPECT_EQ(record->present("note") != nullptr, c.note_present);
     }
 }
 
@@ -387,18 +407,9 @@ TEST(JsonRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto v = json::parse(c.text);
-        EXPECT_TRUE(succeeded(v)) << c.text;
-        if (!v) continue;
-        auto record = json::Record::open(*v, fields);
-        if (c.error != nullptr) {
-            EXPECT_FALSE(record.ok()) << c.text;
-            if (record.ok()) continue;
-            EXPECT_EQ(record.error().message, c.error) << c.text;
-            continue;
-        }
-        EXPECT_TRUE(succeeded(record)) << c.text;
-        if (!record) continue;
+        const RecordCase opened(c.text, fields, {}, {}, c.error);
+        const json::Record* record = opened.record();
+        if (record == nullptr) continue;
         EXPECT_EQ(*record->string("name"), "a");
         EXPECT_EQ(*record->u64("size"), 7u);
         EXPECT_EQ(*record->u32("kind"), 9u);
@@ -432,20 +443,11 @@ TEST(JsonRecord, OptionalFieldsMayLackOnlyFromTheObjectAndRepeatsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto v = json::parse(c.text, keep);
-        EXPECT_TRUE(succeeded(v)) << c.text;
-        if (!v) continue;
-        auto record = json::Record::open(*v, fields, {.optional = optional});
-        if (c.error != nullptr) {
-            EXPECT_FALSE(record.ok()) << c.text;
-            if (record.ok()) continue;
-            EXPECT_EQ(record.error().message, c.error) << c.text;
-            continue;
-        }
-        EXPECT_TRUE(succeeded(record)) << c.text;
-        if (!record) continue;
+        const RecordCase opened(c.text, fields, keep, {.optional = optional}, c.error);
+        const json::Record* record = opened.record();
+        if (record == nullptr) continue;
         EXPECT_EQ(*record->string("name"), "a");
-        EXPECT_EQ(record->find("note") != nullptr, c.note_present) << c.text;
+        EXPECT_EQ(record->find("note") != nullptr, c.note_present);
     }
 }
 
