@@ -18,8 +18,6 @@ namespace {
 
 using bench::StartupFigures;
 using bench::StartupSides;
-constexpr int default_first_frame_rounds = 7;
-constexpr int default_idle_rounds = 3;
 
 // Alternating rounds of both windows; none when a window did not open.
 std::optional<StartupSides> measure_rounds(int rounds, bool idles) {
@@ -42,8 +40,8 @@ std::optional<StartupSides> measure_rounds(int rounds, bool idles) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int first_frame_rounds = bench::rounds_argument(argc, argv, 1, default_first_frame_rounds);
-    const int idle_rounds = bench::rounds_argument(argc, argv, 2, default_idle_rounds);
+    const int first_frame_rounds = bench::rounds_argument(argc, argv, 1, bench::default_first_frame_rounds);
+    const int idle_rounds = bench::rounds_argument(argc, argv, 2, bench::default_idle_rounds);
     const std::optional<StartupSides> first = measure_rounds(first_frame_rounds, false);
     const std::optional<StartupSides> idle = first ? measure_rounds(idle_rounds, true) : std::nullopt;
     if (!first || !idle) {

@@ -12,6 +12,9 @@
 namespace bench {
 
 inline constexpr auto idle_span = std::chrono::seconds(10);
+// Rounds of each window unless the command line says otherwise.
+inline constexpr int default_first_frame_rounds = 7;
+inline constexpr int default_idle_rounds = 3;
 
 struct StartupFigures {
     double first_frame_ms = 0;      // from the measuring code's start

@@ -38,8 +38,6 @@ using shell_test::Process;
 using shell_test::ProcessOptions;
 using shell_test::ProcessResult;
 
-constexpr int default_first_frame_rounds = 7;
-constexpr int default_idle_rounds = 3;
 constexpr auto prefix_limit = std::chrono::minutes(4);
 constexpr auto first_frame_limit = std::chrono::seconds(60);
 // The settle and idle spans, with room for a slow start.
@@ -160,8 +158,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const int first_frame_rounds = bench::rounds_argument(argc, argv, 2, default_first_frame_rounds);
-    const int idle_rounds = bench::rounds_argument(argc, argv, 3, default_idle_rounds);
+    const int first_frame_rounds = bench::rounds_argument(argc, argv, 2, bench::default_first_frame_rounds);
+    const int idle_rounds = bench::rounds_argument(argc, argv, 3, bench::default_idle_rounds);
 
     WineSession session;
     if (!session.start()) return 1;
