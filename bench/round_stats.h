@@ -72,6 +72,14 @@ inline std::vector<std::vector<double>> alternate_rounds(int rounds, const std::
     return values;
 }
 
+// A count of rounds from the command line's argument `index`, or `fallback`
+// when it is missing or not a positive number.
+inline int rounds_argument(int argc, char** argv, int index, int fallback) {
+    if (argc <= index) return fallback;
+    const int rounds = std::atoi(argv[index]);
+    return rounds > 0 ? rounds : fallback;
+}
+
 // Each round's `numerator` over the same round's `denominator`, summarised.
 inline Spread ratio_per_round(const std::vector<double>& numerator, const std::vector<double>& denominator) {
     std::vector<double> ratios;

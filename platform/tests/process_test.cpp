@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "piped_run.h"
 #include "result_checks.h"
@@ -19,6 +20,25 @@ using platform_test::run;
 using platform_test::SteppingClock;
 using namespace std::chrono_literals;
 namespace children = platform_test::children;
+
+// Processor time grows with work on any of the process's threads and not
+// while it waits: a wall clock in its place (the C runtime's clock() is one
+// on Windows) would count the wait.
+TEST(ProcessTest, CpuTimeCountsWorkOnEveryThreadAndNotWaiting) {
+    using platform::current_process_cpu_time;
+    const auto start = current_process_cpu_time();
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    std::thread worker([&] {
+        while (current_process_cpu_time() - start < 50ms && std::chrono::steady_clock::now() < give_up) {
+        }
+    });
+    worker.join();
+    EXPECT_GE(current_process_cpu_time() - start, 50ms) << "ten seconds of work did not count";
+
+    const auto before_wait = current_process_cpu_time();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(current_process_cpu_time() - before_wait, 150ms);
+}
 
 TEST(ProcessTest, OutputErrorAndExitCode) {
     const Finished finished = run(children::printing("out", "err", 3));

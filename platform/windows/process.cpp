@@ -33,6 +33,16 @@ using windows::UniqueSocket;
 
 std::uint64_t current_process_id() { return GetCurrentProcessId(); }
 
+std::chrono::nanoseconds current_process_cpu_time() {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return {};
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+    };
+    // FILETIME counts 100-nanosecond ticks.
+    return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
+}
+
 namespace {
 
 // How long the owner of a dropped child waits for it after ending its job.

@@ -4,6 +4,7 @@
 // owner drops it still running.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,10 @@ namespace platform {
 
 // The calling process's id.
 std::uint64_t current_process_id();
+
+// The processor time, user and system, that every thread of the calling
+// process has used so far; time spent waiting does not count.
+std::chrono::nanoseconds current_process_cpu_time();
 
 // Where a piped child's standard error goes.
 enum class ErrorOutput { Pipe, NullDevice };
