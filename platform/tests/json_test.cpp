@@ -317,7 +317,9 @@ public:
         auto opened = json::Record::open(*value_, fields, rules);
         if (error != nullptr) {
             EXPECT_FALSE(opened.ok());
-            if (!opened.ok()) EXPECT_EQ(opened.error().message, error);
+            if (!opened.ok()) {
+                EXPECT_EQ(opened.error().message, error);
+            }
             return;
         }
         EXPECT_TRUE(succeeded(opened));
