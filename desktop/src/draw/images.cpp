@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "assets/embedded_assets.h"
-#include "draw/plain_png.h"
 #include "packages/app_table.h"
 #include "platform/thread.h"
 
@@ -28,56 +27,23 @@ constexpr int rgba_channels = 4;
 // One source pixel's share of a destination pixel along one axis.
 struct Tap {
     int index;
-    float weight;
+    double weight;
 };
 
-// For each destination pixel of an axis, the source pixels it covers and how
-// much: destination d's taps are taps[starts[d]] up to taps[starts[d + 1]].
-struct AxisTaps {
-    std::vector<Tap> taps;
-    std::vector<std::size_t> starts;
-
-    std::span<const Tap> of(std::size_t d) const {
-        return std::span<const Tap>(taps).subspan(starts[d], starts[d + 1] - starts[d]);
-    }
-    std::size_t destination() const { return starts.size() - 1; }
-};
-
-AxisTaps axis_taps(int source, int destination) {
-    AxisTaps axis;
-    axis.starts.reserve(static_cast<std::size_t>(destination) + 1);
+// For each destination pixel of an axis, the source pixels it covers and how much.
+std::vector<std::vector<Tap>> axis_taps(int source, int destination) {
+    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(destination));
     const double scale = static_cast<double>(source) / destination;
     for (int d = 0; d < destination; ++d) {
-        axis.starts.push_back(axis.taps.size());
         const double begin = d * scale;
         const double end = (d + 1) * scale;
+        auto& row = taps[static_cast<std::size_t>(d)];
         for (int s = static_cast<int>(std::floor(begin)); s < source && s < end; ++s) {
             const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
-            if (overlap > 0) axis.taps.push_back({s, static_cast<float>(overlap / scale)});
+            if (overlap > 0) row.push_back({s, overlap / scale});
         }
     }
-    axis.starts.push_back(axis.taps.size());
-    return axis;
-}
-
-// One source row narrowed to the destination's width, in alpha-weighted sums.
-void narrow_row(const std::uint8_t* source, const AxisTaps& columns, float* n) {
-    for (std::size_t d = 0; d < columns.destination(); ++d) {
-        float red = 0, green = 0, blue = 0, alpha = 0;
-        for (const Tap& column : columns.of(d)) {
-            const std::uint8_t* p = source + static_cast<std::size_t>(column.index) * rgba_channels;
-            const float a = static_cast<float>(p[3]) * column.weight;
-            red += static_cast<float>(p[0]) * a;
-            green += static_cast<float>(p[1]) * a;
-            blue += static_cast<float>(p[2]) * a;
-            alpha += a;
-        }
-        n[0] = red;
-        n[1] = green;
-        n[2] = blue;
-        n[3] = alpha;
-        n += rgba_channels;
-    }
+    return taps;
 }
 
 // Rounded to the nearest byte, halves up; values are never negative here.
@@ -89,7 +55,6 @@ platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return platform::fail(image_undecodable_message);
     }
-    if (auto plain = decode_plain_png(bytes)) return std::move(*plain);
     int width = 0;
     int height = 0;
     int channels_in_file = 0;
@@ -119,31 +84,37 @@ RgbaImage area_average(const RgbaImage& image, ImageSize size) {
     const auto line_length = out_width * rgba_channels;
     const auto stride = static_cast<std::size_t>(image.width) * rgba_channels;
 
-    // The filter is separable: each source row is narrowed to the new width
-    // once, and the narrowed rows a destination row covers are added up with
-    // their weights. When shrinking, two destination rows share at most their
-    // boundary row, so the last row narrowed is kept for the next one.
+    // The filter is separable: each source row a destination row covers is
+    // narrowed to the new width in alpha-weighted sums, and those are added
+    // up with the row's weight. Two small lines, so it stays in cache.
     std::vector<float> narrowed(line_length);
-    std::vector<float> kept(line_length);
-    int kept_row = -1;
     std::vector<float> sums(line_length);
     RgbaImage out{size.width, size.height,
                   std::vector<std::uint8_t>(out_width * static_cast<std::size_t>(size.height) * rgba_channels)};
     std::uint8_t* o = out.pixels.data();
-    for (std::size_t d = 0; d < rows.destination(); ++d) {
+    for (const auto& row_taps : rows) {
         std::fill(sums.begin(), sums.end(), 0.0f);
-        const std::span<const Tap> row_taps = rows.of(d);
         for (const Tap& row : row_taps) {
-            const bool reused = row.index == kept_row;
-            if (!reused) {
-                narrow_row(&image.pixels[static_cast<std::size_t>(row.index) * stride], columns, narrowed.data());
+            const std::uint8_t* source = &image.pixels[static_cast<std::size_t>(row.index) * stride];
+            float* n = narrowed.data();
+            for (const auto& column_taps : columns) {
+                float red = 0, green = 0, blue = 0, alpha = 0;
+                for (const Tap& column : column_taps) {
+                    const std::uint8_t* p = source + static_cast<std::size_t>(column.index) * rgba_channels;
+                    const float a = static_cast<float>(p[3]) * static_cast<float>(column.weight);
+                    red += static_cast<float>(p[0]) * a;
+                    green += static_cast<float>(p[1]) * a;
+                    blue += static_cast<float>(p[2]) * a;
+                    alpha += a;
+                }
+                n[0] = red;
+                n[1] = green;
+                n[2] = blue;
+                n[3] = alpha;
+                n += rgba_channels;
             }
-            const std::vector<float>& line = reused ? kept : narrowed;
-            for (std::size_t i = 0; i < line_length; ++i) sums[i] += line[i] * row.weight;
-        }
-        if (!row_taps.empty() && row_taps.back().index != kept_row) {
-            std::swap(narrowed, kept);
-            kept_row = row_taps.back().index;
+            const auto weight = static_cast<float>(row.weight);
+            for (std::size_t i = 0; i < line_length; ++i) sums[i] += narrowed[i] * weight;
         }
         for (std::size_t x = 0; x < line_length; x += rgba_channels) {
             const float alpha = sums[x + 3];
