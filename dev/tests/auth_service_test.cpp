@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dev_services.h"
+#include "started_services.h"
 #include "platform/https.h"
 #include "result_checks.h"
 #include "settings/settings.h"
@@ -39,9 +40,7 @@ std::set<std::string> keys(const json& object) {
 class AuthServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services.emplace(std::move(started).value());
+        ASSERT_NO_FATAL_FAILURE(dev::start_services(services));
         auto made = Agent::create({"Savoli-Native-Auth/1", 10s, 5s, {.pem = {}, .pem_file = services->ca_file()}});
         ASSERT_TRUE(succeeded(made));
         agent.emplace(std::move(made).value());

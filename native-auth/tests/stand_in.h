@@ -8,15 +8,14 @@
 #include <utility>
 
 #include "dev_services.h"
+#include "started_services.h"
 #include "result_checks.h"
 
 namespace native_auth_test {
 
 // Use with ASSERT_NO_FATAL_FAILURE.
 inline void start_stand_in(std::optional<dev::DevServices>& services) {
-    auto started = dev::DevServices::start();
-    ASSERT_TRUE(succeeded(started));
-    services.emplace(std::move(started).value());
+    ASSERT_NO_FATAL_FAILURE(dev::start_services(services));
     services->apply_to_environment();
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "dev_services.h"
+#include "started_services.h"
 #include "platform/https.h"
 #include "result_checks.h"
 
@@ -41,9 +42,7 @@ inline std::span<const unsigned char> bytes_of(std::string_view s) {
 class HttpsAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services.emplace(std::move(started).value());
+        ASSERT_NO_FATAL_FAILURE(dev::start_services(services));
     }
 
     Agent agent(std::chrono::milliseconds overall = 10s) const {
