@@ -107,11 +107,12 @@ TEST_F(AppLaunchTest, RefusalsStartNothing) {
 
 TEST_F(AppLaunchTest, AnExecutableThatCannotStartGivesTheSystemText) {
     const auto& kelto = app("kelto");
-    plant_exe(per_user_exe(kelto), "Savoli Kelto", "1.0.0");  // not executable here
+    plant_exe(per_user_exe(kelto), "Savoli Kelto", "1.0.0");  // not executable here, no whole image on Windows
     auto launched = packages::launch_installed_app(kelto, InstalledApp{"1.0.0", per_user_exe(kelto), false},
                                                    platform::CancelFlag());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().message, platform::os_error("posix_spawn", EACCES).message);
+    EXPECT_EQ(launched.error().message,
+              platform_test::system_error_text("posix_spawn", EACCES, "CreateProcessW", 193));  // ERROR_BAD_EXE_FORMAT
 }
 
 }  // namespace

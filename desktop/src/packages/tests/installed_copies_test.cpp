@@ -155,21 +155,18 @@ TEST_F(InstalledCopiesTest, RunningAppIsFoundByItsProcessName) {
     const auto& tembi = app("tembi");
     ASSERT_TRUE(succeeded(packages::is_app_running(tembi))) << "nothing named ombervorn runs";
 
-    const fs::path fake = dir() / (std::string(tembi.exe_stem) + ".exe");
-    fs::copy_file("/bin/sleep", fake);
-    fs::permissions(fake, fs::perms::owner_exec, fs::perm_options::add);
-    {
-        auto running = platform::ChildProcess::start_piped({fake, {"300"}, {}});
-        ASSERT_TRUE(succeeded(running));
+    for (const fs::path& exe : {per_user_exe(tembi), machine_exe(tembi)}) {
+        SCOPED_TRACE(exe.string());
+        auto running = start_running_app(exe);
         auto refused = packages::is_app_running(tembi);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "OS helper refused the operation (exit Some(7))");
+        running.reset();
+        EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "gone once it was ended";
     }
-    EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "gone once it was ended";
     {
         // Another test's Windows: its folders are not this one's.
-        auto elsewhere = platform::ChildProcess::start_piped({fake, {"300"}, {{"LOCALAPPDATA", (dir() / "other").string()}}});
-        ASSERT_TRUE(succeeded(elsewhere));
+        auto elsewhere = start_running_app(dir() / "other" / exe_name(tembi));
         EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "a process of another system's folders";
     }
 

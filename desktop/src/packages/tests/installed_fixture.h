@@ -1,7 +1,7 @@
 // Test support: a scratch folder standing in for a Windows machine's app
 // folders (LOCALAPPDATA, ProgramFiles) with SystemRoot at the stand-in tools,
-// and fixture executables whose version information the stand-in
-// PowerShell reads from beside them.
+// fixture executables whose version information the stand-in PowerShell
+// reads from beside them, and running apps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "child.h"
+#include "handed_environment.h"
 #include "packages/app_table.h"
 #include "scratch.h"
 #include "test_environment.h"
@@ -21,10 +25,18 @@ namespace packages_test {
 
 namespace fs = std::filesystem;
 
-// The stand-in Windows tools are scripts that a Windows program under Wine
-// cannot start, so the tests that run them skip in the Windows build.
-inline constexpr bool stand_in_tools_run = !platform_test::windows_build;
-inline constexpr const char* no_stand_in_tools_reason = "the stand-in Windows tools do not run under Wine";
+// The stand-in Windows tools as this build starts them: the scripts here,
+// and under Wine the Windows programs that hand over to them.
+inline std::filesystem::path stand_in_system_root() { return std::filesystem::path(WINDOWS_TOOLS_DIR).make_preferred(); }
+
+// The shell's LocalAppData folder is the one the test set, as the managed
+// installs and provenance records need: LOCALAPPDATA here; under Wine a known
+// folder that follows the variable.
+inline void expect_known_folder_follows(const std::filesystem::path& local) {
+    EXPECT_EQ(platform::known_local_app_data(), local)
+        << "the shell's LocalAppData folder must follow LOCALAPPDATA (under Wine: dev/with-wine "
+           "--movable-local-app-data)";
+}
 
 // The bytes of a Windows image header that the managed check reads.
 struct ImageHeader {
@@ -37,15 +49,17 @@ class InstalledFixture : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!stand_in_tools_run) GTEST_SKIP() << no_stand_in_tools_reason;
+        // A user's LocalAppData is always there, and Windows names it only then.
+        fs::create_directories(local());
         platform_test::set_env("LOCALAPPDATA", local());
-        platform_test::set_env("ProgramFiles", program_files());
-        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
+        set_handed("ProgramFiles", platform::path_to_utf8(program_files()));
+        set_handed("SystemRoot", platform::path_to_utf8(stand_in_system_root()));
+        expect_known_folder_follows(local());
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
-        platform_test::unset_env("ProgramFiles");
-        platform_test::unset_env("SystemRoot");
+        unset_handed("ProgramFiles");
+        unset_handed("SystemRoot");
         ScratchTest::TearDown();
     }
 
@@ -77,6 +91,17 @@ protected:
         if (product) info += "product=" + *product + "\n";
         if (version) info += "version=" + *version + "\n";
         write_text(exe.string() + ".versioninfo", info);
+    }
+
+    // A running app: the platform's test helper as `exe`, waiting until the
+    // returned child is dropped. The stand-in PowerShell counts it as a
+    // process of this test's Windows while `exe` lies in its folders.
+    static std::unique_ptr<platform_test::Child> start_running_app(const fs::path& exe) {
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(fs::path(PLATFORM_TEST_HELPER).make_preferred(), exe, fs::copy_options::overwrite_existing);
+        auto running = std::make_unique<platform_test::Child>(platform::path_to_utf8(exe), std::vector<std::string>{"wait"});
+        EXPECT_EQ(running->read_line(), "ready");
+        return running;
     }
 
     // An executable for which the stand-in prints exactly `answer`.
