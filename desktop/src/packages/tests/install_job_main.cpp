@@ -11,7 +11,7 @@
 #include "packages/install_job.h"
 
 int main(int argc, char** argv) {
-    packages_test::take_handed_variables();
+    dev::take_handed_variables();
     if (argc != 2) return 2;
     using packages::InstallCheckpoint;
     packages_test::DieAt<packages::InstallJobObserver, InstallCheckpoint> observer(

@@ -1,7 +1,7 @@
 // Test support: a scratch folder standing in for a Windows machine's app
 // folders (LOCALAPPDATA, ProgramFiles) with SystemRoot at the stand-in tools,
-// fixture executables whose version information the stand-in PowerShell
-// reads from beside them, and running apps.
+// and fixture executables whose version information the stand-in
+// PowerShell reads from beside them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "child.h"
 #include "handed_environment.h"
 #include "packages/app_table.h"
 #include "scratch.h"
@@ -32,6 +29,13 @@ inline std::filesystem::path stand_in_system_root() { return std::filesystem::pa
 // The shell's LocalAppData folder is the one the test set, as the managed
 // installs and provenance records need: LOCALAPPDATA here; under Wine a known
 // folder that follows the variable.
+// A user's LocalAppData is always there, and Windows names it only then: a
+// test that starts again from nothing empties it rather than removing it.
+inline void fresh_local_app_data(const std::filesystem::path& local) {
+    std::filesystem::remove_all(local);
+    std::filesystem::create_directories(local);
+}
+
 inline void expect_known_folder_follows(const std::filesystem::path& local) {
     EXPECT_EQ(platform::known_local_app_data(), local)
         << "the shell's LocalAppData folder must follow LOCALAPPDATA (under Wine: dev/with-wine "
@@ -49,18 +53,23 @@ class InstalledFixture : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        // A user's LocalAppData is always there, and Windows names it only then.
-        fs::create_directories(local());
+        fresh_local_app_data(local());
         platform_test::set_env("LOCALAPPDATA", local());
-        set_handed("ProgramFiles", platform::path_to_utf8(program_files()));
-        set_handed("SystemRoot", platform::path_to_utf8(stand_in_system_root()));
+        dev::set_handed("ProgramFiles", platform::path_to_utf8(program_files()));
+        dev::set_handed("SystemRoot", platform::path_to_utf8(stand_in_system_root()));
         expect_known_folder_follows(local());
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
-        unset_handed("ProgramFiles");
-        unset_handed("SystemRoot");
+        dev::unset_handed("ProgramFiles");
+        dev::unset_handed("SystemRoot");
         ScratchTest::TearDown();
+    }
+
+    // Both folders as a machine with nothing installed has them.
+    void reset_folders() {
+        fresh_local_app_data(local());
+        fs::remove_all(program_files());
     }
 
     fs::path local() const { return dir() / "local"; }
@@ -91,17 +100,6 @@ protected:
         if (product) info += "product=" + *product + "\n";
         if (version) info += "version=" + *version + "\n";
         write_text(exe.string() + ".versioninfo", info);
-    }
-
-    // A running app: the platform's test helper as `exe`, waiting until the
-    // returned child is dropped. The stand-in PowerShell counts it as a
-    // process of this test's Windows while `exe` lies in its folders.
-    static std::unique_ptr<platform_test::Child> start_running_app(const fs::path& exe) {
-        fs::create_directories(exe.parent_path());
-        fs::copy_file(fs::path(PLATFORM_TEST_HELPER).make_preferred(), exe, fs::copy_options::overwrite_existing);
-        auto running = std::make_unique<platform_test::Child>(platform::path_to_utf8(exe), std::vector<std::string>{"wait"});
-        EXPECT_EQ(running->read_line(), "ready");
-        return running;
     }
 
     // An executable for which the stand-in prints exactly `answer`.

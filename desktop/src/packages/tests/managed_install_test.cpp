@@ -32,15 +32,15 @@ class ManagedInstallTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        fs::create_directories(dir() / "local");
+        packages_test::fresh_local_app_data(dir() / "local");
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
-        packages_test::set_handed("SystemRoot", platform::path_to_utf8(packages_test::stand_in_system_root()));
+        dev::set_handed("SystemRoot", platform::path_to_utf8(packages_test::stand_in_system_root()));
         packages_test::expect_known_folder_follows(dir() / "local");
         root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
-        packages_test::unset_handed("SystemRoot");
+        dev::unset_handed("SystemRoot");
         ScratchTest::TearDown();
     }
 
@@ -269,7 +269,7 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
-        fs::remove_all(dir() / "local");
+        packages_test::fresh_local_app_data(dir() / "local");
         install("app-kelto.zip", "1.4.2");
         EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), platform_test::killed_exit_code) << c.step;
 

@@ -11,7 +11,7 @@
 #include "packages/managed_install.h"
 
 int main(int argc, char** argv) {
-    packages_test::take_handed_variables();
+    dev::take_handed_variables();
     if (argc < 3 || argc > 4) {
         std::fputs("usage: managed_installer PACKAGE VERSION [STEP]\n", stderr);
         return 64;

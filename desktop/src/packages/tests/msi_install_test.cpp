@@ -14,7 +14,9 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
+#include "running_app.h"
 #include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -281,7 +283,7 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 
     fs::remove_all(install_folder_);
     EXPECT_EQ(error_of(install(download("good"))),
-              "สร้างบันทึก Windows Installer ไม่สำเร็จ · open: No such file or directory (os error 2)");
+              "สร้างบันทึก Windows Installer ไม่สำเร็จ · " + platform_test::missing_file_text("open", "CreateFileW", 3));
     EXPECT_FALSE(msiexec_call());
 }
 
@@ -297,6 +299,33 @@ TEST_F(MsiInstall, ARunningAppIsNotReplaced) {
     EXPECT_EQ(error_of(install(download("wopu", "savoli-package-second", "wopu"), wopu)),
               "ตรวจว่าแอปปิดอยู่ก่อนติดตั้งไม่สำเร็จ · OS helper refused the operation (exit Some(7))");
     EXPECT_FALSE(msiexec_call());
+}
+
+// The system's own Windows Installer (Wine's under Wine) takes the hub's
+// command line and installs the per-user package where the hub looks for it.
+TEST_F(MsiInstall, TheSystemsWindowsInstallerInstallsThePackageWhereTheHubLooks) {
+    const auto windows = platform::get_env("windir");
+    const fs::path msiexec =
+        windows ? (platform::path_from_utf8(*windows) / "System32" / "msiexec.exe").make_preferred() : fs::path();
+    if (msiexec.empty() || !fs::is_regular_file(msiexec)) GTEST_SKIP() << "this system has no Windows Installer";
+    const packages::DownloadedPackage package = download("good");
+    constexpr std::int32_t accepted[] = {0, 3010};
+    // The product stays registered with the system, also after a run that was
+    // cut off, and a registered product is not installed afresh.
+    const auto remove = [&] {
+        const platform::ChildCommand command{msiexec, {"/x", platform::path_argument(package.path), "/qn", "/norestart"}, {}};
+        return packages::run_helper_process(command, 900, accepted);
+    };
+    (void)remove();
+    const fs::path log = install_folder_ / "kelto-msi-system.log";
+    write_text(log, "");
+    auto installed =
+        packages::run_helper_process({msiexec, packages::msiexec_arguments(package.path, log), {}}, 900, accepted);
+    ASSERT_TRUE(succeeded(installed));
+    EXPECT_EQ(read_text(per_user_exe(app("kelto"))), "MZ fixture executable\n") << "the package's file (make-msi-fixtures)";
+    EXPECT_GT(fs::file_size(log), 0U);
+    EXPECT_TRUE(succeeded(remove()));
+    EXPECT_FALSE(fs::exists(per_user_exe(app("kelto"))));
 }
 
 }  // namespace

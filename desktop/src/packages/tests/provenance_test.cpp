@@ -176,7 +176,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
     };
     for (const Case& c : cases) {
         if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
-        fs::remove_all(dir() / "local");
+        fresh_local_app_data(dir() / "local");
         fs::remove_all(dir() / "good.json");
         save(*c.release);
         c.change();

@@ -1,7 +1,8 @@
 // Test support: the folders a test points the hub at, handed to the programs
-// it starts. Wine gives every process it starts a SystemRoot and a
+// it starts. Wine gives every Windows program it starts a SystemRoot and a
 // ProgramFiles of its own, whatever its parent held; so a test also sets each
-// as SAVOLI_TEST_<name>, which a child inherits everywhere, and the child
+// as SAVOLI_TEST_<name>, which a child inherits everywhere, and a child of
+// the tests (the programs they kill part way, the stand-in tools' bridge)
 // takes it back before anything else.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 #include "platform/environment.h"
 
-namespace packages_test {
+namespace dev {
 
 inline constexpr std::string_view handed_variables[] = {"SystemRoot", "ProgramFiles"};
 
@@ -34,4 +35,4 @@ inline void take_handed_variables() {
     }
 }
 
-}  // namespace packages_test
+}  // namespace dev
