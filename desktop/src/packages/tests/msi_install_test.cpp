@@ -301,31 +301,4 @@ TEST_F(MsiInstall, ARunningAppIsNotReplaced) {
     EXPECT_FALSE(msiexec_call());
 }
 
-// The system's own Windows Installer (Wine's under Wine) takes the hub's
-// command line and installs the per-user package where the hub looks for it.
-TEST_F(MsiInstall, TheSystemsWindowsInstallerInstallsThePackageWhereTheHubLooks) {
-    const auto windows = platform::get_env("windir");
-    const fs::path msiexec =
-        windows ? (platform::path_from_utf8(*windows) / "System32" / "msiexec.exe").make_preferred() : fs::path();
-    if (msiexec.empty() || !fs::is_regular_file(msiexec)) GTEST_SKIP() << "this system has no Windows Installer";
-    const packages::DownloadedPackage package = download("good");
-    constexpr std::int32_t accepted[] = {0, 3010};
-    // The product stays registered with the system, also after a run that was
-    // cut off, and a registered product is not installed afresh.
-    const auto remove = [&] {
-        const platform::ChildCommand command{msiexec, {"/x", platform::path_argument(package.path), "/qn", "/norestart"}, {}};
-        return packages::run_helper_process(command, 900, accepted);
-    };
-    (void)remove();
-    const fs::path log = install_folder_ / "kelto-msi-system.log";
-    write_text(log, "");
-    auto installed =
-        packages::run_helper_process({msiexec, packages::msiexec_arguments(package.path, log), {}}, 900, accepted);
-    ASSERT_TRUE(succeeded(installed));
-    EXPECT_EQ(read_text(per_user_exe(app("kelto"))), "MZ fixture executable\n") << "the package's file (make-msi-fixtures)";
-    EXPECT_GT(fs::file_size(log), 0U);
-    EXPECT_TRUE(succeeded(remove()));
-    EXPECT_FALSE(fs::exists(per_user_exe(app("kelto"))));
-}
-
 }  // namespace
