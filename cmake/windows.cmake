@@ -15,3 +15,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine;${PROJECT
 # Wine shows the build machine's root as drive Z:, where the tests find the
 # stand-in services, the fixtures and the build folders.
 set(SAVOLI_BUILD_MACHINE_ROOT "Z:")
+
+# A prefix of its own whose LocalAppData known folder follows each process's
+# LOCALAPPDATA, for the tests that give every process a folder of its own there.
+set(SAVOLI_MOVABLE_WINE_OPTIONS "--movable-local-app-data;${PROJECT_BINARY_DIR}/wine-movable-local-app-data")
+set(SAVOLI_MOVABLE_WINE "${PROJECT_SOURCE_DIR}/dev/with-wine;${SAVOLI_MOVABLE_WINE_OPTIONS}")

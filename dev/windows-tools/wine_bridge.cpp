@@ -6,7 +6,9 @@
 // Wine starts a Linux program but neither pipes its output nor tells when it
 // ends, so the Linux side (wine_bridge.py) writes the script's output, error
 // output and exit code into a folder of this run, the exit code last; this
-// program waits for that and passes them on.
+// program waits for that and passes them on. Wine gave this program a
+// SystemRoot and a ProgramFiles of its own; the script gets the ones the
+// tests handed down (handed_environment.h).
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "handed_environment.h"
 #include "platform/arguments.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,6 +46,9 @@ platform::ChildCommand runner_command(const fs::path& run_folder, int argc, char
         .program = platform::path_from_utf8(STAND_IN_PYTHON).make_preferred(),
         .arguments = {"-S", STAND_IN_RUNNER, platform::path_argument(run_folder), STAND_IN_SCRIPT},
         .environment = {}};
+    for (const std::string_view name : dev::handed_variables) {
+        if (auto value = platform::get_env(dev::handed_name(name))) command.environment.emplace_back(name, *value);
+    }
     for (std::string& argument : platform::process_arguments(argc, argv)) {
         command.arguments.push_back(std::move(argument));
     }

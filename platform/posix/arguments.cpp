@@ -8,4 +8,6 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string program_argument(int argc, char** argv) { return argc > 0 ? argv[0] : std::string(); }
+
 }  // namespace platform

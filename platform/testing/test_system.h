@@ -129,13 +129,6 @@ inline bool some_thread_named(const std::string& name) {
 #endif
 }
 
-// Whether a test can move the shell's own LocalAppData folder (the known
-// folder, which the hub reads on Windows instead of the variable): here it is
-// the variable; under Wine it is one folder for every test process at once.
-inline constexpr bool moves_known_folders = !windows_build;
-inline constexpr const char* fixed_known_folder_reason =
-    "the shell's LocalAppData folder is one for every test process under Wine";
-
 // The exit code of a process ended by `end_this_process_now`, as its parent
 // reads it: 128 + SIGKILL on POSIX, and the same number on Windows.
 inline constexpr int killed_exit_code = 137;

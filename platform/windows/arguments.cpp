@@ -11,15 +11,28 @@
 
 namespace platform {
 
-std::vector<std::string> process_arguments(int, char**) {
+namespace {
+
+// Every word of the command line, the program's own name first.
+std::vector<std::string> command_line_words() {
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     // Splitting fails only when it cannot allocate, as any other allocation would.
     if (words == nullptr) throw std::bad_alloc();
     std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(utf16::to_wtf8(words[i]));
+    for (int i = 0; i < count; ++i) arguments.push_back(utf16::to_wtf8(words[i]));
     LocalFree(words);
     return arguments;
 }
+
+}  // namespace
+
+std::vector<std::string> process_arguments(int, char**) {
+    std::vector<std::string> words = command_line_words();
+    words.erase(words.begin());
+    return words;
+}
+
+std::string program_argument(int, char**) { return command_line_words().front(); }
 
 }  // namespace platform

@@ -14,4 +14,8 @@ namespace platform {
 // form that `path_from_utf8` turns back into the same unit.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
+// The program's own name as its starter wrote it, in the same form: here
+// `argv[0]`, on Windows the first word of the command line.
+std::string program_argument(int argc, char** argv);
+
 }  // namespace platform

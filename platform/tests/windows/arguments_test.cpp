@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "child.h"
 #include "hex_text.h"
 #include "platform/files.h"
+#include "scratch.h"
 
 namespace {
 
@@ -51,6 +55,23 @@ TEST(WindowsArguments, AnUnpairedSurrogateComesBackAsTheSameUnit) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0], platform_test::hex_text(argument));
     EXPECT_EQ(platform::path_from_utf8(argument).native(), lone);
+}
+
+class WindowsProgramArgument : public platform_test::ScratchTest {};
+
+// A copy of the helper in a folder whose name holds Thai letters and a space,
+// started by its full path, reads back that path.
+TEST_F(WindowsProgramArgument, IsTheProgramAsItsStarterNamedIt) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0U);
+    const std::filesystem::path folder = dir() / platform::path_from_utf8("แอป ทดสอบ");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "helper.exe";
+    std::filesystem::copy_file(std::filesystem::path(self).parent_path() / PLATFORM_TEST_HELPER, copy);
+
+    platform_test::Child child(platform::path_to_utf8(copy), {"program"});
+    EXPECT_EQ(child.read_line(), platform_test::hex_text(platform::path_to_utf8(copy)));
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(WindowsConsole, RedirectedOutputGetsTheUtf8Bytes) {

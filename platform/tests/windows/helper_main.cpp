@@ -3,6 +3,7 @@
 //   try PATH    one attempt: exit 0 when locked, 2 when held elsewhere, 1 otherwise
 //   wait        print "ready", then wait until stdin closes
 //   arguments   print each argument as the hub reads it, in hexadecimal, one a line
+//   program     print the program's own name as the hub reads it, in hexadecimal
 //   print TEXT  write TEXT to standard output through the console module
 #include <windows.h>
 
@@ -63,10 +64,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 1; i < arguments.size(); ++i) say(platform_test::hex_text(arguments[i]).c_str());
         return 0;
     }
+    if (mode == "program") {
+        say(platform_test::hex_text(platform::program_argument(argc, argv)).c_str());
+        return 0;
+    }
     if (mode == "print" && arguments.size() == 2) {
         platform::write_standard_output(arguments[1]);
         return 0;
     }
-    std::fputs("usage: platform_windows_test_helper hold PATH | try PATH | wait | arguments ... | print TEXT\n", stderr);
+    std::fputs("usage: platform_windows_test_helper hold PATH | try PATH | wait | arguments ... | program | print TEXT\n", stderr);
     return 64;
 }

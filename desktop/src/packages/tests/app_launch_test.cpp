@@ -21,7 +21,7 @@ TEST_F(AppLaunchTest, PassesPathsWithSpacesAndThaiAsSingleWords) {
     const auto& ravik = app("ravik");
     const fs::path exe = plant_recording_exe(ravik, "1.4.0");
     ASSERT_NE(exe.string().find(' '), std::string::npos);
-    const std::string project = (dir() / "งาน ตัดต่อ" / "โปรเจกต์ วันที่ 1.rkproj").string();
+    const std::string project = thai_project(dir());
     const ProjectArguments arguments = [&](const packages::AppDescriptor&) {
         return platform::Result<std::vector<std::string>>(std::vector<std::string>{"--", project});
     };
@@ -29,14 +29,14 @@ TEST_F(AppLaunchTest, PassesPathsWithSpacesAndThaiAsSingleWords) {
     ASSERT_TRUE(succeeded(packages::launch_installed_app(ravik, InstalledApp{"1.4.0", exe, false}, platform::CancelFlag(),
                                                arguments)));
 
-    EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{fs::current_path().string(), "--", project}));
+    EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{working_folder(), "--", project}));
 }
 
 TEST_F(AppLaunchTest, NoProjectMeansNoArguments) {
     const auto& kelto = app("kelto");
     const fs::path exe = plant_recording_exe(kelto, "1.0.0");
     ASSERT_TRUE(succeeded(packages::launch_installed_app(kelto, InstalledApp{"1.0.0", exe, false}, platform::CancelFlag())));
-    EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{fs::current_path().string()}));
+    EXPECT_EQ(recorded_start(exe), (std::vector<std::string>{working_folder()}));
 }
 
 TEST_F(AppLaunchTest, RefusalsStartNothing) {
@@ -107,11 +107,12 @@ TEST_F(AppLaunchTest, RefusalsStartNothing) {
 
 TEST_F(AppLaunchTest, AnExecutableThatCannotStartGivesTheSystemText) {
     const auto& kelto = app("kelto");
-    plant_exe(per_user_exe(kelto), "Savoli Kelto", "1.0.0");  // not executable here
+    plant_exe(per_user_exe(kelto), "Savoli Kelto", "1.0.0");  // not executable here, no whole image on Windows
     auto launched = packages::launch_installed_app(kelto, InstalledApp{"1.0.0", per_user_exe(kelto), false},
                                                    platform::CancelFlag());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().message, platform::os_error("posix_spawn", EACCES).message);
+    EXPECT_EQ(launched.error().message,
+              platform_test::system_error_text("posix_spawn", EACCES, "CreateProcessW", 193));  // ERROR_BAD_EXE_FORMAT
 }
 
 }  // namespace

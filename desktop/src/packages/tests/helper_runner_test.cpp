@@ -27,7 +27,7 @@ using packages::HelperOutput;
 using packages::HelperRunSeams;
 using RunResult = platform::Result<HelperOutput>;
 
-const fs::path windows_tools = WINDOWS_TOOLS_DIR;
+const fs::path windows_tools = packages_test::stand_in_system_root();
 const fs::path powershell = windows_tools / "System32/WindowsPowerShell/v1.0/powershell.exe";
 
 constexpr std::int32_t only_zero[] = {0};
@@ -297,7 +297,6 @@ class PowerShellTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!packages_test::stand_in_tools_run) GTEST_SKIP() << packages_test::no_stand_in_tools_reason;
         platform_test::set_env("SystemRoot", windows_tools);
         platform_test::set_env("POWERSHELL_STAND_IN_RECORD", record());
     }

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "die_at.h"
+#include "handed_environment.h"
 #include "packages/install_job.h"
 
 int main(int argc, char** argv) {
+    dev::take_handed_variables();
     if (argc != 2) return 2;
     using packages::InstallCheckpoint;
     packages_test::DieAt<packages::InstallJobObserver, InstallCheckpoint> observer(

@@ -262,7 +262,7 @@ TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
     const fs::path exe = run.result->exe_path;
     ASSERT_EQ(exe, per_user_exe(app("ravik")));
     ASSERT_NE(exe.string().find(' '), std::string::npos);
-    const std::string project = (dir() / "งาน ตัดต่อ" / "โปรเจกต์ วันที่ 1.rkproj").string();
+    const std::string project = packages_test::LaunchFixture::thai_project(dir());
     const packages::ProjectArguments arguments = [&](const packages::AppDescriptor&) {
         return platform::Result<std::vector<std::string>>(std::vector<std::string>{"--", project});
     };
@@ -270,7 +270,7 @@ TEST_F(InstallJobTest, AFreshlyInstalledCopyOpensWithItsProject) {
     auto launched = packages::launch_installed_app(app("ravik"), run.result.value(), platform::CancelFlag(), arguments);
     ASSERT_TRUE(succeeded(launched));
     EXPECT_EQ(packages_test::LaunchFixture::recorded_start(exe),
-              (std::vector<std::string>{fs::current_path().string(), "--", project}));
+              (std::vector<std::string>{packages_test::LaunchFixture::working_folder(), "--", project}));
 }
 
 // A package streamed by the release service in any size, without a file of

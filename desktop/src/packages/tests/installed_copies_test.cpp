@@ -6,6 +6,7 @@
 #include "packages/managed_exe.h"
 #include "platform/process.h"
 #include "result_checks.h"
+#include "running_app.h"
 #include "test_environment.h"
 #include "test_system.h"
 
@@ -155,21 +156,18 @@ TEST_F(InstalledCopiesTest, RunningAppIsFoundByItsProcessName) {
     const auto& tembi = app("tembi");
     ASSERT_TRUE(succeeded(packages::is_app_running(tembi))) << "nothing named ombervorn runs";
 
-    const fs::path fake = dir() / (std::string(tembi.exe_stem) + ".exe");
-    fs::copy_file("/bin/sleep", fake);
-    fs::permissions(fake, fs::perms::owner_exec, fs::perm_options::add);
-    {
-        auto running = platform::ChildProcess::start_piped({fake, {"300"}, {}});
-        ASSERT_TRUE(succeeded(running));
+    for (const fs::path& exe : {per_user_exe(tembi), machine_exe(tembi)}) {
+        SCOPED_TRACE(exe.string());
+        auto running = packages_test::start_running_app(exe);
         auto refused = packages::is_app_running(tembi);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "OS helper refused the operation (exit Some(7))");
+        running.reset();
+        EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "gone once it was ended";
     }
-    EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "gone once it was ended";
     {
         // Another test's Windows: its folders are not this one's.
-        auto elsewhere = platform::ChildProcess::start_piped({fake, {"300"}, {{"LOCALAPPDATA", (dir() / "other").string()}}});
-        ASSERT_TRUE(succeeded(elsewhere));
+        auto elsewhere = packages_test::start_running_app(dir() / "other" / exe_name(tembi));
         EXPECT_TRUE(succeeded(packages::is_app_running(tembi))) << "a process of another system's folders";
     }
 
@@ -223,8 +221,8 @@ TEST_F(InstalledCopiesTest, ManagedExecutableChecks) {
     EXPECT_EQ(packages::verify_managed_exe(kelto, folder, "2.0.0").error().message,
               "Managed application executable is missing");
     fs::remove(folder / "keltovorn.exe");
-    EXPECT_NE(packages::verify_managed_exe(kelto, folder, "2.0.0").error().message.find("No such file"),
-              std::string::npos);
+    EXPECT_EQ(packages::verify_managed_exe(kelto, folder, "2.0.0").error().message,
+              platform_test::missing_file_text("open"));
 }
 
 }  // namespace

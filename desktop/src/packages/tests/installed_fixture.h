@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "handed_environment.h"
 #include "packages/app_table.h"
 #include "scratch.h"
 #include "test_environment.h"
@@ -21,10 +22,25 @@ namespace packages_test {
 
 namespace fs = std::filesystem;
 
-// The stand-in Windows tools are scripts that a Windows program under Wine
-// cannot start, so the tests that run them skip in the Windows build.
-inline constexpr bool stand_in_tools_run = !platform_test::windows_build;
-inline constexpr const char* no_stand_in_tools_reason = "the stand-in Windows tools do not run under Wine";
+// The stand-in Windows tools as this build starts them: the scripts here,
+// and under Wine the Windows programs that hand over to them.
+inline std::filesystem::path stand_in_system_root() { return std::filesystem::path(WINDOWS_TOOLS_DIR).make_preferred(); }
+
+// The shell's LocalAppData folder is the one the test set, as the managed
+// installs and provenance records need: LOCALAPPDATA here; under Wine a known
+// folder that follows the variable.
+// A user's LocalAppData is always there, and Windows names it only then: a
+// test that starts again from nothing empties it rather than removing it.
+inline void fresh_local_app_data(const std::filesystem::path& local) {
+    std::filesystem::remove_all(local);
+    std::filesystem::create_directories(local);
+}
+
+inline void expect_known_folder_follows(const std::filesystem::path& local) {
+    EXPECT_EQ(platform::known_local_app_data(), local)
+        << "the shell's LocalAppData folder must follow LOCALAPPDATA (under Wine: dev/with-wine "
+           "--movable-local-app-data)";
+}
 
 // The bytes of a Windows image header that the managed check reads.
 struct ImageHeader {
@@ -37,16 +53,23 @@ class InstalledFixture : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!stand_in_tools_run) GTEST_SKIP() << no_stand_in_tools_reason;
+        fresh_local_app_data(local());
         platform_test::set_env("LOCALAPPDATA", local());
-        platform_test::set_env("ProgramFiles", program_files());
-        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
+        dev::set_handed("ProgramFiles", platform::path_to_utf8(program_files()));
+        dev::set_handed("SystemRoot", platform::path_to_utf8(stand_in_system_root()));
+        expect_known_folder_follows(local());
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
-        platform_test::unset_env("ProgramFiles");
-        platform_test::unset_env("SystemRoot");
+        dev::unset_handed("ProgramFiles");
+        dev::unset_handed("SystemRoot");
         ScratchTest::TearDown();
+    }
+
+    // Both folders as a machine with nothing installed has them.
+    void reset_folders() {
+        fresh_local_app_data(local());
+        fs::remove_all(program_files());
     }
 
     fs::path local() const { return dir() / "local"; }

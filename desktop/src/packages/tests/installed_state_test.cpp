@@ -18,13 +18,7 @@ namespace fs = std::filesystem;
 using packages::InstalledApp;
 using packages_test::ImageHeader;
 
-class InstalledStateTest : public packages_test::InstalledFixture {
-protected:
-    void reset() {
-        fs::remove_all(local());
-        fs::remove_all(program_files());
-    }
-};
+class InstalledStateTest : public packages_test::InstalledFixture {};
 
 struct Expected {
     std::optional<InstalledApp> copy;  // when `error` is empty
@@ -143,7 +137,7 @@ TEST_F(InstalledStateTest, WhichCopyCounts) {
     };
     for (const Case& c : cases) {
         if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
-        reset();
+        reset_folders();
         const Expected expected = c.plant();
         auto detected = packages::detect_installed_app(kelto);
         if (expected.error.empty()) {
@@ -194,7 +188,7 @@ TEST_F(InstalledStateTest, AFifoInPlaceOfASmallFileNeverHoldsTheRead) {
          "Provenance record is not a regular file"},
     };
     for (const Case& c : cases) {
-        reset();
+        reset_folders();
         plant_managed(kelto, "2.0.0");
         fs::create_directories(c.fifo.parent_path());
         fs::remove(c.fifo);
@@ -233,7 +227,7 @@ TEST_F(InstalledStateTest, AssistantGate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset();
+        reset_folders();
         c.plant();
         auto gate = packages::check_app_for_assistant(ravik);
         if (c.error == nullptr) {

@@ -1,6 +1,7 @@
 // Test support: an installed copy whose executable is the fixtures' small
-// script that records the folder it was started in and each argument it got,
-// as NUL-separated words in "<exe>.record" (written whole, then renamed in).
+// program that records the folder it was started in and each argument it
+// got, as NUL-separated words in "<exe>.record" (written whole, then renamed
+// in).
 #pragma once
 
 #include <chrono>
@@ -10,16 +11,12 @@
 #include <vector>
 
 #include "installed_fixture.h"
+#include "platform/files.h"
 
 namespace packages_test {
 
 class LaunchFixture : public InstalledFixture {
 protected:
-    void reset_folders() {
-        fs::remove_all(local());
-        fs::remove_all(program_files());
-    }
-
     // A per-user Windows Installer copy (its folder name holds a space) that records how it was started.
     fs::path plant_recording_exe(const packages::AppDescriptor& descriptor, const std::string& version) {
         const fs::path exe = per_user_exe(descriptor);
@@ -31,7 +28,17 @@ protected:
     }
 
 public:
-    // The recorded words (working folder first), once the script has run;
+    // A project below `folder` whose folder and name hold spaces and Thai
+    // letters, as one argument word.
+    static std::string thai_project(const fs::path& folder) {
+        return platform::path_to_utf8(folder / platform::path_from_utf8("งาน ตัดต่อ") /
+                                      platform::path_from_utf8("โปรเจกต์ วันที่ 1.rkproj"));
+    }
+
+    // What an app started by the hub records first: the hub's working folder.
+    static std::string working_folder() { return platform::path_to_utf8(fs::current_path()); }
+
+    // The recorded words (working folder first), once the app has run;
     // empty when it has not run within a few seconds.
     static std::vector<std::string> recorded_start(const fs::path& exe) {
         const fs::path record = exe.string() + ".record";

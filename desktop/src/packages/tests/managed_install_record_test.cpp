@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "installed_fixture.h"
 #include "result_checks.h"
 #include "scratch.h"
 #include "test_environment.h"
@@ -31,7 +32,7 @@ protected:
 };
 
 TEST_F(ManagedRecordTest, RootBelowTheLocalDataFolder) {
-    if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
+    packages_test::expect_known_folder_follows(dir());
     auto root = packages::managed_app_root(*packages::find_suite_app("kelto"));
     ASSERT_TRUE(succeeded(root));
     EXPECT_EQ(*root, root_);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_fixture.h"
 #include "packages/managed_exe.h"
 #include "packages/managed_install_record.h"
 #include "platform/clock.h"
@@ -31,14 +32,15 @@ class ManagedInstallTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
+        packages_test::fresh_local_app_data(dir() / "local");
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
-        platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
+        dev::set_handed("SystemRoot", platform::path_to_utf8(packages_test::stand_in_system_root()));
+        packages_test::expect_known_folder_follows(dir() / "local");
         root_ = dir() / "local" / "Savoli" / "managed" / "kelto";
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
-        platform_test::unset_env("SystemRoot");
+        dev::unset_handed("SystemRoot");
         ScratchTest::TearDown();
     }
 
@@ -167,6 +169,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
 // A user folder as Windows names one for a Thai account name with a space.
 TEST_F(ManagedInstallTest, InstallsBelowALocalAppDataWithThaiLettersAndASpace) {
     const fs::path local = dir() / platform::path_from_utf8("ผู้ใช้ ทดสอบ") / "AppData" / "Local";
+    fs::create_directories(local);
     platform_test::set_env("LOCALAPPDATA", local);
     const fs::path root = local / "Savoli" / "managed" / "kelto";
     const packages::InstalledApp installed = install("app-kelto.zip", "1.4.2");
@@ -266,7 +269,7 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
-        fs::remove_all(dir() / "local");
+        packages_test::fresh_local_app_data(dir() / "local");
         install("app-kelto.zip", "1.4.2");
         EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", c.step), platform_test::killed_exit_code) << c.step;
 

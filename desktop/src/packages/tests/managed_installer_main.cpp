@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "die_at.h"
+#include "handed_environment.h"
 #include "packages/managed_install.h"
 
 int main(int argc, char** argv) {
+    dev::take_handed_variables();
     if (argc < 3 || argc > 4) {
         std::fputs("usage: managed_installer PACKAGE VERSION [STEP]\n", stderr);
         return 64;

@@ -14,7 +14,9 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
+#include "running_app.h"
 #include "test_environment.h"
+#include "test_system.h"
 
 namespace {
 
@@ -272,7 +274,7 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 
     platform_test::unset_env("SystemRoot");
     EXPECT_EQ(error_of(install(download("good"))), "เปิดตัวตรวจสอบไฟล์ MSI ไม่สำเร็จ · Windows system directory unavailable");
-    platform_test::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
+    platform_test::set_env("SystemRoot", packages_test::stand_in_system_root());
 
     // A good package under the metadata of another file of the same size.
     auto swapped = download("good");
@@ -281,7 +283,7 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 
     fs::remove_all(install_folder_);
     EXPECT_EQ(error_of(install(download("good"))),
-              "สร้างบันทึก Windows Installer ไม่สำเร็จ · open: No such file or directory (os error 2)");
+              "สร้างบันทึก Windows Installer ไม่สำเร็จ · " + platform_test::missing_file_text("open", "CreateFileW", 3));
     EXPECT_FALSE(msiexec_call());
 }
 
@@ -293,10 +295,7 @@ TEST_F(MsiInstall, ARunningAppIsNotReplaced) {
     EXPECT_TRUE(fs::exists(per_user_exe(wopu)));
     fs::remove(record_);
 
-    const fs::path fake = dir() / "wopuvorn";
-    fs::copy_file("/bin/sleep", fake);
-    auto running = platform::ChildProcess::start_piped({fake, {"300"}, {}});
-    ASSERT_TRUE(succeeded(running));
+    const auto running = start_running_app(per_user_exe(wopu));
     EXPECT_EQ(error_of(install(download("wopu", "savoli-package-second", "wopu"), wopu)),
               "ตรวจว่าแอปปิดอยู่ก่อนติดตั้งไม่สำเร็จ · OS helper refused the operation (exit Some(7))");
     EXPECT_FALSE(msiexec_call());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_fixture.h"
 #include "packages/release_verify.h"
 #include "packages/testing/signed_release.h"
 #include "result_checks.h"
@@ -47,8 +48,9 @@ class ProvenanceTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!platform_test::moves_known_folders) GTEST_SKIP() << platform_test::fixed_known_folder_reason;
+        fs::create_directories(dir() / "local");
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
+        expect_known_folder_follows(dir() / "local");
     }
     void TearDown() override {
         platform_test::unset_env("LOCALAPPDATA");
@@ -174,7 +176,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
     };
     for (const Case& c : cases) {
         if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
-        fs::remove_all(dir() / "local");
+        fresh_local_app_data(dir() / "local");
         fs::remove_all(dir() / "good.json");
         save(*c.release);
         c.change();

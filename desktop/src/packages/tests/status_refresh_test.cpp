@@ -171,6 +171,7 @@ TEST_F(StatusRefresh, ReleasesOnEachChannelAndInAutomaticMode) {
 }
 
 TEST_F(StatusRefresh, AFifoAtTheFirstAppsProvenanceRecordHoldsBackNoResult) {
+    if (!platform_test::makes_fifos) GTEST_SKIP() << platform_test::no_fifos_reason;
     plant_exe(machine_exe(app("ravik")), "Savoli Ravik", "1.2.0");
     const fs::path record = local() / "Savoli" / "install-provenance" / "ravik.json";
     fs::create_directories(record.parent_path());
