@@ -15,3 +15,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine;${PROJECT
 # Wine shows the build machine's root as drive Z:, where the tests find the
 # stand-in services, the fixtures and the build folders.
 set(SAVOLI_BUILD_MACHINE_ROOT "Z:")
+
+# The stand-in Windows tools as this build's bridge programs (dev/CMakeLists.txt).
+set(SAVOLI_STAND_IN_SYSTEM_ROOT "Z:${PROJECT_BINARY_DIR}/windows-tools")

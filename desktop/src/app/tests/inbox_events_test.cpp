@@ -6,7 +6,6 @@
 #include "app/inbox_events.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "logic_hub.h"
 #include "pages/project_open/pending_request_banner.h"
 #include "platform/file_lock.h"
+#include "platform/temp.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
 
@@ -75,15 +75,12 @@ InboxEvent finished(std::string name, platform::Status<> result = {}) {
 class InboxEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "inbox-events-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        auto made = platform::TempDir::create_in(fs::temp_directory_path(), {"inbox-events-test-", ""});
+        ASSERT_TRUE(succeeded(made));
+        root_folder_.emplace(std::move(*made));
+        root_ = root_folder_->path();
         inbox_ = root_ / "Savoli Desktop" / "project-open";
         fs::create_directories(inbox_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     platform::FileLock owner_lock() {
@@ -121,6 +118,7 @@ protected:
         return names;
     }
 
+    std::optional<platform::TempDir> root_folder_;  // removed with what it holds
     fs::path root_;
     fs::path inbox_;
     std::optional<platform::Sender<InboxEvent>> watcher_events_;
