@@ -18,9 +18,9 @@ using assistant::UndoEdit;
 class EditorTargetTest : public AssistantServiceTest {
 protected:
     void SetUp() override {
-        if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
         AssistantServiceTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
         exe_ = per_user_exe(app("ravik"));
         plant_exe(exe_, std::string(app("ravik").display_name), "1.4.0");
         const auto folder = native_auth::private_folder_path();

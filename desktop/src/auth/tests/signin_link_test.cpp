@@ -90,7 +90,9 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
         {"unset", std::nullopt, std::string(auth::system_root_missing_message)},
         {"empty", std::string(), std::string(auth::system_root_missing_message)},
         {"not absolute", std::string("dev/windows-tools"), std::string(auth::system_root_invalid_message)},
-        {"missing", platform::path_to_utf8(root_ / "no-windows"), platform_test::missing_file_text("posix_spawn", "CreateProcessW")},
+        // Windows: the folder on the way is missing.
+        {"missing", platform::path_to_utf8(root_ / "no-windows"),
+         platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);
