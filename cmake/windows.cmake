@@ -20,3 +20,5 @@ set(SAVOLI_BUILD_MACHINE_ROOT "Z:")
 # LOCALAPPDATA, for the tests that give every process a folder of its own there.
 set(SAVOLI_MOVABLE_WINE_OPTIONS "--movable-local-app-data;${PROJECT_BINARY_DIR}/wine-movable-local-app-data")
 set(SAVOLI_MOVABLE_WINE "${PROJECT_SOURCE_DIR}/dev/with-wine;${SAVOLI_MOVABLE_WINE_OPTIONS}")
+# The stand-in Windows tools as this build's bridge programs (dev/CMakeLists.txt).
+set(SAVOLI_STAND_IN_SYSTEM_ROOT "Z:${PROJECT_BINARY_DIR}/windows-tools")

@@ -5,15 +5,20 @@ finds and talks to it. It shares no code with the hub.
   stand_in_editor.py --app ravik --folder <private folder> --account-id <id>
                      --executable <path> [--app-version 1.4.0]
                      [--record-pid <pid>] [--listener-uid <uid>]
+                     [--tools <folder>] [--exit-on-stdin-eof]
 
 At start it computes its device identity with the stand-in Windows tools
-below SystemRoot and the label of dev/token-prefixes.env, listens on a free
+below --tools (default SystemRoot) and the label of dev/token-prefixes.env,
+listens on a free
 127.0.0.1 port, writes its record "<app>.json" atomically (temporary file,
 mode 0600, rename) and prints one JSON line: ready, pid, port, control_port,
 token, peer_instance, device_id.
 
 --record-pid puts another process id into the record; --listener-uid (root
-only) opens the editor's listening socket as that user.
+only) opens the editor's listening socket as that user. Started by a Windows
+program under Wine, it is given the folder as a Windows path, which it opens
+in the prefix's drive folders, and --exit-on-stdin-eof, since Wine can end
+no program of its host system: it stops when its standard input closes.
 
 Each connection carries one request line, read strictly (exactly the ten
 members, token compared in constant time, leases checked) and recorded, and
@@ -46,6 +51,9 @@ import threading
 import hashlib
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "windows-tools"))
+import stand_in_tool  # noqa: E402
+
 LABEL_FILE = os.path.join(HERE, "..", "token-prefixes.env")
 MAX_LINE = 65536
 REQUEST_KEYS = ["protocolVersion", "method", "requestId", "peerInstance", "accountId", "deviceId", "token",
@@ -61,18 +69,18 @@ def identity_label():
     raise SystemExit("no DEVICE_IDENTITY_LABEL in " + LABEL_FILE)
 
 
-def run_tool(below, arguments):
-    program = os.path.join(os.environ["SystemRoot"], *below.split("/"))
+def run_tool(tools, below, arguments):
+    program = os.path.join(tools, *below.split("/"))
     done = subprocess.run([program] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=3, check=True)
     return done.stdout.decode("utf-8")
 
 
-def device_identity():
-    registry = run_tool("System32/reg.exe",
+def device_identity(tools):
+    registry = run_tool(tools, "System32/reg.exe",
                         ["query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "/v", "MachineGuid", "/reg:64"])
     guid = next(line for line in registry.split("\n") if "MachineGuid" in line).split()[-1]
-    sid = run_tool("System32/whoami.exe", ["/user", "/fo", "csv", "/nh"]).strip().rsplit(",", 1)[-1].strip('"')
+    sid = run_tool(tools, "System32/whoami.exe", ["/user", "/fo", "csv", "/nh"]).strip().rsplit(",", 1)[-1].strip('"')
     data = b"".join(part.encode("utf-8") + b"\0" for part in (identity_label(), "windows", guid, sid))
     return hashlib.sha256(data).hexdigest()
 
@@ -92,7 +100,7 @@ class Editor:
     def __init__(self, options):
         self.options = options
         self.lock = threading.Lock()
-        self.device_id = device_identity()
+        self.device_id = device_identity(options.tools or os.environ["SystemRoot"])
         self.token = secrets.token_hex(32)
         self.instance = "instance-" + secrets.token_hex(8)
         self.leases = set()
@@ -136,7 +144,7 @@ class Editor:
             "deviceId": self.device_id,
             "token": self.token,
         }
-        path = os.path.join(self.options.folder, self.options.app + ".json")
+        path = os.path.join(stand_in_tool.local_path(self.options.folder), self.options.app + ".json")
         temporary = path + ".tmp-" + secrets.token_hex(4)
         descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(descriptor, "w", encoding="utf-8") as out:
@@ -304,6 +312,11 @@ class Editor:
                     connection.sendall(compact(answer).encode("utf-8") + b"\n")
 
 
+def exit_on_stdin_eof():
+    stand_in_tool.wait_for_input_end()
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True, choices=("ravik", "kelto", "linto"))
@@ -313,8 +326,17 @@ def main():
     parser.add_argument("--app-version", default="1.4.0")
     parser.add_argument("--record-pid", type=int)
     parser.add_argument("--listener-uid", type=int)
-    editor = Editor(parser.parse_args())
+    parser.add_argument("--tools")
+    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    options = parser.parse_args()
+    if stand_in_tool.is_drive_path(options.folder):
+        os.environ["SAVOLI_STAND_IN_DRIVES"] = stand_in_tool.wine_drives_folder()
+    editor = Editor(options)
     threading.Thread(target=editor.serve_editor, daemon=True).start()
+    if options.exit_on_stdin_eof:
+        threading.Thread(target=exit_on_stdin_eof, daemon=True).start()
+    # The ready line goes whole, also into a socket Wine left non-blocking.
+    os.set_blocking(sys.stdout.fileno(), True)
     ready = {"ready": True, "pid": os.getpid(), "port": editor.port, "control_port": editor.control.getsockname()[1],
              "token": editor.token, "peer_instance": editor.instance, "device_id": editor.device_id}
     sys.stdout.write(compact(ready) + "\n")

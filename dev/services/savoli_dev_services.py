@@ -23,6 +23,9 @@ import threading
 
 from stand_in import auth, control, font_pack, pki, releases, scoped, server
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "windows-tools"))
+import stand_in_tool  # noqa: E402
+
 ROLES = ("api", "signin", "webdrive")
 BIND_ATTEMPTS = 200
 
@@ -111,14 +114,7 @@ def main(argv):
 
         if args.exit_on_stdin_eof:
             def watch_stdin():
-                # A Windows parent under Wine hands over a socket, which Wine
-                # leaves non-blocking; a reset connection is an end too.
-                os.set_blocking(sys.stdin.fileno(), True)
-                try:
-                    while os.read(sys.stdin.fileno(), 4096):
-                        pass
-                except OSError:
-                    pass
+                stand_in_tool.wait_for_input_end()
                 stop.set()
             threading.Thread(target=watch_stdin, daemon=True).start()
 

@@ -20,6 +20,30 @@ import sys
 import time
 
 _DRIVE_PATH = re.compile(r"[A-Za-z]:[\\/]")
+_WINE_DEFAULT_PREFIX = ".wine"
+
+
+def wine_drives_folder():
+    """The folder of the drives of the Wine prefix this process runs under."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), _WINE_DEFAULT_PREFIX)
+    return os.path.join(prefix, "dosdevices")
+
+
+def wait_for_input_end():
+    """Returns once standard input has ended: the way a parent that Wine
+    cannot let end this process asks it to stop. A Windows parent under Wine
+    hands over a socket, which Wine leaves non-blocking; a reset connection
+    is an end too."""
+    os.set_blocking(sys.stdin.fileno(), True)
+    try:
+        while os.read(sys.stdin.fileno(), 4096):
+            pass
+    except OSError:
+        pass
+
+
+def is_drive_path(path):
+    return bool(_DRIVE_PATH.match(path))
 
 
 def local_path(path):
@@ -27,7 +51,7 @@ def local_path(path):
     set (under Wine), a drive path such as C:\\x\\y is the file below that
     drive's folder there; anything else stays as it is."""
     drives = os.environ.get("SAVOLI_STAND_IN_DRIVES")
-    if not drives or not _DRIVE_PATH.match(path):
+    if not drives or not is_drive_path(path):
         return path
     parts = [part for part in path[3:].replace("\\", "/").split("/") if part]
     return os.path.join(drives, path[0].lower() + ":", *parts)

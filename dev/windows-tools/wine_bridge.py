@@ -17,13 +17,7 @@ import sys
 
 import stand_in_tool
 
-WINE_DEFAULT_PREFIX = ".wine"
 FAILED_TO_RUN = 127
-
-
-def drives_folder():
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), WINE_DEFAULT_PREFIX)
-    return os.path.join(prefix, "dosdevices")
 
 
 def run(folder, script, arguments):
@@ -39,7 +33,7 @@ def run(folder, script, arguments):
 
 def main():
     # For the script, and for the run folder's own Windows path.
-    os.environ["SAVOLI_STAND_IN_DRIVES"] = drives_folder()
+    os.environ["SAVOLI_STAND_IN_DRIVES"] = stand_in_tool.wine_drives_folder()
     folder = stand_in_tool.local_path(sys.argv[1])
     status = run(folder, sys.argv[2], sys.argv[3:])
     partial = os.path.join(folder, "exit.partial")

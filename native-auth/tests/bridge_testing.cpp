@@ -1,12 +1,12 @@
 #include "bridge_testing.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <span>
+#include <sstream>
 
+#include "build_machine_path.h"
 #include "native_auth/private_folder.h"
 #include "platform/base64.h"
 #include "platform/environment.h"
@@ -76,6 +76,18 @@ native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_i
 
 native_auth::SessionMonitorHandle signed_out_monitor() { return monitor_with(std::nullopt, std::chrono::hours(1)); }
 
+std::optional<std::uint32_t> build_machine_user_id() {
+    std::ifstream in(dev::build_machine_path("/proc/self/status"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream fields(line.substr(4));
+        std::uint32_t real = 0;
+        std::uint32_t effective = 0;
+        if (fields >> real >> effective) return effective;
+    }
+    return std::nullopt;
+}
+
 void set_tool_fault(std::string_view tool, std::string_view name, const std::string& value) {
     platform::set_env(variable(tool, name), value);
 }
@@ -92,7 +104,9 @@ void BridgeTest::SetUp() {
     platform::set_env("LOCALAPPDATA", platform::path_to_utf8(local()));
     platform::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
     clear_tool_faults();
-    for (const auto tool : tools) set_tool_fault(tool, "RECORD", (dir() / ("runs-" + std::string(tool))).string());
+    for (const auto tool : tools) {
+        set_tool_fault(tool, "RECORD", platform::path_to_utf8(dir() / ("runs-" + std::string(tool))));
+    }
 }
 
 void BridgeTest::TearDown() {
@@ -104,7 +118,17 @@ void BridgeTest::TearDown() {
 
 void BridgeTest::make_private_folder() const {
     std::filesystem::create_directories(private_folder());
-    ASSERT_EQ(::chmod(private_folder().c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(make_owner_only(private_folder()));
+}
+
+void make_owner_only(const std::filesystem::path& path) {
+    const std::string record = variable("POWERSHELL", "RECORD");
+    const auto recording = platform::get_env(record);
+    platform::unset_env(record);
+    const platform::SteadyClock clock;
+    const auto prepared = native_auth::run_private_acl_script(path, native_auth::AclScriptMode::Prepare, clock);
+    if (recording) platform::set_env(record, *recording);
+    ASSERT_TRUE(succeeded(prepared)) << platform::path_to_utf8(path);
 }
 
 std::filesystem::path BridgeTest::installed_executable() const {
@@ -125,13 +149,15 @@ std::vector<std::string> BridgeTest::tool_runs(std::string_view tool) const {
 platform::Result<StandInEditor> StandInEditor::start(const StandInEditorOptions& options) {
     const auto folder = native_auth::private_folder_path();
     if (!folder) return platform::fail("LOCALAPPDATA is not set");
+    // A program of the build machine: its own paths, and the stand-in tools as scripts.
     platform::ChildCommand command{
-        .program = "/usr/bin/python3",
-        .arguments = {STAND_IN_EDITOR, "--app", options.app, "--folder", folder->string(), "--account-id",
-                      options.account_id, "--executable", options.executable.string(), "--app-version",
-                      options.app_version},
+        .program = dev::build_machine_path("/usr/bin/python3"),
+        .arguments = {STAND_IN_EDITOR, "--app", options.app, "--folder", platform::path_to_utf8(*folder),
+                      "--account-id", options.account_id, "--executable", platform::path_to_utf8(options.executable),
+                      "--app-version", options.app_version, "--tools", STAND_IN_TOOL_SCRIPTS, "--exit-on-stdin-eof"},
         .environment = {},
         .error_output = platform::ErrorOutput::NullDevice,
+        .input = platform::InputSource::Pipe,
     };
     if (options.record_pid) command.arguments.insert(command.arguments.end(), {"--record-pid", std::to_string(*options.record_pid)});
     if (options.listener_uid) {
@@ -140,6 +166,7 @@ platform::Result<StandInEditor> StandInEditor::start(const StandInEditorOptions&
     auto started = platform::ChildProcess::start_piped(command);
     if (!started) return started.failure();
     StandInEditor editor(std::move(*started));
+    editor.input_ = editor.child_.take_input();
     auto output = editor.child_.take_output();
     if (!output) return platform::fail("no output pipe");
 

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/result.h"
 #include "scratch.h"
+#include "test_system.h"
 
 namespace bridge_test {
 
@@ -44,9 +45,31 @@ native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_i
 // A monitor whose snapshot holds no account.
 native_auth::SessionMonitorHandle signed_out_monitor();
 
+// Whether the hub can tell who holds an editor's listener: Wine's listener
+// table names no owning process, so under Wine no exchange gets through.
+inline constexpr bool listener_owners_known = !platform_test::windows_build;
+inline constexpr const char* no_listener_owner_reason =
+    "Wine's listener table names no owning process, so no editor's listener is proven its own";
+
+// The effective user id this process has on the build machine (under Wine,
+// the Wine process's own), from its /proc/self/status; none when unread.
+std::optional<std::uint32_t> build_machine_user_id();
+
+// Whether a process that a stand-in tool leaves running holds the hub's pipe:
+// under Wine the tool's bridge program hands its output over from files, so
+// nothing of the script's holds the pipe and no test can show it ended.
+inline constexpr bool tools_hold_the_pipe = !platform_test::windows_build;
+inline constexpr const char* tools_hold_no_pipe_reason =
+    "under Wine the stand-in tools answer through their bridge's files, so no process of theirs holds the pipe";
+
 // Fault variables of the stand-in tools (see dev/windows-tools/stand_in_tool.py).
 void set_tool_fault(std::string_view tool, std::string_view name, const std::string& value);
 void clear_tool_faults();
+
+// `path` made owner-only as each system keeps it, by the hub's own prepare
+// run through the stand-in PowerShell, which goes unrecorded. Use with
+// ASSERT_NO_FATAL_FAILURE.
+void make_owner_only(const std::filesystem::path& path);
 
 class BridgeTest : public platform_test::ScratchTest {
 protected:
@@ -95,6 +118,9 @@ public:
 private:
     StandInEditor(platform::ChildProcess child) : child_(std::move(child)) {}
     platform::ChildProcess child_;
+    // Its standard input: the editor ends when this closes, which under Wine
+    // is the only way to end it.
+    std::optional<platform::ChildInput> input_;
     std::uint16_t port_ = 0;
     std::uint16_t control_port_ = 0;
     std::uint32_t pid_ = 0;

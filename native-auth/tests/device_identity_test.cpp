@@ -1,8 +1,6 @@
 #include "native_auth/device_identity.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "bridge_testing.h"
+#include "build_machine_path.h"
 #include "native_auth/bridge_child.h"
 #include "platform/environment.h"
 #include "platform/sha256.h"
@@ -27,8 +26,9 @@ std::string registry_answer(const std::string& guid, const std::string& line_end
            guid + line_end + line_end;
 }
 
+// What the stand-in tools, programs of the build machine, read of it.
 std::string this_machine_guid() {
-    std::ifstream in("/etc/machine-id");
+    std::ifstream in(dev::build_machine_path("/etc/machine-id"));
     std::string digits;
     in >> digits;
     return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
@@ -41,7 +41,11 @@ std::string expected_identity(const std::string& guid, const std::string& sid) {
     return platform::sha256_hex(input);
 }
 
-std::string this_user_sid() { return "S-1-22-1-" + std::to_string(::geteuid()); }
+std::string this_user_sid() {
+    const auto uid = bridge_test::build_machine_user_id();
+    EXPECT_TRUE(uid) << "no user id of the build machine";
+    return "S-1-22-1-" + std::to_string(uid.value_or(0));
+}
 
 TEST(DeviceIdentityParse, MachineGuidLine) {
     struct Case {
@@ -86,7 +90,7 @@ protected:
     std::string fixture(const std::string& name, const std::string& bytes) const {
         const auto path = dir() / name;
         write_text(path, bytes);
-        return path.string();
+        return platform::path_to_utf8(path);
     }
     platform::Result<native_auth::DeviceIdentity, AuthError> compute() const {
         const platform::SteadyClock clock;
@@ -156,6 +160,7 @@ TEST_F(DeviceIdentityTest, ToolPastItsLimitIsEnded) {
 // A tool that ends while a process it started still holds the pipe: the
 // read of the pipe's end must not wait for that process, which is ended.
 TEST_F(DeviceIdentityTest, GrandchildHoldingThePipeIsEnded) {
+    if (!bridge_test::tools_hold_the_pipe) GTEST_SKIP() << bridge_test::tools_hold_no_pipe_reason;
     set_tool_fault("WHOAMI", "GRANDCHILD", "1");
     auto identity = compute();
     ASSERT_TRUE(succeeded(identity));
@@ -164,10 +169,10 @@ TEST_F(DeviceIdentityTest, GrandchildHoldingThePipeIsEnded) {
     ASSERT_EQ(runs.size(), 2U);
     const auto at = runs[1].find(": ");
     ASSERT_NE(at, std::string::npos) << runs[1];
-    const auto grandchild = static_cast<pid_t>(std::stol(runs[1].substr(at + 2)));
+    const long grandchild = std::stol(runs[1].substr(at + 2));
     bool gone = false;
     for (int tries = 0; tries < 200 && !gone; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::ifstream stat(dev::build_machine_path("/proc/" + std::to_string(grandchild) + "/stat"));
         std::string pid_text, name, state;
         gone = !(stat >> pid_text >> name >> state) || state == "Z";
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));

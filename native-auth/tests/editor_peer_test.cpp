@@ -1,8 +1,6 @@
 #include "native_auth/editor_peer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +8,15 @@
 #include <map>
 #include <string>
 
+#include "access_fixture.h"
 #include "bridge_testing.h"
 #include "native_auth/device_identity.h"
 #include "native_auth/peer_record.h"
+#include "native_auth/private_folder.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace {
 
@@ -27,7 +29,17 @@ const std::string token(64, 't');
 // Members in the order of the record table, as JSON texts.
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-std::string json_text(const std::string& text) { return "\"" + text + "\""; }
+// Paths too: a Windows path's backslashes are escaped.
+std::string json_text(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string json_text(const fs::path& path) { return json_text(platform::path_to_utf8(path)); }
 
 std::string object_of(const Members& members) {
     std::string text = "{";
@@ -127,8 +139,8 @@ protected:
     }
 
     Members good_record() const {
-        return {{"protocolVersion", "1"}, {"app", "\"ravik\""}, {"pid", std::to_string(::getpid())}, {"port", "5000"},
-                {"peerInstance", "\"run-1\""}, {"executable", json_text(installed_executable().string())},
+        return {{"protocolVersion", "1"}, {"app", "\"ravik\""}, {"pid", std::to_string(platform::current_process_id())}, {"port", "5000"},
+                {"peerInstance", "\"run-1\""}, {"executable", json_text(installed_executable())},
                 {"accountId", json_text(account_id)}, {"deviceId", json_text(device_id)}, {"token", json_text(token)}};
     }
 
@@ -136,7 +148,7 @@ protected:
         make_private_folder();
         const fs::path path = private_folder() / name;
         write_text(path, text);
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(bridge_test::make_owner_only(path));
     }
 
     platform::Result<native_auth::EditorPeer, AuthError> connect(
@@ -168,7 +180,7 @@ TEST_F(EditorPeerTest, Refusals) {
     const fs::path copy = dir() / "Elsewhere" / "Ravik.exe";
     fs::create_directories(copy.parent_path());
     fs::copy_file(installed_executable(), copy);
-    fs::create_symlink(installed_executable(), dir() / "Ravik-link.exe");
+    if (platform_test::makes_links) fs::create_symlink(installed_executable(), dir() / "Ravik-link.exe");
     std::string upper = device_id;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     struct Case {
@@ -185,7 +197,7 @@ TEST_F(EditorPeerTest, Refusals) {
          AuthError::UnofficialApplication},
         {"device identity in capitals", object_of(with(good, "deviceId", json_text(upper))),
          AuthError::UnofficialApplication},
-        {"a copy of the executable elsewhere", object_of(with(good, "executable", json_text(copy.string()))),
+        {"a copy of the executable elsewhere", object_of(with(good, "executable", json_text(copy))),
          AuthError::UnofficialApplication},
     };
     for (const auto& c : cases) {
@@ -195,8 +207,10 @@ TEST_F(EditorPeerTest, Refusals) {
         if (peer) continue;
         EXPECT_EQ(peer.error(), c.error) << c.name;
     }
-    write_record(object_of(with(good, "executable", json_text((dir() / "Ravik-link.exe").string()))));
-    EXPECT_TRUE(succeeded(connect())) << "a link to the installed executable resolves to it";
+    if (platform_test::makes_links) {
+        write_record(object_of(with(good, "executable", json_text(dir() / "Ravik-link.exe"))));
+        EXPECT_TRUE(succeeded(connect())) << "a link to the installed executable resolves to it";
+    }
     write_record(array_of(good));
     EXPECT_TRUE(succeeded(connect())) << "the array form";
 }
@@ -224,9 +238,11 @@ TEST_F(EditorPeerTest, OtherAppIdStillSecuresTheFolder) {
     auto peer = connect("sorel");
     ASSERT_FALSE(peer);
     EXPECT_EQ(peer.error(), AuthError::CredentialStoreUnsupported);
-    struct stat info {};
-    ASSERT_EQ(::lstat(private_folder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    const platform::SteadyClock clock;
+    EXPECT_TRUE(succeeded(native_auth::check_private_dir(private_folder(), clock)));
+    if (const auto mode = bridge_test::posix_mode(private_folder())) {
+        EXPECT_EQ(*mode & 0777, 0700U);
+    }
 }
 
 TEST_F(EditorPeerTest, LocalAppData) {
@@ -246,6 +262,7 @@ TEST_F(EditorPeerTest, MissingParentsAreMadeButLinkedOnesRefused) {
     fs::remove_all(local() / "Savoli");
     EXPECT_EQ(connect().error(), AuthError::CredentialStoreUnavailable) << "no record yet";
     EXPECT_TRUE(fs::is_directory(private_folder()));
+    if (!platform_test::makes_links) return;  // Wine makes no symbolic links
 
     fs::remove_all(local() / "Savoli");
     fs::create_directories(dir() / "elsewhere");
@@ -256,9 +273,11 @@ TEST_F(EditorPeerTest, MissingParentsAreMadeButLinkedOnesRefused) {
 }
 
 TEST_F(EditorPeerTest, FolderOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    if (!platform_test::gives_files_away) GTEST_SKIP() << "a test cannot give a folder another user's SID";
     write_record(object_of(good_record()));
-    ASSERT_EQ(::chown(private_folder().c_str(), 65534, 65534), 0);
+    if (!platform_test::give_to_another_user(private_folder())) {
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    }
     EXPECT_EQ(connect().error(), AuthError::CredentialStoreUnavailable);
 }
 

@@ -1,7 +1,6 @@
 #include "native_auth/peer_exchange.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -13,6 +12,7 @@
 #include "freed_memory.h"
 #include "native_auth/device_identity.h"
 #include "platform/json.h"
+#include "platform/process.h"
 #include "result_checks.h"
 
 namespace {
@@ -83,6 +83,7 @@ TEST_F(PeerExchangeTest, EditorHashesTheSameIdentity) {
 }
 
 TEST_F(PeerExchangeTest, ContextThenExecute) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     auto first = context();
     ASSERT_TRUE(succeeded(first));
     EXPECT_EQ(first->app_version, "1.4.0");
@@ -104,6 +105,7 @@ TEST_F(PeerExchangeTest, ContextThenExecute) {
 }
 
 TEST_F(PeerExchangeTest, RequestLinesByteForByte) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     ASSERT_TRUE(succeeded(context()));
     ASSERT_TRUE(succeeded(execute()));
     const auto lines = editor->request_lines();
@@ -138,6 +140,7 @@ TEST_F(PeerExchangeTest, RequestsRefusedBeforeAnyConnection) {
     EXPECT_EQ(with_call.error(), AuthError::InvalidRequest);
     auto with_document = native_auth::peer_exchange(*peer, PeerMethod::Context, document, std::nullopt, nullptr);
     EXPECT_EQ(with_document.error(), AuthError::InvalidRequest);
+    if (!bridge_test::listener_owners_known) return;  // no exchange gets through under Wine
     ASSERT_TRUE(succeeded(context()));
     auto bad_call = inspect_call();
     bad_call.name = "Doc_inspect";
@@ -168,6 +171,7 @@ TEST_F(PeerExchangeTest, RestartedEditorIsNoLongerTrusted) {
 }
 
 TEST_F(PeerExchangeTest, RestartWhileTheReplyIsOnItsWayDropsIt) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     ASSERT_TRUE(succeeded(context()));
     const std::string lease = peer->lease;
     editor->fault(R"({"kind":"restart"})");
@@ -178,6 +182,7 @@ TEST_F(PeerExchangeTest, RestartWhileTheReplyIsOnItsWayDropsIt) {
 }
 
 TEST_F(PeerExchangeTest, SessionEndedOrMoved) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     {
         std::lock_guard lock(monitor->snapshot->mutex);
         monitor->snapshot->snapshot.account.reset();
@@ -259,6 +264,7 @@ TEST_F(PeerExchangeTest, Replies) {
 }
 
 TEST_F(PeerExchangeTest, FailedExchangeKeepsTheLease) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     ASSERT_TRUE(succeeded(context()));
     const std::string lease = peer->lease;
     editor->fault(R"({"set":{"appVersion":""}})");
@@ -270,6 +276,7 @@ TEST_F(PeerExchangeTest, FailedExchangeKeepsTheLease) {
 }
 
 TEST_F(PeerExchangeTest, ExecuteReplyMustEchoTheLease) {
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     ASSERT_TRUE(succeeded(context()));
     editor->fault(R"({"set":{"leaseId":"another"}})");
     EXPECT_EQ(execute().error(), AuthError::InvalidResponse);
@@ -288,6 +295,7 @@ TEST_F(PeerExchangeTest, SilentEditor) {
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), AuthError::ServiceUnavailable);
     }
+    if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
     auto waiting = std::async(std::launch::async, [&] { return context(&cancel); });
     while (editor->request_lines().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel.raise();
@@ -342,7 +350,7 @@ TEST_F(PeerExchangeTest, OverlongRequestIsRefusedAndZeroed) {
 // user; another one gets nothing.
 TEST_F(PeerExchangeTest, ListenerOfAnotherProcessGetsNothing) {
     bridge_test::StandInEditorOptions options;
-    options.record_pid = static_cast<std::uint32_t>(::getpid());
+    options.record_pid = static_cast<std::uint32_t>(platform::current_process_id());
     ASSERT_NO_FATAL_FAILURE(start_editor(options));
     auto reply = context();
     ASSERT_FALSE(reply);
@@ -351,7 +359,7 @@ TEST_F(PeerExchangeTest, ListenerOfAnotherProcessGetsNothing) {
 }
 
 TEST_F(PeerExchangeTest, ListenerOfAnotherUserGetsNothing) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root to open";
+    if (bridge_test::build_machine_user_id() != 0U) GTEST_SKIP() << "a listener of another user needs root to open";
     bridge_test::StandInEditorOptions options;
     options.listener_uid = 65534;
     ASSERT_NO_FATAL_FAILURE(start_editor(options));

@@ -1,52 +1,26 @@
 #include "native_auth/private_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "access_fixture.h"
+#include "bounded_run.h"
 #include "bridge_testing.h"
 #include "platform/environment.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using native_auth::AclScriptMode;
+using bridge_test::Access;
 using native_auth::AuthError;
-
-constexpr uid_t other_uid = 65534;
-
-std::uint32_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
-}
-
-// A POSIX access list that also grants another user: version 2, then
-// (tag, permissions, id) entries for the owner, the named user, the group,
-// the mask and others.
-bool add_foreign_acl(const fs::path& path) {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t permissions;
-        std::uint32_t id;
-    };
-    struct {
-        std::uint32_t version = 2;
-        std::array<Entry, 5> entries{{{0x01, 7, 0xFFFFFFFF}, {0x02, 7, other_uid}, {0x04, 0, 0xFFFFFFFF},
-                                      {0x10, 7, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}}};
-    } acl;
-    return ::setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
-}
 
 class PrivateFolderTest : public bridge_test::BridgeTest {
 protected:
@@ -62,7 +36,7 @@ protected:
         make_private_folder();
         const fs::path path = private_folder() / name;
         write_text(path, bytes);
-        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+        bridge_test::make_owner_only(path);
         return path;
     }
     platform::Result<platform::SecretBuffer, AuthError> read(const fs::path& path) {
@@ -72,20 +46,22 @@ protected:
 
 TEST_F(PrivateFolderTest, PathRules) {
     fs::create_directories(dir() / "real" / "inner");
-    fs::create_directory_symlink(dir() / "real", dir() / "link");
+    if (platform_test::makes_links) fs::create_directory_symlink(dir() / "real", dir() / "link");
     struct Case {
         const char* name;
         fs::path path;
         bool passes;
+        bool needs_link = false;
     } cases[] = {
         {"plain absolute folder", dir() / "real" / "inner", true},
         {"missing ancestors are skipped", dir() / "absent" / "deeper" / "ravik.json", true},
         {"relative", "local/Savoli", false},
         {"parent reference leading back", dir() / "real" / ".." / "real", false},
-        {"linked ancestor", dir() / "link" / "inner", false},
-        {"the path itself a link", dir() / "link", false},
+        {"linked ancestor", dir() / "link" / "inner", false, true},
+        {"the path itself a link", dir() / "link", false, true},
     };
     for (const auto& c : cases) {
+        if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
         auto checked = native_auth::check_private_path(c.path);
         EXPECT_EQ(checked.ok(), c.passes) << c.name;
         if (!checked) {
@@ -97,10 +73,12 @@ TEST_F(PrivateFolderTest, PathRules) {
 TEST_F(PrivateFolderTest, PrepareMendsGroupBitsAndCheckThenPasses) {
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+    ASSERT_TRUE(bridge_test::set_access(folder, Access::OthersMayRead));
     EXPECT_FALSE(check(folder));
     ASSERT_TRUE(succeeded(prepare(folder)));
-    EXPECT_EQ(mode_of(folder), 0700U);
+    if (const auto mode = bridge_test::posix_mode(folder)) {
+        EXPECT_EQ(*mode, 0700U);
+    }
     EXPECT_TRUE(succeeded(check(folder)));
     EXPECT_TRUE(succeeded(native_auth::check_private_dir(folder, clock)));
 }
@@ -108,8 +86,10 @@ TEST_F(PrivateFolderTest, PrepareMendsGroupBitsAndCheckThenPasses) {
 TEST_F(PrivateFolderTest, AccessListOfAnotherUserIsDroppedByPrepare) {
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    if (!add_foreign_acl(folder)) GTEST_SKIP() << "this file system keeps no POSIX access lists (errno " << errno << ")";
+    ASSERT_NO_FATAL_FAILURE(bridge_test::make_owner_only(folder));
+    if (!bridge_test::set_access(folder, Access::AnotherUserListed)) {
+        GTEST_SKIP() << "this file system keeps no access lists";
+    }
     EXPECT_FALSE(check(folder));
     ASSERT_TRUE(succeeded(prepare(folder)));
     EXPECT_TRUE(succeeded(check(folder)));
@@ -118,29 +98,29 @@ TEST_F(PrivateFolderTest, AccessListOfAnotherUserIsDroppedByPrepare) {
 TEST_F(PrivateFolderTest, OwnerWithoutFullAccessFails) {
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    ASSERT_TRUE(bridge_test::set_access(folder, Access::OwnerMayNotWrite));
     EXPECT_FALSE(check(folder));
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(bridge_test::make_owner_only(folder));
 }
 
 TEST_F(PrivateFolderTest, FolderOfAnotherUserIsRefusedAndLeftAlone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    if (!platform_test::gives_files_away) GTEST_SKIP() << "a test cannot give a folder another user's SID";
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(folder.c_str(), other_uid, other_uid), 0);
+    ASSERT_TRUE(bridge_test::set_access(folder, Access::OthersMayRead));
+    if (!platform_test::give_to_another_user(folder)) GTEST_SKIP() << "handing a folder to another user needs root";
     EXPECT_FALSE(check(folder));
     EXPECT_FALSE(prepare(folder));
-    EXPECT_EQ(mode_of(folder), 0755U);
+    EXPECT_EQ(bridge_test::posix_mode(folder), 0750U);
     EXPECT_FALSE(native_auth::check_private_dir(folder, clock));
 }
 
 TEST_F(PrivateFolderTest, ScriptAnswerMustBeExactlyOk) {
     const fs::path folder = dir() / "folder";
     fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(bridge_test::make_owner_only(folder));
     write_text(dir() / "answer", "ok\n");
-    bridge_test::set_tool_fault("POWERSHELL", "OUTPUT", (dir() / "answer").string());
+    bridge_test::set_tool_fault("POWERSHELL", "OUTPUT", platform::path_to_utf8(dir() / "answer"));
     EXPECT_FALSE(check(folder));
     bridge_test::clear_tool_faults();
     EXPECT_TRUE(succeeded(check(folder)));
@@ -175,12 +155,13 @@ TEST_F(PrivateFolderTest, RecordFiles) {
         {"group may read it",
          [&] {
              const fs::path path = record("{}");
-             ::chmod(path.c_str(), 0640);
+             EXPECT_TRUE(bridge_test::set_access(path, Access::OthersMayRead));
              return path;
          },
          false},
         {"a link to a valid record",
          [&] {
+             if (!platform_test::makes_links) return fs::path();
              const fs::path target = record("{}", "kelto.json");
              fs::remove(private_folder() / "ravik.json");
              fs::create_symlink(target, private_folder() / "ravik.json");
@@ -191,22 +172,23 @@ TEST_F(PrivateFolderTest, RecordFiles) {
          [&] {
              make_private_folder();
              fs::create_directory(private_folder() / "linto.json");
-             ::chmod((private_folder() / "linto.json").c_str(), 0700);
+             bridge_test::make_owner_only(private_folder() / "linto.json");
              return private_folder() / "linto.json";
          },
          false},
         {"a FIFO does not hang the reader",
          [&] {
              make_private_folder();
+             if (!platform_test::makes_fifos) return fs::path();
              const fs::path path = private_folder() / "kelto.json";
-             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             EXPECT_TRUE(platform_test::make_fifo(path));
              return path;
          },
          false},
         {"folder others may enter",
          [&] {
              const fs::path path = record("{}");
-             ::chmod(private_folder().c_str(), 0711);
+             EXPECT_TRUE(bridge_test::set_access(private_folder(), Access::OthersMayEnter));
              return path;
          },
          false},
@@ -215,6 +197,7 @@ TEST_F(PrivateFolderTest, RecordFiles) {
     for (const auto& c : cases) {
         fs::remove_all(private_folder());
         const fs::path path = c.make();
+        if (path.empty()) continue;  // a link or a FIFO, where the system makes none
         auto bytes = read(path);
         EXPECT_EQ(bytes.ok(), c.passes) << c.name;
         if (bytes) {

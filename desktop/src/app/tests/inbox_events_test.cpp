@@ -6,7 +6,6 @@
 #include "app/inbox_events.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +22,8 @@
 #include "logic_hub.h"
 #include "pages/project_open/pending_request_banner.h"
 #include "platform/file_lock.h"
+#include "platform/native_path.h"
+#include "platform/temp.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
 
@@ -75,15 +76,12 @@ InboxEvent finished(std::string name, platform::Status<> result = {}) {
 class InboxEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "inbox-events-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        auto made = platform::TempDir::create_in(fs::temp_directory_path(), {"inbox-events-test-", ""});
+        ASSERT_TRUE(succeeded(made));
+        root_folder_.emplace(std::move(*made));
+        root_ = root_folder_->path();
         inbox_ = root_ / "Savoli Desktop" / "project-open";
         fs::create_directories(inbox_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     platform::FileLock owner_lock() {
@@ -121,6 +119,7 @@ protected:
         return names;
     }
 
+    std::optional<platform::TempDir> root_folder_;  // removed with what it holds
     fs::path root_;
     fs::path inbox_;
     std::optional<platform::Sender<InboxEvent>> watcher_events_;
@@ -482,16 +481,21 @@ TEST_F(InboxEventsTest, AnInstallOfTheVideoEditorHandsOffTheWaitingProject) {
 }
 
 TEST(PendingRequestTitle, ByTheKindOfTheHead) {
-    const std::vector<std::pair<PendingRequest, std::string>> cases{
-        {{"request-1.json", OpenRequest{OpenRequest::Project{"/home/a/งาน ตัดต่อ.rkproj"}}, false},
-         "งานที่รอเปิด: งาน ตัดต่อ.rkproj"},
-        {{"request-1.json", OpenRequest{OpenRequest::Project{"/home/a/raw\xff.rkproj"}}, false},
-         "งานที่รอเปิด: raw\xEF\xBF\xBD.rkproj"},
-        {{"request-1.json", OpenRequest{OpenRequest::Project{"/"}}, false}, "งานที่รอเปิด: /"},
+    const auto project = [](std::string_view utf8) {
+        return OpenRequest{OpenRequest::Project{platform::path_from_utf8(utf8)}};
+    };
+    std::vector<std::pair<PendingRequest, std::string>> cases{
+        {{"request-1.json", project("/home/a/งาน ตัดต่อ.rkproj"), false}, "งานที่รอเปิด: งาน ตัดต่อ.rkproj"},
+        {{"request-1.json", project("/"), false}, "งานที่รอเปิด: /"},
         {{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false}, "งานที่รอเปิด"},
         {{"request-1.json", platform::fail("Invalid project request"), true},
          "เปิดงานไม่ได้ · Invalid project request"},
     };
+    // Where names are bytes, bytes that are not UTF-8.
+    if (platform::native_path_unit_kind() == platform::PathUnitKind::Bytes) {
+        cases.push_back({{"request-1.json", OpenRequest{OpenRequest::Project{"/home/a/raw\xff.rkproj"}}, false},
+                         "งานที่รอเปิด: raw\xEF\xBF\xBD.rkproj"});
+    }
     for (const auto& [head, title] : cases) EXPECT_EQ(pending_request_title(head), title);
 }
 

@@ -2,8 +2,6 @@
 // stand-in editor reached through the bridge, the stand-in turn service.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <functional>
 
 #include "assistant_service_fixture.h"
@@ -21,13 +19,14 @@ class EditorTargetTest : public AssistantServiceTest {
 protected:
     void SetUp() override {
         AssistantServiceTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
         exe_ = per_user_exe(app("ravik"));
         plant_exe(exe_, std::string(app("ravik").display_name), "1.4.0");
         const auto folder = native_auth::private_folder_path();
         ASSERT_TRUE(folder);
         std::filesystem::create_directories(*folder);
-        ASSERT_EQ(::chmod(folder->c_str(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(bridge_test::make_owner_only(*folder));
         ASSERT_NO_FATAL_FAILURE(start_editor("1.4.0"));
     }
 

@@ -293,6 +293,7 @@ class EditorToolCallsTest : public bridge_test::BridgeTest {
 protected:
     void SetUp() override {
         BridgeTest::SetUp();
+        if (!bridge_test::listener_owners_known) GTEST_SKIP() << bridge_test::no_listener_owner_reason;
         ASSERT_NO_FATAL_FAILURE(make_private_folder());
         bridge_test::StandInEditorOptions options;
         options.account_id = kAccount;

@@ -10,6 +10,8 @@
 #include "auth/signin_link.h"
 #include "result_checks.h"
 #include "settings/settings.h"
+#include "test_environment.h"
+#include "test_system.h"
 #include "tool_log.h"
 
 namespace {
@@ -88,14 +90,16 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
         {"unset", std::nullopt, std::string(auth::system_root_missing_message)},
         {"empty", std::string(), std::string(auth::system_root_missing_message)},
         {"not absolute", std::string("dev/windows-tools"), std::string(auth::system_root_invalid_message)},
-        {"missing", (root_ / "no-windows").string(), "posix_spawn: No such file or directory (os error 2)"},
+        // Windows: the folder on the way is missing.
+        {"missing", platform::path_to_utf8(root_ / "no-windows"),
+         platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.system_root) {
-            ::setenv("SystemRoot", c.system_root->c_str(), 1);
+            platform_test::set_env("SystemRoot", *c.system_root);
         } else {
-            ::unsetenv("SystemRoot");
+            platform_test::unset_env("SystemRoot");
         }
         const auto opened = open_signin_link(approve(host()));
         EXPECT_FALSE(opened.ok());
