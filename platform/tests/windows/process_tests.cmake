@@ -14,7 +14,7 @@ add_executable(platform_windows_process_and_socket_tests
   ${CMAKE_CURRENT_LIST_DIR}/listener_owner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/https_agent_windows_test.cpp)
 target_include_directories(platform_windows_process_and_socket_tests PRIVATE
-  ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR})
+  ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(platform_windows_process_and_socket_tests PRIVATE platform savoli_flags ws2_32 GTest::gtest_main)
 target_compile_definitions(platform_windows_process_and_socket_tests PRIVATE
   PLATFORM_WINDOWS_PROCESS_HELPER="$<TARGET_FILE_NAME:platform_windows_process_helper>")
