@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "font_pack/font_install.h"
-#include "pack_fixture.h"
+#include "font_pack/tests/pack_fixture.h"
 #include "result_checks.h"
 #include "test_environment.h"
 
