@@ -213,6 +213,7 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     if (options.certificate == ServedCertificate::ForeignCa) command.arguments.emplace_back("--foreign-cert");
     if (options.certificate == ServedCertificate::OtherName) command.arguments.emplace_back("--other-name-cert");
     if (!options.packages_dir.empty()) command.arguments.insert(command.arguments.end(), {"--packages", options.packages_dir});
+    if (!options.release_key.empty()) command.arguments.insert(command.arguments.end(), {"--release-key", options.release_key});
     auto started = platform::ChildProcess::start_piped(command);
     if (!started) return started.failure();
 

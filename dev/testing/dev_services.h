@@ -30,6 +30,9 @@ struct DevServicesOptions {
     // A folder of "<app>.msi" and "<app>.zip" the release service publishes
     // by default (empty: pattern bytes).
     std::string packages_dir{};
+    // The key releases are signed with (empty: the one beside the CA); a
+    // program of another build trusts that build's own key.
+    std::string release_key{};
 };
 
 enum class FaultKind {

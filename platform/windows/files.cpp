@@ -319,6 +319,36 @@ Result<LinkKind, FileError> link_status(const fs::path& path) {
     return own.is_directory() ? LinkKind::Directory : LinkKind::Regular;
 }
 
+namespace {
+
+// The longest path the system names, its terminator included.
+constexpr std::size_t longest_path = 32768;
+
+// The name without "\\?\" ("C:\x", "\\server\share\x") where the system
+// reads that back as the very same path: within MAX_PATH, and no component
+// it would change (trailing dots or spaces, device names). Otherwise the
+// extended-length form, the only one that names the entry then.
+fs::path plain_form(std::wstring name) {
+    constexpr std::wstring_view extended = L"\\\\?\\";
+    constexpr std::wstring_view extended_unc = L"\\\\?\\UNC\\";
+    std::wstring plain;
+    if (name.starts_with(extended_unc)) {
+        plain = L"\\\\" + name.substr(extended_unc.size());
+    } else if (name.starts_with(extended) && name.size() > 6 && name[5] == L':' && name[6] == L'\\') {
+        plain = name.substr(extended.size());
+    } else {
+        return name;
+    }
+    if (plain.size() >= MAX_PATH) return name;
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = GetFullPathNameW(plain.c_str(), MAX_PATH, full.data(), nullptr);
+    if (length == 0 || length >= MAX_PATH) return name;
+    full.resize(length);
+    return full == plain ? fs::path(std::move(plain)) : fs::path(std::move(name));
+}
+
+}  // namespace
+
 Result<fs::path, FileError> final_path(const fs::path& path) {
     const HANDLE handle = open_path(path, attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
@@ -327,13 +357,19 @@ Result<fs::path, FileError> final_path(const fs::path& path) {
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return fail(last_windows_file_error("GetFinalPathNameByHandleW"));
-        // Too small a buffer gives the length needed, its terminator included.
-        if (length < name.size()) {
+        // Too small a buffer gives the length needed, its terminator
+        // included; Wine answers ERROR_MORE_DATA instead, without a length,
+        // for a name past MAX_PATH, whatever the buffer.
+        const DWORD code = length == 0 ? GetLastError() : ERROR_SUCCESS;
+        if (length == 0 && code != ERROR_MORE_DATA) return fail(windows_file_error("GetFinalPathNameByHandleW", code));
+        if (length != 0 && length < name.size()) {
             name.resize(length);
-            return fs::path(std::move(name));
+            return plain_form(std::move(name));
         }
-        name.resize(length);
+        if (name.size() >= longest_path) {
+            return fail(windows_file_error("GetFinalPathNameByHandleW", length == 0 ? code : ERROR_FILENAME_EXCED_RANGE));
+        }
+        name.resize(std::min(longest_path, std::max<std::size_t>(length, name.size() * 2)));
     }
 }
 

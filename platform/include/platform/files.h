@@ -173,7 +173,10 @@ enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
 Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 
 // The path of the entry that `path` leads to, every link resolved, as the
-// system names the opened entry (on Windows its extended-length form).
+// system names the opened entry. On Windows its plain form ("C:\x",
+// "\\server\share\x") where that names the same entry, else the
+// extended-length form ("\\?\C:\x"); a name longer than the longest path
+// (32,767 characters) is an error.
 Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
 
 // Every folder the hub creates is for its user alone: 0700 here whatever the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/utf8.h"
 #include "scratch.h"
@@ -214,16 +215,76 @@ TEST_F(WindowsFilesTest, StatusTellsKindSizeAndWhenTheFileChanged) {
     EXPECT_TRUE(folder->status()->is_directory());
 }
 
-TEST_F(WindowsFilesTest, FinalPathIsTheExtendedLengthForm) {
-    write_text(dir() / "a.rkproj", "x");
-    auto resolved = platform::final_path(dir() / "." / "a.rkproj");
-    ASSERT_TRUE(resolved) << resolved.error().message;
-    const std::wstring& text = resolved->native();
-    EXPECT_TRUE(text.starts_with(L"\\\\?\\")) << platform::path_to_utf8(*resolved);
-    EXPECT_TRUE(text.ends_with(L"\\a.rkproj")) << platform::path_to_utf8(*resolved);
+// The plain form, as a user and the programs the hub hands paths to read it.
+TEST_F(WindowsFilesTest, FinalPathIsThePlainForm) {
+    const fs::path folder = thai(work_name);
+    ASSERT_TRUE(platform::create_directories(folder));
+    write_text(folder / "a.rkproj", "x");
+    for (const fs::path& given : {folder / "." / "a.rkproj", fs::path(L"\\\\?\\" + (folder / "a.rkproj").native())}) {
+        auto resolved = platform::final_path(given);
+        ASSERT_TRUE(resolved) << resolved.error().message;
+        const std::wstring& text = resolved->native();
+        EXPECT_FALSE(text.starts_with(L"\\\\")) << platform::path_to_utf8(*resolved);
+        EXPECT_EQ(text.substr(1, 2), L":\\") << platform::path_to_utf8(*resolved);
+        EXPECT_TRUE(text.ends_with(L"\\" + platform::path_from_utf8(work_name).native() + L"\\a.rkproj"))
+            << platform::path_to_utf8(*resolved);
+        EXPECT_EQ(read_back(*resolved), "x");
+    }
     auto missing = platform::final_path(dir() / "missing.rkproj");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, FileErrorKind::NotFound);
+}
+
+// A name the plain form would read as something else (a device name, a
+// trailing dot) keeps the extended-length form wherever this system would:
+// the path given always opens the file itself.
+TEST_F(WindowsFilesTest, FinalPathAlwaysNamesTheFileItself) {
+    const wchar_t* const names[] = {L"con", L"aux.txt", L"notes."};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const fs::path folder = dir() / std::to_string(i);
+        ASSERT_TRUE(platform::create_directories(folder));
+        const fs::path file(L"\\\\?\\" + fs::absolute(folder).native() + L"\\" + names[i]);
+        SCOPED_TRACE(platform::path_to_utf8(file));
+        {
+            auto created = platform::File::open(file, {OpenMode::CreateNew});
+            ASSERT_TRUE(created) << created.error().message;
+            ASSERT_TRUE(created->write_all(std::string_view("inside")));
+        }
+        // As the folder holds it.
+        auto listing = platform::list_directory(folder, 10);
+        ASSERT_TRUE(listing) << listing.error().message;
+        ASSERT_EQ(listing->names.size(), 1U);
+        if (listing->names[0].ends_with('.') && platform_test::running_under_wine()) {
+            GTEST_SKIP() << "Wine's final name of an entry drops its trailing dot";
+        }
+        auto resolved = platform::final_path(file);
+        ASSERT_TRUE(resolved) << resolved.error().message;
+        EXPECT_TRUE(resolved->native().ends_with(L"\\" + platform::path_from_utf8(listing->names[0]).native()))
+            << platform::path_to_utf8(*resolved);
+        EXPECT_EQ(read_back(*resolved), "inside") << platform::path_to_utf8(*resolved);
+    }
+}
+
+// Past MAX_PATH the plain form no longer names the entry. Wine names an open
+// entry only within MAX_PATH and answers ERROR_MORE_DATA however large the
+// buffer: a failure once the buffer holds the longest path, never a buffer
+// grown without end.
+TEST_F(WindowsFilesTest, FinalPathPastMaxPathIsTheExtendedFormOrAnErrorUnderWine) {
+    fs::path deep(L"\\\\?\\" + fs::absolute(dir()).native());
+    while (deep.native().size() < MAX_PATH + 40) deep /= std::wstring(40, L'd');
+    ASSERT_TRUE(platform::create_directories(deep));
+    write_text(deep / "a.rkproj", "x");
+    auto resolved = platform::final_path(deep / "a.rkproj");
+    if (platform_test::running_under_wine()) {
+        ASSERT_FALSE(resolved) << platform::path_to_utf8(*resolved);
+        EXPECT_NE(resolved.error().message.find("GetFinalPathNameByHandleW"), std::string::npos)
+            << resolved.error().message;
+        EXPECT_NE(resolved.error().message.find("(os error 234)"), std::string::npos) << resolved.error().message;
+        return;
+    }
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_TRUE(resolved->native().starts_with(L"\\\\?\\")) << platform::path_to_utf8(*resolved);
+    EXPECT_TRUE(resolved->native().ends_with(L"\\a.rkproj")) << platform::path_to_utf8(*resolved);
 }
 
 TEST_F(WindowsFilesTest, FoldersAreCreatedWithTheirParentsAndRemovedWithTheirContents) {

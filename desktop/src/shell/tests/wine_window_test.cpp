@@ -14,6 +14,7 @@
 
 #include "hub_colours.h"
 #include "process.h"
+#include "wine_prefix.h"
 
 namespace shell_test {
 namespace {
@@ -34,43 +35,16 @@ protected:
         fs::create_directories(artifacts_);
         x_.emplace(1400, 1000);
         ASSERT_FALSE(x_->display().empty());
+        prefix_.emplace(root_, x_->display());
     }
     void TearDown() override {
-        // Wine's own processes of this prefix end with its server.
-        run_process("/usr/bin/wineserver", {{"-k"}, environment(), root_, root_});
+        prefix_.reset();
         x_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
 
-    std::map<std::string, std::string> environment() const {
-        return {{"DISPLAY", x_->display()}, {"HOME", root_.string()}, {"PATH", "/usr/bin:/bin"},
-                {"WINEPREFIX", (root_ / "wine").string()}, {"WINEDEBUG", "-all"}};
-    }
-
-    // A Windows program started through dev/with-wine.
-    ProcessOptions wine_options(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), (root_ / "wine").string());
-        return {std::move(arguments), environment(), root_, root_};
-    }
-
-    // The prefix is made by a first program of its own, so that the hub's
-    // start is timed alone (making it takes long on a loaded machine).
-    void make_prefix() const {
-        Process first(WITH_WINE, wine_options({"cmd", "/c", "exit"}));
-        const auto made = first.wait_for(std::chrono::minutes(4));
-        ASSERT_TRUE(made.has_value()) << "the Wine prefix was not made";
-        ASSERT_EQ(made->status, 0) << made->err;
-    }
-
-    // How many windows of the hub the X server shows.
-    int hub_windows() const {
-        const ProcessResult found =
-            run_process("/usr/bin/xdotool", {{"search", "--onlyvisible", "--name", "^Savoli Desktop$"}, environment(), root_, root_});
-        int lines = 0;
-        for (char c : found.out) lines += c == '\n' ? 1 : 0;
-        return lines;
-    }
+    int hub_windows() const { return prefix_->visible_windows("Savoli Desktop"); }
 
     void keep(const std::string& name) const {
         std::error_code ignored;
@@ -80,6 +54,7 @@ protected:
     fs::path root_;
     fs::path artifacts_;
     std::optional<XServer> x_;
+    std::optional<WinePrefix> prefix_;
 };
 
 // The sign-in page: the page's ground fills the window, which is as large as
@@ -91,8 +66,8 @@ bool shows_signin_page(const Screenshot& s) {
 }
 
 TEST_F(WineWindowTest, OpensTheSignInPageOnceAndASecondStartEndsWithoutAWindow) {
-    ASSERT_NO_FATAL_FAILURE(make_prefix());
-    Process hub(WITH_WINE, wine_options({SAVOLI_WINDOWS_DESKTOP}));
+    ASSERT_NO_FATAL_FAILURE(prefix_->make());
+    Process hub(WinePrefix::launcher(), prefix_->options({SAVOLI_WINDOWS_DESKTOP}));
     const auto shot = wait_for_screen(x_->display(), root_, shows_signin_page);
     keep("signin-page");
     ASSERT_TRUE(shot.has_value()) << "no 1280 × 850 window with the sign-in page (last screen kept)";
@@ -100,7 +75,7 @@ TEST_F(WineWindowTest, OpensTheSignInPageOnceAndASecondStartEndsWithoutAWindow) 
 
     // The second start hands its plain start to the first and ends; no
     // second window appears while it runs.
-    Process second(WITH_WINE, wine_options({SAVOLI_WINDOWS_DESKTOP}));
+    Process second(WinePrefix::launcher(), prefix_->options({SAVOLI_WINDOWS_DESKTOP}));
     int most_windows = 0;
     std::optional<ProcessResult> ended;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

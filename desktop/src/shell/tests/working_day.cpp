@@ -1,5 +1,7 @@
 #include "working_day.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -118,6 +120,19 @@ std::vector<ColourBox> WorkingDayTest::primary_buttons(const Screenshot& s) {
     return boxes;
 }
 
+void WorkingDayTest::set_up_day(const std::string& stem, const fs::path& artifacts,
+                                dev::DevServicesOptions services) {
+    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    artifacts_ = artifacts;
+    fs::remove_all(artifacts_);
+    fs::create_directories(artifacts_);
+    auto started = dev::DevServices::start(std::move(services));
+    ASSERT_TRUE(succeeded(started));
+    services_.emplace(std::move(*started));
+}
+
 void WorkingDayTest::TearDown() {
     x_.reset();
     std::error_code ignored;
@@ -176,7 +191,7 @@ void WorkingDayTest::sign_in() {
     auto font_hold = services_->set_fault({.path = std::string(font_pack_path), .kind = dev::FaultKind::Hold});
     ASSERT_TRUE(succeeded(font_hold));
     font_hold_ = *font_hold;
-    start_hub();
+    ASSERT_NO_FATAL_FAILURE(start_hub());
 
     auto shot = step("signed-out", signin_page);
     ASSERT_TRUE(shot) << "no sign-in page";

@@ -54,6 +54,10 @@ protected:
     virtual bool credential_stored() const = 0;
 
     void TearDown() override;
+    // The fixture's first step: the test's own new folder (named after
+    // `stem`), the artifacts folder emptied, and the stand-in services
+    // started. Use with ASSERT_NO_FATAL_FAILURE.
+    void set_up_day(const std::string& stem, const std::filesystem::path& artifacts, dev::DevServicesOptions services);
 
     // The steps, in the order of the day; each stops the test when it fails
     // (call through ASSERT_NO_FATAL_FAILURE).

@@ -6,7 +6,6 @@
 // the build folder's artifacts.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -26,16 +25,8 @@ namespace fs = std::filesystem;
 class LinuxWorkingDayTest : public WorkingDayTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "working-day-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
+        ASSERT_NO_FATAL_FAILURE(set_up_day("working-day", DAY_ARTIFACTS, {.packages_dir = RELEASE_PACKAGES}));
         for (const char* folder : {"local", "tmp", "work"}) fs::create_directories(root_ / folder);
-        artifacts_ = fs::path(DAY_ARTIFACTS);
-        fs::remove_all(artifacts_);
-        fs::create_directories(artifacts_);
-        auto services = dev::DevServices::start({.packages_dir = RELEASE_PACKAGES});
-        ASSERT_TRUE(succeeded(services));
-        services_.emplace(std::move(*services));
         // This process reads the Secret Service the hub writes to.
         services_->apply_to_environment();
         x_.emplace(width, height);
