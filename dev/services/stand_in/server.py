@@ -14,7 +14,9 @@ import threading
 import time
 import urllib.parse
 
-MAX_REQUEST_BODY = 1 << 20
+# A package published through the control calls travels as base64 in the
+# body; a sanitizer build's fixture programs are several megabytes.
+MAX_REQUEST_BODY = 16 << 20
 MAX_RECORDED_REQUESTS = 2000
 HANDSHAKE_TIMEOUT_S = 10
 CONNECTION_TIMEOUT_S = 60
