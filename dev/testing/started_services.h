@@ -18,4 +18,10 @@ inline void start_services(std::optional<DevServices>& services, DevServicesOpti
     services.emplace(std::move(started).value());
 }
 
+// The same, with this process pointed at them.
+inline void start_services_for_process(std::optional<DevServices>& services, DevServicesOptions options = {}) {
+    ASSERT_NO_FATAL_FAILURE(start_services(services, std::move(options)));
+    services->apply_to_environment();
+}
+
 }  // namespace dev

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "stand_in.h"
+#include "started_services.h"
 
 #include "scratch.h"
 
@@ -37,7 +38,7 @@ class ServiceTest : public LocalAppDataTest {
 protected:
     void SetUp() override {
         LocalAppDataTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(start_stand_in(services_));
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
     }
 
     void fault(const dev::Fault& f) { ASSERT_NO_FATAL_FAILURE(add_fault(*services_, f)); }

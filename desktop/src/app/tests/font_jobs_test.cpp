@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/app_event_apply.h"
-#include "dev_services.h"
+#include "started_services.h"
 #include "font_pack/font_download.h"
 #include "font_pack/font_install.h"
 #include "logic_hub.h"
@@ -120,10 +120,7 @@ protected:
         fs::create_directories(dir() / "temp");
         platform_test::set_env("LOCALAPPDATA", dir() / "local");
         temp_folder_.emplace(dir() / "temp");
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services_.emplace(std::move(*started));
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
         hub_.state().font_thread_starter = platform::start_detached_thread;
         hub_.state().employee_session_check = []() -> platform::Status<std::string> { return {}; };
     }

@@ -24,6 +24,7 @@
 #include "packages/tests/launch_fixture.h"
 #include "result_checks.h"
 #include "stand_in.h"
+#include "started_services.h"
 #include "stored_sign_in.h"
 
 namespace assistant_test {
@@ -139,7 +140,7 @@ class AssistantServiceTest : public packages_test::LaunchFixture {
 protected:
     void SetUp() override {
         LaunchFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(native_auth_test::start_stand_in(services_));
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
         ASSERT_TRUE(succeeded(native_auth::delete_credentials()));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
     }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dev_services.h"
+#include "started_services.h"
 #include "pack_fixture.h"
 #include "result_checks.h"
 
@@ -20,10 +20,7 @@ class FontDownload : public PackTest {
 protected:
     void SetUp() override {
         PackTest::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services_.emplace(std::move(*started));
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
     }
     void TearDown() override {
         services_.reset();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dev_services.h"
+#include "started_services.h"
 #include "packages/app_table.h"
 #include "packages/testing/signed_release.h"
 #include "result_checks.h"
@@ -36,10 +36,7 @@ struct FeedSetting {
 class ReleaseFeeds : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
     }
 
     void publish(const std::vector<FeedSetting>& settings) {

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 
-#include "dev_services.h"
+#include "started_services.h"
 #include "installed_fixture.h"
-#include "result_checks.h"
 
 namespace packages_test {
 
@@ -15,10 +13,7 @@ class ReleaseServiceFixture : public InstalledFixture {
 protected:
     void SetUp() override {
         InstalledFixture::SetUp();
-        auto started = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(started));
-        services_.emplace(std::move(started).value());
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
     }
 
     std::optional<dev::DevServices> services_;

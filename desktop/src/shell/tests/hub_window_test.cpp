@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "dev_services.h"
+#include "started_services.h"
 #include "hub_colours.h"
 #include "native_auth/credential_storage.h"
 #include "platform/credential_store.h"
@@ -80,11 +80,8 @@ protected:
         artifacts_ = fs::path(HUB_ARTIFACTS) / GetParam().name;
         fs::remove_all(artifacts_);
         fs::create_directories(artifacts_);
-        auto services = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(services));
-        services_.emplace(std::move(*services));
         // This process signs in by hand for the last run.
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
     }
     void TearDown() override {
         hub_.reset();

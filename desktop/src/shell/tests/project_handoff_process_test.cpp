@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "dev_services.h"
+#include "started_services.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "process.h"
@@ -83,10 +83,7 @@ protected:
         for (const fs::path& folder : {local(), root_ / "tmp", work(), records()}) fs::create_directories(folder);
         artifacts_ = fs::path(HANDOFF_ARTIFACTS);
         fs::create_directories(artifacts_);
-        auto services = dev::DevServices::start();
-        ASSERT_TRUE(succeeded(services));
-        services_.emplace(std::move(*services));
-        services_->apply_to_environment();
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
         ASSERT_NO_FATAL_FAILURE(native_auth_test::sign_in_by_hand(*services_));
         install_editor();
         x_.emplace(1280, 850);
