@@ -70,6 +70,13 @@ std::string text_of(const platform::json::Value& value, std::string_view key) {
 
 }  // namespace
 
+const platform::MonotonicClock& tool_clock() {
+    static const ScaledClock wine_paced(1, 4);
+    static const platform::SteadyClock steady;
+    if constexpr (platform_test::windows_build) return wine_paced;
+    return steady;
+}
+
 native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_id, std::chrono::seconds validity) {
     return monitor_with(native_auth::Account{account_id, "Test Employee"}, validity);
 }
@@ -125,8 +132,7 @@ void make_owner_only(const std::filesystem::path& path) {
     const std::string record = variable("POWERSHELL", "RECORD");
     const auto recording = platform::get_env(record);
     platform::unset_env(record);
-    const platform::SteadyClock clock;
-    const auto prepared = native_auth::run_private_acl_script(path, native_auth::AclScriptMode::Prepare, clock);
+    const auto prepared = native_auth::run_private_acl_script(path, native_auth::AclScriptMode::Prepare, tool_clock());
     if (recording) platform::set_env(record, *recording);
     ASSERT_TRUE(succeeded(prepared)) << platform::path_to_utf8(path);
 }

@@ -22,22 +22,33 @@
 
 namespace bridge_test {
 
-// Every real millisecond counts as `factor` of them, so that a limit of
-// seconds passes in tens of milliseconds of a test.
-class FastClock final : public platform::MonotonicClock {
+// A clock that runs at `numerator` / `denominator` of real speed.
+class ScaledClock final : public platform::MonotonicClock {
 public:
-    explicit FastClock(int factor) : factor_(factor) {}
+    ScaledClock(int numerator, int denominator) : numerator_(numerator), denominator_(denominator) {}
     platform::MonotonicInstant now() const override {
-        return start_ + (std::chrono::steady_clock::now() - start_) * factor_;
+        return start_ + (std::chrono::steady_clock::now() - start_) * numerator_ / denominator_;
     }
     platform::MonotonicDuration wait_slice(platform::MonotonicInstant deadline) const override {
-        return std::max(deadline - now(), platform::MonotonicDuration::zero()) / factor_;
+        return std::max(deadline - now(), platform::MonotonicDuration::zero()) * denominator_ / numerator_;
     }
 
 private:
-    int factor_;
+    int numerator_;
+    int denominator_;
     platform::MonotonicInstant start_ = std::chrono::steady_clock::now();
 };
+
+// Every real millisecond counts as `factor` of them, so that a limit of
+// seconds passes in tens of milliseconds of a test.
+inline ScaledClock fast_clock(int factor) { return ScaledClock(factor, 1); }
+
+// The clock the tests hand the hub wherever it runs the stand-in tools. Under
+// Wine each tool is two Windows programs (its bridge, and the console Wine
+// makes for a child without a window) before its script starts, which on a
+// loaded machine takes longer than the children's 3 s limit; there a real
+// second counts as a quarter of one. Elsewhere it is the system's clock.
+const platform::MonotonicClock& tool_clock();
 
 // A monitor whose snapshot holds `account_id` until `validity` has passed.
 native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_id,
@@ -50,6 +61,11 @@ native_auth::SessionMonitorHandle signed_out_monitor();
 inline constexpr bool listener_owners_known = !platform_test::windows_build;
 inline constexpr const char* no_listener_owner_reason =
     "Wine's listener table names no owning process, so no editor's listener is proven its own";
+
+// An editor's executable as a record names it: an absolute path of this
+// system, below a drive on Windows.
+inline constexpr const char* absolute_editor_path =
+    platform_test::windows_build ? R"(C:\Program Files\Ravik\Ravik.exe)" : "/opt/Ravik.exe";
 
 // The effective user id this process has on the build machine (under Wine,
 // the Wine process's own), from its /proc/self/status; none when unread.

@@ -93,8 +93,7 @@ protected:
         return platform::path_to_utf8(path);
     }
     platform::Result<native_auth::DeviceIdentity, AuthError> compute() const {
-        const platform::SteadyClock clock;
-        return native_auth::compute_device_identity_uncached(clock);
+        return native_auth::compute_device_identity_uncached(bridge_test::tool_clock());
     }
 };
 
@@ -150,7 +149,7 @@ TEST_F(DeviceIdentityTest, ToolAnswers) {
 
 TEST_F(DeviceIdentityTest, ToolPastItsLimitIsEnded) {
     set_tool_fault("REG", "SLEEP_MS", "60000");
-    const bridge_test::FastClock clock(10);  // the 3 s limit passes in about 0.3 s
+    const auto clock = bridge_test::fast_clock(10);  // the 3 s limit passes in about 0.3 s
     auto identity = native_auth::compute_device_identity_uncached(clock);
     ASSERT_FALSE(identity);
     EXPECT_EQ(identity.error(), AuthError::CredentialStoreUnavailable);
@@ -197,7 +196,7 @@ TEST_F(DeviceIdentityTest, SystemRootMissingOrRelativeStartsNoChild) {
 }
 
 TEST_F(DeviceIdentityTest, SecondCallStartsNoChild) {
-    auto first = native_auth::compute_device_identity();
+    auto first = native_auth::compute_device_identity(bridge_test::tool_clock());
     ASSERT_TRUE(succeeded(first));
     platform::unset_env("SystemRoot");
     auto second = native_auth::compute_device_identity();
@@ -211,7 +210,7 @@ TEST_F(DeviceIdentityTest, FailureIsNotKept) {
     platform::unset_env("SystemRoot");
     ASSERT_FALSE(native_auth::compute_device_identity());
     platform::set_env("SystemRoot", WINDOWS_TOOLS_DIR);
-    auto identity = native_auth::compute_device_identity();
+    auto identity = native_auth::compute_device_identity(bridge_test::tool_clock());
     ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(*identity, expected_identity(this_machine_guid(), this_user_sid()));
 }

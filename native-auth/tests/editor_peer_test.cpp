@@ -100,7 +100,7 @@ TEST(PeerRecordRead, Forms) {
 TEST(PeerRecordRules, EachRule) {
     const auto base = [] {
         return native_auth::PeerRecord{.protocol_version = 1, .app = "ravik", .pid = 42, .port = 5000,
-                                       .peer_instance = "run-1", .executable = "/opt/Ravik.exe",
+                                       .peer_instance = "run-1", .executable = bridge_test::absolute_editor_path,
                                        .account_id = "a", .device_id = "d", .token = platform::SecretBuffer(token)};
     };
     struct Case {
@@ -133,7 +133,7 @@ class EditorPeerTest : public bridge_test::BridgeTest {
 protected:
     void SetUp() override {
         BridgeTest::SetUp();
-        auto identity = native_auth::compute_device_identity();
+        auto identity = native_auth::compute_device_identity(bridge_test::tool_clock());
         ASSERT_TRUE(succeeded(identity));
         device_id = *identity;
     }
@@ -154,7 +154,7 @@ protected:
     platform::Result<native_auth::EditorPeer, AuthError> connect(
         const std::string& app = "ravik", native_auth::SessionMonitorHandle monitor = nullptr) const {
         if (!monitor) monitor = bridge_test::signed_in_monitor(account_id);
-        return native_auth::connect_editor_peer(app, installed_executable(), std::move(monitor));
+        return native_auth::connect_editor_peer(app, installed_executable(), std::move(monitor), bridge_test::tool_clock());
     }
 
     std::string device_id;
@@ -229,7 +229,8 @@ TEST_F(EditorPeerTest, ExpectedExecutableGoneAfterTheRead) {
     write_record(object_of(good_record()));
     const fs::path exe = installed_executable();
     fs::remove(exe);
-    auto peer = native_auth::connect_editor_peer("ravik", exe, bridge_test::signed_in_monitor(account_id));
+    auto peer = native_auth::connect_editor_peer("ravik", exe, bridge_test::signed_in_monitor(account_id),
+                                                 bridge_test::tool_clock());
     ASSERT_FALSE(peer);
     EXPECT_EQ(peer.error(), AuthError::UnofficialApplication);
 }
@@ -238,8 +239,7 @@ TEST_F(EditorPeerTest, OtherAppIdStillSecuresTheFolder) {
     auto peer = connect("sorel");
     ASSERT_FALSE(peer);
     EXPECT_EQ(peer.error(), AuthError::CredentialStoreUnsupported);
-    const platform::SteadyClock clock;
-    EXPECT_TRUE(succeeded(native_auth::check_private_dir(private_folder(), clock)));
+    EXPECT_TRUE(succeeded(native_auth::check_private_dir(private_folder(), bridge_test::tool_clock())));
     if (const auto mode = bridge_test::posix_mode(private_folder())) {
         EXPECT_EQ(*mode & 0777, 0700U);
     }

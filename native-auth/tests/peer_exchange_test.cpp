@@ -45,16 +45,17 @@ protected:
         ASSERT_TRUE(succeeded(started));
         editor.emplace(std::move(*started));
         monitor = bridge_test::signed_in_monitor(account_id);
-        auto found = native_auth::connect_editor_peer("ravik", installed_executable(), monitor);
+        auto found = native_auth::connect_editor_peer("ravik", installed_executable(), monitor, bridge_test::tool_clock());
         ASSERT_TRUE(succeeded(found));
         peer.emplace(std::move(*found));
     }
 
     platform::Result<native_auth::PeerReply, AuthError> context(const platform::CancelFlag* cancel = nullptr) {
-        return native_auth::peer_exchange(*peer, PeerMethod::Context, std::nullopt, std::nullopt, cancel);
+        return native_auth::peer_exchange(*peer, PeerMethod::Context, std::nullopt, std::nullopt, cancel,
+                                          bridge_test::tool_clock());
     }
     platform::Result<native_auth::PeerReply, AuthError> execute(const platform::CancelFlag* cancel = nullptr) {
-        return native_auth::peer_execute(*peer, inspect_call(), document, cancel);
+        return native_auth::peer_execute(*peer, inspect_call(), document, cancel, bridge_test::tool_clock());
     }
 
     native_auth::PeerRequest request_for(PeerMethod method) const {
@@ -77,7 +78,7 @@ protected:
 };
 
 TEST_F(PeerExchangeTest, EditorHashesTheSameIdentity) {
-    auto identity = native_auth::compute_device_identity();
+    auto identity = native_auth::compute_device_identity(bridge_test::tool_clock());
     ASSERT_TRUE(succeeded(identity));
     EXPECT_EQ(editor->device_id(), *identity);
 }
@@ -136,15 +137,18 @@ TEST_F(PeerExchangeTest, RequestsRefusedBeforeAnyConnection) {
     auto early = execute();
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), AuthError::InvalidRequest) << "no lease before a context exchange";
-    auto with_call = native_auth::peer_exchange(*peer, PeerMethod::Context, std::nullopt, inspect_call(), nullptr);
+    auto with_call = native_auth::peer_exchange(*peer, PeerMethod::Context, std::nullopt, inspect_call(), nullptr,
+                                                bridge_test::tool_clock());
     EXPECT_EQ(with_call.error(), AuthError::InvalidRequest);
-    auto with_document = native_auth::peer_exchange(*peer, PeerMethod::Context, document, std::nullopt, nullptr);
+    auto with_document = native_auth::peer_exchange(*peer, PeerMethod::Context, document, std::nullopt, nullptr,
+                                                    bridge_test::tool_clock());
     EXPECT_EQ(with_document.error(), AuthError::InvalidRequest);
     if (!bridge_test::listener_owners_known) return;  // no exchange gets through under Wine
     ASSERT_TRUE(succeeded(context()));
     auto bad_call = inspect_call();
     bad_call.name = "Doc_inspect";
-    EXPECT_EQ(native_auth::peer_execute(*peer, bad_call, document, nullptr).error(), AuthError::InvalidRequest);
+    EXPECT_EQ(native_auth::peer_execute(*peer, bad_call, document, nullptr, bridge_test::tool_clock()).error(),
+              AuthError::InvalidRequest);
     EXPECT_EQ(editor->request_lines().size(), 1U);
 }
 
@@ -290,7 +294,7 @@ TEST_F(PeerExchangeTest, SilentEditor) {
     {
         auto connection = connect_to_editor();
         ASSERT_TRUE(succeeded(native_auth::send_peer_request(connection, request_for(PeerMethod::Context))));
-        const bridge_test::FastClock clock(100);  // 7 s in about 70 ms
+        const auto clock = bridge_test::fast_clock(100);  // 7 s in about 70 ms
         auto reply = native_auth::read_peer_reply_cancellable(connection, cancel, clock);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), AuthError::ServiceUnavailable);

@@ -24,7 +24,7 @@ using native_auth::AuthError;
 
 class PrivateFolderTest : public bridge_test::BridgeTest {
 protected:
-    platform::SteadyClock clock;
+    const platform::MonotonicClock& clock = bridge_test::tool_clock();
 
     platform::Status<AuthError> check(const fs::path& path) {
         return native_auth::run_private_acl_script(path, AclScriptMode::Check, clock);

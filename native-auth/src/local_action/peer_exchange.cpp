@@ -270,8 +270,15 @@ platform::Result<PeerReply, AuthError> peer_exchange(EditorPeer& peer, PeerMetho
 }
 
 platform::Result<PeerReply, AuthError> peer_execute(EditorPeer& peer, const ToolCall& call,
+                                                    const ActiveDocument& document, const platform::CancelFlag* cancel,
+                                                    const platform::MonotonicClock& clock) {
+    return peer_exchange(peer, PeerMethod::Execute, document, call, cancel, clock);
+}
+
+platform::Result<PeerReply, AuthError> peer_execute(EditorPeer& peer, const ToolCall& call,
                                                     const ActiveDocument& document, const platform::CancelFlag* cancel) {
-    return peer_exchange(peer, PeerMethod::Execute, document, call, cancel);
+    const platform::SteadyClock clock;
+    return peer_execute(peer, call, document, cancel, clock);
 }
 
 }  // namespace native_auth

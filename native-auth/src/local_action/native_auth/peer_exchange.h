@@ -84,6 +84,9 @@ platform::Result<PeerReply, AuthError> peer_exchange(EditorPeer& peer, PeerMetho
                                                      std::optional<ToolCall> call, const platform::CancelFlag* cancel);
 
 platform::Result<PeerReply, AuthError> peer_execute(EditorPeer& peer, const ToolCall& call,
+                                                    const ActiveDocument& document, const platform::CancelFlag* cancel,
+                                                    const platform::MonotonicClock& clock);
+platform::Result<PeerReply, AuthError> peer_execute(EditorPeer& peer, const ToolCall& call,
                                                     const ActiveDocument& document, const platform::CancelFlag* cancel);
 
 // The session and the record still as they were at lookup: 3, 7, 1 or 9.
