@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "manual_clock.h"
 #include "packages/helper_runner.h"
@@ -32,6 +33,29 @@ inline std::string unique_mark() {
     return "helper-runner-mark-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
            std::to_string(counter++);
+}
+
+// The standard output (or "failed: " and the error) of `runs_per_thread`
+// runs of `child` from each of 8 threads at once, each run's child given
+// "run-" and its place in the result as RUN_TOKEN.
+inline std::vector<std::string> runs_from_eight_threads(const platform::ChildCommand& child, int runs_per_thread,
+                                                        std::uint64_t budget_seconds) {
+    constexpr int threads = 8;
+    std::vector<std::string> outputs(static_cast<std::size_t>(threads * runs_per_thread));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &child, &outputs, runs_per_thread, budget_seconds] {
+            for (int r = 0; r < runs_per_thread; ++r) {
+                const std::size_t slot = static_cast<std::size_t>(t * runs_per_thread + r);
+                platform::ChildCommand command = child;
+                command.environment = {{"RUN_TOKEN", "run-" + std::to_string(slot)}};
+                auto ran = packages::run_helper_process(std::move(command), budget_seconds, only_zero);
+                outputs[slot] = ran ? ran->standard_output : "failed: " + ran.error().message;
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    return outputs;
 }
 
 // Runs the call on a thread of its own so that the test can move its clock.

@@ -116,22 +116,8 @@ TEST(HelperRunnerTest, ReaderThatCannotStartEndsTheChild) {
 }
 
 TEST(HelperRunnerTest, ThirtyTwoRunsFromEightThreads) {
-    constexpr int threads = 8;
-    constexpr int runs_per_thread = 4;
-    std::vector<std::string> outputs(threads * runs_per_thread);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, &outputs] {
-            for (int r = 0; r < runs_per_thread; ++r) {
-                const std::size_t slot = static_cast<std::size_t>(t * runs_per_thread + r);
-                platform::ChildCommand command = shell("printf '%s\\n' \"$RUN_TOKEN\"; ls /proc/$$/fd");
-                command.environment = {{"RUN_TOKEN", "run-" + std::to_string(slot)}};
-                auto ran = packages::run_helper_process(std::move(command), 15, only_zero);
-                outputs[slot] = ran ? ran->standard_output : "failed: " + ran.error().message;
-            }
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    const std::vector<std::string> outputs =
+        packages_test::runs_from_eight_threads(shell("printf '%s\\n' \"$RUN_TOKEN\"; ls /proc/$$/fd"), 4, 15);
     for (std::size_t slot = 0; slot < outputs.size(); ++slot) {
         EXPECT_EQ(outputs[slot], "run-" + std::to_string(slot) + "\n0\n1\n2\n") << "each child only its own three";
     }

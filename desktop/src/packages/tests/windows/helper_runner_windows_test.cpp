@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "packages/helper_runner.h"
@@ -37,8 +39,11 @@ using packages_test::only_zero;
 class WatchedProcess {
 public:
     explicit WatchedProcess(DWORD id) : handle_(OpenProcess(SYNCHRONIZE, FALSE, id)) {}
-    WatchedProcess(const WatchedProcess&) = delete;
-    WatchedProcess& operator=(const WatchedProcess&) = delete;
+    WatchedProcess(WatchedProcess&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    WatchedProcess& operator=(WatchedProcess&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     ~WatchedProcess() {
         if (handle_ != nullptr) CloseHandle(handle_);
     }
@@ -56,18 +61,25 @@ class HelperRunnerWindowsTest : public platform_test::ScratchTest {
 protected:
     fs::path record() const { return dir() / "ids"; }
 
-    // The child's own id and its descendant's, once the child has written
-    // them: the runner waits from the child's start, which comes first, and
-    // the rename that puts the file in place holds it open a moment.
-    std::vector<DWORD> recorded_ids() const {
+    struct Tree {
+        WatchedProcess child;
+        WatchedProcess descendant;
+    };
+
+    // The child and its descendant, by the ids the child wrote down: the
+    // runner waits from the child's start, which comes first, and the rename
+    // that puts the file in place holds it open a moment.
+    std::optional<Tree> recorded_tree() const {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            std::ifstream in(record());
-            std::vector<DWORD> ids;
-            for (unsigned long id = 0; in >> id;) ids.push_back(static_cast<DWORD>(id));
-            if (ids.size() == 2 || std::chrono::steady_clock::now() >= deadline) return ids;
+        std::vector<unsigned long> ids;
+        while (ids.size() != 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
+            std::ifstream in(record());
+            ids.clear();
+            for (unsigned long id = 0; in >> id;) ids.push_back(id);
         }
+        if (ids.size() != 2) return std::nullopt;
+        return Tree{WatchedProcess(static_cast<DWORD>(ids[0])), WatchedProcess(static_cast<DWORD>(ids[1]))};
     }
 
     platform::ChildCommand helper(const std::string& mode) const {
@@ -78,47 +90,45 @@ protected:
 TEST_F(HelperRunnerWindowsTest, ChildThatOutlivesItsBudgetIsEndedWithItsJob) {
     ClockedRun run(helper("tree"), 15);
     ASSERT_TRUE(run.clock().await_wait(15s)) << "the runner waits for the child's end, within the budget";
-    const std::vector<DWORD> ids = recorded_ids();
-    ASSERT_EQ(ids.size(), 2U) << "the child and its descendant";
-    const WatchedProcess child(ids[0]);
-    const WatchedProcess descendant(ids[1]);
-    ASSERT_TRUE(child.opened() && descendant.opened());
-    EXPECT_FALSE(child.ends_within(0ms));
-    EXPECT_FALSE(descendant.ends_within(0ms));
+    const auto tree = recorded_tree();
+    ASSERT_TRUE(tree && tree->child.opened() && tree->descendant.opened()) << "the child and its descendant";
+    EXPECT_FALSE(tree->child.ends_within(0ms));
+    EXPECT_FALSE(tree->descendant.ends_within(0ms));
 
     run.clock().advance(15s - 1ms);
     ASSERT_TRUE(run.clock().await_wait(1ms)) << "still waiting just before the budget";
     run.clock().advance(1ms);
     EXPECT_EQ(message_of(run.finish()), "OS helper timed out; refresh before retrying the operation");
-    EXPECT_TRUE(child.ends_within(10'000ms));
-    EXPECT_TRUE(descendant.ends_within(10'000ms));
+    EXPECT_TRUE(tree->child.ends_within(10'000ms));
+    EXPECT_TRUE(tree->descendant.ends_within(10'000ms));
 }
 
 TEST_F(HelperRunnerWindowsTest, DescendantHoldingThePipesEndsWithTheJob) {
     ClockedRun run(helper("leave-holder"), 15);
     ASSERT_TRUE(run.clock().await_wait(15s)) << "the runner waits within its budget";
-    const std::vector<DWORD> ids = recorded_ids();
-    ASSERT_EQ(ids.size(), 2U) << "the child and the descendant it leaves";
-    const WatchedProcess child(ids[0]);
-    const WatchedProcess descendant(ids[1]);
-    ASSERT_TRUE(descendant.opened());
+    const auto tree = recorded_tree();
+    ASSERT_TRUE(tree && tree->descendant.opened()) << "the child and the descendant it leaves";
     // The child ends at once (it may be gone before it could be opened);
     // the runner then waits for the output that the descendant holds.
-    EXPECT_TRUE(!child.opened() || child.ends_within(10'000ms));
-    EXPECT_FALSE(descendant.ends_within(0ms));
+    ASSERT_TRUE(!tree->child.opened() || tree->child.ends_within(10'000ms));
+    EXPECT_FALSE(tree->descendant.ends_within(0ms));
+    // The first wait after the end may still be the one for the child; the
+    // next is the one for its output.
+    ASSERT_TRUE(run.clock().await_any_wait());
+    ASSERT_TRUE(run.clock().await_any_wait());
 
     run.clock().advance(15s);
     EXPECT_EQ(message_of(run.finish()), "OS helper output timed out");
-    EXPECT_TRUE(descendant.ends_within(10'000ms));
+    EXPECT_TRUE(tree->descendant.ends_within(10'000ms));
 }
 
 TEST_F(HelperRunnerWindowsTest, ReaderThatCannotStartEndsTheChild) {
     HelperRunSeams seams;
     int starts = 0;
-    std::vector<DWORD> ids;
+    std::optional<Tree> tree;
     seams.start_reader = [&](std::function<void()> body) -> platform::Status<> {
         if (++starts == 2) {
-            ids = recorded_ids();
+            tree = recorded_tree();
             return platform::fail(platform::Error{"CreateThread: not enough memory"});
         }
         std::thread(std::move(body)).detach();
@@ -126,32 +136,19 @@ TEST_F(HelperRunnerWindowsTest, ReaderThatCannotStartEndsTheChild) {
     };
     auto ran = packages::run_helper_process(helper("tree"), 15, only_zero, seams);
     EXPECT_EQ(message_of(ran), "Cannot start a helper output reader: CreateThread: not enough memory");
-    ASSERT_EQ(ids.size(), 2U) << "the child was running when the reader failed";
-    for (const DWORD id : ids) {
-        const WatchedProcess process(id);
-        EXPECT_TRUE(!process.opened() || process.ends_within(10'000ms)) << "process " << id;
-    }
+    ASSERT_TRUE(tree && tree->child.opened() && tree->descendant.opened())
+        << "the child was running when the reader failed";
+    EXPECT_TRUE(tree->child.ends_within(10'000ms));
+    EXPECT_TRUE(tree->descendant.ends_within(10'000ms));
 }
 
 // Each child sees its own variable and inherits its three standard handles
-// alone, whatever the other threads start meanwhile.
-TEST(HelperRunnerWindows, ThirtyTwoRunsFromEightThreads) {
-    constexpr int threads = 8;
-    constexpr int runs_per_thread = 4;
-    std::vector<std::string> outputs(threads * runs_per_thread);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, &outputs] {
-            for (int r = 0; r < runs_per_thread; ++r) {
-                const std::size_t slot = static_cast<std::size_t>(t * runs_per_thread + r);
-                platform::ChildCommand command = platform_test::helper_command({"census", "RUN_TOKEN"});
-                command.environment = {{"RUN_TOKEN", "run-" + std::to_string(slot)}};
-                auto ran = packages::run_helper_process(std::move(command), 15, only_zero);
-                outputs[slot] = ran ? ran->standard_output : "failed: " + ran.error().message;
-            }
-        });
-    }
-    for (auto& worker : workers) worker.join();
+// alone, whatever the other threads start meanwhile. Wine starts eight
+// processes at once slowly on a loaded machine, and the budget is not what
+// this shows: two rounds, each run given minutes.
+TEST(HelperRunnerWindows, SixteenRunsFromEightThreads) {
+    const std::vector<std::string> outputs =
+        packages_test::runs_from_eight_threads(platform_test::helper_command({"census", "RUN_TOKEN"}), 2, 120);
     for (std::size_t slot = 0; slot < outputs.size(); ++slot) {
         std::istringstream lines(outputs[slot]);
         std::string token;
