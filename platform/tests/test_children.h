@@ -12,8 +12,19 @@ namespace platform_test::children {
 // Writes `output` and `error` on its two streams, then exits with `code`.
 platform::ChildCommand printing(const std::string& output, const std::string& error, int code);
 
+// Writes `bytes` exactly (NUL and line ends too) on its standard output,
+// then exits with 0.
+platform::ChildCommand printing_bytes(const std::string& bytes);
+
 // Writes `count` bytes on its standard output, then exits with 0.
 platform::ChildCommand writing(std::size_t count);
+
+// Writes `output_count` bytes on its standard output and `error_count` on
+// its standard error, then exits with `code`.
+platform::ChildCommand writing_both(std::size_t output_count, std::size_t error_count, int code);
+
+// Ends itself as a kill from outside would; its parent reads exit code 137.
+platform::ChildCommand ending_itself();
 
 // Copies its standard input to its standard output until the input ends,
 // then exits with 0.

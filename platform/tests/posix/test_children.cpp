@@ -1,5 +1,7 @@
 #include "test_children.h"
 
+#include <cstdio>
+
 namespace platform_test::children {
 
 namespace {
@@ -16,7 +18,24 @@ platform::ChildCommand printing(const std::string& output, const std::string& er
     return shell(R"(printf '%s' "$1"; printf '%s' "$2" >&2; exit "$3")", {output, error, std::to_string(code)});
 }
 
+platform::ChildCommand printing_bytes(const std::string& bytes) {
+    std::string escaped;
+    for (const char byte : bytes) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        escaped += octal;
+    }
+    return shell("printf '" + escaped + "'");
+}
+
 platform::ChildCommand writing(std::size_t count) { return shell("head -c " + std::to_string(count) + " /dev/zero"); }
+
+platform::ChildCommand writing_both(std::size_t output_count, std::size_t error_count, int code) {
+    return shell("head -c " + std::to_string(output_count) + " /dev/zero; head -c " + std::to_string(error_count) +
+                 " /dev/zero >&2; exit " + std::to_string(code));
+}
+
+platform::ChildCommand ending_itself() { return shell("kill -9 $$"); }
 
 platform::ChildCommand echoing() {
     platform::ChildCommand command{"/bin/cat", {}, {}};

@@ -1,4 +1,5 @@
-// Bytes as lowercase hexadecimal, so that a line of output carries any bytes.
+// Bytes as lowercase hexadecimal, so that a line of output or an argument
+// carries any bytes.
 #pragma once
 
 #include <string>
@@ -15,6 +16,18 @@ inline std::string hex_text(std::string_view bytes) {
         text += digits[byte & 0xF];
     }
     return text;
+}
+
+// The bytes that `text` spells; a last odd digit is ignored.
+inline std::string bytes_of_hex(std::string_view text) {
+    const auto value = [](char digit) {
+        return digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes += static_cast<char>(value(text[i]) * 16 + value(text[i + 1]));
+    }
+    return bytes;
 }
 
 }  // namespace platform_test

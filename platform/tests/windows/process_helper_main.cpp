@@ -7,10 +7,18 @@
 //   input              print what reading standard input gives: "end" or "bytes"
 //   echo               copy standard input to standard output until it ends
 //   print OUT ERR CODE write the text OUT to standard output and ERR to error, exit CODE
+//   print-hex HEX      write the bytes HEX spells to standard output
 //   fill COUNT         write COUNT bytes to standard output
+//   fill-both OUT ERR CODE  write OUT bytes to standard output and ERR to error, exit CODE
+//   die                end itself as a kill from outside would (exit 137)
 //   grandchild         start this helper with "sleep", print its process id, sleep
-//   leave-holder       print "early", start this helper with "sleep" holding
-//                      standard output, exit 0
+//   leave-holder [PATH]  print "early", start this helper with "sleep" holding
+//                      standard output, write its own and the sleeper's process
+//                      ids to PATH when given, exit 0
+//   tree PATH          start this helper with "sleep" holding the standard
+//                      handles, write its own and the sleeper's process ids
+//                      to PATH, sleep
+//   census NAME        print the variable's value, then what "handles" prints
 //   sleep              sleep until ended
 //   report PATH        write "handles" to PATH, then exit (for a detached start)
 #include <windows.h>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "handle_census.h"
+#include "hex_text.h"
 #include "utf16.h"
 
 namespace {
@@ -93,15 +102,29 @@ PROCESS_INFORMATION start_self(const wchar_t* mode, bool inherit_standard) {
     return info;
 }
 
-int report_to(const std::wstring& path) {
-    const std::string report = handle_report();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 1;
+// Written whole under a temporary name and then renamed, so that a reader
+// polling for PATH never sees it half written.
+bool write_new_file(const std::wstring& path, const std::string& text) {
+    const std::wstring part = path + L".part";
+    HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
     CloseHandle(file);
-    return 0;
+    return whole && MoveFileExW(part.c_str(), path.c_str(), 0);
 }
+
+int report_to(const std::wstring& path) { return write_new_file(path, handle_report()) ? 0 : 1; }
+
+// This process's id and its sleeping descendant's, one per line.
+void record_ids(const std::wstring& path, const PROCESS_INFORMATION& descendant) {
+    if (!write_new_file(path, std::to_string(GetCurrentProcessId()) + "\n" + std::to_string(descendant.dwProcessId) +
+                                  "\n")) {
+        std::exit(4);
+    }
+}
+
 
 }  // namespace
 
@@ -144,23 +167,45 @@ int main() {
         write_out(platform::utf16::to_wtf8(words[3]), STD_ERROR_HANDLE);
         return static_cast<int>(std::wcstol(words[4].c_str(), nullptr, 10));
     }
+    if (mode == L"print-hex" && words.size() == 3) {
+        write_out(platform_test::bytes_of_hex(platform::utf16::to_wtf8(words[2])));
+        return 0;
+    }
     if (mode == L"fill" && words.size() == 3) {
         write_out(std::string(std::wcstoul(words[2].c_str(), nullptr, 10), 'x'));
         return 0;
     }
+    if (mode == L"fill-both" && words.size() == 5) {
+        write_out(std::string(std::wcstoul(words[2].c_str(), nullptr, 10), 'x'));
+        write_out(std::string(std::wcstoul(words[3].c_str(), nullptr, 10), 'x'), STD_ERROR_HANDLE);
+        return static_cast<int>(std::wcstol(words[4].c_str(), nullptr, 10));
+    }
+    if (mode == L"die") TerminateProcess(GetCurrentProcess(), 137);
     if (mode == L"grandchild") {
         const PROCESS_INFORMATION info = start_self(L"sleep", false);
         write_out(std::to_string(info.dwProcessId) + "\n");
         Sleep(INFINITE);
     }
-    if (mode == L"leave-holder") {
+    if (mode == L"leave-holder" && words.size() <= 3) {
         write_out("early");
-        start_self(L"sleep", true);
+        const PROCESS_INFORMATION holder = start_self(L"sleep", true);
+        if (words.size() == 3) record_ids(words[2], holder);
+        return 0;
+    }
+    if (mode == L"tree" && words.size() == 3) {
+        record_ids(words[2], start_self(L"sleep", true));
+        Sleep(INFINITE);
+    }
+    if (mode == L"census" && words.size() == 3) {
+        wchar_t value[1024] = {};
+        const DWORD length = GetEnvironmentVariableW(words[2].c_str(), value, 1024);
+        write_out((length == 0 ? std::string("(unset)") : platform::utf16::to_wtf8({value, length})) + "\n" +
+                  handle_report());
         return 0;
     }
     if (mode == L"sleep") Sleep(INFINITE);
     if (mode == L"report" && words.size() == 3) return report_to(words[2]);
-    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|echo|print|fill|grandchild|"
-              "leave-holder|sleep|report\n", STD_ERROR_HANDLE);
+    write_out("usage: platform_windows_process_helper arguments|handles|environment|input|echo|print|print-hex|fill|"
+              "fill-both|die|grandchild|leave-holder|tree|census|sleep|report\n", STD_ERROR_HANDLE);
     return 64;
 }

@@ -1,18 +1,14 @@
 #include "test_children.h"
 
-#include <windows.h>
-
 #include <filesystem>
 
+#include "hex_text.h"
 #include "process_helper.h"
 
 namespace platform_test {
 
-// The helper is built beside the test program.
 platform::ChildCommand helper_command(std::vector<std::string> arguments) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return platform::ChildCommand{std::filesystem::path(self).parent_path() / PLATFORM_WINDOWS_PROCESS_HELPER,
+    return platform::ChildCommand{std::filesystem::path(PLATFORM_WINDOWS_PROCESS_HELPER).make_preferred(),
                                   std::move(arguments), {}};
 }
 
@@ -24,7 +20,15 @@ platform::ChildCommand printing(const std::string& output, const std::string& er
     return helper_command({"print", output, error, std::to_string(code)});
 }
 
+platform::ChildCommand printing_bytes(const std::string& bytes) { return helper_command({"print-hex", hex_text(bytes)}); }
+
 platform::ChildCommand writing(std::size_t count) { return helper_command({"fill", std::to_string(count)}); }
+
+platform::ChildCommand writing_both(std::size_t output_count, std::size_t error_count, int code) {
+    return helper_command({"fill-both", std::to_string(output_count), std::to_string(error_count), std::to_string(code)});
+}
+
+platform::ChildCommand ending_itself() { return helper_command({"die"}); }
 
 platform::ChildCommand echoing() {
     platform::ChildCommand command = helper_command({"echo"});

@@ -115,7 +115,7 @@ TEST_F(HandoffTest, ACancelBeforeTheClaimTouchesNothing) {
 TEST_F(HandoffTest, AVanishedRequestIsTheSystemsTextAndCreatesNothing) {
     const HandoffOutcome outcome = run_project_handoff(claim(), make_project("film"), platform::CancelFlag(), recording_launch({}));
     ASSERT_FALSE(outcome.launch);
-    EXPECT_NE(outcome.launch.error().message.find("No such file"), std::string::npos) << outcome.launch.error().message;
+    EXPECT_EQ(outcome.launch.error().message, platform_test::missing_file_text("renameat2", "MoveFileExW"));
     EXPECT_TRUE(succeeded(outcome.request_file));
     EXPECT_EQ(launches_, 0);
     EXPECT_TRUE(entries_ending("").empty());

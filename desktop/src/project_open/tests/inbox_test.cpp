@@ -259,7 +259,8 @@ TEST_F(InboxTest, RenameOntoAnExistingNameFailsAndRemovesThePart) {
     TakeTheTargetName observer;
     auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.observer = &observer});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "failed to persist temporary file: renameat2: File exists (os error 17)");
+    EXPECT_EQ(refused.error().message, "failed to persist temporary file: " +
+                                           platform_test::system_error_text("renameat2", EEXIST, "MoveFileExW", 183));
     EXPECT_TRUE(entries_ending(".part").empty());
     const auto stored = entries_ending(".json");
     ASSERT_EQ(stored.size(), 1u);
@@ -301,7 +302,7 @@ TEST_F(InboxTest, ListingLimits) {
 
     auto missing = project_open::list_project_requests(dir() / "missing");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "openat: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, platform_test::missing_file_text("openat"));
 }
 
 TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {

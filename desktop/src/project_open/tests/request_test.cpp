@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "bounded_run.h"
@@ -53,12 +54,22 @@ TEST(RequestTextTest, ExactBytes) {
     // Minimal escapes, lower-case hexadecimal, other bytes as they are.
     EXPECT_EQ(text_of({SubmitAction::Launch{"a\"\\\b\t\n\f\r\x01\x1f\x7f\xe0\xb8\x81"}}),
               "{\"schema\":1,\"action\":{\"Launch\":\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xe0\xb8\x81\"}}");
-    // A POSIX path travels as its bytes, also those that are not UTF-8.
-    EXPECT_EQ(text_of({SubmitAction::Project{"/t/a.rkproj"}}),
-              R"({"schema":1,"action":{"UnixProject":[47,116,47,97,46,114,107,112,114,111,106]}})");
-    EXPECT_EQ(text_of({SubmitAction::Project{std::string("/\xff\x01")}}),
-              R"({"schema":1,"action":{"UnixProject":[47,255,1]}})");
-    EXPECT_EQ(text_of({SubmitAction::Project{""}}), R"({"schema":1,"action":{"UnixProject":[]}})");
+    if constexpr (platform_test::windows_build) {
+        // A Windows path travels as its UTF-16 code units, a lone surrogate too.
+        EXPECT_EQ(text_of({SubmitAction::Project{L"C:\\a.rkproj"}}),
+                  R"({"schema":1,"action":{"WindowsProject":[67,58,92,97,46,114,107,112,114,111,106]}})");
+        const wchar_t units[] = {L'C', L':', L'\\', wchar_t(0x0E01), wchar_t(0xD800), wchar_t(0xFFFF)};
+        EXPECT_EQ(text_of({SubmitAction::Project{std::wstring(units, std::size(units))}}),
+                  R"({"schema":1,"action":{"WindowsProject":[67,58,92,3585,55296,65535]}})");
+        EXPECT_EQ(text_of({SubmitAction::Project{""}}), R"({"schema":1,"action":{"WindowsProject":[]}})");
+    } else {
+        // A POSIX path travels as its bytes, also those that are not UTF-8.
+        EXPECT_EQ(text_of({SubmitAction::Project{"/t/a.rkproj"}}),
+                  R"({"schema":1,"action":{"UnixProject":[47,116,47,97,46,114,107,112,114,111,106]}})");
+        EXPECT_EQ(text_of({SubmitAction::Project{std::string("/\xff\x01")}}),
+                  R"({"schema":1,"action":{"UnixProject":[47,255,1]}})");
+        EXPECT_EQ(text_of({SubmitAction::Project{""}}), R"({"schema":1,"action":{"UnixProject":[]}})");
+    }
 }
 
 TEST(RequestTextTest, StrictReader) {
