@@ -9,4 +9,7 @@ namespace platform {
 
 void release_free_memory() { (void)malloc_trim(0); }
 
+// glibc's own starting threshold; setting it also stops it from moving.
+void return_large_blocks_when_freed() { (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
 }  // namespace platform

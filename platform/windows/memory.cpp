@@ -8,4 +8,8 @@ namespace platform {
 
 void release_free_memory() { (void)HeapCompact(GetProcessHeap(), 0); }
 
+// The process heap gives its large blocks mappings of their own and frees
+// them straight back: nothing to change.
+void return_large_blocks_when_freed() {}
+
 }  // namespace platform

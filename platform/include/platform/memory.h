@@ -8,4 +8,11 @@ namespace platform {
 // otherwise stay resident.
 void release_free_memory();
 
+// Has the allocator hand every large block back to the system as soon as it
+// is freed. glibc otherwise raises that threshold to the largest block freed
+// so far, and blocks below it (decoded images, font files read for their
+// checks, the textures of the software renderer) then stay in its heaps once
+// freed. Call it first thing, before the blocks it is meant for.
+void return_large_blocks_when_freed();
+
 }  // namespace platform
