@@ -12,4 +12,7 @@ void release_free_memory() { (void)HeapCompact(GetProcessHeap(), 0); }
 // them straight back: nothing to change.
 void return_large_blocks_when_freed() {}
 
+// Windows takes pages out of the working set itself once memory is wanted.
+void release_pages_read_once(std::span<const unsigned char>) {}
+
 }  // namespace platform
