@@ -281,6 +281,13 @@ std::uint64_t Archive::entry_count() const {
     return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
+Result<FileStatus, FileError> Archive::file_status() const {
+    if (!state_->source->file.is_open()) {
+        return fail(FileError{FileErrorKind::Other, "ZIP archive is read from memory"});
+    }
+    return state_->source->file.status();
+}
+
 Result<EntryHeader> Archive::header(std::uint64_t index) const {
     if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
     zip_stat_t stat;

@@ -99,6 +99,18 @@ TEST(ZipReader, ReadsTheSameArchiveFromMemory) {
     expect_kelto_tree(*archive);
 }
 
+TEST(ZipReader, AnArchiveFromAFileGivesItsFilesStatusAndOneFromMemoryHasNone) {
+    Archive archive = open_fixture("symlink-infozip.zip");
+    auto status = archive.file_status();
+    ASSERT_TRUE(succeeded(status));
+    EXPECT_TRUE(status->is_regular());
+    EXPECT_EQ(status->size, fs::file_size(fixture("symlink-infozip.zip")));
+    const std::string bytes = file_bytes(fixture("symlink-infozip.zip"));
+    auto in_memory = Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(succeeded(in_memory));
+    EXPECT_FALSE(in_memory->file_status());
+}
+
 TEST(ZipReader, RefusesWhatIsNoArchive) {
     auto file = platform::File::open(fixture("not-a-zip.zip"), platform::OpenOptions{});
     ASSERT_TRUE(succeeded(file));

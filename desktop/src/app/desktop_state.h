@@ -27,6 +27,12 @@
 
 namespace app {
 
+// Starts a job's unnamed thread, which nobody joins. When the job's work is
+// done the allocator's free pages go back to the system: what the job freed
+// (a download's buffers, the files read for a check) would otherwise stay
+// resident in its thread's arena.
+platform::Status<> start_job_thread(std::function<void()> body);
+
 // The running app job: the app's id and the stage, both static texts.
 struct AppJob {
     std::string_view app_id;
@@ -181,9 +187,9 @@ struct DesktopState {
     SigninLinkOpener signin_link_opener;
     // How the unnamed job threads start, and how the status refresh checks
     // the employee session; tests replace them.
-    platform::ThreadStarter job_thread_starter{platform::start_detached_thread};
+    platform::ThreadStarter job_thread_starter{start_job_thread};
     // The font jobs' threads, apart, so that a test can hold them back alone.
-    platform::ThreadStarter font_thread_starter{platform::start_detached_thread};
+    platform::ThreadStarter font_thread_starter{start_job_thread};
     packages::EmployeeSessionCheck employee_session_check{native_auth::require_employee_session};
 };
 

@@ -17,6 +17,7 @@
 
 #include "assets/embedded_assets.h"
 #include "packages/app_table.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 
 namespace draw {
@@ -196,6 +197,8 @@ namespace {
 // Decoded and fitted; none when it does not decode.
 std::optional<RgbaImage> prepare_image(const ImageSource& source) {
     auto decoded = decode_png(source.png);
+    // Each image is decoded once: its embedded bytes need not stay resident.
+    platform::release_pages_read_once(source.png);
     if (!decoded) return std::nullopt;
     const ImageSize fitted = fit_within(decoded->size(), source.box);
     if (fitted == decoded->size()) return std::move(*decoded);

@@ -14,13 +14,30 @@ using platform::fail;
 using platform::Result;
 using platform::Status;
 
-// The pieces in which the archive is read and each entry expanded for its
+// The pieces in which the archive is hashed and each entry expanded for its
 // digest: few calls, and each piece is still in the cache when it is hashed.
 constexpr std::size_t piece_bytes = 256 * 1024;
 
-// Steps 1 to 4: the file itself, never through a link, read at its exact
-// size into one buffer and hashed piece by piece as it arrives.
-Result<CheckedFontArchive::Bytes> read_archive(const std::filesystem::path& path, const ArchiveIdentity& identity) {
+// The archive file, open, once its digest is known to be the published one.
+struct HashedArchive {
+    platform::File file;
+    platform::FileStamp stamp;  // as it was while hashed
+};
+
+// Whether the archive file is still as it was hashed: no write, truncation
+// or replacement since.
+Status<> unchanged(const platform::zip::Archive& archive, const platform::FileStamp& stamp) {
+    auto status = archive.file_status();
+    if (!status) return status.failure();
+    if (status->stamp != stamp) return fail(archive_checksum_message);
+    return {};
+}
+
+// Steps 1 to 4: the file itself, never through a link, at its exact size,
+// hashed piece by piece through `piece`. It is kept open rather than copied
+// into memory: the entries are read from it again.
+Result<HashedArchive> hash_archive(const std::filesystem::path& path, const ArchiveIdentity& identity,
+                                   std::span<unsigned char> piece) {
     auto kind = platform::link_status(path);
     if (!kind) return kind.failure();
     // A missing file fails below, with the system's own text.
@@ -34,22 +51,22 @@ Result<CheckedFontArchive::Bytes> read_archive(const std::filesystem::path& path
     if (!status) return status.failure();
     if (!status->is_regular() || status->size != identity.size) return fail(archive_size_message);
 
-    const auto size = static_cast<std::size_t>(identity.size);
-    CheckedFontArchive::Bytes bytes{std::make_unique_for_overwrite<unsigned char[]>(size), size};
     platform::Sha256 digest;
-    for (std::size_t at = 0; at < size; at += piece_bytes) {
-        const auto piece = std::span(bytes.data.get() + at, std::min(piece_bytes, size - at));
-        auto got = file->read_full(piece);
+    for (std::uint64_t at = 0; at < identity.size; at += piece.size()) {
+        const auto left = std::min<std::uint64_t>(piece.size(), identity.size - at);
+        const auto wanted = piece.first(static_cast<std::size_t>(left));
+        auto got = file->read_full(wanted);
         if (!got) return got.failure();
-        if (*got != piece.size()) return fail(archive_size_message);  // shrank while read
-        digest.update(piece);
+        if (*got != wanted.size()) return fail(archive_size_message);  // shrank while read
+        digest.update(wanted);
     }
     unsigned char beyond = 0;
     auto more = file->read(std::span(&beyond, 1));
     if (!more) return more.failure();
     if (*more != 0) return fail(archive_size_message);  // grew while read
     if (digest.finish_hex() != identity.sha256) return fail(archive_checksum_message);
-    return bytes;
+    // The stamp from before the reading: a write while it was hashed counts as a change too.
+    return HashedArchive{std::move(*file), status->stamp};
 }
 
 bool is_special(const platform::zip::EntryHeader& header) {
@@ -111,8 +128,9 @@ Result<std::span<const unsigned char>> expand(platform::zip::Archive& archive, s
 
 }  // namespace
 
-CheckedFontArchive::CheckedFontArchive(Bytes bytes, platform::zip::Archive archive, std::vector<CheckedFile> files)
-    : bytes_(std::move(bytes)), archive_(std::move(archive)), files_(std::move(files)) {
+CheckedFontArchive::CheckedFontArchive(platform::zip::Archive archive, platform::FileStamp stamp,
+                                       std::vector<CheckedFile> files)
+    : archive_(std::move(archive)), stamp_(stamp), files_(std::move(files)) {
     for (const CheckedFile& file : files_) largest_ = std::max(largest_, static_cast<std::size_t>(file.size));
 }
 
@@ -125,14 +143,16 @@ Status<> CheckedFontArchive::for_each_file(const FileVisitor& visit) {
         if (!content) return content.failure();
         if (auto visited = visit(file.name, *content); !visited) return visited;
     }
-    return {};
+    return unchanged(archive_, stamp_);
 }
 
 Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path& archive_path, std::span<const Entry> entries,
                                                ArchiveIdentity identity) {
-    auto bytes = read_archive(archive_path, identity);
-    if (!bytes) return bytes.failure();
-    auto archive = platform::zip::Archive::open_bytes(std::span(bytes->data.get(), bytes->size));
+    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(piece_bytes);
+    auto hashed = hash_archive(archive_path, identity, std::span(piece.get(), piece_bytes));
+    if (!hashed) return hashed.failure();
+    // The ZIP reader takes the same open file: nothing can be put in its place.
+    auto archive = platform::zip::Archive::open(std::move(hashed->file));
     if (!archive) return archive.failure();
     if (archive->entry_count() != entries.size() + 1) return fail(archive_entries_message);
 
@@ -140,7 +160,6 @@ Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path& arch
     std::vector<CheckedFontArchive::CheckedFile> files;
     files.reserve(entries.size() + 1);
     std::set<std::string, std::less<>> seen;
-    const auto piece = std::make_unique_for_overwrite<unsigned char[]>(piece_bytes);
     platform::Sha256 hash;
     for (std::uint64_t index = 0; index < archive->entry_count(); ++index) {
         auto header = archive->header(index);
@@ -153,7 +172,9 @@ Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path& arch
         if (!checked) return checked.failure();
         files.push_back({std::move(header->name), expected->size});
     }
-    return CheckedFontArchive(std::move(*bytes), std::move(*archive), std::move(files));
+    // What the entries were read from is what was hashed.
+    if (auto same = unchanged(*archive, hashed->stamp); !same) return same.failure();
+    return CheckedFontArchive(std::move(*archive), hashed->stamp, std::move(files));
 }
 
 }  // namespace font_pack

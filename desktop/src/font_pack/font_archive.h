@@ -1,19 +1,19 @@
 // The check of a downloaded pack archive: the file must be the published
 // archive (exact size, then its digest), and every entry a plain file that
 // the manifest names, of its size and digest. What passes is the archive
-// itself, from which the install takes the files.
+// file itself, kept open, from which the install takes the files.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "font_pack/font_manifest.h"
+#include "platform/files.h"
 #include "platform/result.h"
 #include "platform/zip.h"
 
@@ -40,9 +40,10 @@ class CheckedFontArchive;
 platform::Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path& archive_path,
                                                          std::span<const Entry> entries, ArchiveIdentity identity = {});
 
-// An archive that passed every check, held as it was read (the digest pins
-// those bytes), so that the install can expand its files again one at a
-// time instead of holding all of them at once.
+// An archive that passed every check, read from its open file in pieces and
+// never held whole, so that the install can expand its files again one at a
+// time instead of holding all of them at once. The file must stay as it was
+// when its digest was taken: a change to it since fails the walk.
 class CheckedFontArchive {
 public:
     // One file of the archive; `content` is valid only during the call.
@@ -51,13 +52,11 @@ public:
 
     // Every file in archive order, "manifest.json" included, expanded into
     // one buffer reused from file to file. The first failure (the reader's,
-    // or the visitor's) ends the walk and is returned.
+    // or the visitor's) ends the walk and is returned; an archive file that
+    // changed since its digest was taken fails with `archive_checksum_message`
+    // once the walk is done.
     platform::Status<> for_each_file(const FileVisitor& visit);
 
-    struct Bytes {
-        std::unique_ptr<unsigned char[]> data;
-        std::size_t size = 0;
-    };
     struct CheckedFile {
         std::string name;
         std::uint64_t size = 0;
@@ -66,10 +65,10 @@ public:
 private:
     friend platform::Result<CheckedFontArchive> verify_font_archive(const std::filesystem::path&,
                                                                     std::span<const Entry>, ArchiveIdentity);
-    CheckedFontArchive(Bytes bytes, platform::zip::Archive archive, std::vector<CheckedFile> files);
+    CheckedFontArchive(platform::zip::Archive archive, platform::FileStamp stamp, std::vector<CheckedFile> files);
 
-    Bytes bytes_;                     // what `archive_` reads; it goes after the archive
-    platform::zip::Archive archive_;
+    platform::zip::Archive archive_;  // over the checked file
+    platform::FileStamp stamp_;       // the file's when its digest was taken
     std::vector<CheckedFile> files_;  // by entry index
     std::size_t largest_ = 0;         // the size of the largest file
 };

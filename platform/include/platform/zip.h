@@ -51,6 +51,9 @@ public:
     ~Archive();
 
     std::uint64_t entry_count() const;
+    // The status of the file the archive reads, which tells whether it changed
+    // since it was opened; an archive over bytes has no file and fails.
+    Result<FileStatus, FileError> file_status() const;
     Result<EntryHeader> header(std::uint64_t index) const;
     // Fails with the reader's text for an entry it cannot expand (encrypted,
     // a damaged local header), and with `unsupported_method_message` for a

@@ -443,13 +443,18 @@ platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float 
     for (const Face face : {family.latin, family.thai}) {
         const std::span<const unsigned char> data = face_data(face);
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;  // the embedded bytes are registered without copying
+        // The toolkit copies the bytes of a font it is not to own; one it owns
+        // is taken as it is, and given back to the program at once below.
+        config.FontDataOwnedByAtlas = true;
         config.MergeMode = face == family.thai;
         std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), pixels_tall);
         const FaceData& face_data_of = faces[face_index(face)];
+        const int configs_before = atlas->ConfigData.Size;
         ImFont* font = atlas->AddFontFromMemoryTTF(
             const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size, &config,
             rasterised ? face_data_of.ranges.data() : face_data_of.first_range.data());
+        // The embedded bytes are the program's: the atlas must never free them.
+        if (atlas->ConfigData.Size > configs_before) atlas->ConfigData.back().FontDataOwnedByAtlas = false;
         if (!font) return platform::fail("A font could not be registered");
         (config.MergeMode ? entry.thai_config : entry.latin_config) = atlas->ConfigData.Size - 1;
         if (!config.MergeMode) entry.imgui = font;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "pack_fixture.h"
 #include "platform/sha256.h"
 #include "platform/zip.h"
@@ -49,6 +51,34 @@ TEST_F(FontArchive, ThePublishedArchivePassesAndGivesEveryFileWithItsContent) {
     const std::vector<GivenFile> again = given_files(*archive);
     ASSERT_EQ(again.size(), given.size());
     EXPECT_EQ(again.back().sha256, given.back().sha256);
+}
+
+// The checked archive is read from its file again when its files are taken:
+// a write to the file since its digest was taken, even one that leaves every
+// byte as it was, fails the walk.
+TEST_F(FontArchive, AnArchiveFileWrittenToAfterItsCheckFailsTheWalk) {
+    auto manifest = font_pack::load_font_manifest();
+    ASSERT_TRUE(succeeded(manifest));
+    const fs::path copy = dir() / "fonts.zip";
+    fs::copy_file(pack_archive(), copy);
+    auto archive = verify_font_archive(copy, manifest->files);
+    ASSERT_TRUE(succeeded(archive));
+    {
+        std::fstream file(copy, std::ios::binary | std::ios::in | std::ios::out);
+        char first = 0;
+        file.read(&first, 1);
+        file.seekp(0);
+        file.write(&first, 1);
+        ASSERT_TRUE(file.good());
+    }
+    std::size_t visits = 0;
+    auto walked = archive->for_each_file([&](std::string_view, std::span<const unsigned char>) {
+        ++visits;
+        return platform::Status<>{};
+    });
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().message, font_pack::archive_checksum_message);
+    EXPECT_EQ(visits, 328u) << "the bytes are unchanged, so every file still expands";
 }
 
 TEST_F(FontArchive, AVisitorsFailureEndsTheWalkAndIsReturned) {

@@ -1,9 +1,11 @@
 // A text layer that cannot start leaves the toolkit's atlas as it found it,
 // and the toolkit's own builder then packs the toolkit's own font: the hub's
-// fallback, which both builds run.
+// fallback, which both builds run. One that starts registers the embedded
+// faces in place, never as copies.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "draw/text/font_set.h"
@@ -57,6 +59,29 @@ TEST(Atlas, AFailedStartLeavesTheAtlasAsItWas) {
         EXPECT_NE(own->FindGlyphNoFallback('A'), nullptr);
         EXPECT_EQ(own->FindGlyphNoFallback(0x0E17), nullptr);
     }
+}
+
+// The toolkit copies the bytes of every font it is not to own: 36 copies of
+// the faces, a megabyte and a half, unless the layer hands them over in place.
+TEST(Atlas, EveryRegisteredFaceIsTheEmbeddedDataItselfAndNotTheAtlasToFree) {
+    const std::vector<FontKey> hub(text::hub_fonts.begin(), text::hub_fonts.end());
+    std::vector<const void*> embedded;
+    for (const text::Face face :
+         {text::Face::Latin, text::Face::Thai, text::Face::LatinDisplay, text::Face::ThaiDisplay}) {
+        embedded.push_back(text::face_data(face).data());
+    }
+    ImFontAtlas atlas;
+    {
+        auto layer = TextLayer::create(atlas, hub, 1.0f);
+        ASSERT_TRUE(layer);
+        ASSERT_EQ(atlas.ConfigData.Size, static_cast<int>(2 * hub.size()));
+        for (const ImFontConfig& config : atlas.ConfigData) {
+            SCOPED_TRACE(config.Name);
+            EXPECT_NE(std::find(embedded.begin(), embedded.end(), config.FontData), embedded.end());
+            EXPECT_FALSE(config.FontDataOwnedByAtlas);
+        }
+    }
+    atlas.Clear();  // frees only what the atlas owns
 }
 
 }  // namespace
