@@ -20,6 +20,20 @@ namespace {
 
 constexpr std::size_t mebibyte = 1024 * 1024;
 
+// A sanitizer build's allocator stands in for glibc's, whose threshold the
+// setting moves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool glibc_allocates = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool glibc_allocates = false;
+#else
+constexpr bool glibc_allocates = true;
+#endif
+#else
+constexpr bool glibc_allocates = true;
+#endif
+
 class Memory : public platform_test::ScratchTest {};
 
 // Written through, so that the compiler keeps every block.
@@ -35,6 +49,7 @@ void* touched_block(std::size_t size) {
 // glibc on its own would take the 2 MiB block from its heap once an 8 MiB
 // one had been freed, and keep it there when it is freed in turn.
 TEST_F(Memory, ALargeBlockGoesBackToTheSystemWhenFreedEvenAfterALargerOne) {
+    if (!glibc_allocates) GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
     platform::return_large_blocks_when_freed();
     std::free(touched_block(8 * mebibyte));
     const std::size_t mapped_before = mallinfo2().hblkhd;
