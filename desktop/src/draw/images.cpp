@@ -25,26 +25,55 @@ namespace {
 
 constexpr int rgba_channels = 4;
 
-// One source pixel's share of a destination pixel along one axis.
-struct Tap {
-    int index;
-    double weight;
+// For each destination pixel of an axis, the source pixels it covers and
+// how much: `count[d]` pixels from `first[d]`, their shares from `weights[at[d]]`.
+struct AxisTaps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::size_t> at;
+    std::vector<float> weights;
 };
 
-// For each destination pixel of an axis, the source pixels it covers and how much.
-std::vector<std::vector<Tap>> axis_taps(int source, int destination) {
-    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(destination));
+AxisTaps axis_taps(int source, int destination) {
+    AxisTaps taps;
     const double scale = static_cast<double>(source) / destination;
     for (int d = 0; d < destination; ++d) {
         const double begin = d * scale;
         const double end = (d + 1) * scale;
-        auto& row = taps[static_cast<std::size_t>(d)];
-        for (int s = static_cast<int>(std::floor(begin)); s < source && s < end; ++s) {
+        taps.first.push_back(static_cast<int>(std::floor(begin)));
+        taps.at.push_back(taps.weights.size());
+        int count = 0;
+        for (int s = taps.first.back(); s < source && s < end; ++s) {
             const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
-            if (overlap > 0) row.push_back({s, overlap / scale});
+            if (overlap <= 0) continue;
+            if (count == 0) taps.first.back() = s;
+            taps.weights.push_back(static_cast<float>(overlap / scale));
+            ++count;
         }
+        taps.count.push_back(count);
     }
     return taps;
+}
+
+// One source row narrowed to the destination's width: per destination pixel
+// the covered pixels' colour weighted by alpha and share, then the share of alpha.
+void narrow_row(const std::uint8_t* row, const AxisTaps& columns, float* out) {
+    for (std::size_t x = 0; x < columns.first.size(); ++x, out += rgba_channels) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(columns.first[x]) * rgba_channels;
+        const float* weight = &columns.weights[columns.at[x]];
+        float red = 0, green = 0, blue = 0, alpha = 0;
+        for (int k = 0; k < columns.count[x]; ++k, p += rgba_channels) {
+            const float a = static_cast<float>(p[3]) * weight[k];
+            red += static_cast<float>(p[0]) * a;
+            green += static_cast<float>(p[1]) * a;
+            blue += static_cast<float>(p[2]) * a;
+            alpha += a;
+        }
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+        out[3] = alpha;
+    }
 }
 
 // Rounded to the nearest byte, halves up; values are never negative here.
@@ -79,42 +108,30 @@ ImageSize fit_within(ImageSize image, ImageSize box) {
 
 RgbaImage area_average(const RgbaImage& image, ImageSize size) {
     if (size == image.size()) return image;
-    const auto columns = axis_taps(image.width, size.width);
-    const auto rows = axis_taps(image.height, size.height);
-    const auto out_width = static_cast<std::size_t>(size.width);
-    const auto line_length = out_width * rgba_channels;
+    const AxisTaps columns = axis_taps(image.width, size.width);
+    const AxisTaps rows = axis_taps(image.height, size.height);
+    const auto line_length = static_cast<std::size_t>(size.width) * rgba_channels;
     const auto stride = static_cast<std::size_t>(image.width) * rgba_channels;
 
-    // The filter is separable: each source row a destination row covers is
-    // narrowed to the new width in alpha-weighted sums, and those are added
-    // up with the row's weight. Two small lines, so it stays in cache.
+    // The filter is separable: each source row is narrowed to the new width
+    // once, and the narrowed rows a destination row covers are added up with
+    // their shares. A source row on the edge between two destination rows is
+    // kept for the second. Two small lines, so it stays in cache.
     std::vector<float> narrowed(line_length);
+    int narrowed_row = -1;
     std::vector<float> sums(line_length);
     RgbaImage out{size.width, size.height,
-                  std::vector<std::uint8_t>(out_width * static_cast<std::size_t>(size.height) * rgba_channels)};
+                  std::vector<std::uint8_t>(line_length * static_cast<std::size_t>(size.height))};
     std::uint8_t* o = out.pixels.data();
-    for (const auto& row_taps : rows) {
+    for (std::size_t y = 0; y < rows.first.size(); ++y) {
         std::fill(sums.begin(), sums.end(), 0.0f);
-        for (const Tap& row : row_taps) {
-            const std::uint8_t* source = &image.pixels[static_cast<std::size_t>(row.index) * stride];
-            float* n = narrowed.data();
-            for (const auto& column_taps : columns) {
-                float red = 0, green = 0, blue = 0, alpha = 0;
-                for (const Tap& column : column_taps) {
-                    const std::uint8_t* p = source + static_cast<std::size_t>(column.index) * rgba_channels;
-                    const float a = static_cast<float>(p[3]) * static_cast<float>(column.weight);
-                    red += static_cast<float>(p[0]) * a;
-                    green += static_cast<float>(p[1]) * a;
-                    blue += static_cast<float>(p[2]) * a;
-                    alpha += a;
-                }
-                n[0] = red;
-                n[1] = green;
-                n[2] = blue;
-                n[3] = alpha;
-                n += rgba_channels;
+        for (int k = 0; k < rows.count[y]; ++k) {
+            const int row = rows.first[y] + k;
+            if (row != narrowed_row) {
+                narrow_row(&image.pixels[static_cast<std::size_t>(row) * stride], columns, narrowed.data());
+                narrowed_row = row;
             }
-            const auto weight = static_cast<float>(row.weight);
+            const float weight = rows.weights[rows.at[y] + static_cast<std::size_t>(k)];
             for (std::size_t i = 0; i < line_length; ++i) sums[i] += narrowed[i] * weight;
         }
         for (std::size_t x = 0; x < line_length; x += rgba_channels) {

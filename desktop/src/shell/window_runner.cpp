@@ -151,6 +151,15 @@ public:
 
     void forget() { held_ = false; }
 
+    // A frame whose texts wait for glyphs is held back: the picture on screen
+    // stays until the next frame, which has them, rather than showing with
+    // those texts left out. Never twice in a row, so that a page that keeps
+    // meeting new glyphs still shows.
+    bool holds_back(bool glyphs_pending) {
+        held_back_ = glyphs_pending && !held_back_;
+        return held_back_;
+    }
+
     // True when the frame must be drawn; remembers it as what will be on screen.
     bool needs_drawing(const ImDrawData& data, int width, int height) {
         picture_.clear();
@@ -194,6 +203,7 @@ private:
     std::vector<unsigned char> picture_;
     std::vector<unsigned char> shown_;
     bool held_ = false;
+    bool held_back_ = false;
 };
 
 KeyAction key_action(int action) {
@@ -246,6 +256,15 @@ private:
     GLFWkeyfun toolkit_keys_ = nullptr;
 };
 
+// One pass of the app over a new toolkit frame: its logic, then its drawing.
+void build_frame(WindowApp& app, Frame& frame) {
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.logic(frame);
+    app.ui(frame);
+    ImGui::Render();
+}
+
 void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& screen) {
     if (app.prepare_fonts()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -261,11 +280,8 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
         // here would walk the heap on the way to the first frame).
         atlas.ClearTexData();
     }
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    app.logic(frame);
-    app.ui(frame);
-    ImGui::Render();
+    build_frame(app, frame);
+    if (screen.holds_back(app.wants_follow_up())) return;
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -287,6 +303,20 @@ void carry_out_viewport_commands(GLFWwindow* window, const std::vector<ViewportC
             case ViewportCommand::Focus: glfwFocusWindow(window); break;
         }
     }
+}
+
+// Before anything is drawn, the first page is laid out once: the glyphs its
+// texts meet go into the atlas before the first frame, so that frame holds
+// all its text and the font texture is made once, from the atlas that has
+// them, rather than a frame drawn with texts left out and then again. The
+// pass is a frame like the others but for its picture, which has no texture
+// yet and is dropped.
+void lay_out_first_frame(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!atlas.IsBuilt()) atlas.Build();  // an app of the toolkit's own font: the backend has not built it yet
+    Frame frame(false, repaint);
+    build_frame(app, frame);
+    carry_out_viewport_commands(window, frame.viewport_commands());
 }
 
 // Sleeps until the repaint timer runs out or an event arrives (input, or a
@@ -312,6 +342,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
               ScaleWatch& scale) {
     ScreenMemo screen;
     WindowHooks hooks(window, screen);
+    lay_out_first_frame(window, app, repaint);
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
     // changed them, so an event gets a second frame straight after the first.

@@ -74,6 +74,13 @@ struct SizedFace {
 // that its metrics and pointer are there from the start, and gets its whole
 // ranges once a text field asks for it; shaped text draws from the layer's
 // own glyphs either way.
+// A font's digits, Latin letters and common signs in the layer's glyphs.
+enum class Basics : std::uint8_t {
+    None,  // no text drawn in the font yet
+    Due,   // a text was: they come at the next update that has nothing else to build
+    Held,
+};
+
 struct FontEntry {
     FontKey key;
     ImFont* imgui = nullptr;
@@ -83,7 +90,7 @@ struct FontEntry {
     int thai_config = -1;
     bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
     bool wanted = false;      // asked for by a text field; rasterised at the next update
-    bool basics = false;      // the layer holds its digits, Latin letters and common signs
+    Basics basics = Basics::None;
 
     SizedFace& sized(FaceSlot slot) { return slot == FaceSlot::Thai ? thai : latin; }
 };
@@ -346,6 +353,8 @@ struct TextLayer::State {
     platform::Status<platform::Error> load_faces();
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
+    void want_basics(std::size_t font);
+    bool rasterise_due_basics();
     void rasterise_basics(std::size_t font);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
@@ -486,12 +495,28 @@ bool TextLayer::State::rasterise_wanted() {
 // A text is drawn only once all its glyphs are in the atlas, a frame after
 // they were first met. Digits, Latin letters and the common signs come into
 // a font, in both faces (a figure in a Thai run is shaped with the Thai
-// face), with its first text: a figure that changes while a download runs
-// meets new digits all the time and would otherwise keep missing frames.
-// Fonts no page has used yet cost nothing before the first frame.
+// face), soon after its first text: a figure that changes while a download
+// runs meets new digits all the time and would otherwise keep missing
+// frames. They wait for an update with no other glyph to build, so that the
+// first frame of a page pays only for the glyphs it shows; fonts no page has
+// used yet cost nothing.
+void TextLayer::State::want_basics(std::size_t font) {
+    if (fonts[font].basics == Basics::None) fonts[font].basics = Basics::Due;
+}
+
+bool TextLayer::State::rasterise_due_basics() {
+    if (!pending.empty()) return false;
+    bool any = false;
+    for (std::size_t font = 0; font < fonts.size(); ++font) {
+        if (fonts[font].basics != Basics::Due) continue;
+        rasterise_basics(font);
+        any = true;
+    }
+    return any;
+}
+
 void TextLayer::State::rasterise_basics(std::size_t font) {
-    if (fonts[font].basics) return;
-    fonts[font].basics = true;
+    fonts[font].basics = Basics::Held;
     for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
         const auto add = [&](char32_t c) {
             hb_codepoint_t glyph = 0;
@@ -657,11 +682,14 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     AtlasRestore restore(atlas);  // on any failure below, before the state's glyph ranges are freed
     if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // The first is the default font, which the toolkit draws its own texts with.
     for (const FontKey key : fonts) {
-        if (auto added = state->add_font(key, scale, state->fonts.empty()); !added) return added.failure();
+        if (auto added = state->add_font(key, scale, false); !added) return added.failure();
     }
-    state->rasterise_basics(0);
+    // The first is the default font, which the toolkit draws its own texts
+    // with: it gets the toolkit's glyphs at the first update, before the first
+    // frame, so that this build only measures.
+    state->fonts.front().wanted = true;
+    state->want_basics(0);
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
     return std::unique_ptr<TextLayer>(new TextLayer(std::move(state)));
@@ -702,7 +730,7 @@ const TextLayout& TextLayer::layout(std::string_view text, FontKey key, float wr
         found->second->last_used = s.frame;
         return found->second->layout;
     }
-    s.rasterise_basics(font);
+    s.want_basics(font);
     auto entry = std::make_unique<CacheEntry>();
     entry->text = std::string(text);
     entry->layout = s.make_layout(font, entry->text, static_cast<float>(wrap));
@@ -759,6 +787,7 @@ bool TextLayer::update_atlas() {
         std::erase_if(s.cache, [&](const auto& item) { return item.second->last_used + cache_frames < s.frame; });
     }
     const bool fonts_wanted = s.rasterise_wanted();
+    s.rasterise_due_basics();
     if (s.pending.empty() && !fonts_wanted) return false;
     const bool built = s.build_atlas();
     assert(built && "the font atlas could not be rebuilt");

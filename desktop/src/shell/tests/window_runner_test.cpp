@@ -1,5 +1,6 @@
-// The window runner's loop against real X input: keys tapped faster than a
-// poll still reach the toolkit as held for a frame, then released.
+// The window runner's loop against a real X server: keys tapped faster than
+// a poll still reach the toolkit as held for a frame, then released; a frame
+// whose texts wait for glyphs does not reach the screen.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,6 +127,79 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"a_chord", {"ctrl+a"}, {1, 0, 1}, true},
                       TapCase{"two_keys_one_after_the_other", {"a", "BackSpace"}, {1, 1, 0}}),
     [](const ::testing::TestParamInfo<TapCase>& tap_info) { return std::string(tap_info.param.name); });
+
+// Paints the whole window in a shade of its own on each pass over the app,
+// and finds new glyphs on the passes named, which the next update of its
+// fonts puts in.
+class GlyphMeeter : public app::WindowApp {
+public:
+    explicit GlyphMeeter(std::set<int> meeting) : meeting_(std::move(meeting)) {}
+    void logic(app::Frame& frame) override { frame.repaint_after(std::chrono::milliseconds(20)); }
+    void ui(app::Frame&) override {
+        ++pass_;
+        pending_ = pending_ || meeting_.contains(pass_);
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, shade(pass_));
+    }
+    bool prepare_fonts() override {
+        const bool built = pending_;
+        pending_ = false;
+        return built;
+    }
+    bool wants_follow_up() const override { return pending_; }
+
+    static ImU32 shade(int pass) { return IM_COL32(10 * (pass + 1), 0, 0, 255); }
+    int pass() const { return pass_; }
+
+private:
+    std::set<int> meeting_;
+    int pass_ = -1;  // the first pass is 0
+    bool pending_ = false;
+};
+
+// The pass whose picture is on the screen, by its shade (none is black, as
+// the screen behind the window is); -1 for none.
+int shown_pass(const std::string& display, const fs::path& scratch, int passes) {
+    const std::optional<Screenshot> shot = take_screenshot(display, scratch);
+    if (!shot) return -1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const Rgb shade{10 * (pass + 1), 0, 0};
+        if (shot->count(0, 0, shot->width, shot->height, shade) > 100 * 100) return pass;
+    }
+    return -1;
+}
+
+TEST(WindowRunnerGlyphs, AFrameWaitingForGlyphsIsHeldBackButNeverTwiceInARow) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty());
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    std::string pattern = (fs::temp_directory_path() / "window-glyphs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path scratch = pattern;
+    // Pass 0 lays the first page out unseen; passes 2, 4 and 5 meet new glyphs.
+    GlyphMeeter* app = nullptr;
+    std::vector<int> shown;  // the pass on screen after each frame
+    shell::WindowOptions options{"glyphs", 300, 200, 200, 200, std::nullopt};
+    auto ran = shell::run_window(
+        options,
+        [&](app::CreationContext&) {
+            auto made = std::make_unique<GlyphMeeter>(std::set<int>{0, 2, 4, 5});
+            app = made.get();
+            return made;
+        },
+        [&](std::uint64_t frame) {
+            glFinish();
+            shown.push_back(shown_pass(x.display(), scratch, 6));
+            EXPECT_EQ(app->pass(), static_cast<int>(frame) + 1);
+            return frame < 4;
+        });
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    ASSERT_TRUE(succeeded(ran));
+    // The first frame is whole; a pass with new glyphs leaves the last
+    // picture in place, unless the one before it did so already.
+    EXPECT_EQ(shown, (std::vector<int>{1, 1, 3, 3, 5}));
+}
 
 }  // namespace
 }  // namespace shell_test

@@ -381,9 +381,17 @@ TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
     ASSERT_TRUE(succeeded(created));
     TextLayer& layer = **created;
     const std::string_view words = "กำลังดาวน์โหลด";
+    // The frame that first draws the words builds only their glyphs; the
+    // next update brings each font its figures.
     for (const FontKey key : text::hub_fonts) layer.layout(words, key);
-    layer.update_atlas();
+    const auto builds = layer.stats().atlas_builds;
+    const auto glyphs_of_the_words = layer.stats().atlas_glyphs;
+    EXPECT_TRUE(layer.update_atlas());
     ASSERT_FALSE(layer.has_pending_glyphs());
+    EXPECT_TRUE(layer.update_atlas());
+    EXPECT_EQ(layer.stats().atlas_builds, builds + 2);
+    EXPECT_GT(layer.stats().atlas_glyphs, glyphs_of_the_words);
+    EXPECT_FALSE(layer.update_atlas()) << "the figures come once";
 
     const std::vector<std::string> figures{"27% · 12.5 / 48.0 MB", "3.9 / 640.1 MB", "100% · 48.6 / 48.6 MB",
                                            std::string(words) + " 27% · 12.5 / 48.0 MB",
@@ -413,6 +421,7 @@ TEST(Cache, SeenTextsAreNotShapedAgain) {
     const auto shaped = layer.stats().shape_calls;
     EXPECT_GE(shaped, text_test::hard_thai().size());
     layer.update_atlas();
+    layer.update_atlas();  // the font's figures and letters, once its first texts are in
     for (int frame = 0; frame < 3; ++frame) {
         for (const auto& hard : text_test::hard_thai()) layer.layout(hard.text, body);
         EXPECT_FALSE(layer.update_atlas());  // nothing new: no rebuild
@@ -463,8 +472,9 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
 }
 
 // Registered from the start with their metrics, rasterised by the toolkit
-// only once a text field asks for them: the default font at once, any other
-// at the next update between frames. Shaped text needs none of it.
+// only once a text field asks for them: the default font at the first update,
+// before the first frame, any other at the next update between frames.
+// Shaped text needs none of it.
 TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
@@ -481,7 +491,11 @@ TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     const FontKey other{text::Family::Display, 28};
     ImFont* font = registered(heading);
     ASSERT_NE(font, nullptr);
-    EXPECT_TRUE(rasterised(registered(text::style_font(text::TextStyle::Body))));
+    ImFont* default_font = registered(text::style_font(text::TextStyle::Body));
+    EXPECT_FALSE(rasterised(default_font));
+    EXPECT_TRUE(fixture.layer->has_pending_glyphs());
+    EXPECT_TRUE(fixture.layer->update_atlas());
+    EXPECT_TRUE(rasterised(default_font));
     EXPECT_FALSE(rasterised(font));
     EXPECT_FALSE(fixture.layer->has_pending_glyphs());
     const float size = font->FontSize;
