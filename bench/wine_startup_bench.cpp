@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s BUILD-WINDOWS [first-frame rounds] [idle rounds]\n", argv[0]);
         return 64;
     }
-    const fs::path windows_build = argv[1];
+    // The probes run from the session's own folder: a relative path would name nothing there.
+    const fs::path windows_build = fs::absolute(argv[1]);
     const Probes probes{windows_build / "bench" / "bare_startup_probe.exe",
                         windows_build / "bench" / "hub_startup_probe.exe"};
     for (const fs::path& probe : {probes.bare, probes.hub}) {
