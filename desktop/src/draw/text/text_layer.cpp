@@ -67,6 +67,13 @@ struct SizedFace {
     int scale = 0;  // 26.6 pixels per em
 };
 
+// A font's digits, Latin letters and common signs in the layer's glyphs.
+enum class Basics : std::uint8_t {
+    None,  // no text drawn in the font yet
+    Due,   // a text was: they come at the next update that has nothing else to build
+    Held,  // in the layer's glyphs
+};
+
 // The toolkit rasterises a face's whole coverage for each font, which at
 // start-up for every size would cost more than the first frame itself, and
 // for every size a page uses would fill an atlas several times the glyphs
@@ -74,13 +81,6 @@ struct SizedFace {
 // that its metrics and pointer are there from the start, and gets its whole
 // ranges once a text field asks for it; shaped text draws from the layer's
 // own glyphs either way.
-// A font's digits, Latin letters and common signs in the layer's glyphs.
-enum class Basics : std::uint8_t {
-    None,  // no text drawn in the font yet
-    Due,   // a text was: they come at the next update that has nothing else to build
-    Held,
-};
-
 struct FontEntry {
     FontKey key;
     ImFont* imgui = nullptr;
@@ -354,7 +354,7 @@ struct TextLayer::State {
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
     void want_basics(std::size_t font);
-    bool rasterise_due_basics();
+    void rasterise_due_basics();
     void rasterise_basics(std::size_t font);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
@@ -504,15 +504,11 @@ void TextLayer::State::want_basics(std::size_t font) {
     if (fonts[font].basics == Basics::None) fonts[font].basics = Basics::Due;
 }
 
-bool TextLayer::State::rasterise_due_basics() {
-    if (!pending.empty()) return false;
-    bool any = false;
+void TextLayer::State::rasterise_due_basics() {
+    if (!pending.empty()) return;
     for (std::size_t font = 0; font < fonts.size(); ++font) {
-        if (fonts[font].basics != Basics::Due) continue;
-        rasterise_basics(font);
-        any = true;
+        if (fonts[font].basics == Basics::Due) rasterise_basics(font);
     }
-    return any;
 }
 
 void TextLayer::State::rasterise_basics(std::size_t font) {
