@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -46,6 +47,9 @@ constexpr std::size_t face_count = 4;
 constexpr std::uint64_t cache_frames = 600;
 
 // Beside printable ASCII, the signs the hub's figures and labels carry.
+// Updates the due work waits at most for one with no glyph to build.
+constexpr std::uint64_t most_updates_due_work_waits = 8;
+
 constexpr std::array<char32_t, 5> basic_signs{U'\u00B7', U'\u2026', U'\u2014', U'\u00D7', U'\u2212'};
 
 std::size_t face_index(Face face) { return static_cast<std::size_t>(face); }
@@ -70,7 +74,7 @@ struct SizedFace {
 // A font's digits, Latin letters and common signs in the layer's glyphs.
 enum class Basics : std::uint8_t {
     None,  // no text drawn in the font yet
-    Due,   // a text was: they come at the next update that has nothing else to build
+    Due,   // a text was: they come with the due work
     Held,  // in the layer's glyphs
 };
 
@@ -343,6 +347,7 @@ struct TextLayer::State {
 
     std::unordered_map<CacheKey, std::unique_ptr<CacheEntry>, CacheKeyHash> cache;
     std::uint64_t frame = 0;
+    std::optional<std::uint64_t> due_by;  // the update by which the due work is done at the latest
     LayerStats stats;
 
     std::vector<ShapedGlyph> shaped;  // scratch for one line
@@ -354,7 +359,7 @@ struct TextLayer::State {
     platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
     bool rasterise_wanted();
     void want_basics(std::size_t font);
-    void rasterise_due_basics();
+    void take_due_work();
     void rasterise_basics(std::size_t font);
     platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
     bool build_atlas();
@@ -497,15 +502,23 @@ bool TextLayer::State::rasterise_wanted() {
 // a font, in both faces (a figure in a Thai run is shaped with the Thai
 // face), soon after its first text: a figure that changes while a download
 // runs meets new digits all the time and would otherwise keep missing
-// frames. They wait for an update with no other glyph to build, so that the
-// first frame of a page pays only for the glyphs it shows; fonts no page has
-// used yet cost nothing.
+// frames. Fonts no page has used yet cost nothing.
 void TextLayer::State::want_basics(std::size_t font) {
-    if (fonts[font].basics == Basics::None) fonts[font].basics = Basics::Due;
+    if (fonts[font].basics != Basics::None) return;
+    fonts[font].basics = Basics::Due;
+    if (!due_by) due_by = frame + most_updates_due_work_waits;
 }
 
-void TextLayer::State::rasterise_due_basics() {
-    if (!pending.empty()) return;
+// The due work (fonts' basics, and the toolkit's own glyphs of the default
+// font, which only the toolkit's own widgets draw with) waits for an update
+// with no glyph to build, so that the first frame of a page pays only for
+// the glyphs it shows; and for a few updates at most, so that text that keeps
+// meeting new glyphs does not hold it back for good.
+void TextLayer::State::take_due_work() {
+    if (!due_by || (!pending.empty() && frame < *due_by)) return;
+    due_by.reset();
+    FontEntry& default_font = fonts.front();
+    default_font.wanted = default_font.wanted || !default_font.rasterised;
     for (std::size_t font = 0; font < fonts.size(); ++font) {
         if (fonts[font].basics == Basics::Due) rasterise_basics(font);
     }
@@ -682,9 +695,8 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
         if (auto added = state->add_font(key, scale, false); !added) return added.failure();
     }
     // The first is the default font, which the toolkit draws its own texts
-    // with: it gets the toolkit's glyphs at the first update, before the first
-    // frame, so that this build only measures.
-    state->fonts.front().wanted = true;
+    // with: it gets the toolkit's glyphs with the due work, so that this
+    // build only measures.
     state->want_basics(0);
     if (!state->build_atlas()) return platform::fail("The font atlas could not be built");
     restore.keep();
@@ -782,8 +794,8 @@ bool TextLayer::update_atlas() {
     if (s.frame % cache_frames == 0) {
         std::erase_if(s.cache, [&](const auto& item) { return item.second->last_used + cache_frames < s.frame; });
     }
+    s.take_due_work();
     const bool fonts_wanted = s.rasterise_wanted();
-    s.rasterise_due_basics();
     if (s.pending.empty() && !fonts_wanted) return false;
     const bool built = s.build_atlas();
     assert(built && "the font atlas could not be rebuilt");

@@ -83,9 +83,10 @@ public:
     ImFont* font(FontKey key) const;
     ImFont* font(TextStyle style) const { return font(style_font(style)); }
     // The same for a widget that draws or measures its text itself (a text
-    // field): the default font gets the toolkit's own glyphs at the first
-    // update_atlas(), any other at the next update_atlas() after it was
-    // first asked for here.
+    // field): any font gets the toolkit's own glyphs at the next
+    // update_atlas() after it was first asked for here; the default font,
+    // which the toolkit's other widgets draw with, also unasked, soon after
+    // the first update (at the first with no glyph to build, or a few later).
     ImFont* field_font(FontKey key) const;
     std::optional<FontKey> key_of(const ImFont* font) const;
 
@@ -100,9 +101,10 @@ public:
     // Adds quads for the layout at `pos` (floored, as the toolkit places text),
     // each glyph at its rounded origin, clipped to `clip` (min x, min y, max x,
     // max y). A layout with glyphs not yet in the atlas is left out this frame;
-    // digits, Latin letters and the common signs come into a font at the
-    // first update after its first text that has no other glyph to build, so
-    // a text made of them in a font that has drawn before is drawn from then on.
+    // digits, Latin letters and the common signs come into a font soon after
+    // its first text (at the first update with no glyph to build, or a few
+    // later), so a text made of them in a font that has drawn before is
+    // drawn from then on.
     void draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayout& layout, const ImVec4& clip);
 
     // Between frames: puts the glyphs met and the fonts asked for since the

@@ -412,6 +412,30 @@ TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
     }
 }
 
+TEST(Atlas, AFontsFiguresComeWithinAFewUpdatesWhileEveryUpdateMeetsNewGlyphs) {
+    // A reply streaming in: every frame brings a letter not drawn before.
+    Fixture fixture;
+    ASSERT_TRUE(fixture.layer);
+    TextLayer& layer = *fixture.layer;
+    const FontKey body = text::style_font(text::TextStyle::Body);
+    const std::vector<std::string> letters{"ก", "ข", "ค", "ง", "จ", "ฉ", "ช", "ซ", "ญ", "ฎ", "ฐ", "ณ"};
+    const ImFont* default_font = fixture.atlas.Fonts[0];
+    int updates = 0;
+    for (const std::string& letter : letters) {
+        layer.layout(letter, body);
+        EXPECT_TRUE(layer.has_pending_glyphs());
+        EXPECT_TRUE(layer.update_atlas());
+        ++updates;
+        if (default_font->FindGlyphNoFallback('A') != nullptr) break;
+    }
+    EXPECT_LE(updates, 9) << "the toolkit's own glyphs of the default font";
+    const ImVec4 clip(0, 0, 4096, 4096);
+    DrawList draw(fixture.atlas);
+    layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layer.layout("27% · 12.5 MB", body), clip);
+    EXPECT_GT(draw.list.VtxBuffer.Size, 0) << "the figures are in";
+    EXPECT_FALSE(layer.has_pending_glyphs());
+}
+
 TEST(Cache, SeenTextsAreNotShapedAgain) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
@@ -472,9 +496,9 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
 }
 
 // Registered from the start with their metrics, rasterised by the toolkit
-// only once a text field asks for them: the default font at the first update,
-// before the first frame, any other at the next update between frames.
-// Shaped text needs none of it.
+// only once a text field asks for them, at the next update between frames;
+// the default font also unasked, at the first update with nothing else to
+// build. Shaped text needs none of it.
 TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     Fixture fixture;
     ASSERT_TRUE(fixture.layer);
@@ -493,7 +517,7 @@ TEST(ToolkitFonts, ASizeGetsItsGlyphsAtTheUpdateAfterItWasAskedFor) {
     ASSERT_NE(font, nullptr);
     ImFont* default_font = registered(text::style_font(text::TextStyle::Body));
     EXPECT_FALSE(rasterised(default_font));
-    EXPECT_TRUE(fixture.layer->has_pending_glyphs());
+    EXPECT_FALSE(fixture.layer->has_pending_glyphs()) << "no frame waits for them";
     EXPECT_TRUE(fixture.layer->update_atlas());
     EXPECT_TRUE(rasterised(default_font));
     EXPECT_FALSE(rasterised(font));
