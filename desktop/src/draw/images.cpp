@@ -40,17 +40,16 @@ AxisTaps axis_taps(int source, int destination) {
     for (int d = 0; d < destination; ++d) {
         const double begin = d * scale;
         const double end = (d + 1) * scale;
-        taps.first.push_back(static_cast<int>(std::floor(begin)));
+        // The pixels from the one holding `begin` up to `end` each cover part of it.
+        const int first = static_cast<int>(std::floor(begin));
+        taps.first.push_back(first);
         taps.at.push_back(taps.weights.size());
-        int count = 0;
-        for (int s = taps.first.back(); s < source && s < end; ++s) {
+        int s = first;
+        for (; s < source && s < end; ++s) {
             const double overlap = std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s));
-            if (overlap <= 0) continue;
-            if (count == 0) taps.first.back() = s;
             taps.weights.push_back(static_cast<float>(overlap / scale));
-            ++count;
         }
-        taps.count.push_back(count);
+        taps.count.push_back(s - first);
     }
     return taps;
 }

@@ -356,7 +356,7 @@ struct TextLayer::State {
     ~State();
 
     platform::Status<platform::Error> load_faces();
-    platform::Status<platform::Error> add_font(FontKey key, float scale, bool rasterised);
+    platform::Status<platform::Error> add_font(FontKey key, float scale);
     bool rasterise_wanted();
     void want_basics(std::size_t font);
     void take_due_work();
@@ -442,12 +442,11 @@ platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, 
     return {};
 }
 
-platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale, bool rasterised) {
+platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale) {
     const long pixel_size = std::lround(static_cast<float>(key.size) * scale);
     if (key.size <= 0 || pixel_size <= 0 || pixel_size > 512) return platform::fail("A font size is out of range");
     FontEntry entry;
     entry.key = key;
-    entry.rasterised = rasterised;
     const FamilyFaces family = family_faces(key.family);
     const auto pixels_tall = static_cast<int>(pixel_size);
     if (auto sized = size_face(entry.latin, family.latin, pixels_tall); !sized) return sized;
@@ -466,7 +465,7 @@ platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float 
         const int configs_before = atlas->ConfigData.Size;
         ImFont* font = atlas->AddFontFromMemoryTTF(
             const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), size, &config,
-            rasterised ? face_data_of.ranges.data() : face_data_of.first_range.data());
+            face_data_of.first_range.data());
         // The embedded bytes are the program's: the atlas must never free them.
         if (atlas->ConfigData.Size > configs_before) atlas->ConfigData.back().FontDataOwnedByAtlas = false;
         if (!font) return platform::fail("A font could not be registered");
@@ -692,7 +691,7 @@ platform::Result<std::unique_ptr<TextLayer>> TextLayer::create(ImFontAtlas& atla
     if (auto loaded = state->load_faces(); !loaded) return loaded.failure();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const FontKey key : fonts) {
-        if (auto added = state->add_font(key, scale, false); !added) return added.failure();
+        if (auto added = state->add_font(key, scale); !added) return added.failure();
     }
     // The first is the default font, which the toolkit draws its own texts
     // with: it gets the toolkit's glyphs with the due work, so that this
