@@ -7,17 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "address_sanitizer.h"
+
 // The allocator underneath: the sanitizer's when there is one, else the C
 // library's. Named directly, since looking them up would allocate.
-// GCC says so with a macro, Clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define SAVOLI_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SAVOLI_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 #if defined(SAVOLI_ADDRESS_SANITIZER)
 extern "C" void __interceptor_free(void* block);
 extern "C" void* __interceptor_realloc(void* block, std::size_t size);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "scratch.h"
 
 namespace {
@@ -22,14 +23,8 @@ constexpr std::size_t mebibyte = 1024 * 1024;
 
 // A sanitizer build's allocator stands in for glibc's, whose threshold the
 // setting moves.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SAVOLI_ADDRESS_SANITIZER)
 constexpr bool glibc_allocates = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool glibc_allocates = false;
-#else
-constexpr bool glibc_allocates = true;
-#endif
 #else
 constexpr bool glibc_allocates = true;
 #endif
