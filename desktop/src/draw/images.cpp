@@ -3,14 +3,11 @@
 // Windows' own GL header stops at OpenGL 1.1; the texture settings below are 1.2.
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -79,23 +76,6 @@ void narrow_row(const std::uint8_t* row, const AxisTaps& columns, float* out) {
 std::uint8_t channel_byte(float value) { return static_cast<std::uint8_t>(std::min(value, 255.0f) + 0.5f); }
 
 }  // namespace
-
-platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return platform::fail(image_undecodable_message);
-    }
-    int width = 0;
-    int height = 0;
-    int channels_in_file = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                                            &channels_in_file, rgba_channels);
-    if (pixels == nullptr) return platform::fail(image_undecodable_message);
-    RgbaImage image{width, height, {}};
-    const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * rgba_channels;
-    image.pixels.assign(pixels, pixels + length);
-    stbi_image_free(pixels);
-    return image;
-}
 
 ImageSize fit_within(ImageSize image, ImageSize box) {
     if (image.width <= 0 || image.height <= 0) return {1, 1};
@@ -210,15 +190,19 @@ std::pair<std::vector<ImageSource>, std::vector<ImageSource>> split_images(std::
 
 namespace {
 
-// Decoded and fitted; none when it does not decode.
-std::optional<RgbaImage> prepare_image(const ImageSource& source) {
-    auto decoded = decode_png(source.png);
+// Decoded and fitted; none when it does not decode. An image that is fitted
+// leaves its decoded pixels' storage in `spare` for the next one.
+std::optional<RgbaImage> prepare_image(const ImageSource& source, std::vector<std::uint8_t>& spare) {
+    auto decoded = decode_png(source.png, std::move(spare));
+    spare = {};
     // Each image is decoded once: its embedded bytes need not stay resident.
     platform::release_pages_read_once(source.png);
     if (!decoded) return std::nullopt;
     const ImageSize fitted = fit_within(decoded->size(), source.box);
     if (fitted == decoded->size()) return std::move(*decoded);
-    return area_average(*decoded, fitted);
+    RgbaImage image = area_average(*decoded, fitted);
+    spare = std::move(decoded->pixels);
+    return image;
 }
 
 // Decoding is most of the hub's start-up. One helper finishes it while the
@@ -247,8 +231,9 @@ struct ImagePreparation::Work {
     }
 
     void run() {
+        std::vector<std::uint8_t> spare;
         for (std::size_t n = next.fetch_add(1); n < order.size(); n = next.fetch_add(1)) {
-            slots[order[n]] = prepare_image(sources[order[n]]);
+            slots[order[n]] = prepare_image(sources[order[n]], spare);
             done.fetch_add(1, std::memory_order_release);
         }
     }

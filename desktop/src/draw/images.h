@@ -13,30 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "draw/png_decode.h"
 #include "platform/result.h"
 
 namespace draw {
-
-struct ImageSize {
-    int width = 0;
-    int height = 0;
-
-    bool operator==(const ImageSize&) const = default;
-};
-
-// 8-bit RGBA, straight alpha, rows top to bottom without padding.
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-
-    ImageSize size() const { return {width, height}; }
-};
-
-inline constexpr std::string_view image_undecodable_message = "Image could not be decoded";
-
-// Any pixel format is converted; an image without alpha becomes opaque.
-platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes);
 
 // The size that keeps the aspect ratio within `box`: each side scaled by
 // min(box / side), rounded to the nearest pixel, at least 1.

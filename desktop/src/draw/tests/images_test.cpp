@@ -54,14 +54,6 @@ TEST(Images, AreaAverageWeighsCoveredAreaAndAlpha) {
               filled(256, 256, {40, 80, 120, 200}).pixels);
 }
 
-TEST(Images, DecodingGivesStraightRgbaAndOpaqueForRgb) {
-    auto banner = decode_png(assets::banner_png());
-    ASSERT_TRUE(succeeded(banner));
-    EXPECT_EQ(banner->size(), (ImageSize{1536, 1024}));
-    for (std::size_t i = 3; i < banner->pixels.size(); i += 4 * 997) EXPECT_EQ(banner->pixels[i], 255);
-    EXPECT_FALSE(decode_png({}).ok());
-}
-
 TEST(Images, HubImagesAreFittedAndADamagedOneIsLeftOut) {
     auto sources = hub_image_sources();
     ASSERT_EQ(sources.size(), 18U);

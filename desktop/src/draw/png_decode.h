@@ -1,0 +1,45 @@
+// PNG files decoded to 8-bit straight-alpha RGBA.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace draw {
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const ImageSize&) const = default;
+};
+
+// 8-bit RGBA, straight alpha, rows top to bottom without padding.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    ImageSize size() const { return {width, height}; }
+};
+
+inline constexpr std::string_view image_undecodable_message = "Image could not be decoded";
+
+// Any pixel format is converted; an image without alpha becomes opaque.
+//
+// The image's pixels take `buffer`'s storage when it has room, growing it
+// otherwise, so a run of images handed one spare buffer touches fresh memory
+// only for what it keeps.
+platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes, std::vector<std::uint8_t> buffer = {});
+
+// The first thing `decode_png` tries: a plain file (8-bit RGB or RGBA, not
+// interlaced, no transparent colour, as the hub's own images are) inflated
+// and unfiltered in place in `buffer`, which it then holds. None, with the
+// buffer left, for any other file and for a plain one that does not decode.
+std::optional<RgbaImage> decode_plain_png(std::span<const unsigned char> bytes, std::vector<std::uint8_t>& buffer);
+
+}  // namespace draw
