@@ -167,6 +167,8 @@ void draw_spinner(const HubText& text) {
     list.PathStroke(draw::to_u32(colors::accent), 0, text.pt(2));
 }
 
+constexpr std::string_view signin_button_label = "เข้าสู่ระบบด้วย LINE";
+
 // "เข้าสู่ระบบด้วย LINE": white on the sign-in green, the full width, 48 high.
 void draw_signin_button(app::DesktopApp& app) {
     const HubText& text = app.hub_text;
@@ -179,8 +181,9 @@ void draw_signin_button(app::DesktopApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, text.pt(10));
     if (!enabled) ImGui::BeginDisabled();
     const ImVec2 size(-FLT_MIN, text.pt(48));
-    const char* label = "เข้าสู่ระบบด้วย LINE##savoli-signin";
-    const bool clicked = text.layer() != nullptr ? text::button(*text.layer(), label, size) : ImGui::Button(label, size);
+    const std::string label = std::string(signin_button_label) + "##savoli-signin";
+    const bool clicked =
+        text.layer() != nullptr ? text::button(*text.layer(), label, size) : ImGui::Button(label.c_str(), size);
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
@@ -218,6 +221,9 @@ void draw_state_area(app::DesktopApp& app) {
         draw_spinner(text);
         ImGui::SameLine();
         text.text("กำลังตรวจสอบบัญชี…", body, colors::primary_text);
+        // The check ends in moments, most often with the sign-in button: its
+        // label's glyphs come with the page's first, so that its frame draws whole.
+        (void)text.measure(signin_button_label, draw::fonts::button);
     } else if (const auto* waiting = std::get_if<auth_event::Waiting>(&app.access)) {
         const auth_event::Waiting copy = *waiting;
         draw_waiting(app, copy);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,8 @@ class SigninPageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.start()); }
 
-    std::optional<shell_test::PageShot> shoot(const Scene& scene) {
+    std::optional<shell_test::PageShot> shoot(const Scene& scene,
+                                              std::function<void(app::DesktopApp&)> before_frame = [](app::DesktopApp&) {}) {
         return window_.shoot(shell_test::PageScene{
             .name = scene.name,
             .window_width = scene.area_width + 2 * kMargin,
@@ -72,6 +74,7 @@ protected:
                 made->access = scene.access;
                 return made;
             },
+            .before_frame = std::move(before_frame),
             .window_height = scene.window_height});
     }
 
@@ -137,6 +140,22 @@ TEST_F(SigninPageWindowTest, TheColumnFollowsTheWidthAndTheButtonsFillTheCard) {
             EXPECT_LT(accent.x1 - accent.x0, 100) << "no accent button, at most the spinner";
         }
     }
+}
+
+// The check most often ends signed out moments after the first frames. The
+// frame that first shows the sign-in button draws it whole, its label with
+// it, rather than being held back for the label's glyphs.
+TEST_F(SigninPageWindowTest, TheFrameThatEndsTheCheckShowsTheSignInButtonWhole) {
+    const Scene scene{"checked-signed-out", 1200, auth_event::Checking{}, true, true, 1060, 70, 850, 64, std::nullopt};
+    int frames = 0;
+    const auto shot = shoot(scene, [&frames](app::DesktopApp& app) {
+        if (++frames == 8) app.access = auth_event::SignedOut{};  // before the frame that is shot
+    });
+    ASSERT_TRUE(shot);
+    const ColourBox button = shell_test::find_colour(shot->screen, shell_test::signin_green);
+    ASSERT_GT(button.count, 0) << "the sign-in button is on screen";
+    const auto white = [](Rgb p) { return p.red > 200 && p.green > 200 && p.blue > 200; };
+    EXPECT_GT(shot->screen.count_if(button.x0, button.y0, button.x1, button.y1, white), 100) << "with its label";
 }
 
 }  // namespace
