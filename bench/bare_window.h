@@ -34,6 +34,10 @@ inline bool run_bare_window(const std::function<bool(bool first)>& shown) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        // A window of a given size shows in its first frame; one left to fit
+        // its content is hidden in that frame, which then draws nothing.
+        ImGui::SetNextWindowPos(ImVec2(60, 60), ImGuiCond_Once);
+        ImGui::SetNextWindowSize(ImVec2(200, 80), ImGuiCond_Once);
         ImGui::Begin("bare");
         ImGui::TextUnformatted("Hello");
         ImGui::End();

@@ -4,12 +4,15 @@
 // its rounds with their spread, and each ratio is taken round by round.
 // The hub's first frame counts once it holds all its text: a frame drawn
 // while glyphs still wait for the atlas leaves those texts out.
+// Both windows run under the allocator's rule for large blocks that the
+// hub's own main sets, and the bare window's first frame shows its label.
 // Needs a display:  xvfb-run -a build/bench/shell_startup_bench [first-frame rounds] [idle rounds]
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "hub_startup.h"
+#include "platform/memory.h"
 #include "round_stats.h"
 #include "startup_meter.h"
 #include "startup_report.h"
@@ -40,6 +43,8 @@ std::optional<StartupSides> measure_rounds(int rounds, bool idles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the hub's own main sets it, before any window opens.
+    platform::return_large_blocks_when_freed();
     const int first_frame_rounds = bench::rounds_argument(argc, argv, 1, bench::default_first_frame_rounds);
     const int idle_rounds = bench::rounds_argument(argc, argv, 2, bench::default_idle_rounds);
     const std::optional<StartupSides> first = measure_rounds(first_frame_rounds, false);
