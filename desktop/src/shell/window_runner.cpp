@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/backdrop.h"
 #include "shell/key_latch.h"
 
 namespace shell {
@@ -289,6 +290,11 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
     glViewport(0, 0, width, height);
     glClearColor(clear_red, clear_green, clear_blue, clear_alpha);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (const auto backdrop = take_backdrop(*ImGui::GetDrawData(), atlas.TexID, atlas.TexUvWhitePixel)) {
+        // Opaque, so the blended fill would have left full alpha too.
+        glClearColor(backdrop->red, backdrop->green, backdrop->blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 }
