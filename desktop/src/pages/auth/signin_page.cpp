@@ -167,7 +167,8 @@ void draw_spinner(const HubText& text) {
     list.PathStroke(draw::to_u32(colors::accent), 0, text.pt(2));
 }
 
-constexpr std::string_view signin_button_label = "เข้าสู่ระบบด้วย LINE";
+constexpr std::string_view signin_button_id = "เข้าสู่ระบบด้วย LINE##savoli-signin";
+constexpr std::string_view signin_button_label = signin_button_id.substr(0, signin_button_id.find("##"));
 
 // "เข้าสู่ระบบด้วย LINE": white on the sign-in green, the full width, 48 high.
 void draw_signin_button(app::DesktopApp& app) {
@@ -181,9 +182,8 @@ void draw_signin_button(app::DesktopApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, text.pt(10));
     if (!enabled) ImGui::BeginDisabled();
     const ImVec2 size(-FLT_MIN, text.pt(48));
-    const std::string label = std::string(signin_button_label) + "##savoli-signin";
-    const bool clicked =
-        text.layer() != nullptr ? text::button(*text.layer(), label, size) : ImGui::Button(label.c_str(), size);
+    const bool clicked = text.layer() != nullptr ? text::button(*text.layer(), signin_button_id, size)
+                                                 : ImGui::Button(signin_button_id.data(), size);
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
