@@ -30,10 +30,6 @@ platform::Status<> delete_request_files(const fs::path& inbox, const std::string
     return {};
 }
 
-void wake_ui(const InboxWatch& watch) {
-    if (watch.wake) watch.wake();
-}
-
 // The watcher's own state between passes.
 struct WatcherState {
     std::set<std::string> delivered;
@@ -48,7 +44,6 @@ Pass finish_requests(InboxWatch& watch, WatcherState& state) {
         if (result) state.delivered.erase(*name);
         InboxEvent event{InboxEvent::Finished{std::move(*name), std::move(result)}};
         if (!watch.events.send(std::move(event))) return Pass::End;
-        wake_ui(watch);
     }
 }
 
@@ -78,7 +73,6 @@ Pass deliver_new_requests(InboxWatch& watch, WatcherState& state, const std::vec
         auto sent = watch.events.try_send(std::move(event));
         if (sent) {
             state.delivered.insert(name);
-            wake_ui(watch);
             continue;
         }
         // A full channel: this name and the rest come again next pass.
@@ -98,7 +92,6 @@ Pass run_pass(InboxWatch& watch, WatcherState& state) {
             // A refused report is tried again next pass; a gone UI does not end the thread here.
             if (watch.events.try_send(std::move(event))) {
                 state.last_list_error = text;
-                wake_ui(watch);
             }
         }
         return Pass::Continue;
@@ -121,14 +114,12 @@ void run_project_inbox(InboxWatch& watch) {
 void project_inbox_main(InboxWatch watch) { run_project_inbox(watch); }
 
 platform::Result<ProjectOpenLink> start_project_inbox(fs::path inbox, platform::FileLock owner_lock,
-                                                      const std::vector<std::string>& startup_names,
-                                                      std::function<void()> wake) {
+                                                      const std::vector<std::string>& startup_names) {
     auto events = platform::make_bounded_channel<InboxEvent>(inbox_channel_capacity);
     auto finish_names = platform::make_bounded_channel<std::string>(inbox_channel_capacity);
     platform::CancelFlag stop;
     InboxWatch watch{std::move(events.sender), std::move(finish_names.receiver), inbox, stop,
                      std::set<std::string>(startup_names.begin(), startup_names.end())};
-    watch.wake = std::move(wake);
     auto thread = platform::start_named_thread("savoli-project-inbox",
                                                [watch = std::move(watch)]() mutable { project_inbox_main(std::move(watch)); });
     // On failure the lock, the channels and the flag are all dropped here.

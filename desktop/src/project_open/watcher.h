@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -54,9 +53,6 @@ struct InboxWatch {
     std::filesystem::path inbox;
     platform::CancelFlag stop;
     std::set<std::string> startup_names;  // listed just after "owner.lock" was taken
-    // Called after every message the UI is sent, so that it shows at once
-    // rather than at the UI's next timed repaint; none leaves that to the UI.
-    std::function<void()> wake = {};
     // Times the pause between passes; a test gives its own.
     std::shared_ptr<const platform::MonotonicClock> clock = std::make_shared<platform::SteadyClock>();
 };
@@ -103,12 +99,10 @@ struct ProjectOpenLink {
 };
 
 // Creates both channels and the stop flag, starts "savoli-project-inbox"
-// (detached) and builds the link around the held owner lock; `wake` is the
-// watcher's (see `InboxWatch`). When the thread cannot start, the lock is
-// closed and the system's text returned.
+// (detached) and builds the link around the held owner lock. When the thread
+// cannot start, the lock is closed and the system's text returned.
 platform::Result<ProjectOpenLink> start_project_inbox(std::filesystem::path inbox, platform::FileLock owner_lock,
-                                                      const std::vector<std::string>& startup_names,
-                                                      std::function<void()> wake = {});
+                                                      const std::vector<std::string>& startup_names);
 
 // Sets the stop flag, then closes the owner lock, the path and both channel
 // ends, in that order. Nothing for an absent link.

@@ -17,7 +17,6 @@ namespace shell {
 
 using app::CreationContext;
 using app::DesktopApp;
-using app::RepaintSignal;
 using app::WindowApp;
 using draw::decode_png;
 using draw::HubImages;
@@ -40,7 +39,7 @@ std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& cre
 }
 
 // Steps 1 and 2 of a start: nothing, when this process ends without a window.
-std::optional<AppCreation> settle_start(std::span<const std::string> arguments, const RepaintSignal& repaint) {
+std::optional<AppCreation> settle_start(std::span<const std::string> arguments) {
     CommandLine command_line = read_command_line(arguments, process_current_folder);
     if (const auto* line = std::get_if<PrintLine>(&command_line)) {
         platform::write_standard_output(line->line);
@@ -48,7 +47,7 @@ std::optional<AppCreation> settle_start(std::span<const std::string> arguments, 
     }
     if (auto* error = std::get_if<StartupError>(&command_line)) return AppCreation{{}, std::move(error->message), {}};
 
-    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line), repaint);
+    InboxSettlement settlement = settle_project_inbox(std::get<StartupRequest>(command_line));
     if (std::holds_alternative<HandedToOwner>(settlement)) return std::nullopt;
     if (auto* error = std::get_if<StartupError>(&settlement)) return AppCreation{{}, std::move(error->message), {}};
     return AppCreation{std::move(std::get<InboxOwner>(settlement).link), {}, start_hub_images()};
@@ -68,13 +67,10 @@ HubImages start_hub_images() {
 }
 
 int desktop_main(std::span<const std::string> arguments) {
-    // Made before the inbox watcher starts, which wakes the window with it.
-    const RepaintSignal repaint;
-    std::optional<AppCreation> creation = settle_start(arguments, repaint);
+    std::optional<AppCreation> creation = settle_start(arguments);
     if (!creation) return 0;
-    WindowOptions options = hub_window_options();
-    options.repaint = repaint;
-    auto ran = run_window(options, [&creation](CreationContext& context) { return create_app(context, *creation); });
+    auto ran = run_window(hub_window_options(),
+                          [&creation](CreationContext& context) { return create_app(context, *creation); });
     if (!ran) {
         platform::write_standard_error("Error: " + ran.error().message + "\n");
         return 1;

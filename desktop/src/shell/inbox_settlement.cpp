@@ -10,7 +10,6 @@
 
 namespace shell {
 
-using app::RepaintSignal;
 
 namespace {
 
@@ -39,8 +38,7 @@ platform::Status<> create_inbox_folder(const fs::path& inbox) {
 }
 
 // Steps after "owner.lock" is held; every failure drops the lock on return.
-InboxSettlement become_owner(const fs::path& inbox, platform::FileLock owner_lock, const StartupRequest& request,
-                             const RepaintSignal& repaint) {
+InboxSettlement become_owner(const fs::path& inbox, platform::FileLock owner_lock, const StartupRequest& request) {
     // Submitters that died mid-write leave ".part" files that nobody else
     // removes until the next submission; enough of them would fail every
     // listing. A sweep that cannot take "submit.lock" leaves them to the
@@ -55,15 +53,14 @@ InboxSettlement become_owner(const fs::path& inbox, platform::FileLock owner_loc
             return startup_error(submitted.error());
         }
     }
-    auto link = project_open::start_project_inbox(inbox, std::move(owner_lock), *startup_names,
-                                                  [repaint] { repaint.request(); });
+    auto link = project_open::start_project_inbox(inbox, std::move(owner_lock), *startup_names);
     if (!link) return startup_error(link.error());
     return InboxOwner{std::move(*link)};
 }
 
 }  // namespace
 
-InboxSettlement settle_project_inbox(const StartupRequest& request, const RepaintSignal& repaint) {
+InboxSettlement settle_project_inbox(const StartupRequest& request) {
     auto inbox = project_open::project_inbox_path();
     if (!inbox) return startup_error(inbox.error());
     if (auto created = create_inbox_folder(*inbox); !created) return startup_error(created.error());
@@ -72,7 +69,7 @@ InboxSettlement settle_project_inbox(const StartupRequest& request, const Repain
     if (!lock_file) return startup_error(lock_file.error());
 
     auto owner_lock = platform::try_lock(*lock_file);
-    if (owner_lock) return become_owner(*inbox, std::move(*owner_lock), request, repaint);
+    if (owner_lock) return become_owner(*inbox, std::move(*owner_lock), request);
     if (owner_lock.error().kind != platform::LockErrorKind::HeldElsewhere) {
         return StartupError{std::string(lock_io_error_message)};
     }

@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "app/repaint_signal.h"
 #include "project_open/watcher.h"
 #include "shell/command_line.h"
 
@@ -25,8 +24,6 @@ using InboxSettlement = std::variant<HandedToOwner, InboxOwner, StartupError>;
 
 inline constexpr std::string_view lock_io_error_message = "lock acquisition failed due to I/O error";
 
-// As the owner, the watcher's messages to the UI request a repaint through `repaint`.
-InboxSettlement settle_project_inbox(const StartupRequest& request,
-                                     const app::RepaintSignal& repaint = app::RepaintSignal());
+InboxSettlement settle_project_inbox(const StartupRequest& request);
 
 }  // namespace shell

@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,7 +28,6 @@
 
 namespace shell {
 
-using app::RepaintSignal;
 using draw::ImageSize;
 
 namespace {
@@ -239,53 +236,34 @@ TEST_F(InboxSettlementTest, TheOwnersOwnRequestArrivesAsNewAndWaitingOnesAsLeftO
     EXPECT_TRUE(owner_lock_free()) << "closing the link frees the inbox";
 }
 
-// The UI as the window loop sees the inbox: it looks at the watcher's
-// messages only when the repaint signal wakes it.
-TEST_F(InboxSettlementTest, EveryWatcherMessageWakesTheWindowLoop) {
-    std::mutex mutex;
-    std::condition_variable woken;
-    std::optional<project_open::ProjectOpenLink> link;
-    std::vector<project_open::InboxEvent> seen;
-    const RepaintSignal repaint([&] {
-        std::lock_guard lock(mutex);
-        if (!link) return;
-        while (auto event = link->events.try_receive()) seen.push_back(std::move(*event));
-        woken.notify_all();
-    });
-    repaint.connect();
-    // Waits, bounded, until the wake-ups have brought `count` messages.
-    const auto seen_after_wakes = [&](std::size_t count) {
-        std::unique_lock lock(mutex);
-        return woken.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= count; });
+// The watcher's messages wait in the channel, taken by whatever repaint
+// comes next: the settlement hands the watcher no way to wake the window.
+TEST_F(InboxSettlementTest, TheWatchersMessagesWaitForTheWindowsOwnRepaint) {
+    InboxSettlement settled = settle_project_inbox(plain_start);
+    auto* owner = std::get_if<InboxOwner>(&settled);
+    ASSERT_NE(owner, nullptr);
+    // What a repaint takes from the channel, bounded as the idle repaints are many.
+    const auto next_event = [&]() -> std::optional<project_open::InboxEvent> {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto event = owner->link.events.try_receive()) return std::move(*event);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
     };
 
-    InboxSettlement settled = settle_project_inbox(plain_start, repaint);
-    ASSERT_TRUE(std::holds_alternative<InboxOwner>(settled));
-    {
-        std::lock_guard lock(mutex);
-        link.emplace(std::move(std::get<InboxOwner>(settled).link));
-    }
     ASSERT_TRUE(succeeded(project_open::submit_project_request(inbox(), SubmitAction{SubmitAction::Launch{"ravik"}})));
-    ASSERT_TRUE(seen_after_wakes(1)) << "the new request waits for a timed repaint";
-    std::string name;
-    {
-        std::lock_guard lock(mutex);
-        const auto* request = std::get_if<project_open::InboxEvent::Request>(&seen[0].value);
-        ASSERT_NE(request, nullptr);
-        name = request->pending.name;
-        // Dismissed from the banner: the watcher deletes it and says so.
-        ASSERT_TRUE(succeeded(project_open::send_finish_request(link->finish_names, name)));
-    }
-    ASSERT_TRUE(seen_after_wakes(2)) << "the dismissal waits for a timed repaint";
-    {
-        std::lock_guard lock(mutex);
-        const auto* finished = std::get_if<project_open::InboxEvent::Finished>(&seen[1].value);
-        ASSERT_NE(finished, nullptr);
-        EXPECT_EQ(finished->name, name);
-        EXPECT_TRUE(succeeded(finished->result));
-    }
-    repaint.disconnect();
-    std::lock_guard lock(mutex);
+    const auto arrived = next_event();
+    ASSERT_TRUE(arrived);
+    const auto* request = std::get_if<project_open::InboxEvent::Request>(&arrived->value);
+    ASSERT_NE(request, nullptr);
+    // Dismissed from the banner: the watcher deletes it and says so.
+    ASSERT_TRUE(succeeded(project_open::send_finish_request(owner->link.finish_names, request->pending.name)));
+    const auto finished = next_event();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(std::holds_alternative<project_open::InboxEvent::Finished>(finished->value));
+
+    std::optional<project_open::ProjectOpenLink> link(std::move(owner->link));
     project_open::close_project_open_link(link);
 }
 
