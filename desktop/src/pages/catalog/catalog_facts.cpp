@@ -125,9 +125,7 @@ std::string progress_row_figures(std::uint64_t bytes, std::uint64_t total) {
 
 std::string download_bar_figures(std::uint64_t bytes, std::uint64_t total) {
     constexpr double megabyte = 1000000.0;
-    const auto percent = total == 0 ? 0 : static_cast<std::uint64_t>(std::floor(static_cast<double>(bytes) /
-                                                                                 static_cast<double>(total) * 100.0));
-    return std::to_string(percent) + "% · " + one_decimal(static_cast<double>(bytes) / megabyte) + " / " +
+    return progress_percent_text(bytes, total) + " · " + one_decimal(static_cast<double>(bytes) / megabyte) + " / " +
            one_decimal(static_cast<double>(total) / megabyte) + " MB";
 }
 

@@ -60,7 +60,7 @@ void draw_channel_selector(app::DesktopApp& app) {
         if (toggle(text, choices[i].label, choices[i].selected, enabled)) pressed = i;
         ImGui::SameLine();
     }
-    text.text(channel_note, draw::fonts::body, draw::colors::secondary_text);
+    text.text(channel_note, draw::fonts::small, draw::colors::secondary_text);
     if (pressed == 0) app::choose_automatic_channel(app);
     if (pressed == 1) app::set_release_channel(app, packages::ReleaseChannel::Stable);
     if (pressed == 2) app::set_release_channel(app, packages::ReleaseChannel::EmployeeTest);
@@ -73,11 +73,9 @@ void draw_app_download_progress(const draw::HubText& text, const packages::AppSt
     ImGui::SameLine();
     text.text(std::string(app_state.descriptor.display_name) + " · " + std::string(stage_text), draw::fonts::body,
               draw::colors::primary_text);
-    if (stage_text != app::stage_downloading) return;
-    if (total_bytes != 0) {
-        ImGui::SameLine();
-        text.text(progress_row_figures(bytes_so_far, total_bytes), draw::fonts::body, draw::colors::primary_text);
-    }
+    if (stage_text != app::stage_downloading || total_bytes == 0) return;
+    ImGui::SameLine();
+    text.text(progress_row_figures(bytes_so_far, total_bytes), draw::fonts::body, draw::colors::primary_text);
     ImGui::SameLine();
     if (plain_button(text, std::string(cancel_row_download_label) + "##savoli-cancel-row")) cancel_flag.raise();
 }

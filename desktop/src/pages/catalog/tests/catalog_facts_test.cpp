@@ -168,6 +168,7 @@ TEST(DownloadFigures, TheRowCountsMebibytesAndTheBarMegabytes) {
     EXPECT_EQ(progress_row_figures(1572864, 3145728), "1.5 / 3.0 MB");
     EXPECT_EQ(download_bar_figures(1572864, 3145728), "50% · 1.6 / 3.1 MB");
     EXPECT_EQ(download_bar_figures(3145727, 3145728), "99% · 3.1 / 3.1 MB") << "the percent is cut, not rounded";
+    EXPECT_EQ(download_bar_figures(3500000, 3000000), "100% · 3.5 / 3.0 MB") << "never above 100";
     EXPECT_EQ(progress_row_figures(0, 1048576), "0.0 / 1.0 MB");
     struct Case {
         std::uint64_t bytes, total;
