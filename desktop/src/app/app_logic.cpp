@@ -71,8 +71,7 @@ void apply_close_guard(DesktopState& app, Frame& frame) {
 }
 
 std::chrono::milliseconds repaint_delay(const DesktopState& app) {
-    const bool busy = app.signin_busy || app.app_job.has_value() || app.font_stage.has_value() ||
-                      app.cloud.awaiting_reply;  // the cloud page's loading line counts on
+    const bool busy = app.signin_busy || app.app_job.has_value() || app.font_stage.has_value();
     return busy ? busy_repaint_delay : idle_repaint_delay;
 }
 

@@ -119,4 +119,9 @@ std::uint64_t cloud_progress(const CloudPanel& panel) {
     return panel.worker ? panel.worker->progress->load(std::memory_order_relaxed) : 0;
 }
 
+std::optional<std::chrono::milliseconds> cloud_repaint_delay(const CloudPanel& panel) {
+    if (!panel.awaiting_reply) return std::nullopt;
+    return kAwaitingPageRepaint;
+}
+
 }  // namespace cloud

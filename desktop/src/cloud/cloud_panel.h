@@ -4,6 +4,7 @@
 // soon as the session behind it lapses.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,5 +94,10 @@ bool open_drive_link(const DriveLinkOpener& opener, std::string_view url, const 
 
 // The entries counter of the latest request; 0 without a worker link.
 std::uint64_t cloud_progress(const CloudPanel& panel);
+
+// While a reply is awaited the page is repainted this often, so that the
+// loading line counts on and the reply shows; none otherwise.
+inline constexpr std::chrono::milliseconds kAwaitingPageRepaint{200};
+std::optional<std::chrono::milliseconds> cloud_repaint_delay(const CloudPanel& panel);
 
 }  // namespace cloud

@@ -157,6 +157,17 @@ void draw_status_chip(const HubText& text, std::string_view label, bool accent) 
     if (!label.empty()) text.text(label, chip_font, accent ? colors::accent : colors::secondary_text);
 }
 
+void end_keyboard_navigation() { ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard; }
+
+void keyboard_navigation_while_focused() {
+    ImGuiIO& io = ImGui::GetIO();
+    // The toolkit navigates by keys only with Space mapped, its activation key.
+    if (io.KeyMap[ImGuiKey_Space] < 0 || !ImGui::IsWindowFocused()) return;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
+bool item_shows_keyboard_focus() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
+
 Box::Box(const HubText& text, const BoxLook& look) : text_(text), look_(look) {
     // The outer group makes the box one item of the row it stands in.
     ImGui::BeginGroup();
@@ -201,7 +212,10 @@ Box::~Box() {
     if (look_.shadow) draw_shadow(*list, start_, max, rounding, text_);
     if (look_.behind) look_.behind(*list, start_, max);
     if (look_.fill) list->AddRectFilled(start_, max, to_u32(*look_.fill), rounding);
-    if (look_.stroke) list->AddRect(start_, max, to_u32(*look_.stroke), rounding, 0, text_.pt(1));
+    if (look_.stroke) {
+        const float width = look_.stroke_width == StrokeWidth::Pixel ? 1.0f : text_.pt(1);
+        list->AddRect(start_, max, to_u32(*look_.stroke), rounding, 0, width);
+    }
     splitter_.Merge(list);
 
     ImGui::SetCursorScreenPos(start_);

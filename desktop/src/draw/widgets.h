@@ -51,9 +51,26 @@ ChipResponse filter_chip(const HubText& text, std::string_view label, bool selec
 // A small non-interactive box with a label; accent: a good or active state.
 void draw_status_chip(const HubText& text, std::string_view label, bool accent);
 
+// The toolkit's keyboard navigation (arrow keys move the keyboard focus
+// between the items of the focused window, Space activates the focused one)
+// is off but where a page asks for it. Each repaint begins by turning it off;
+// a page turns it on, for the next repaint, while the window it draws in
+// holds the focus. The toolkit reads the setting as a repaint begins.
+void end_keyboard_navigation();
+void keyboard_navigation_while_focused();
+
+// The last item holds the keyboard focus and the toolkit shows it: the user
+// moved it there by keys (the toolkit also keeps a focus it set on its own
+// or followed the pointer to, and shows that one no more than it does).
+bool item_shows_keyboard_focus();
+
 // The soft card shadow round a rectangle (pixels): offset (0, 4), blur 12,
 // black at alpha 22.
 void draw_shadow(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, const HubText& text);
+
+// How wide a box's outline is: one logical point, or one pixel at every
+// content scale.
+enum class StrokeWidth : bool { Point, Pixel };
 
 // A framed box around what is drawn while it lives: inner margin, fill,
 // corner radius, an optional outline and the soft card shadow.
@@ -61,7 +78,8 @@ struct BoxLook {
     ImVec2 margin{0, 0};  // points, left and right / top and bottom
     std::optional<Color> fill;  // none: unfilled
     float rounding = 0;
-    std::optional<Color> stroke;  // 1 point wide
+    std::optional<Color> stroke;
+    StrokeWidth stroke_width = StrokeWidth::Point;
     bool shadow = false;          // offset (0, 4), blur 12, black at alpha 22
     // Painted over the shadow and under the fill and outline once the box's
     // place is known (pixels, outer rectangle); none: nothing.

@@ -3,13 +3,17 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "app/app_logic.h"
 #include "assistant/page_state.h"
 #include "auth/signin_link.h"
+#include "cloud/cloud_panel.h"
 #include "draw/panel.h"
 #include "draw/style.h"
+#include "draw/widgets.h"
 #include "pages/auth/signin_page.h"
 #include "platform/memory.h"
 #include "shell/desktop_main.h"
@@ -73,13 +77,19 @@ DesktopApp::~DesktopApp() {
 void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 
 void DesktopApp::ui(Frame& frame) {
+    // Keys move no focus between items unless the page drawn now asks so.
+    draw::end_keyboard_navigation();
     const bool signed_in = is_signed_in(*this);
     load_later_images(signed_in);
     if (signed_in) {
         shell::draw_signed_in_window(*this);
-        // A running assistant request repaints its page more often than the logic's timer.
-        if (const auto delay = assistant::assistant_repaint_delay(assistant); delay && page == Page::Assistant)
-            frame.repaint_after(std::min(frame.repaint_delay(), *delay));
+        // A running assistant request, and a cloud listing awaited (also the
+        // one this repaint sent), repaint their page sooner than the logic's timer.
+        const auto sooner = [&frame](std::optional<std::chrono::milliseconds> delay) {
+            if (delay) frame.repaint_after(std::min(frame.repaint_delay(), *delay));
+        };
+        if (page == Page::Assistant) sooner(assistant::assistant_repaint_delay(assistant));
+        if (page == Page::MyCloud) sooner(cloud::cloud_repaint_delay(cloud));
     } else {
         const draw::FullWindowPanel panel("savoli-signin", &colors::page_background, hub_text.pt(24, 24));
         auth::draw_signin_page(*this);

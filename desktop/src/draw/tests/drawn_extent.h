@@ -35,4 +35,19 @@ inline DrawnExtent drawn_extent_of(const ImDrawList& list, ImU32 colour,
     return drawn_extent(list, [&](const ImDrawVert& v) { return v.col == colour && within.Contains(v.pos); });
 }
 
+// How wide the left edge of a rounded rectangle's outline of exactly
+// `colour` is, in pixels: the rectangle is `box` (pixels), its corner radius
+// `rounding` (pixels). With the toolkit's anti-aliasing off, the straight
+// edge is one quad whose vertices lie on the stroke's two sides, at the rows
+// where the corners end. -1: no such edge.
+inline float left_stroke_width(const ImDrawList& list, ImU32 colour, ImRect box, float rounding) {
+    const float top = box.Min.y + rounding - 0.25f;
+    const float bottom = box.Max.y - rounding + 0.25f;
+    const DrawnExtent e = drawn_extent(list, [&](const ImDrawVert& v) {
+        return v.col == colour && v.pos.x >= box.Min.x - 3 && v.pos.x <= box.Min.x + 3 && v.pos.y >= top &&
+               v.pos.y <= bottom;
+    });
+    return e.count > 0 ? e.size().x : -1.0f;
+}
+
 }  // namespace draw

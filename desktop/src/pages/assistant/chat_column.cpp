@@ -192,6 +192,7 @@ void draw_chat_message(const HubText& text, AssistantPanel& panel, std::size_t e
     look.margin = ImVec2(16, 13);
     look.fill = item.is_user ? draw::colors::raised_box : draw::colors::inactive_fill;
     look.stroke = item.is_error ? kInterruptedStroke : draw::colors::outline;
+    look.stroke_width = draw::StrokeWidth::Pixel;
     look.rounding = kBubbleRounding;
     look.content_width = content;
     const draw::Box box(text, look);
@@ -321,6 +322,7 @@ void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequ
         look.margin = ImVec2(14, 10);
         look.fill = draw::colors::panel_background;
         look.stroke = composer_focused ? kAccent : draw::colors::outline;
+        look.stroke_width = draw::StrokeWidth::Pixel;
         look.rounding = 12;
         const draw::Box card(text, look);
         draw_composer(text, panel, requests);

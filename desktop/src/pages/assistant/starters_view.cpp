@@ -55,13 +55,14 @@ bool draw_starter_card(const HubText& text, const StarterGrid& grid, const Start
     const std::string id = "##savoli-starter-" + std::string(starter.title);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
     const bool hovered = ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    const bool focused = draw::item_shows_keyboard_focus();
     ImGui::SetCursorScreenPos(start);
     {
         draw::BoxLook look;
         look.margin = ImVec2(kStarterCardMargin, kStarterCardMargin);
         look.fill = draw::colors::inactive_fill;
         look.stroke = draw::colors::outline;
+        look.stroke_width = draw::StrokeWidth::Pixel;
         look.rounding = kCardRounding;
         look.content_width = grid.content_width;
         look.min_content_height = content_height;
@@ -94,6 +95,9 @@ bool draw_starter_row(const HubText& text, const StarterGrid& grid, std::span<co
 }
 
 void draw_welcome_screen(const HubText& text, AssistantPanel& panel) {
+    // The cards are reached by the arrow keys and activated by Space while
+    // the list holds the focus.
+    draw::keyboard_navigation_while_focused();
     const bool english = panel.english;
     gap(text, 24);
     text.text(kWelcomeTitle.pick(english), kTitleFont, draw::colors::primary_text, draw::Wrap::AtContentEdge);

@@ -206,8 +206,12 @@ bool shaped_text_field(const draw::HubText& text, const char* id, std::string& v
     const draw::FontScope font_scope(text.field_font(font));
     const bool many_lines = lines == FieldLines::Many;
     if (!many_lines) ImGui::SetNextItemWidth(size.x);
+    // Every Enter the lines field sees breaks the line: the toolkit's own
+    // Ctrl+Enter would end the editing instead.
+    const ImGuiInputTextFlags enter_flags =
+        many_lines && ImGui::GetIO().KeyCtrl ? ImGuiInputTextFlags_CtrlEnterForNewLine : ImGuiInputTextFlags_None;
     if (text.layer() == nullptr) {
-        if (many_lines) return ImGui::InputTextMultiline(id, &value, size);
+        if (many_lines) return ImGui::InputTextMultiline(id, &value, size, enter_flags);
         return ImGui::InputTextWithHint(id, std::string(hint).c_str(), &value);
     }
     const ImGuiID field_id = ImGui::GetID(id);
@@ -234,7 +238,7 @@ bool shaped_text_field(const draw::HubText& text, const char* id, std::string& v
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-    constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways;
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | enter_flags;
     const bool changed = many_lines ? ImGui::InputTextMultiline(id, &value, size, flags, settle_on_clusters, &edit)
                                     : ImGui::InputText(id, &value, flags, settle_on_clusters, &edit);
     ImGui::PopStyleColor(3);

@@ -9,13 +9,17 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/desktop_app.h"
+#include "cloud/cloud_worker.h"
 #include "draw/style.h"
 #include "draw/tests/drawn_extent.h"
+#include "pages/catalog/channel_bar.h"
 #include "shell/main_panels.h"
 
 namespace shell {
@@ -68,6 +72,31 @@ public:
 
     DesktopApp& app() { return *app_; }
     float pt(float points) const { return points * app_->hub_text.scale(); }
+
+    // One repaint, its logic first, as the window runs it; the delay it asks
+    // the next repaint after.
+    std::chrono::milliseconds repaint() {
+        app_->prepare_fonts();
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        ImGui::NewFrame();
+        Frame frame(false, repaint_);
+        app_->logic(frame);
+        app_->ui(frame);
+        ImGui::Render();
+        return frame.repaint_delay();
+    }
+
+    // How wide and tall `text` is laid out in `key`, in pixels; a frame of its own.
+    ImVec2 measure(std::string_view text, text::FontKey key) {
+        ImGui::NewFrame();
+        ImGui::Begin("measure");
+        const ImVec2 size = app_->hub_text.measure(text, key);
+        ImGui::End();
+        ImGui::EndFrame();
+        return size;
+    }
 
     // Frames until new glyphs are in the atlas; the last one is rendered.
     void draw() {
@@ -209,6 +238,42 @@ TEST(MainPanels, WithoutANoticeNeitherItsBoxNorItsSpaceIsDrawn) {
     EXPECT_FLOAT_EQ(box.min.x, 190 + 24);
     // The box, the toolkit's item spacing and 8 of space.
     EXPECT_FLOAT_EQ(with - without, box.size().y + 8 + 8);
+}
+
+TEST(MainPanels, TheChannelBarsNoteIsInTheSmallTextStyle) {
+    HeadlessHub hub(1.0f, 1280, 850);
+    const float small_width = hub.measure(catalog::channel_note, draw::fonts::small).x;
+    hub.draw();
+    const ImDrawList& list = *drawn_window("savoli-main")->DrawList;
+    // The bar's row is the chosen item's fill; the note is its only muted text.
+    const Extent chosen = extent_of(list, colors::raised_box);
+    ASSERT_GT(chosen.count, 0);
+    const Extent note = extent_of(list, colors::secondary_text, ImRect(chosen.max.x, chosen.min.y, FLT_MAX, chosen.max.y));
+    ASSERT_GT(note.count, 0);
+    EXPECT_NEAR(note.size().x, small_width, 2.0f);
+}
+
+// A listing awaited repaints the cloud page within 200 ms, from the repaint
+// that sends its request on; the logic alone would wait the idle second.
+TEST(MainPanels, TheCloudPageRepaintsWithin200msWhileAReplyIsAwaited) {
+    std::vector<std::unique_ptr<cloud::CloudWorkerStart>> workers;  // never answered
+    HeadlessHub hub(1.0f, 1280, 850);
+    DesktopApp& app = hub.app();
+    // No job of its own: the logic's timer is the idle one.
+    app.font_check_started = true;
+    app.status_refresh_started = true;
+    app.cloud.launch_worker = [&](cloud::CloudWorkerStart start) -> platform::Status<> {
+        workers.push_back(std::make_unique<cloud::CloudWorkerStart>(std::move(start)));
+        return {};
+    };
+    EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "on another page";
+    app.page = Page::MyCloud;
+    EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "the repaint that sends the request";
+    EXPECT_EQ(workers.size(), 1u);
+    ASSERT_TRUE(app.cloud.awaiting_reply);
+    EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "a later one while the reply is awaited";
+    app.page = Page::Home;
+    EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "after leaving the page";
 }
 
 TEST(MainPanels, TheDownloadWindowsStandAtTheBottomRightCornerAndStack) {

@@ -1,20 +1,36 @@
 // The assistant page drawn by the hub's own object in a window on an X server
 // of its own, in set-up states: the welcome screen in both languages, a
 // running request's steps, an interrupted and a resolved item, the pane of a
-// wide page and the strip of a narrow one. The screenshots stay in the build
-// folder's artifacts; each scene is checked by the colours of its boxes.
+// wide page and the strip of a narrow one; and the starter cards driven by
+// real key events. The screenshots stay in the build folder's artifacts; each
+// scene is checked by the colours of its boxes.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/tests/offline_app.h"
 #include "assistant/page_state.h"
+#include "assistant/starters.h"
+#include "draw/style.h"
+#include "draw/tests/drawn_extent.h"
+#include "result_checks.h"
+#include "shell/desktop_main.h"
 #include "shell/tests/page_window.h"
+#include "shell/tests/process.h"
+#include "shell/window_runner.h"
 
 // The software GL driver keeps allocations past the window's end (see the
 // shell's window tests); memory errors are still caught.
@@ -158,6 +174,180 @@ TEST_F(AssistantPageWindowTest, ScenesShowThePaneWhenWideAndTheStripWhenNarrow) 
         }
     }
     EXPECT_EQ(busy_scenes, 1) << "the steps scene runs a request";
+}
+
+// The hub on the assistant page in a window of its own, driven by key and
+// pointer events sent to its X server, one step at a time: each step's
+// presses go out, a few frames later its releases, and a few frames after
+// those its check looks at the hub.
+class StarterKeysTest : public ::testing::Test {
+protected:
+    struct Step {
+        const char* name;
+        std::vector<std::vector<std::string>> press;    // xdotool commands
+        std::vector<std::vector<std::string>> release;
+        std::function<void(app::DesktopApp&)> check;
+    };
+
+    void SetUp() override {
+        ASSERT_FALSE(x_.display().empty());
+        std::string pattern = (std::filesystem::temp_directory_path() / "starter-keys-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(kArtifacts);
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+        // The pointer away from every card, so that none is hovered.
+        ASSERT_EQ(xdotool({"mousemove", "2", "2"}), 0);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    int xdotool(std::vector<std::string> arguments) const {
+        const auto ran = shell_test::run_process(
+            "/usr/bin/xdotool", {std::move(arguments), {{"DISPLAY", x_.display()}, {"PATH", "/usr/bin:/bin"}}, root_, root_});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        return ran.status;
+    }
+
+    void shoot(const std::string& name) const {
+        (void)shell_test::take_screenshot(x_.display(), root_);
+        std::error_code ignored;
+        std::filesystem::copy_file(root_ / "screen.png", kArtifacts / (name + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+
+    void run(const std::vector<Step>& steps) {
+        constexpr std::uint64_t settle_frames = 8;  // new glyphs reach the atlas a frame after they are met
+        constexpr std::uint64_t frames_per_phase = 4;
+        app::DesktopApp* app = nullptr;
+        std::size_t step = 0;
+        int phase = 0;  // 0: press, 1: release, 2: check
+        std::uint64_t phase_at = settle_frames;
+        auto ran = shell::run_window(
+            shell::hub_window_options(),
+            [&](app::CreationContext& context) {
+                auto made = app::make_offline_app(context, "e-1001", "Test Employee");
+                made->font_check_started = true;
+                made->page = app::Page::Assistant;
+                made->assistant.account_id = "e-1001";
+                // A key held over slow frames must not repeat.
+                ImGui::GetIO().KeyRepeatDelay = 30.0f;
+                app = made.get();
+                return made;
+            },
+            [&](std::uint64_t frame) {
+                // About 30 frames a second, whatever the repaint timer says.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                app->repaint.request();
+                if (frame < phase_at || app->hub_text.has_pending_glyphs()) return frame < 2000;
+                const Step& current = steps[step];
+                SCOPED_TRACE(current.name);
+                if (phase == 0) {
+                    for (const auto& command : current.press) xdotool(command);
+                } else if (phase == 1) {
+                    for (const auto& command : current.release) xdotool(command);
+                } else {
+                    shoot(current.name);
+                    current.check(*app);
+                    ++step;
+                }
+                phase = (phase + 1) % 3;
+                phase_at = frame + frames_per_phase;
+                return step < steps.size();
+            });
+        EXPECT_TRUE(succeeded(ran));
+        EXPECT_EQ(step, steps.size()) << "the run ended before every step was checked";
+    }
+
+    static ImGuiWindow* message_list() {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (window->Active && std::string_view(window->Name).find("/savoli-chat-messages_") != std::string_view::npos)
+                return window;
+        return nullptr;
+    }
+    // Where the last frame drew the accent outline in the message list.
+    static draw::DrawnExtent accent_outline() {
+        ImGuiWindow* list = message_list();
+        if (list == nullptr) return {};
+        return draw::drawn_extent_of(*list->DrawList, draw::to_u32(draw::colors::accent));
+    }
+    static bool navigating_by_keys() {
+        return (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0;
+    }
+    // A press and its release in one go, as a quick tap: the window takes
+    // the release a frame after the press, and the key is up before the
+    // window system would repeat it.
+    static std::vector<std::string> tap(const char* name) { return {"key", name}; }
+
+    const std::filesystem::path kArtifacts{ASSISTANT_ARTIFACTS "/starter-keys"};
+    shell_test::XServer x_{1400, 1000};
+    std::filesystem::path root_;
+};
+
+TEST_F(StarterKeysTest, ACardTakesTheKeyboardFocusShowsItsOutlineAndIsActivatedByKeys) {
+    const auto starters = conversation_starters(ChatTarget::Hub, false);
+    draw::DrawnExtent first;
+    int list_x = 0, list_y = 0;
+    ImGuiID focus_before = 0;
+    const std::vector<Step> steps{
+        {"welcome", {}, {},
+         [&](app::DesktopApp&) {
+             ImGuiWindow* list = message_list();
+             ASSERT_NE(list, nullptr);
+             list_x = static_cast<int>(list->Pos.x) + 12;
+             list_y = static_cast<int>(list->Pos.y) + 8;
+             EXPECT_EQ(accent_outline().count, 0) << "no card has the keyboard focus yet";
+             EXPECT_FALSE(navigating_by_keys()) << "the list does not hold the focus yet";
+         }},
+        // A click on the list's background, away from the cards, gives it the focus.
+        {"list-focused", {}, {},
+         [&](app::DesktopApp&) {
+             // Sent here, as the place is known only now.
+             xdotool({"mousemove", std::to_string(list_x), std::to_string(list_y)});
+             xdotool({"mousedown", "1"});
+         }},
+        {"list-clicked", {{"mouseup", "1"}, {"mousemove", "2", "2"}}, {},
+         [&](app::DesktopApp&) {
+             EXPECT_EQ(accent_outline().count, 0);
+             EXPECT_TRUE(navigating_by_keys());
+         }},
+        {"down", {tap("Down")}, {},
+         [&](app::DesktopApp&) {
+             first = accent_outline();
+             ASSERT_GT(first.count, 0) << "no card shows the keyboard focus";
+             EXPECT_GT(first.size().x, 100);
+             EXPECT_GT(first.size().y, 50);
+         }},
+        {"right", {tap("Right")}, {},
+         [&](app::DesktopApp& app) {
+             const draw::DrawnExtent second = accent_outline();
+             ASSERT_GT(second.count, 0);
+             EXPECT_GT(second.min.x, first.max.x) << "the focus moved to the card on the right";
+             EXPECT_FLOAT_EQ(second.min.y, first.min.y);
+             EXPECT_EQ(app.assistant.composer, "") << "moving the focus activates nothing";
+         }},
+        {"space", {tap("space")}, {},
+         [&](app::DesktopApp& app) {
+             EXPECT_EQ(app.assistant.composer, starters[1].prompt) << "the top-right card's prompt";
+             EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the composer has the keyboard";
+             EXPECT_FALSE(navigating_by_keys()) << "the list let go of the focus";
+             app.page = app::Page::Home;
+         }},
+        // Another page answers the same keys as before: no focus moves, nothing is activated.
+        {"home", {}, {}, [&](app::DesktopApp&) { focus_before = ImGui::GetCurrentContext()->NavId; }},
+        {"home-down", {tap("Down")}, {}, [](app::DesktopApp&) {}},
+        {"home-space", {tap("space")}, {},
+         [&](app::DesktopApp& app) {
+             EXPECT_FALSE(navigating_by_keys());
+             EXPECT_EQ(ImGui::GetCurrentContext()->NavId, focus_before) << "the keys moved the focus";
+             EXPECT_FALSE(app.app_job.has_value());
+             EXPECT_EQ(app.page, app::Page::Home);
+         }},
+    };
+    run(steps);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct Modifiers {
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
+    bool command = false;
 };
 
 class ComposerView {
@@ -61,11 +62,12 @@ public:
         io.KeyShift = mods.shift;
         io.KeyCtrl = mods.ctrl;
         io.KeyAlt = mods.alt;
+        io.KeySuper = mods.command;
         io.KeysDown[kEnterIndex] = true;
         frames(held);
         io.KeysDown[kEnterIndex] = false;
         frames(1);
-        io.KeyShift = io.KeyCtrl = io.KeyAlt = false;
+        io.KeyShift = io.KeyCtrl = io.KeyAlt = io.KeySuper = false;
         frames(2);
     }
 
@@ -92,25 +94,26 @@ TEST(ComposerField, PlainEnterSendsAndLeavesNoLineBreak) {
     EXPECT_TRUE(view.composer_active) << "the composer keeps the keyboard";
 }
 
-TEST(ComposerField, ShiftEnterBreaksTheLineAndOtherModifiersSendNothing) {
+TEST(ComposerField, EnterWithAnyModifierBreaksTheLineAndSendsNothing) {
     struct Case {
         const char* name;
         Modifiers mods;
-        std::optional<bool> line_break;  // none: the toolkit's own Ctrl+Enter ends the editing instead
     };
     const Case cases[] = {
-        {"shift", {true, false, false}, true},
-        {"alt", {false, false, true}, true},
-        {"ctrl", {false, true, false}, std::nullopt},
+        {"shift", {.shift = true}},
+        {"alt", {.alt = true}},
+        {"ctrl", {.ctrl = true}},
+        {"command", {.command = true}},
+        {"ctrl+shift", {.shift = true, .ctrl = true}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ComposerView view("hello");
         view.enter(c.mods);
-        EXPECT_TRUE(view.sent.empty()) << c.name;
-        EXPECT_TRUE(view.panel.transcript.empty()) << c.name;
-        if (c.line_break) {
-            EXPECT_EQ(view.panel.composer, *c.line_break ? "\nhello" : "hello") << c.name;
-        }
+        EXPECT_TRUE(view.sent.empty());
+        EXPECT_TRUE(view.panel.transcript.empty());
+        EXPECT_EQ(view.panel.composer, "\nhello");
+        EXPECT_TRUE(view.composer_active) << "the editing goes on";
     }
 }
 
@@ -128,6 +131,61 @@ TEST(ComposerField, HoldingEnterSendsOnce) {
     ComposerView view("once");
     view.enter({}, 40);
     EXPECT_EQ(view.sent, std::vector<std::string>{"once"});
+}
+
+// The bubbles' and the composer card's outlines are one pixel wide at every
+// content scale, whatever their colour.
+TEST(ChatColumnStrokes, BubblesAndTheComposerCardAreOutlinedOnePixelWide) {
+    struct Case {
+        const char* name;
+        bool user;
+        bool interrupted;
+        draw::Color stroke;
+    };
+    const Case bubbles[] = {{"user bubble", true, false, draw::colors::outline},
+                            {"assistant bubble", false, false, draw::colors::outline},
+                            {"interrupted bubble", false, true, draw::Color{85, 66, 44}}};
+    const ImVec2 origin(40, 60);
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const Case& c : bubbles) {
+            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+            draw::Toolkit toolkit(scale);
+            ImGui::GetStyle().AntiAliasedLines = false;
+            AssistantPanel panel;
+            ChatItem item;
+            item.text = "สร้าง Bin แล้ว";
+            item.is_user = c.user;
+            item.is_error = c.interrupted;
+            panel.transcript.push_back(item);
+            ImVec2 min, max;
+            toolkit.frames([&] {
+                ImGui::SetCursorScreenPos(origin);
+                ChatRequests requests;
+                draw_chat_message(toolkit.text(), panel, 0, transcript_marks(panel), requests);
+                min = ImGui::GetItemRectMin();
+                max = ImGui::GetItemRectMax();
+            });
+            const ImDrawList& list = *ImGui::FindWindowByName("test")->DrawList;
+            EXPECT_NEAR(draw::left_stroke_width(list, draw::to_u32(c.stroke), ImRect(min, max), toolkit.text().pt(12)),
+                            1.0f, 0.01f);
+        }
+        SCOPED_TRACE(testing::Message() << "composer card at scale " << scale);
+        draw::Toolkit toolkit(scale);
+        ImGui::GetStyle().AntiAliasedLines = false;
+        AssistantPanel panel;
+        ImGui::GetIO().MousePos = ImVec2(1900, 1300);
+        ImVec2 min, max;
+        toolkit.frames([&] {
+            draw_chat_panel(toolkit.text(), panel, [](AssistantPanel&, RequestKind) { return platform::Status<std::string>{}; });
+            // With no status line the card is the column's last item.
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+        });
+        EXPECT_NEAR(draw::left_stroke_width(*ImGui::FindWindowByName("test")->DrawList,
+                                                draw::to_u32(draw::colors::outline), ImRect(min, max),
+                                                toolkit.text().pt(12)),
+                        1.0f, 0.01f);
+    }
 }
 
 // A vertex of a glyph quad, as compared between two draw lists.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <string>
@@ -40,6 +41,36 @@ TEST(StarterCards, TheWholeCardIsTheClickTargetMarginIncluded) {
         EXPECT_TRUE(click(toolkit, ImVec2(kOrigin.x + width - 2, kOrigin.y + height - 2), draw)) << scale;
         EXPECT_FALSE(click(toolkit, ImVec2(kOrigin.x + width + 2, kOrigin.y + 2), draw)) << scale;
         EXPECT_FALSE(click(toolkit, ImVec2(kOrigin.x + 2, kOrigin.y + height + 2), draw)) << scale;
+    }
+}
+
+// The card's outline, and the accent one while it is hovered, are one pixel
+// wide at every content scale.
+TEST(StarterCards, TheOutlinesAreOnePixelAtEveryScale) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const bool hovered : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (hovered ? ", hovered" : ""));
+            draw::Toolkit toolkit(scale);
+            ImGui::GetStyle().AntiAliasedLines = false;
+            const StarterGrid grid = starter_grid(600, 8, 4);
+            const Starter& starter = conversation_starters(ChatTarget::Hub, true)[0];
+            const float height = toolkit.text().pt(kStarterMinContentHeight + 2 * kStarterCardMargin);
+            ImGui::GetIO().MousePos = hovered ? ImVec2(kOrigin.x + 20, kOrigin.y + 20) : ImVec2(1900, 1300);
+            toolkit.frames([&] {
+                ImGui::SetCursorScreenPos(kOrigin);
+                draw_starter_card(toolkit.text(), grid, starter, kStarterMinContentHeight);
+            });
+            const ImDrawList& list = *ImGui::FindWindowByName("test")->DrawList;
+            const ImRect card(kOrigin, ImVec2(kOrigin.x + toolkit.text().pt(grid.column_width), kOrigin.y + height));
+            const float rounding = toolkit.text().pt(10);
+            EXPECT_NEAR(draw::left_stroke_width(list, draw::to_u32(draw::colors::outline), card, rounding), 1.0f, 0.01f);
+            const float accent = draw::left_stroke_width(list, draw::to_u32(draw::colors::accent), card, rounding);
+            if (hovered) {
+                EXPECT_NEAR(accent, 1.0f, 0.01f);
+            } else {
+                EXPECT_LT(accent, 0.0f) << "no accent outline";
+            }
+        }
     }
 }
 
