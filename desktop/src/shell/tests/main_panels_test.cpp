@@ -73,16 +73,16 @@ public:
     DesktopApp& app() { return *app_; }
     float pt(float points) const { return points * app_->hub_text.scale(); }
 
-    // One repaint, its logic first, as the window runs it; the delay it asks
-    // the next repaint after.
-    std::chrono::milliseconds repaint() {
+    // One repaint, its logic first when asked, as the window runs it; the
+    // delay it asks the next repaint after.
+    std::chrono::milliseconds repaint(bool with_logic = true) {
         app_->prepare_fonts();
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         ImGui::NewFrame();
         Frame frame(false, repaint_);
-        app_->logic(frame);
+        if (with_logic) app_->logic(frame);
         app_->ui(frame);
         ImGui::Render();
         return frame.repaint_delay();
@@ -98,18 +98,9 @@ public:
         return size;
     }
 
-    // Frames until new glyphs are in the atlas; the last one is rendered.
+    // Drawing alone, until new glyphs are in the atlas; the last frame is rendered.
     void draw() {
-        for (int i = 0; i < 3; ++i) {
-            app_->prepare_fonts();
-            unsigned char* pixels = nullptr;
-            int width = 0, height = 0;
-            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-            ImGui::NewFrame();
-            Frame frame(false, repaint_);
-            app_->ui(frame);
-            ImGui::Render();
-        }
+        for (int i = 0; i < 3; ++i) repaint(false);
     }
 
 private:
