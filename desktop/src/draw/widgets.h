@@ -59,9 +59,9 @@ void draw_status_chip(const HubText& text, std::string_view label, bool accent);
 void end_keyboard_navigation();
 void keyboard_navigation_while_focused();
 
-// The last item holds the keyboard focus and the toolkit shows it: the user
-// moved it there by keys (the toolkit also keeps a focus it set on its own
-// or followed the pointer to, and shows that one no more than it does).
+// The last item holds the keyboard focus and the toolkit shows it so: the
+// user moved it there by keys. A focus the toolkit set on its own, or one
+// that followed a click, does not count.
 bool item_shows_keyboard_focus();
 
 // The soft card shadow round a rectangle (pixels): offset (0, 4), blur 12,
