@@ -70,7 +70,7 @@ Result<FontPackInfo> download_and_install_fonts(const platform::CancelFlag& canc
     if (auto session = session_gate(); !session) return session.failure();
     if (cancel.raised()) return fail(download_cancelled_text);
     const auto temp = platform::temp_folder();
-    if (!temp) return fail(temp_folder_missing_text);
+    if (!temp) return temp.failure();
     // Removed with the archive in it whatever the outcome.
     auto folder = platform::TempDir::create_in(*temp, platform::TempName{"savoli-font-download-", "", 6});
     if (!folder) return folder.failure();
