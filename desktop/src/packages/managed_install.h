@@ -1,8 +1,8 @@
-// Managed ZIP installs: each version is extracted into a new folder with a
-// random name below the app's managed root and becomes the active one only
-// when the "current" record is replaced in one step. The folder "current"
-// named before stays until the next successful install, which then removes
-// every other version folder but its own: the leftovers of killed installs.
+// Managed ZIP installs: each version is extracted into a staging folder
+// below the app's managed root, takes its version folder's name once checked,
+// and becomes the active one only when the "current" record is replaced in
+// one step. Version folders stay; the next install of the app removes the
+// staging folders that killed installs left.
 #pragma once
 
 #include <filesystem>
@@ -19,12 +19,14 @@ inline constexpr std::string_view newer_managed_version_message = "A newer manag
 inline constexpr std::string_view persist_record_failed_prefix = "failed to persist temporary file: ";
 
 inline constexpr std::size_t managed_temp_suffix_length = 6;
+inline constexpr std::string_view managed_staging_prefix = ".staging-";
 
 // <local app data>/Savoli/install-provenance. Not created.
 platform::Result<std::filesystem::path> provenance_dir();
 
 // Replaces <root>/current with `folder_name` through a new temporary file
-// that is flushed first.
+// that is flushed first. Under the app's install lock: the temporary records
+// that killed writers left go first.
 platform::Status<> replace_managed_install_record(const std::filesystem::path& root, std::string_view folder_name,
                                                   InstallObserver* observer = nullptr);
 
