@@ -97,13 +97,6 @@ platform::Result<fs::path> provenance_dir() {
     return *base / "Savoli" / "install-provenance";
 }
 
-platform::Status<> replace_managed_install_record(const fs::path& root, std::string_view folder_name,
-                                                  InstallObserver* observer) {
-    auto pending = write_new_record(root, folder_name, observer);
-    if (!pending) return pending.failure();
-    return swap_record(root, *pending, observer);
-}
-
 platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor, const fs::path& package,
                                                    std::string_view release_version, InstallObserver* observer) {
     auto root = managed_app_root(descriptor);

@@ -24,15 +24,9 @@ inline constexpr std::string_view managed_staging_prefix = ".staging-";
 // <local app data>/Savoli/install-provenance. Not created.
 platform::Result<std::filesystem::path> provenance_dir();
 
-// Replaces <root>/current with `folder_name` through a new temporary file
-// that is flushed first. Under the app's install lock: the temporary records
-// that killed writers left go first.
-platform::Status<> replace_managed_install_record(const std::filesystem::path& root, std::string_view folder_name,
-                                                  InstallObserver* observer = nullptr);
-
-// Extracts and checks the package as a new version folder of the app and
-// points "current" at it. Any failure leaves the root as it was, apart from
-// the new folder's removal.
+// Under the app's install lock: extracts and checks the package in a new
+// staging folder, names it as a new version folder and points "current" at
+// it. Any failure leaves the version folders and "current" as they were.
 platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor,
                                                    const std::filesystem::path& package,
                                                    std::string_view release_version,
