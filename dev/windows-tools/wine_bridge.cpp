@@ -73,7 +73,7 @@ platform::Result<std::optional<std::int32_t>> written_exit_code(const fs::path& 
 
 int main(int argc, char** argv) {
     const auto temp = platform::temp_folder();
-    if (!temp) return bridge_failure("temporary folder", platform::Error{"No temporary folder"});
+    if (!temp) return bridge_failure("temporary folder", temp.error());
     auto run = platform::TempDir::create_in(*temp, {.prefix = "savoli-stand-in-", .suffix = ""});
     if (!run) return bridge_failure("run folder", run.error());
     if (auto started = platform::start_detached(runner_command(run->path(), argc, argv)); !started) {

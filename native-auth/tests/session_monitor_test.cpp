@@ -235,6 +235,19 @@ TEST_F(SessionMonitorTest, FirstCheckHereLaterChecksOnTheThreadWithShortTimeouts
     EXPECT_TRUE(checks->client_flag->same_flag(monitor->cancel));
 }
 
+// A slow check: the snapshot counts from the moment the check came back.
+TEST_F(SessionMonitorTest, TheSnapshotCountsFromTheEndOfTheCheck) {
+    start(session(kAlice, 60));
+    ASSERT_TRUE(clock->await_wait(seconds(10)));
+    const Reply slow = session(kAlice, 60);
+    checks->push([this, slow](const AuthClient& client) {
+        clock->advance(seconds(4));
+        return slow(client);
+    });
+    pass(seconds(10), seconds(10));
+    EXPECT_EQ(snapshot().valid_until, start_time + seconds(10 + 4 + 60));
+}
+
 TEST_F(SessionMonitorTest, WaitsUntilThirtySecondsBeforeTheEndOrChecksAtOnce) {
     start(session(kAlice, 35));
     ASSERT_TRUE(clock->await_wait(seconds(5)));

@@ -59,8 +59,11 @@ Result<std::string, FileError> read_all_capped(const fs::path& path, std::size_t
 }
 
 Status<FileError> write_file_replacing(const fs::path& path, std::string_view bytes) {
-    const fs::path folder = path.parent_path();
-    auto temp = TempFile::create_in(folder.empty() ? fs::path(".") : folder, TempName{".tmp", "", 6});
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const TempName form{".tmp", "", 6};
+    // What writes killed before their rename left goes first.
+    remove_abandoned_temp_files(folder, form);
+    auto temp = TempFile::create_in(folder, form);
     if (!temp) return temp.failure();
     if (auto written = temp->file().write_all(bytes); !written) return written;
     if (auto flushed = temp->file().flush_to_disk(); !flushed) return flushed;

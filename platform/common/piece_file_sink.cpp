@@ -14,6 +14,7 @@ PieceFileSink::PieceFileSink(File& file, const CancelFlag& cancel, PieceFileOpti
       piece_(std::max<std::size_t>(options_.piece_bytes, 1)) {}
 
 std::optional<std::size_t> PieceFileSink::limit() const {
+    if (status_ && *status_ != 200) return refused_body_bytes;
     if (options_.size > std::numeric_limits<std::size_t>::max()) return std::nullopt;
     return static_cast<std::size_t>(options_.size);
 }
@@ -34,11 +35,12 @@ bool PieceFileSink::accept(std::span<const unsigned char> chunk) {
 Status<> PieceFileSink::settle(const Result<Response, TransportError>& sent) {
     const PieceDownloadTexts& texts = options_.texts;
     if (failure_) return fail(*failure_);
+    // A refusal is a refusal, however its body ended.
+    if (status_ && *status_ != 200) return fail(texts.refused);
     if (!sent) {
         const TransportErrorKind kind = sent.error().kind;
         if (kind == TransportErrorKind::BodyTooLarge) return fail(texts.too_long);
         if (kind == TransportErrorKind::Cancelled && cancel_.raised()) return fail(texts.cancelled);
-        if (status_ && *status_ != 200) return fail(texts.refused);
         return fail(status_ ? texts.interrupted : texts.failed);
     }
     if (sent->status != 200) return fail(texts.refused);

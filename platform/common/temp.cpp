@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/file_owner.h"
 #include "temp_mark.h"
 
 namespace platform {
@@ -159,12 +160,33 @@ void TempDir::release() {
     mark_.close();
 }
 
+Status<FileError> TempDir::move_to(const fs::path& target) {
+    auto moved = rename_no_replace(path_, target);
+    if (moved) path_ = target;
+    return moved;
+}
+
 Status<FileError> TempDir::persist_to(const fs::path& target) {
     auto moved = rename_replacing(path_, target);
     if (!moved) return moved;
     path_ = target;
     owned_ = false;
     return {};
+}
+
+void remove_abandoned_temp_files(const fs::path& folder, const TempName& name) {
+    for (const std::string& entry : detail::names_of_form(folder, name)) {
+        const fs::path path = folder / path_from_utf8(entry);
+        auto file = File::open(path, OpenOptions{OpenMode::ReadOnly, FinalLink::Refuse});
+        if (!file) continue;  // a link, or gone
+        auto status = file->status();
+        if (!status || !status->is_regular()) continue;
+        const auto mine = owned_by_current_user(*file);
+        if (!mine || !*mine) continue;
+        // Closed first: Windows cannot remove a file that is still open.
+        file->close();
+        (void)remove_file(path);
+    }
 }
 
 }  // namespace platform

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/result.h"
 
+namespace platform {
+struct TempName;
+}
+
 namespace platform::detail {
+
+// The names of `name`'s form in `folder`, at most `max_abandoned_temp_dirs`,
+// read as a stream so that a large folder costs no memory.
+std::vector<std::string> names_of_form(const std::filesystem::path& folder, const TempName& name);
 
 // Marks the new folder at `path` in use for as long as the returned handle is
 // open. AlreadyExists when a sweep took or removed the folder before the mark

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> local_app_data() { return folder_from("LOCA
 std::optional<std::filesystem::path> known_local_app_data() { return folder_from("LOCALAPPDATA"); }
 std::optional<std::filesystem::path> system_root() { return folder_from("SystemRoot"); }
 std::optional<std::filesystem::path> program_files() { return folder_from("ProgramFiles"); }
-std::optional<std::filesystem::path> temp_folder() { return folder_from("TMPDIR"); }
+Result<std::filesystem::path> temp_folder() { return folder_from("TMPDIR").value_or(std::filesystem::path("/tmp")); }
 
 std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root) {
     const auto root = system_root();

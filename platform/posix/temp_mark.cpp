@@ -42,8 +42,10 @@ bool still_named(const File& folder, const fs::path& path) {
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The names of `name`'s form in `folder`, read as a stream so that a large
-// temporary folder costs no memory, at most `max_abandoned_temp_dirs`.
+}  // namespace
+
+namespace detail {
+
 std::vector<std::string> names_of_form(const fs::path& folder, const TempName& name) {
     std::vector<std::string> names;
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,10 +63,6 @@ std::vector<std::string> names_of_form(const fs::path& folder, const TempName& n
     closedir(dir);
     return names;
 }
-
-}  // namespace
-
-namespace detail {
 
 Result<File, FileError> mark_folder_in_use(const fs::path& path) {
     auto folder = open_folder(path);
@@ -88,7 +86,7 @@ void remove_marked_folder(const fs::path& path, File& mark) {
 }  // namespace detail
 
 void remove_abandoned_temp_dirs(const fs::path& folder, const TempName& name) {
-    for (const std::string& entry : names_of_form(folder, name)) {
+    for (const std::string& entry : detail::names_of_form(folder, name)) {
         const fs::path path = folder / entry;
         auto opened = open_folder(path);
         if (!opened) continue;  // a link, a file, or gone

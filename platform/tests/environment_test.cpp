@@ -37,7 +37,6 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
         {"LOCALAPPDATA", platform::local_app_data},
         {"SystemRoot", platform::system_root},
         {"ProgramFiles", platform::program_files},
-        {"TMPDIR", platform::temp_folder},
     };
     for (const auto& [variable, read] : cases) {
         SCOPED_TRACE(variable);
@@ -49,6 +48,23 @@ TEST(Environment, KnownFoldersAreAbsentWhenUnsetOrEmpty) {
         ASSERT_EQ(setenv(variable, "/home/u/ที่เก็บ", 1), 0);
         EXPECT_EQ(read(), fs::path("/home/u/ที่เก็บ")) << variable;
     }
+}
+
+// The system's own tools take /tmp when TMPDIR names nothing.
+TEST(Environment, TheTemporaryFolderIsTmpdirOrElseTmp) {
+    const SavedVariable saved("TMPDIR");
+    ASSERT_EQ(unsetenv("TMPDIR"), 0);
+    auto temp = platform::temp_folder();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(*temp, fs::path("/tmp"));
+    ASSERT_EQ(setenv("TMPDIR", "", 1), 0);
+    temp = platform::temp_folder();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(*temp, fs::path("/tmp"));
+    ASSERT_EQ(setenv("TMPDIR", "/home/u/ที่เก็บ", 1), 0);
+    temp = platform::temp_folder();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(*temp, fs::path("/home/u/ที่เก็บ"));
 }
 
 TEST(Environment, GetEnvTellsUnsetFromEmpty) {

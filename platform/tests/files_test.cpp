@@ -182,6 +182,27 @@ TEST_F(FilesTest, ReplacingWriteCreatesAndReplacesWithoutStrayFiles) {
     EXPECT_EQ(sorted_names(dir()), std::vector<std::string>{"record.json"});
 }
 
+// A write killed between its temporary file and the rename leaves that file;
+// the next write there removes such files, and only the user's own plain ones.
+TEST_F(FilesTest, ReplacingWriteRemovesTheTemporaryFilesThatKilledWritesLeft) {
+    const auto path = dir() / "record.json";
+    ASSERT_TRUE(succeeded(platform::write_file_replacing(path, "old")));
+    write_text(dir() / ".tmpAb12Cd", "killed");
+    write_text(dir() / ".tmp9zY8xW", "killed");
+    write_text(dir() / ".tmpLonger7", "not of the form");
+    write_text(dir() / "notes.tmp", "mine");
+    fs::create_directory(dir() / ".tmpFoldr1");
+    fs::create_directory(dir() / "outside");
+    write_text(dir() / "outside" / "keep", "keep");
+    fs::create_symlink(dir() / "outside" / "keep", dir() / ".tmpLinked");
+
+    ASSERT_TRUE(succeeded(platform::write_file_replacing(path, "new")));
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(sorted_names(dir()), (std::vector<std::string>{".tmpFoldr1", ".tmpLinked", ".tmpLonger7", "notes.tmp",
+                                                              "outside", "record.json"}));
+    EXPECT_EQ(read_text(dir() / "outside" / "keep"), "keep");
+}
+
 TEST_F(FilesTest, ReaderSeesOnlyWholeVersionsDuringReplacement) {
     const auto path = dir() / "record";
     const std::string first(256 * 1024, 'a');

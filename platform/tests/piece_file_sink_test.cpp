@@ -127,6 +127,20 @@ TEST_F(PieceFileSinkTest, EachWayOfFailingGivesItsText) {
     EXPECT_TRUE(r.file.empty());
 }
 
+// The expected size caps a reply of 200 only; any other reply has its own small cap.
+TEST_F(PieceFileSinkTest, TheLimitFollowsTheStatus) {
+    auto file = platform::File::open(dir() / "body", {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
+    ASSERT_TRUE(succeeded(file));
+    const std::uint64_t size = 1u << 20;
+    const std::uint16_t statuses[] = {200, 404, 500};
+    for (const std::uint16_t status : statuses) {
+        SCOPED_TRACE(status);
+        PieceFileSink sink(*file, platform::CancelFlag(), {.piece_bytes = piece, .size = size, .texts = texts, .on_piece = {}});
+        sink.begin(status);
+        EXPECT_EQ(sink.limit(), status == 200 ? size : platform::https::refused_body_bytes);
+    }
+}
+
 TEST_F(PieceFileSinkTest, TransportFailuresAreNamedByHowFarTheTransferCame) {
     struct Case {
         const char* name;
@@ -140,6 +154,7 @@ TEST_F(PieceFileSinkTest, TransportFailuresAreNamedByHowFarTheTransferCame) {
         {"timed out in the body", 200, TransportErrorKind::TimedOut, "interrupted"},
         {"past the announced limit", 200, TransportErrorKind::BodyTooLarge, "too long"},
         {"a refused status, then cut", 500, TransportErrorKind::Io, "refused"},
+        {"a refused status with a long body", 404, TransportErrorKind::BodyTooLarge, "refused"},
         {"stopped, flag down", 200, TransportErrorKind::Cancelled, "interrupted"},
     };
     const platform::CancelFlag cancel;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "utf16.h"
+#include "windows_error.h"
 
 namespace platform {
 
@@ -87,12 +88,19 @@ std::optional<std::filesystem::path> known_local_app_data() {
 std::optional<std::filesystem::path> system_root() { return folder_from(L"SystemRoot"); }
 std::optional<std::filesystem::path> program_files() { return folder_from(L"ProgramFiles"); }
 
-std::optional<std::filesystem::path> temp_folder() {
+Result<std::filesystem::path> temp_folder() {
     std::wstring folder(MAX_PATH + 1, L'\0');
-    const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-    if (length == 0 || length >= folder.size()) return std::nullopt;
-    folder.resize(length);
-    return std::filesystem::path(std::move(folder));
+    for (;;) {
+        const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length == 0) return fail(last_windows_error("GetTempPathW"));
+        // Too small: the length asked for counts the terminating zero.
+        if (length >= folder.size()) {
+            folder.resize(length + 1);
+            continue;
+        }
+        folder.resize(length);
+        return std::filesystem::path(std::move(folder));
+    }
 }
 
 std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root) {

@@ -47,7 +47,10 @@ bool still_named(HANDLE handle, const fs::path& path) {
     return held && there && *held == *there;
 }
 
-// The names of `name`'s form in `folder`, at most `max_abandoned_temp_dirs`.
+}  // namespace
+
+namespace detail {
+
 std::vector<std::string> names_of_form(const fs::path& folder, const TempName& name) {
     std::vector<std::string> names;
     const HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, share_all, nullptr,
@@ -61,10 +64,6 @@ std::vector<std::string> names_of_form(const fs::path& folder, const TempName& n
     });
     return names;
 }
-
-}  // namespace
-
-namespace detail {
 
 Result<File, FileError> mark_folder_in_use(const fs::path& path) {
     const HANDLE handle = open_folder(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -95,7 +94,7 @@ void remove_marked_folder(const fs::path& path, File& mark) {
 }  // namespace detail
 
 void remove_abandoned_temp_dirs(const fs::path& folder, const TempName& name) {
-    for (const std::string& entry : names_of_form(folder, name)) {
+    for (const std::string& entry : detail::names_of_form(folder, name)) {
         const fs::path path = folder / path_from_utf8(entry);
         const HANDLE handle = open_folder(path, share_all);
         if (handle == INVALID_HANDLE_VALUE) continue;  // marked by a live process, or gone

@@ -35,6 +35,8 @@ void finish_at_once(DesktopState& app, const std::string& name) {
 }
 
 void apply_request(DesktopState& app, Frame& frame, PendingRequest request) {
+    // A request came from a listing that worked: the inbox's failure is gone.
+    if (app.notice && app.notice->starts_with(inbox_unreadable_prefix)) app.notice.reset();
     frame.send_viewport_command(ViewportCommand::Show);
     frame.send_viewport_command(ViewportCommand::Focus);
     if (request.request.ok()) {

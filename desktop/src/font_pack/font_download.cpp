@@ -70,9 +70,10 @@ Result<FontPackInfo> download_and_install_fonts(const platform::CancelFlag& canc
     if (auto session = session_gate(); !session) return session.failure();
     if (cancel.raised()) return fail(download_cancelled_text);
     const auto temp = platform::temp_folder();
-    if (!temp) return fail(temp_folder_missing_text);
-    // Removed with the archive in it whatever the outcome.
-    auto folder = platform::TempDir::create_in(*temp, platform::TempName{"savoli-font-download-", "", 6});
+    if (!temp) return temp.failure();
+    // Removed with the archive in it whatever the outcome; marked, so that
+    // only the sweep of a later install takes it when this process dies.
+    auto folder = platform::TempDir::create_marked_in(*temp, platform::TempName{std::string(download_folder_prefix), "", 6});
     if (!folder) return folder.failure();
     const fs::path archive = folder->path() / "fonts.zip";
     if (auto downloaded = download_archive(archive, cancel, reports); !downloaded) {

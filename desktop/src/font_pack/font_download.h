@@ -25,7 +25,6 @@ inline constexpr std::string_view download_stopped_text = "การดาวน
 inline constexpr std::string_view download_short_text = "ชุดฟอนต์ดาวน์โหลดไม่ครบ กรุณาลองใหม่";
 inline constexpr std::string_view download_overflow_text = "Font download overflow";
 inline constexpr std::string_view download_too_long_text = "ขนาดชุดฟอนต์ไม่ตรงกับรุ่นที่ตรวจสอบแล้ว";
-inline constexpr std::string_view temp_folder_missing_text = "Temporary folder unavailable";
 
 struct FontDownloadReports {
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;  // once per piece written

@@ -90,6 +90,18 @@ FontPackInfo pack_info(fs::path path, bool already_installed) {
             static_cast<std::uint32_t>(pack_font_file_count), already_installed};
 }
 
+platform::TempName staging_name() { return {.prefix = std::string(staging_prefix), .suffix = {}}; }
+
+// Under the install lock no other install stages, and a live download's
+// folder is marked: what the sweeps find, killed or closed jobs left.
+void remove_killed_jobs_leftovers(const fs::path& font_folder) {
+    const fs::path parent = font_folder.parent_path();
+    if (!parent.empty() && parent != font_folder) platform::remove_abandoned_temp_dirs(parent, staging_name());
+    if (auto temp = platform::temp_folder()) {
+        platform::remove_abandoned_temp_dirs(*temp, {.prefix = std::string(download_folder_prefix), .suffix = {}});
+    }
+}
+
 void report(FontInstallObserver* observer, FontInstallStep step) {
     if (observer != nullptr) observer->reached(step);
 }
@@ -124,7 +136,7 @@ Result<platform::TempDir> stage_archive(const fs::path& archive_path, std::span<
     report(observer, FontInstallStep::ArchiveVerified);
     const fs::path parent = font_folder.parent_path();
     if (parent.empty() || parent == font_folder) return fail(font_parent_message);
-    auto staging = platform::TempDir::create_in(parent, {.prefix = std::string(staging_prefix), .suffix = {}});
+    auto staging = platform::TempDir::create_in(parent, staging_name());
     if (!staging) return staging.failure();
     if (auto written = write_files(staging->path(), *archive, observer); !written) return written.failure();
     return std::move(*staging);
@@ -186,6 +198,7 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     auto lock = platform::try_lock(*lock_file);
     if (!lock) return fail(install_running_message);
     report(observer, FontInstallStep::Locked);
+    remove_killed_jobs_leftovers(*resolved);
 
     const fs::path pack = *resolved / pack_folder_name;
     if (exists_unfollowed(pack)) {

@@ -19,6 +19,8 @@ namespace font_pack {
 inline constexpr std::string_view pack_folder_name = "SavoliThai-2026.11.09.1";
 inline constexpr std::string_view install_lock_name = ".savoli-thai-install.lock";
 inline constexpr std::string_view staging_prefix = ".savoli-fontpack-";
+// The font download's folder in the temporary folder, marked while its job lives.
+inline constexpr std::string_view download_folder_prefix = "savoli-font-download-";
 
 inline constexpr std::string_view font_dir_unavailable_message = "User font folder unavailable";
 inline constexpr std::string_view installed_link_message = "An installed font path is a link";
@@ -51,7 +53,8 @@ public:
     virtual void reached(FontInstallStep step) = 0;
 };
 
-// Installs the downloaded archive, which it leaves in place.
+// Installs the downloaded archive, which it leaves in place. Under its lock
+// it first removes the staging and download folders of killed font jobs.
 platform::Result<FontPackInfo> install_font_pack(const std::filesystem::path& archive_path);
 
 // The same for a pack of other entries and another archive, so that tests

@@ -102,7 +102,7 @@ Result<VerifiedRelease> recheck_fetched_release(const VerifiedRelease& fetched, 
 // leave their folders, which go first; a live one is marked.
 Result<platform::TempDir> new_download_folder() {
     const auto temp = platform::temp_folder();
-    if (!temp) return platform::fail(temp_folder_unavailable_message);
+    if (!temp) return temp.failure();
     const platform::TempName download_folder{"savoli-package-", "", 6};
     platform::remove_abandoned_temp_dirs(*temp, download_folder);
     auto folder = platform::TempDir::create_marked_in(*temp, download_folder);

@@ -32,7 +32,6 @@ inline constexpr std::string_view sign_in_again_message = "กรุณาเข
 inline constexpr std::string_view cache_folder_unavailable_message = "Cache directory unavailable";
 inline constexpr std::string_view install_in_progress_message = "Another installation is in progress";
 inline constexpr std::string_view newer_installed_message = "A newer version is already installed";
-inline constexpr std::string_view temp_folder_unavailable_message = "Temporary folder unavailable";
 
 // What one job works on, copied when it starts.
 struct InstallJobInput {

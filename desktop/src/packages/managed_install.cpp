@@ -16,8 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The root is read in passes of this many names.
-constexpr std::size_t max_root_entries_per_pass = 256;
+// What an install extracts into before it is checked: a name of its own form,
+// which no version folder has (nothing before its first "-" is a version),
+// so that what a killed install leaves is never taken for a version.
+platform::TempName staging_form() { return {std::string(managed_staging_prefix), "", managed_folder_suffix_length}; }
+
+// Clashes are drawn again at most this many times.
+constexpr int max_version_name_draws = 1024;
+
+// The temporary file through which "current" is replaced.
+platform::TempName record_temp_form() { return {".tmp", "", managed_temp_suffix_length}; }
 
 void report(InstallObserver* observer, InstallStep step) {
     if (observer != nullptr) observer->reached(step);
@@ -38,24 +46,47 @@ platform::Result<std::optional<ManagedInstallRecord>> refuse_downgrade(const fs:
     return record;
 }
 
-// Installs killed part way leave staging folders that look exactly like
-// version folders. Under the app's install lock no other install builds
-// here, so after a success every version folder goes but the new one and the
-// one "current" named before it; links at such names go themselves. A failed
-// install leaves the root as it was.
-void remove_unused_version_folders(const fs::path& root, const std::optional<ManagedInstallRecord>& previous,
-                                   const fs::path& built) {
-    for (;;) {
-        auto listing = platform::list_directory(root, max_root_entries_per_pass);
-        if (!listing) return;
-        bool removed_any = false;
-        for (const std::string& name : listing->names) {
-            if (!parse_managed_install_record(name)) continue;
-            if ((previous && name == previous->folder) || name == platform::path_to_utf8(built.filename())) continue;
-            if (platform::remove_tree(root / platform::path_from_utf8(name))) removed_any = true;
-        }
-        if (!removed_any || !listing->truncated) return;
+// The new record for `folder_name` in its temporary file, flushed, not yet
+// in place. Records that installs killed before their swap left go first;
+// the app's install lock keeps every other writer out.
+platform::Result<platform::TempFile> write_new_record(const fs::path& root, std::string_view folder_name,
+                                                      InstallObserver* observer) {
+    platform::remove_abandoned_temp_files(root, record_temp_form());
+    auto temp = platform::TempFile::create_in(root, record_temp_form());
+    if (!temp) return temp.failure();
+    if (auto written = temp->file().write_all(folder_name); !written) return written.failure();
+    if (auto flushed = temp->file().flush_to_disk(); !flushed) return flushed.failure();
+    report(observer, InstallStep::RecordWritten);
+    return std::move(*temp);
+}
+
+// Moves the flushed record over "current" in one step.
+platform::Status<> swap_record(const fs::path& root, platform::TempFile& pending, InstallObserver* observer) {
+    const fs::path current = root / std::string(managed_record_name);
+    if (auto guarded = platform::reject_reparse_points(current); !guarded) return guarded;
+    if (auto moved = pending.persist_to(current); !moved) {
+        return platform::fail(std::string(persist_record_failed_prefix) + moved.error().message);
     }
+    // The swap has happened; a folder flush that fails now must not undo the install.
+    (void)platform::flush_directory(root);
+    report(observer, InstallStep::RecordReplaced);
+    return {};
+}
+
+// A version folder name that nothing in the root has: a taken one is drawn
+// again. Under the install lock nothing else makes one meanwhile, and the
+// rename into it still refuses to replace, so after the last draw that
+// rename gives the system's text.
+platform::Result<std::string> new_version_folder_name(const fs::path& root, std::string_view version) {
+    platform::NameGenerator names;
+    std::string name;
+    for (int draw = 0; draw < max_version_name_draws; ++draw) {
+        name = std::string(version) + "-" + names.draw(managed_folder_suffix_length);
+        auto kind = platform::link_status(root / platform::path_from_utf8(name));
+        if (!kind) return kind.failure();
+        if (*kind == platform::LinkKind::Missing) break;
+    }
+    return name;
 }
 
 }  // namespace
@@ -64,24 +95,6 @@ platform::Result<fs::path> provenance_dir() {
     const auto base = platform::known_local_app_data();
     if (!base) return platform::fail(no_per_user_data_directory_message);
     return *base / "Savoli" / "install-provenance";
-}
-
-platform::Status<> replace_managed_install_record(const fs::path& root, std::string_view folder_name,
-                                                  InstallObserver* observer) {
-    auto temp = platform::TempFile::create_in(root, platform::TempName{".tmp", "", managed_temp_suffix_length});
-    if (!temp) return temp.failure();
-    if (auto written = temp->file().write_all(folder_name); !written) return written.failure();
-    if (auto flushed = temp->file().flush_to_disk(); !flushed) return flushed.failure();
-    report(observer, InstallStep::RecordWritten);
-    const fs::path current = root / std::string(managed_record_name);
-    if (auto guarded = platform::reject_reparse_points(current); !guarded) return guarded;
-    if (auto moved = temp->persist_to(current); !moved) {
-        return platform::fail(std::string(persist_record_failed_prefix) + moved.error().message);
-    }
-    // The swap has happened; a folder flush that fails now must not undo the install.
-    (void)platform::flush_directory(root);
-    report(observer, InstallStep::RecordReplaced);
-    return {};
 }
 
 platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor, const fs::path& package,
@@ -93,22 +106,29 @@ platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descript
     auto record = refuse_downgrade(*root, release_version);
     if (!record) return record.failure();
 
+    // Under the app's install lock no other install stages here: every
+    // staging folder is a killed install's.
+    platform::remove_abandoned_temp_dirs(*root, staging_form());
     // Dropped on any failure below: removed with everything in it, links removed as themselves.
-    auto staging = platform::TempDir::create_in(
-        *root, platform::TempName{std::string(release_version) + "-", "", managed_folder_suffix_length});
+    auto staging = platform::TempDir::create_in(*root, staging_form());
     if (!staging) return staging.failure();
     if (auto extracted = extract_managed_zip(package, staging->path(), observer); !extracted) {
         return extracted.failure();
     }
     auto installed = verify_managed_exe(descriptor, staging->path(), release_version);
     if (!installed) return installed.failure();
-    if (auto replaced = replace_managed_install_record(*root, platform::path_to_utf8(staging->path().filename()),
-                                                       observer);
-        !replaced) {
-        return replaced.failure();
-    }
+
+    // The checked folder takes its version folder's name between the record
+    // being on disk and its swap, so that a kill leaves a version folder only
+    // once "current" names it.
+    auto folder_name = new_version_folder_name(*root, release_version);
+    if (!folder_name) return folder_name.failure();
+    auto pending = write_new_record(*root, *folder_name, observer);
+    if (!pending) return pending.failure();
+    if (auto moved = staging->move_to(*root / platform::path_from_utf8(*folder_name)); !moved) return moved.failure();
+    if (auto swapped = swap_record(*root, *pending, observer); !swapped) return swapped.failure();
     staging->keep();
-    remove_unused_version_folders(*root, *record, staging->path());
+    installed->exe_path = staging->path() / installed->exe_path.filename();
     return *installed;
 }
 

@@ -1,8 +1,8 @@
-// Managed ZIP installs: each version is extracted into a new folder with a
-// random name below the app's managed root and becomes the active one only
-// when the "current" record is replaced in one step. The folder "current"
-// named before stays until the next successful install, which then removes
-// every other version folder but its own: the leftovers of killed installs.
+// Managed ZIP installs: each version is extracted into a staging folder
+// below the app's managed root, takes its version folder's name once checked,
+// and becomes the active one only when the "current" record is replaced in
+// one step. Version folders stay; the next install of the app removes the
+// staging folders that killed installs left.
 #pragma once
 
 #include <filesystem>
@@ -19,18 +19,14 @@ inline constexpr std::string_view newer_managed_version_message = "A newer manag
 inline constexpr std::string_view persist_record_failed_prefix = "failed to persist temporary file: ";
 
 inline constexpr std::size_t managed_temp_suffix_length = 6;
+inline constexpr std::string_view managed_staging_prefix = ".staging-";
 
 // <local app data>/Savoli/install-provenance. Not created.
 platform::Result<std::filesystem::path> provenance_dir();
 
-// Replaces <root>/current with `folder_name` through a new temporary file
-// that is flushed first.
-platform::Status<> replace_managed_install_record(const std::filesystem::path& root, std::string_view folder_name,
-                                                  InstallObserver* observer = nullptr);
-
-// Extracts and checks the package as a new version folder of the app and
-// points "current" at it. Any failure leaves the root as it was, apart from
-// the new folder's removal.
+// Under the app's install lock: extracts and checks the package in a new
+// staging folder, names it as a new version folder and points "current" at
+// it. Any failure leaves the version folders and "current" as they were.
 platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descriptor,
                                                    const std::filesystem::path& package,
                                                    std::string_view release_version,

@@ -77,7 +77,9 @@ struct MonitorThread {
             if (cancel.raised()) return;
 
             const std::uint64_t generation = check_generation->load();
-            Candidate candidate = candidate_of(validate(client), client, clock.now());
+            // The snapshot counts from the end of the check: the clock is read after it.
+            SessionOutcome outcome = validate(client);
+            Candidate candidate = candidate_of(std::move(outcome), client, clock.now());
             if (cancel.raised()) return;
 
             std::lock_guard lock(snapshot->mutex);

@@ -1,11 +1,14 @@
 // The one place that reads environment variables. Each known folder is absent
-// when its variable is unset or empty; callers decide what that means.
+// when its variable is unset or empty; callers decide what that means. The
+// temporary folder is the system's answer, or the system's error.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -24,7 +27,9 @@ std::optional<std::filesystem::path> local_app_data();  // LOCALAPPDATA
 std::optional<std::filesystem::path> known_local_app_data();
 std::optional<std::filesystem::path> system_root();     // SystemRoot
 std::optional<std::filesystem::path> program_files();   // ProgramFiles
-std::optional<std::filesystem::path> temp_folder();     // TMPDIR here; GetTempPath on Windows
+// TMPDIR here, or /tmp when it is unset or empty, as the system's own tools
+// take it; GetTempPath on Windows, whose failure is the system's error.
+Result<std::filesystem::path> temp_folder();
 
 // A Windows tool by its path below `SystemRoot` (forward slashes); absent when
 // the variable is unset, empty or not an absolute path, since a relative

@@ -135,6 +135,8 @@ Result<std::string, FileError> read_all_capped(const std::filesystem::path& path
 // folder is filled, flushed to disk and renamed over `path`, then the folder
 // is flushed. Readers see the old or the new contents, never a part. Once
 // the rename is done the write succeeds, even when the folder flush fails.
+// Temporary files that writes killed before their rename left there go
+// first, so the folder's writers take turns (the caller's lock).
 Status<FileError> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 Status<FileError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

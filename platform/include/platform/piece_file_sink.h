@@ -28,9 +28,13 @@ struct PieceDownloadTexts {
     std::string_view interrupted;  // the transfer broke off after its status
 };
 
+// The most bytes a reply of another status than 200 may announce: its body
+// is never stored, whatever size the download expects.
+inline constexpr std::size_t refused_body_bytes = 4'096;
+
 struct PieceFileOptions {
     std::size_t piece_bytes = 65'536;
-    std::uint64_t size = 0;  // the most bytes taken
+    std::uint64_t size = 0;  // the most bytes taken from a reply of status 200
     PieceDownloadTexts texts;
     // Each piece once it is in the file, with the count so far.
     std::function<void(std::span<const unsigned char> piece, std::uint64_t count)> on_piece;

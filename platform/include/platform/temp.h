@@ -96,6 +96,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     void keep() { owned_ = false; }
+    // Renames the folder to `target` only when nothing has that name
+    // (AlreadyExists otherwise); it stays owned under its new name. An
+    // unmarked folder only: on Windows a mark refuses renames.
+    Status<FileError> move_to(const std::filesystem::path& target);
+
     // Renames the folder to `target`, which must be missing (here an empty
     // folder is replaced as well; MoveFileEx replaces no folder). On Windows
     // a marked folder cannot be moved: its mark refuses renames. On failure
@@ -124,5 +129,12 @@ inline constexpr std::size_t max_abandoned_temp_dirs = 64;
 // Windows it is a handle on the folder that denies deletion to other handles,
 // and the sweep passes over a folder it cannot open for deletion.
 void remove_abandoned_temp_dirs(const std::filesystem::path& folder, const TempName& name);
+
+// Removes the files of `name`'s form in `folder` that writers killed before
+// they renamed them left: regular files of the current user; a link at such
+// a name is left alone, never followed. For a caller that alone writes such
+// files there, since a live writer's file is not told apart. Failures are
+// ignored.
+void remove_abandoned_temp_files(const std::filesystem::path& folder, const TempName& name);
 
 }  // namespace platform

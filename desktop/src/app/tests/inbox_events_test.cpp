@@ -241,16 +241,28 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
     }
 }
 
-TEST_F(InboxEventsTest, AFailedListingBecomesTheNoticeAndAClosedChannelIsEmpty) {
+// The failure holds until a request is handed in again, which means the
+// inbox lists again; then only the inbox's own notice goes.
+TEST_F(InboxEventsTest, AFailedListingIsTheNoticeUntilRequestsAreHandledAgain) {
     Hub hub;
     DesktopState& app = hub.state();
     link_by_hand(app);
     watcher_sends(InboxEvent{InboxEvent::InboxError{"Project request directory exceeded its limit"}});
     hub.repaint();
     EXPECT_EQ(app.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
-    watcher_events_.reset();  // the watcher has ended
-    EXPECT_TRUE(hub.repaint().viewport_commands().empty());
+    hub.repaint();
     EXPECT_EQ(app.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
+    watcher_sends(focus("request-1.json"));
+    hub.repaint();
+    EXPECT_EQ(app.notice, std::nullopt);
+
+    app.notice = "ส่งคำสั่งเปิด Savoli Kelto แล้ว";
+    watcher_sends(focus("request-2.json"));
+    hub.repaint();
+    EXPECT_EQ(app.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
+    watcher_events_.reset();  // the watcher has ended: a closed channel is an empty one
+    EXPECT_TRUE(hub.repaint().viewport_commands().empty());
+    EXPECT_EQ(app.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
 }
 
 TEST_F(InboxEventsTest, FinishingTheHeadSendsItsNameOrBlocksIt) {

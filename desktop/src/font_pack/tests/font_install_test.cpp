@@ -7,11 +7,15 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/temp.h"
 
 
 #include <array>
 #include <csignal>
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "result_checks.h"
 #include "test_environment.h"
@@ -240,6 +244,40 @@ TEST_F(FontInstallProcess, AKilledInstallLeavesNoPackOrTheWholePack) {
         if (!installed) continue;
         EXPECT_EQ(installed->already_installed, whole) << step;
     }
+}
+
+// Killed installs leave their staging folders and closed downloads their
+// folders; the next install, under the lock, removes them, but never a link
+// named like one nor the folder of a download that still runs.
+TEST_F(FontInstallProcess, TheNextInstallRemovesWhatKilledFontJobsLeft) {
+    for (const char* step : {"file", "staged", "file"}) {
+        EXPECT_EQ(run_installer(step).first, platform_test::killed_exit_code) << step;
+    }
+    EXPECT_EQ(staging_folders().size(), 1u) << "each killed install took the folder of the one before";
+    const std::string download_form = std::string(font_pack::download_folder_prefix);
+    fs::create_directory(temp() / (download_form + "Ab12Cd"));
+    write_text(temp() / (download_form + "Ab12Cd") / "fonts.zip", "cut short");
+    auto live = platform::TempDir::create_marked_in(temp(), {.prefix = download_form, .suffix = {}});
+    ASSERT_TRUE(succeeded(live));
+    std::set<std::string> temp_left{platform::path_to_utf8(live->path().filename())};
+    std::vector<std::string> staging_left;
+    const fs::path outside = dir() / "outside";
+    fs::create_directories(outside);
+    write_text(outside / "keep", "keep");
+    if (platform_test::makes_links) {
+        staging_left.push_back(std::string(font_pack::staging_prefix) + "LnkLnk");
+        fs::create_directory_symlink(outside, font_dir().parent_path() / staging_left.front());
+        fs::create_directory_symlink(outside, temp() / (download_form + "LnkLnk"));
+        temp_left.insert(download_form + "LnkLnk");
+    }
+
+    auto installed = font_pack::install_font_pack(pack_archive());
+    ASSERT_TRUE(succeeded(installed));
+    EXPECT_EQ(staging_folders(), staging_left);
+    std::set<std::string> in_temp;
+    for (const auto& item : fs::directory_iterator(temp())) in_temp.insert(platform::path_to_utf8(item.path().filename()));
+    EXPECT_EQ(in_temp, temp_left);
+    EXPECT_EQ(read_file(outside / "keep"), "keep");
 }
 
 TEST_F(FontInstallProcess, ASecondProcessIsRefusedWhileTheLockIsHeld) {

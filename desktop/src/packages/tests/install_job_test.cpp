@@ -345,6 +345,9 @@ TEST_F(InstallJobTest, ServerRefusalsAndBrokenTransfers) {
     const Case cases[] = {
         {"404", dev::Fault{.path = package_url_path(), .kind = dev::FaultKind::Status, .status = 404},
          packages::download_refused_message},
+        {"404 announcing more than the signed size",
+         dev::Fault{.path = package_url_path(), .kind = dev::FaultKind::Body, .status = 404, .size = package_.size() + 1},
+         packages::download_refused_message},
         {"dropped before any reply", dev::Fault{.path = package_url_path(), .kind = dev::FaultKind::Drop},
          packages::download_failed_message},
     };
@@ -355,6 +358,20 @@ TEST_F(InstallJobTest, ServerRefusalsAndBrokenTransfers) {
         ASSERT_TRUE(succeeded(services_->set_fault(c.fault)));
         expect_refused(run(), c.error, before);
     }
+}
+
+// The download folder cannot be made: the system says why.
+TEST_F(InstallJobTest, AMissingTemporaryFolderGivesTheSystemsText) {
+    publish(package_);
+    const fs::path missing = dir() / "no-such-temp";
+    auto probe = platform::create_directory(missing / "probe");
+    ASSERT_FALSE(probe);
+    const auto before = footprint();
+    {
+        const platform_test::TempFolderOverride gone(missing);
+        expect_refused(run(), probe.error().message, before);
+    }
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(InstallJobTest, CancelAtEachCheckpointLeavesNothingAndTheNextInstallSucceeds) {

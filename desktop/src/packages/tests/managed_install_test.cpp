@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -86,10 +87,10 @@ TEST_F(ManagedInstallTest, InstallsIntoANewVersionFolderAndPointsCurrentAtIt) {
     for (const auto& entry : fs::directory_iterator(root_)) {
         if (entry.is_directory()) ++folders;
     }
-    // The newer install kept the folder "current" named before it and removed the older one.
-    EXPECT_EQ(folders, 2u);
+    // Version folders accumulate: no install removes an earlier one.
+    EXPECT_EQ(folders, 3u);
     EXPECT_TRUE(fs::exists(again.exe_path));
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), folder, "1.4.2")));
 }
 
 TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
@@ -214,7 +215,8 @@ public:
     void reached(packages::InstallStep step) override {
         if (step != packages::InstallStep::HeadersChecked) return;
         for (const auto& entry : fs::directory_iterator(root_)) {
-            if (entry.is_directory() && entry.path().filename().string().starts_with("1.4.2-") &&
+            if (entry.is_directory() &&
+                entry.path().filename().string().starts_with(packages::managed_staging_prefix) &&
                 fs::is_empty(entry.path())) {
                 fs::create_directory_symlink(outside_, entry.path() / "link");
                 planted = true;
@@ -291,50 +293,68 @@ TEST_F(ManagedInstallTest, AKilledInstallLeavesTheOldOrTheNewCompleteVersion) {
     }
 }
 
-// Installs killed part way leave staging folders that look exactly like
-// version folders. The next successful install removes them and every other
-// version folder but its own and the one "current" named before, without
-// following a link named like one; anything not named like a version stays.
-// A failed install leaves them all.
+// An install killed part way leaves its staging folder, named unlike any
+// version folder, and at worst a temporary record. The next install of the
+// app removes them without following a link named like one; every version
+// folder and anything else stays.
 TEST_F(ManagedInstallTest, TheNextInstallRemovesWhatKilledInstallsLeft) {
-    const auto version_folders = [&] {
-        std::set<std::string> names;
+    const auto names = [&](const std::function<bool(const std::string&)>& wanted) {
+        std::set<std::string> found;
         for (const auto& entry : fs::directory_iterator(root_)) {
             const std::string name = entry.path().filename().string();
-            if (packages::parse_managed_install_record(name)) names.insert(name);
+            if (wanted(name)) found.insert(name);
         }
-        return names;
+        return found;
     };
+    const auto version_folders = [&] {
+        return names([](const std::string& name) { return packages::parse_managed_install_record(name).ok(); });
+    };
+    const auto staging_folders = [&] {
+        return names([](const std::string& name) { return name.starts_with(packages::managed_staging_prefix); });
+    };
+    const auto temp_records = [&] { return names([](const std::string& name) { return name.starts_with(".tmp"); }); };
+
     for (const char* step : {"piece", "extracted"}) {
         EXPECT_EQ(run_installer("app-kelto.zip", "1.4.2", step), platform_test::killed_exit_code) << step;
     }
-    EXPECT_EQ(version_folders().size(), 2U) << "a first install killed twice";
+    EXPECT_EQ(staging_folders().size(), 1U) << "a first install killed twice: the second took the first's folder";
+    EXPECT_TRUE(version_folders().empty());
     install("app-kelto.zip", "1.4.2");
     const std::string first = current();
-    EXPECT_EQ(version_folders(), std::set<std::string>{first}) << "nothing named them: all went";
+    EXPECT_EQ(version_folders(), std::set<std::string>{first});
+    EXPECT_TRUE(staging_folders().empty());
 
     for (const char* step : {"headers", "piece", "extracted", "record-written"}) {
         EXPECT_EQ(run_installer("app-kelto-1.5.0.zip", "1.5.0", step), platform_test::killed_exit_code) << step;
     }
+    EXPECT_EQ(staging_folders().size(), 1U) << "only the last killed install's";
+    EXPECT_EQ(temp_records().size(), 1U) << "the record written before the kill";
+    EXPECT_EQ(version_folders(), std::set<std::string>{first});
+    EXPECT_EQ(current(), first);
+
     const fs::path outside = dir() / "outside";
     fs::create_directories(outside / "inner");
     write_text(outside / "inner" / "keep.txt", "keep");
-    // Four staging folders, the current one and, where links can be made, the link.
-    const std::size_t named_like_versions = platform_test::makes_links ? 6U : 5U;
-    if (platform_test::makes_links) fs::create_directory_symlink(outside, root_ / "1.3.0-LinkLinkLink");
+    std::set<std::string> links;
+    if (platform_test::makes_links) {
+        const std::string staging_link = std::string(packages::managed_staging_prefix) + "LinkLinkLink";
+        fs::create_directory_symlink(outside, root_ / staging_link);
+        fs::create_symlink(outside / "inner" / "keep.txt", root_ / ".tmpLnkLnk");
+        links = {staging_link, ".tmpLnkLnk"};
+    }
     fs::create_directory(root_ / "notes");
     write_text(root_ / "notes" / "read-me", "mine");
-    ASSERT_EQ(version_folders().size(), named_like_versions);
-    ASSERT_FALSE(packages::install_managed_zip(kelto(), zip_fixture("data-crc.zip"), "1.5.0"));
-    EXPECT_EQ(version_folders().size(), named_like_versions);
 
     const packages::InstalledApp newer = install("app-kelto-1.5.0.zip", "1.5.0");
     const std::string second = current();
     EXPECT_EQ(newer.exe_path.parent_path().filename().string(), second);
     EXPECT_EQ(version_folders(), (std::set<std::string>{first, second}));
+    std::set<std::string> left = staging_folders();
+    left.merge(temp_records());
+    EXPECT_EQ(left, links) << "only the links stay";
     EXPECT_EQ(read_text(outside / "inner" / "keep.txt"), "keep");
     EXPECT_EQ(read_text(root_ / "notes" / "read-me"), "mine");
-    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), root_ / first, "1.4.2"))) << "the folder current named stays";
+    EXPECT_TRUE(succeeded(packages::verify_managed_exe(kelto(), root_ / first, "1.4.2"))) << "an earlier version stays";
 }
 
 }  // namespace
