@@ -56,9 +56,9 @@ public:
     Result<FileStatus, FileError> file_status() const;
     Result<EntryHeader> header(std::uint64_t index) const;
     // Fails with the reader's text for an entry it cannot expand (encrypted,
-    // a damaged local header), and with `unsupported_method_message` for a
-    // method other than stored and DEFLATE before anything of it is read. The
-    // stream must not outlive the archive.
+    // a damaged local header, data past the archive's end), and with
+    // `unsupported_method_message` for a method other than stored and DEFLATE
+    // before anything of it is read. The stream must not outlive the archive.
     Result<EntryStream> open_entry(std::uint64_t index);
 
     struct State;
@@ -79,10 +79,12 @@ public:
     // that differs from the declared one fails with the reader's text.
     Result<std::size_t> read(std::span<unsigned char> buffer);
 
+    struct Reader;
+
 private:
     friend class Archive;
-    explicit EntryStream(void* file) : file_(file) {}
-    void* file_ = nullptr;  // the reader's open entry
+    explicit EntryStream(std::unique_ptr<Reader> reader);
+    std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace platform::zip
