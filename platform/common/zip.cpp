@@ -20,6 +20,8 @@ namespace platform::zip {
 
 namespace {
 
+using detail::little_endian;
+
 constexpr std::uint16_t method_stored = 0;
 constexpr std::uint16_t method_deflate = 8;
 constexpr std::uint16_t encrypted_flag = 0x0001;
@@ -33,12 +35,6 @@ constexpr std::size_t max_call_bytes = std::numeric_limits<uInt>::max();
 constexpr std::string_view no_entry_message = "Invalid argument";
 constexpr std::string_view encrypted_message = "Encryption method not supported";
 constexpr std::string_view crc_message = "CRC error";
-
-std::uint64_t little_endian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
-    return value;
-}
 
 std::uint32_t crc_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
     return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));

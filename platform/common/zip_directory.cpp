@@ -25,12 +25,6 @@ constexpr std::uint64_t tail_bytes = end_record_bytes + 0xFFFF;
 constexpr std::uint64_t all_ones_16 = 0xFFFF;
 constexpr std::uint64_t all_ones_32 = 0xFFFFFFFF;
 
-std::uint64_t little_endian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
-    return value;
-}
-
 struct Directory {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;

@@ -5,6 +5,7 @@
 // refused, so every reader lists the same entries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,6 +35,13 @@ struct StoredEntry {
     std::uint32_t external_attributes = 0;
     std::uint64_t local_header_offset = 0;
 };
+
+// The unsigned value of `count` little-endian bytes, as every ZIP field is stored.
+inline std::uint64_t little_endian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
+    return value;
+}
 
 // Fills `out` with the bytes at `offset`; false when they are not all there.
 using ReadAt = std::function<bool(std::uint64_t offset, std::span<unsigned char> out)>;

@@ -41,7 +41,9 @@ class EntryStream;
 class Archive {
 public:
     // Takes over an open file; fails with the reader's text when it holds no
-    // readable ZIP archive.
+    // readable ZIP archive, or one whose end is ambiguous (another end record
+    // whose directory reads too, a ZIP64 locator that points elsewhere), which
+    // other readers would list differently.
     [[nodiscard]] static Result<Archive> open(File file);
     // Reads `bytes` in place: they must outlive the archive.
     [[nodiscard]] static Result<Archive> open_bytes(std::span<const unsigned char> bytes);
