@@ -21,7 +21,6 @@ if(WIN32)
   savoli_static_module(PkgConfig::SODIUM libsodium)
   savoli_static_module(PkgConfig::CURL libcurl)
   savoli_static_module(OpenSSL::Crypto libcrypto)
-  savoli_static_module(PkgConfig::LIBZIP libzip)
   savoli_static_module(PkgConfig::ZLIB zlib)
   # nlohmann-json is headers alone, the same for every target: the build
   # machine's Debian package, through a folder that holds it and nothing else
@@ -36,8 +35,6 @@ else()
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-  # libzip's own CMake config needs its command-line tools installed; pkg-config does not.
-  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
   find_package(nlohmann_json 3 REQUIRED)
 endif()

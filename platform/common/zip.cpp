@@ -1,349 +1,217 @@
-// The ZIP reader over libzip. Archive files are read through the project's
-// own `File` (close-on-exec, the system's error texts), handed to libzip as a
-// source of its own, so libzip never opens a file itself. Names and methods
-// come from the central directory as stored (zip_directory.h).
+// The ZIP reader: one reading of the central directory gives every entry's
+// name, method, sizes and CRC-32, and the data is read where that directory
+// says, stored or as raw DEFLATE through zlib, with its CRC-32 checked.
+// Archive files are read through the project's own `File`.
 #include "platform/zip.h"
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <limits>
 #include <string_view>
 #include <vector>
 
+#include "platform/inflate.h"
 #include "zip_directory.h"
+#include "zip_source.h"
 
 namespace platform::zip {
 
 namespace {
 
-// libzip reads the central directory and each local header in pieces of a
-// few dozen bytes; whole blocks read ahead serve them with few system calls.
-constexpr std::size_t read_ahead_bytes = 64 * 1024;
+using detail::little_endian;
 
-// The bytes behind an archive, as libzip's source callback sees them: a file,
-// or bytes in memory when no file is open.
-struct ArchiveSource {
-    File file;
-    std::span<const unsigned char> bytes;
-    std::uint64_t size = 0;
-    std::uint64_t position = 0;       // where libzip reads next
-    std::uint64_t file_position = std::numeric_limits<std::uint64_t>::max();  // where the file stands; unknown at first
-    std::vector<unsigned char> ahead;  // the file's bytes from `ahead_start`
-    std::uint64_t ahead_start = 0;
-    // Where the flag bytes of central headers that set the UTF-8 bit lie, in
-    // order: libzip is shown them without it, so that a name flagged as UTF-8
-    // that is not fails the callers' name rules rather than the whole archive.
-    std::vector<std::uint64_t> utf8_flag_bytes;
-    zip_error_t error{};
-};
+constexpr std::uint16_t method_stored = 0;
+constexpr std::uint16_t method_deflate = 8;
+constexpr std::uint16_t encrypted_flag = 0x0001;
+constexpr std::uint32_t local_signature = 0x04034B50;
+constexpr std::size_t local_header_bytes = 30;
+// Stored bytes of a DEFLATE entry are read in pieces of this size.
+constexpr std::size_t input_piece_bytes = 64 * 1024;
+// zlib counts a call's bytes in `uInt`.
+constexpr std::size_t max_call_bytes = std::numeric_limits<uInt>::max();
 
-zip_int64_t fail_source(ArchiveSource& source, int zip_code, int system_code) {
-    zip_error_set(&source.error, zip_code, system_code);
-    return -1;
-}
+constexpr std::string_view no_entry_message = "Invalid argument";
+constexpr std::string_view encrypted_message = "Encryption method not supported";
+constexpr std::string_view crc_message = "CRC error";
 
-// Reads from the file at `source.position` straight into `out`; fails with
-// libzip's code for what went wrong.
-Result<std::size_t, int> read_at_position(ArchiveSource& source, std::span<unsigned char> out) {
-    if (source.file_position != source.position) {
-        if (auto moved = source.file.seek_to(source.position); !moved) return fail(int{ZIP_ER_SEEK});
-        source.file_position = source.position;
-    }
-    auto done = source.file.read_full(out);
-    if (!done) {
-        source.file_position = std::numeric_limits<std::uint64_t>::max();  // unknown after a failed read
-        return fail(int{ZIP_ER_READ});
-    }
-    source.file_position += *done;
-    return *done;
-}
-
-// The read-ahead bytes at `source.position`, refilled when it holds none.
-Result<std::span<const unsigned char>, int> ahead_at_position(ArchiveSource& source) {
-    const bool held = source.position >= source.ahead_start && source.position - source.ahead_start < source.ahead.size();
-    if (!held) {
-        source.ahead.resize(read_ahead_bytes);
-        auto done = read_at_position(source, source.ahead);
-        if (!done) {
-            source.ahead.clear();
-            return done.failure();
-        }
-        source.ahead.resize(*done);
-        source.ahead_start = source.position;
-    }
-    const std::size_t skip = static_cast<std::size_t>(source.position - source.ahead_start);
-    return std::span<const unsigned char>(source.ahead).subspan(skip);
-}
-
-zip_int64_t read_file(ArchiveSource& source, unsigned char* out, std::size_t wanted) {
-    std::size_t done = 0;
-    while (done < wanted) {
-        const std::size_t left = wanted - done;
-        const bool held = source.position >= source.ahead_start &&
-                          source.position - source.ahead_start < source.ahead.size();
-        if (!held && left >= read_ahead_bytes) {
-            // Large reads (entry data) go straight to the caller's buffer.
-            auto read = read_at_position(source, std::span(out + done, left));
-            if (!read) return fail_source(source, read.error(), EIO);
-            source.position += *read;
-            done += *read;
-            break;
-        }
-        auto ahead = ahead_at_position(source);
-        if (!ahead) return fail_source(source, ahead.error(), EIO);
-        if (ahead->empty()) break;  // the end of the file
-        const std::size_t count = std::min(left, ahead->size());
-        std::copy_n(ahead->data(), count, out + done);
-        source.position += count;
-        done += count;
-    }
-    return static_cast<zip_int64_t>(done);
-}
-
-zip_int64_t read_bytes(ArchiveSource& source, unsigned char* out, std::size_t wanted) {
-    if (source.position >= source.bytes.size()) return 0;
-    const auto start = static_cast<std::size_t>(source.position);
-    const std::size_t count = std::min(wanted, source.bytes.size() - start);
-    std::copy_n(source.bytes.data() + start, count, out);
-    source.position += count;
-    return static_cast<zip_int64_t>(count);
-}
-
-void clear_utf8_flags(const ArchiveSource& source, std::uint64_t start, unsigned char* out, std::size_t count) {
-    const auto& flags = source.utf8_flag_bytes;
-    for (auto at = std::lower_bound(flags.begin(), flags.end(), start); at != flags.end() && *at - start < count; ++at) {
-        out[*at - start] &= static_cast<unsigned char>(~(detail::utf8_name_flag >> 8));
-    }
-}
-
-zip_int64_t read_source(ArchiveSource& source, void* data, zip_uint64_t length) {
-    auto* out = static_cast<unsigned char*>(data);
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<zip_uint64_t>(length, std::numeric_limits<zip_int64_t>::max()));
-    const std::uint64_t start = source.position;
-    const zip_int64_t done = source.file.is_open() ? read_file(source, out, wanted) : read_bytes(source, out, wanted);
-    if (done > 0) clear_utf8_flags(source, start, out, static_cast<std::size_t>(done));
-    return done;
-}
-
-// Fills `out` from `offset`, for the directory read that comes before libzip's.
-bool read_source_at(ArchiveSource& source, std::uint64_t offset, std::span<unsigned char> out) {
-    source.position = offset;
-    return read_source(source, out.data(), out.size()) == static_cast<zip_int64_t>(out.size());
-}
-
-zip_int64_t archive_source_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto& source = *static_cast<ArchiveSource*>(user);
-    switch (command) {
-        case ZIP_SOURCE_OPEN:
-            source.position = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-            return read_source(source, data, length);
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
-            if (stat == nullptr) return -1;
-            zip_stat_init(stat);
-            stat->size = source.size;
-            stat->valid |= ZIP_STAT_SIZE;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_SEEK: {
-            const zip_int64_t target = zip_source_seek_compute_offset(
-                source.position, source.size, data, length, &source.error);
-            if (target < 0) return -1;
-            source.position = static_cast<std::uint64_t>(target);
-            return 0;
-        }
-        case ZIP_SOURCE_TELL:
-            return static_cast<zip_int64_t>(source.position);
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&source.error, data, length);
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-        default:
-            return fail_source(source, ZIP_ER_OPNOTSUPP, 0);
-    }
-}
-
-Error zip_error_text(zip_error_t& error) {
-    Error text{zip_error_strerror(&error)};
-    zip_error_fini(&error);
-    return text;
-}
-
-Error archive_error(zip_t* archive) { return Error{zip_error_strerror(zip_get_error(archive))}; }
-
-Error libzip_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    return zip_error_text(error);
+std::uint32_t crc_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
+    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 }  // namespace
 
 struct Archive::State {
-    std::unique_ptr<ArchiveSource> source;  // libzip reads it through the callback
+    detail::ArchiveSource source;
     std::vector<detail::StoredEntry> entries;
-    zip_t* archive = nullptr;
-
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        if (archive != nullptr) zip_discard(archive);
-        if (source) zip_error_fini(&source->error);
-    }
 };
 
-namespace {
+// One entry's data being read: the stored bytes from `next` on, and the
+// inflater over them for a DEFLATE entry.
+struct EntryStream::Reader {
+    detail::ArchiveSource* source = nullptr;
+    std::uint64_t next = 0;
+    std::uint64_t left = 0;  // stored bytes not yet read
+    bool deflated = false;
+    bool inflating = false;  // `stream` is set up
+    z_stream stream{};
+    std::vector<unsigned char> input;  // a file's stored bytes for the inflater
+    std::uint32_t crc = 0;
+    std::uint32_t declared_crc = 0;
+    bool ended = false;  // the last expanded byte is out
 
-// Whether libzip found the directory read here: both readers must describe the same entries.
-bool same_entries(zip_t* archive, const std::vector<detail::StoredEntry>& entries) {
-    if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(entries.size())) return false;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_CRC) == 0 ||
-            stat.crc != entries[index].crc) {
-            return false;
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() {
+        if (inflating) (void)inflateEnd(&stream);
+    }
+
+    Result<std::size_t> copy_stored(std::span<unsigned char> out) {
+        if (left == 0) {
+            ended = true;
+            return std::size_t{0};
         }
+        out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left)));
+        if (auto read = source->read_at(next, out); !read) return read.failure();
+        next += out.size();
+        left -= out.size();
+        return out.size();
     }
-    return true;
-}
 
-// Reads the directory, then hands the source to libzip.
-Status<> open_source(Archive::State& state) {
-    ArchiveSource& source = *state.source;
-    zip_error_init(&source.error);
-    auto entries = detail::read_central_directory(
-        source.size, [&](std::uint64_t offset, std::span<unsigned char> out) { return read_source_at(source, offset, out); });
-    if (!entries) return fail(libzip_text(entries.error()));
-    state.entries = std::move(*entries);
-    for (const detail::StoredEntry& entry : state.entries) {
-        if ((entry.flags & detail::utf8_name_flag) != 0) {
-            // The flags are little-endian: the UTF-8 bit is in their second byte.
-            source.utf8_flag_bytes.push_back(entry.header_offset + detail::central_flags_offset + 1);
+    Result<std::size_t> inflate_some(std::span<unsigned char> out) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        while (stream.avail_out == out.size()) {
+            if (stream.avail_in == 0 && left > 0) {
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, input_piece_bytes));
+                auto piece = source->view(next, count, input);
+                if (!piece) return piece.failure();
+                next += count;
+                left -= count;
+                // zlib's input pointer is not const, but it never writes through it.
+                stream.next_in = const_cast<Bytef*>(piece->data());
+                stream.avail_in = static_cast<uInt>(piece->size());
+            }
+            const int code = inflate(&stream, Z_NO_FLUSH);
+            if (code == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (code == Z_MEM_ERROR) return fail(inflate_memory_message);
+            // No progress with every stored byte in: the stream stops short of its end.
+            if (code == Z_BUF_ERROR && stream.avail_in == 0 && left == 0) return fail(inflate_short_message);
+            // With room for output and input in hand, anything but progress is a damaged stream.
+            if (code != Z_OK) return fail(inflate_damaged_message);
         }
+        return out.size() - stream.avail_out;
     }
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* libzip_source = zip_source_function_create(archive_source_callback, &source, &error);
-    if (libzip_source == nullptr) return fail(zip_error_text(error));
-    state.archive = zip_open_from_source(libzip_source, ZIP_RDONLY, &error);
-    if (state.archive == nullptr) {
-        zip_source_free(libzip_source);
-        return fail(zip_error_text(error));
-    }
-    zip_error_fini(&error);
-    if (!same_entries(state.archive, state.entries)) return fail(libzip_text(ZIP_ER_INCONS));
-    return {};
-}
-
-}  // namespace
+};
 
 Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
+namespace {
+
+Status<> read_directory(Archive::State& state) {
+    detail::ArchiveSource& source = state.source;
+    auto entries = detail::read_central_directory(
+        source.size(), [&](std::uint64_t offset, std::span<unsigned char> out) { return source.read_at(offset, out).ok(); });
+    if (!entries) return entries.failure();
+    state.entries = std::move(*entries);
+    return {};
+}
+
+}  // namespace
+
 Result<Archive> Archive::open(File file) {
     auto status = file.status();
     if (!status) return status.failure();
-    auto state = std::make_unique<State>();
-    state->source = std::make_unique<ArchiveSource>();
-    state->source->file = std::move(file);
-    state->source->size = status->size;
-    if (auto opened = open_source(*state); !opened) return opened.failure();
+    auto state = std::make_unique<State>(State{detail::ArchiveSource(std::move(file), status->size), {}});
+    if (auto read = read_directory(*state); !read) return read.failure();
     return Archive(std::move(state));
 }
 
 Result<Archive> Archive::open_bytes(std::span<const unsigned char> bytes) {
-    auto state = std::make_unique<State>();
-    state->source = std::make_unique<ArchiveSource>();
-    state->source->bytes = bytes;
-    state->source->size = bytes.size();
-    if (auto opened = open_source(*state); !opened) return opened.failure();
+    auto state = std::make_unique<State>(State{detail::ArchiveSource(bytes), {}});
+    if (auto read = read_directory(*state); !read) return read.failure();
     return Archive(std::move(state));
 }
 
-std::uint64_t Archive::entry_count() const {
-    const zip_int64_t count = zip_get_num_entries(state_->archive, 0);
-    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
-}
+std::uint64_t Archive::entry_count() const { return state_->entries.size(); }
 
 Result<FileStatus, FileError> Archive::file_status() const {
-    if (!state_->source->file.is_open()) {
+    if (!state_->source.file().is_open()) {
         return fail(FileError{FileErrorKind::Other, "ZIP archive is read from memory"});
     }
-    return state_->source->file.status();
+    return state_->source.file().status();
 }
 
 Result<EntryHeader> Archive::header(std::uint64_t index) const {
-    if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(state_->archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return fail(archive_error(state_->archive));
-    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    if ((stat.valid & needed) != needed) return fail("ZIP entry header is incomplete");
-
-    zip_uint8_t host = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(state_->archive, index, 0, &host, &attributes) != 0) {
-        return fail(archive_error(state_->archive));
-    }
+    if (index >= state_->entries.size()) return fail(no_entry_message);
+    const detail::StoredEntry& stored = state_->entries[index];
     EntryHeader header;
-    header.raw_name = state_->entries[index].name;
+    header.raw_name = stored.name;
     header.name = decode_entry_name(header.raw_name);
-    header.size = stat.size;
-    header.compressed_size = stat.comp_size;
-    header.crc = stat.crc;
-    header.host_system = host;
-    header.external_attributes = attributes;
-    header.type = entry_type(host, attributes);
-    header.unix_mode = unix_mode(host, attributes);
+    header.size = stored.size;
+    header.compressed_size = stored.compressed_size;
+    header.crc = stored.crc;
+    header.host_system = stored.host_system;
+    header.external_attributes = stored.external_attributes;
+    header.type = entry_type(stored.host_system, stored.external_attributes);
+    header.unix_mode = unix_mode(stored.host_system, stored.external_attributes);
     return header;
 }
 
 Result<EntryStream> Archive::open_entry(std::uint64_t index) {
-    if (index >= state_->entries.size()) return fail(libzip_text(ZIP_ER_INVAL));
-    // Only these two, whatever else libzip could expand.
-    const std::uint16_t method = state_->entries[index].method;
-    if (method != ZIP_CM_STORE && method != ZIP_CM_DEFLATE) return fail(unsupported_method_message);
-    zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
-    if (file == nullptr) return fail(archive_error(state_->archive));
-    return EntryStream(file);
-}
+    if (index >= state_->entries.size()) return fail(no_entry_message);
+    const detail::StoredEntry& stored = state_->entries[index];
+    if (stored.method != method_stored && stored.method != method_deflate) return fail(unsupported_method_message);
+    if ((stored.flags & encrypted_flag) != 0) return fail(encrypted_message);
+    // The local header's own name and extra lengths say where the data starts.
+    std::array<unsigned char, local_header_bytes> local{};
+    if (auto read = state_->source.read_at(stored.local_header_offset, local); !read) return read.failure();
+    if (little_endian(local.data(), 4) != local_signature) return fail(detail::inconsistent_message);
+    const std::uint64_t data_at =
+        stored.local_header_offset + local.size() + little_endian(&local[26], 2) + little_endian(&local[28], 2);
+    const std::uint64_t size = state_->source.size();
+    if (data_at > size || stored.compressed_size > size - data_at) return fail(detail::inconsistent_message);
 
-EntryStream::EntryStream(EntryStream&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-
-EntryStream& EntryStream::operator=(EntryStream&& other) noexcept {
-    if (this != &other) {
-        if (file_ != nullptr) zip_fclose(static_cast<zip_file_t*>(file_));
-        file_ = other.file_;
-        other.file_ = nullptr;
+    auto reader = std::make_unique<EntryStream::Reader>();
+    reader->source = &state_->source;
+    reader->next = data_at;
+    reader->left = stored.compressed_size;
+    reader->declared_crc = stored.crc;
+    reader->deflated = stored.method == method_deflate;
+    if (reader->deflated) {
+        // Raw DEFLATE: ZIP keeps no zlib header or trailer around it.
+        if (inflateInit2(&reader->stream, -MAX_WBITS) != Z_OK) return fail(inflate_memory_message);
+        reader->inflating = true;
     }
-    return *this;
+    return EntryStream(std::move(reader));
 }
 
-EntryStream::~EntryStream() {
-    if (file_ != nullptr) zip_fclose(static_cast<zip_file_t*>(file_));
-}
+EntryStream::EntryStream(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+EntryStream::EntryStream(EntryStream&&) noexcept = default;
+EntryStream& EntryStream::operator=(EntryStream&&) noexcept = default;
+EntryStream::~EntryStream() = default;
 
 Result<std::size_t> EntryStream::read(std::span<unsigned char> buffer) {
-    auto* file = static_cast<zip_file_t*>(file_);
-    const zip_int64_t count = zip_fread(file, buffer.data(), buffer.size());
-    if (count < 0) return fail(zip_error_strerror(zip_file_get_error(file)));
-    return static_cast<std::size_t>(count);
+    Reader& reader = *reader_;
+    buffer = buffer.first(std::min(buffer.size(), max_call_bytes));
+    if (buffer.empty()) return std::size_t{0};
+    if (!reader.ended) {
+        auto count = reader.deflated ? reader.inflate_some(buffer) : reader.copy_stored(buffer);
+        if (!count) return count.failure();
+        reader.crc = crc_of(reader.crc, buffer.first(*count));
+        if (*count > 0) return count;
+    }
+    // The end: the data read must be the data stored.
+    if (reader.crc != reader.declared_crc) return fail(crc_message);
+    return std::size_t{0};
 }
 
 }  // namespace platform::zip

@@ -111,6 +111,44 @@ TEST(ZipReader, AnArchiveFromAFileGivesItsFilesStatusAndOneFromMemoryHasNone) {
     EXPECT_FALSE(in_memory->file_status());
 }
 
+std::vector<std::string> listed_names(const fs::path& listing) {
+    std::vector<std::string> names;
+    std::string text = file_bytes(listing);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        names.push_back(text.substr(start, end - start));
+    }
+    return names;
+}
+
+// The listings are Python's zipfile's and unzip's, written with the fixtures.
+TEST(ZipReader, ListsTheEntriesTheCommonToolsList) {
+    for (const char* name : {"app-kelto.zip", "app-kelto-infozip.zip", "symlink-infozip.zip", "symlink-infozip-zip64.zip",
+                             "kind-dos-folder.zip", "app-kelto-1.5.0.zip", "count-16000.zip"}) {
+        SCOPED_TRACE(name);
+        Archive archive = open_fixture(name);
+        std::vector<std::string> names;
+        for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+            auto header = archive.header(i);
+            ASSERT_TRUE(succeeded(header));
+            names.push_back(header->name);
+        }
+        EXPECT_EQ(names, listed_names(fixture(std::string(name) + ".zipfile-names")));
+        EXPECT_EQ(names, listed_names(fixture(std::string(name) + ".unzip-names")));
+    }
+}
+
+// The common tools take the last end record and would list another directory.
+TEST(ZipReader, RefusesAnArchiveWhoseEndIsAmbiguous) {
+    for (const char* name : {"forged-two-directories.zip", "forged-end-in-comment.zip", "forged-zip64-locator.zip"}) {
+        auto file = platform::File::open(fixture(name), platform::OpenOptions{});
+        ASSERT_TRUE(succeeded(file));
+        EXPECT_FALSE(Archive::open(std::move(*file))) << name;
+        const std::string bytes = file_bytes(fixture(name));
+        EXPECT_FALSE(Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())))
+            << name;
+    }
+}
+
 TEST(ZipReader, RefusesWhatIsNoArchive) {
     auto file = platform::File::open(fixture("not-a-zip.zip"), platform::OpenOptions{});
     ASSERT_TRUE(succeeded(file));
@@ -132,11 +170,11 @@ TEST(ZipReader, AnEntryItCannotExpandIsRefusedWhenOpened) {
     struct Case {
         const char* archive;
         std::uint64_t index;
-        std::string_view error;  // empty: libzip's own text
+        std::string_view error;  // empty: the reader's own text
     };
     const std::vector<Case> cases = {
         {"data-encrypted.zip", 0, {}},
-        {"method-bzip2.zip", 1, platform::zip::unsupported_method_message},  // libzip could expand this one
+        {"method-bzip2.zip", 1, platform::zip::unsupported_method_message},  // other readers expand this one
         {"method-lzma.zip", 1, platform::zip::unsupported_method_message},
         {"method-zstd.zip", 1, platform::zip::unsupported_method_message},
     };

@@ -41,7 +41,9 @@ class EntryStream;
 class Archive {
 public:
     // Takes over an open file; fails with the reader's text when it holds no
-    // readable ZIP archive.
+    // readable ZIP archive, or one whose end is ambiguous (another end record
+    // whose directory reads too, a ZIP64 locator that points elsewhere), which
+    // other readers would list differently.
     [[nodiscard]] static Result<Archive> open(File file);
     // Reads `bytes` in place: they must outlive the archive.
     [[nodiscard]] static Result<Archive> open_bytes(std::span<const unsigned char> bytes);
@@ -56,9 +58,9 @@ public:
     Result<FileStatus, FileError> file_status() const;
     Result<EntryHeader> header(std::uint64_t index) const;
     // Fails with the reader's text for an entry it cannot expand (encrypted,
-    // a damaged local header), and with `unsupported_method_message` for a
-    // method other than stored and DEFLATE before anything of it is read. The
-    // stream must not outlive the archive.
+    // a damaged local header, data past the archive's end), and with
+    // `unsupported_method_message` for a method other than stored and DEFLATE
+    // before anything of it is read. The stream must not outlive the archive.
     Result<EntryStream> open_entry(std::uint64_t index);
 
     struct State;
@@ -79,10 +81,12 @@ public:
     // that differs from the declared one fails with the reader's text.
     Result<std::size_t> read(std::span<unsigned char> buffer);
 
+    struct Reader;
+
 private:
     friend class Archive;
-    explicit EntryStream(void* file) : file_(file) {}
-    void* file_ = nullptr;  // the reader's open entry
+    explicit EntryStream(std::unique_ptr<Reader> reader);
+    std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace platform::zip

@@ -83,6 +83,29 @@ TEST_F(ManagedArchiveTest, AnExtractedFileIsCreatedNew) {
     EXPECT_EQ(read_text(target() / "README.txt"), "already here");
 }
 
+// Steps an extraction reached.
+class StepLog final : public packages::InstallObserver {
+public:
+    void reached(packages::InstallStep step) override { steps.push_back(step); }
+    std::vector<packages::InstallStep> steps;
+};
+
+// Readers that pick another end record than the last, or follow a ZIP64
+// locator that the record before it contradicts, read another directory.
+TEST_F(ManagedArchiveTest, AnArchiveWhoseEndIsAmbiguousIsRefusedBeforeAnythingIsWritten) {
+    for (const char* name : {"forged-two-directories.zip", "forged-end-in-comment.zip", "forged-zip64-locator.zip"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(target());
+        fs::create_directory(target());
+        StepLog log;
+        auto extracted = packages::extract_managed_zip(zip_fixture(name), target(), &log);
+        ASSERT_FALSE(extracted);
+        EXPECT_EQ(extracted.error().message, packages::invalid_archive_message);
+        EXPECT_TRUE(log.steps.empty());
+        EXPECT_TRUE(fs::is_empty(target()));
+    }
+}
+
 // A link that another process put where an entry goes, a folder's or a file's.
 TEST_F(ManagedArchiveTest, ALinkWhereAnEntryGoesIsRefusedAndNotFollowed) {
     if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
