@@ -200,8 +200,8 @@ TEST(Shaping, FacesAreSizedAtTheFontSizeTimesTheContentScale) {
             const double per_em = pixels * sized.face->units_per_EM / (sized.face->ascender - sized.face->descender);
             EXPECT_NEAR(layer.harfbuzz_scale(c.key, face) / 64.0, per_em, 1.0 / 64);
         }
-        EXPECT_EQ(layer.harfbuzz_scale(c.key, c.key.family == text::Family::Display ? Face::Thai : Face::ThaiDisplay), 0)
-            << "not in the family";
+        const Face other = c.key.family == text::Family::Display ? Face::Thai : Face::ThaiDisplay;
+        EXPECT_EQ(layer.harfbuzz_scale(c.key, other), 0) << "not in the family";
         EXPECT_EQ(layer.font(c.key)->FontSize, pixels);
         const text::TextLayout& layout = layer.layout("Hก", c.key);
         EXPECT_EQ(layout.size.y, std::ceil(pixels)) << "whole pixels tall";
@@ -468,7 +468,9 @@ TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
             SCOPED_TRACE(figure + " at " + std::to_string(key.size) + " pt");
             const text::TextLayout& layout = layer.layout(figure, key);
             int inked = 0;
-            for (const PlacedGlyph& g : layout.glyphs) inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            for (const PlacedGlyph& g : layout.glyphs) {
+                inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            }
             DrawList draw(atlas);
             layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layout, clip);
             EXPECT_EQ(draw.list.VtxBuffer.Size, inked * 4) << "the text is left out of this frame";
@@ -622,10 +624,10 @@ TEST(SmallText, EveryGapBetweenWordsIsWiderThanEveryGapInsideAWord) {
                                  std::to_string(static_cast<int>(family)) + ", scale " + std::to_string(scale));
                     const Gaps gaps = drawn_gaps(layer, atlas, layer.layout(line, key), size * scale);
                     ASSERT_FALSE(gaps.between_words.empty());
-                    const float narrowest_space = *std::min_element(gaps.between_words.begin(), gaps.between_words.end());
-                    const float widest_inside = gaps.inside_words.empty()
-                                                    ? 0.0f
-                                                    : *std::max_element(gaps.inside_words.begin(), gaps.inside_words.end());
+                    const auto& between = gaps.between_words;
+                    const auto& inside = gaps.inside_words;
+                    const float narrowest_space = *std::min_element(between.begin(), between.end());
+                    const float widest_inside = inside.empty() ? 0.0f : *std::max_element(inside.begin(), inside.end());
                     EXPECT_GT(narrowest_space, widest_inside);
                 }
             }
