@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "draw/hub_text.h"
@@ -50,6 +51,17 @@ public:
         return drawn_extent(*ImGui::FindWindowByName("test")->DrawList, [&](const ImDrawVert& v) {
             return v.col == colour && (!rows || (v.pos.y >= rows->first && v.pos.y <= rows->second));
         });
+    }
+
+    // Where `value` alone in `key` would be drawn at `pos`, in a list of its
+    // own, to hold against what a page drew; inside a frame.
+    DrawnExtent drawn_alone(std::string_view value, text::FontKey key, Color colour, ImVec2 pos) const {
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushClipRect(ImVec2(0, 0), ImVec2(4096, 4096));
+        list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        text_->draw(list, pos, value, key, colour);
+        return drawn_extent_of(list, to_u32(colour));
     }
 
     // One frame, with the input the test set on the toolkit's IO before it.

@@ -33,12 +33,12 @@ const char* face_name(Face face);
 // The face's TrueType data, embedded in the program.
 std::span<const unsigned char> face_data(Face face);
 
-// A family at a size in logical points. The size is the height the toolkit
-// gives the line (ascent minus descent); the layer rasterises it at the
-// window's content scale.
+// A family at a size in logical points (halves among them). The size is the
+// height the toolkit gives the line (ascent minus descent); the layer
+// rasterises it at the window's content scale.
 struct FontKey {
     Family family = Family::Proportional;
-    int size = 14;
+    float size = 14;
 
     bool operator==(const FontKey&) const = default;
 };
@@ -59,15 +59,17 @@ constexpr FontKey style_font(TextStyle style) {
 // font), then the other sizes its pages use: the section caption (display
 // 12), the status chip and the navigation counts (11), the brand lines and
 // the sign-in page's titles and notes, the catalog's notes and titles, the
-// assistant page's title and small strong captions, and the cloud table's
-// header cells.
-inline constexpr std::array<FontKey, 18> hub_fonts{
+// assistant page's title and small strong captions, the cloud table's header
+// cells, and the half sizes of the assistant's invitation (12.5), the chat's
+// messages (14.5) and the starters' subtitles (11.5).
+inline constexpr std::array<FontKey, 21> hub_fonts{
     style_font(TextStyle::Body),       style_font(TextStyle::Button),    style_font(TextStyle::Small),
     style_font(TextStyle::Heading),    FontKey{Family::Display, 12},     FontKey{Family::Proportional, 11},
     FontKey{Family::Display, 11},      FontKey{Family::Display, 22},     FontKey{Family::Display, 24},
     FontKey{Family::Display, 28},      FontKey{Family::Proportional, 16}, FontKey{Family::Proportional, 17},
     FontKey{Family::Proportional, 13}, FontKey{Family::Proportional, 10}, FontKey{Family::Display, 20},
     FontKey{Family::Display, 23},      FontKey{Family::Display, 10},      FontKey{Family::Display, 13},
+    FontKey{Family::Proportional, 12.5f}, FontKey{Family::Proportional, 14.5f}, FontKey{Family::Proportional, 11.5f},
 };
 
 }  // namespace text

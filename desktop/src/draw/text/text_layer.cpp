@@ -16,6 +16,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 #include <imgui_freetype.h>
 
@@ -51,6 +52,14 @@ constexpr std::uint64_t cache_frames = 600;
 constexpr std::uint64_t most_updates_due_work_waits = 8;
 
 constexpr std::array<char32_t, 5> basic_signs{U'\u00B7', U'\u2026', U'\u2014', U'\u00D7', U'\u2212'};
+
+// At the sizes of notes a letter's side bearings are a pixel or two, so a
+// glyph put on the nearest whole pixel would close a word space or open a
+// gap inside a word: such fonts' glyphs are rasterised at a few horizontal
+// offsets within a pixel, each as it is first met, and a glyph drawn at the
+// one nearest its position.
+constexpr float largest_subpixel_points = 12.0f;
+constexpr int subpixel_steps = 4;
 
 std::size_t face_index(Face face) { return static_cast<std::size_t>(face); }
 
@@ -92,6 +101,8 @@ struct FontEntry {
     SizedFace thai;
     int latin_config = -1;  // the faces' entries in the atlas's font configs
     int thai_config = -1;
+    float ascent = 0;  // whole pixels from the top of a line to its baseline
+    int steps = 1;     // horizontal offsets within a pixel its glyphs are rasterised at
     bool rasterised = false;  // the toolkit's glyphs cover the faces' whole ranges
     bool wanted = false;      // asked for by a text field; rasterised at the next update
     Basics basics = Basics::None;
@@ -105,6 +116,7 @@ struct GlyphSlot {
     int height = 0;
     int left = 0;  // bitmap origin relative to the glyph origin, y up
     int top = 0;
+    float shift = 0;  // the glyph origin's offset within its pixel, as rasterised
     int rect = -1;  // custom rectangle in the atlas
     ImVec2 uv0;
     ImVec2 uv1;
@@ -115,7 +127,6 @@ struct GlyphSlot {
 struct ShapedGlyph {
     Face face;
     std::uint32_t glyph_id;
-    std::uint32_t slot;
     std::uint32_t cluster;  // byte offset into the line
     int advance;
     int x_offset;
@@ -319,7 +330,8 @@ void LinePlacer::emit(std::size_t first, std::size_t last) const {
     int pen = 0;
     for (std::size_t i = first; i < last; ++i) {
         const ShapedGlyph& g = shaped_[i];
-        out_.glyphs.push_back({g.face, g.glyph_id, g.slot, pixels(pen + g.x_offset), top - pixels(g.y_offset)});
+        // The slot waits for the position, which picks the glyph's offset within a pixel.
+        out_.glyphs.push_back({g.face, g.glyph_id, 0, pixels(pen + g.x_offset), top - pixels(g.y_offset)});
         pen += g.advance;
     }
     out_.size.x = std::max(out_.size.x, pixels(pen));
@@ -361,12 +373,13 @@ struct TextLayer::State {
     void want_basics(std::size_t font);
     void take_due_work();
     void rasterise_basics(std::size_t font);
-    platform::Status<platform::Error> size_face(SizedFace& sized, Face face, int size);
+    platform::Status<platform::Error> size_face(SizedFace& sized, Face face, long height);
     bool build_atlas();
 
     std::size_t font_index(FontKey key) const;
     FontEntry* find_font(FontKey key);
-    std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id);
+    std::uint32_t glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id, int step = 0);
+    std::uint32_t placed_slot(std::size_t font, const PlacedGlyph& placed);
     void shape_line(std::size_t font, std::string_view line);
     TextLayout make_layout(std::size_t font, std::string_view text, float wrap_width);
 };
@@ -421,7 +434,8 @@ platform::Status<platform::Error> TextLayer::State::load_faces() {
     return {};
 }
 
-platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, Face face, int size) {
+// `height` in 26.6 pixels.
+platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, Face face, long height) {
     const std::span<const unsigned char> data = face_data(face);
     sized.face = face;
     if (FT_New_Memory_Face(freetype, data.data(), static_cast<FT_Long>(data.size()), 0, &sized.ft) != 0) {
@@ -432,7 +446,7 @@ platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, 
     // descent is the font size; the same request gives the same scale.
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = static_cast<FT_Long>(size) * 64;
+    request.height = height;
     if (FT_Request_Size(sized.ft, &request) != 0) return platform::fail("An embedded font face cannot be sized");
     const double per_em = static_cast<double>(sized.ft->units_per_EM) *
                           static_cast<double>(sized.ft->size->metrics.x_scale) / 65536.0;
@@ -443,16 +457,19 @@ platform::Status<platform::Error> TextLayer::State::size_face(SizedFace& sized, 
 }
 
 platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float scale) {
-    const long pixel_size = std::lround(static_cast<float>(key.size) * scale);
-    if (key.size <= 0 || pixel_size <= 0 || pixel_size > 512) return platform::fail("A font size is out of range");
+    // The size in 26.6 pixels, as FreeType takes it: a half point is a size of its own.
+    const long height = std::lround(key.size * scale * 64.0f);
+    if (!(key.size > 0.0f) || height < 32 || height > 512 * 64) return platform::fail("A font size is out of range");
     FontEntry entry;
     entry.key = key;
     const FamilyFaces family = family_faces(key.family);
-    const auto pixels_tall = static_cast<int>(pixel_size);
-    if (auto sized = size_face(entry.latin, family.latin, pixels_tall); !sized) return sized;
-    if (auto sized = size_face(entry.thai, family.thai, pixels_tall); !sized) return sized;
+    if (auto sized = size_face(entry.latin, family.latin, height); !sized) return sized;
+    if (auto sized = size_face(entry.thai, family.thai, height); !sized) return sized;
+    const float size = pixels(static_cast<int>(height));
+    // As the toolkit places its own text: the Latin face's ascender, rounded up.
+    entry.ascent = std::ceil(pixels(static_cast<int>(entry.latin.ft->size->metrics.ascender)));
+    entry.steps = key.size <= largest_subpixel_points ? subpixel_steps : 1;
 
-    const auto size = static_cast<float>(pixel_size);
     for (const Face face : {family.latin, family.thai}) {
         const std::span<const unsigned char> data = face_data(face);
         ImFontConfig config;
@@ -460,7 +477,7 @@ platform::Status<platform::Error> TextLayer::State::add_font(FontKey key, float 
         // is taken as it is, and given back to the program at once below.
         config.FontDataOwnedByAtlas = true;
         config.MergeMode = face == family.thai;
-        std::snprintf(config.Name, sizeof config.Name, "%s, %dpx", face_name(face), pixels_tall);
+        std::snprintf(config.Name, sizeof config.Name, "%s, %gpx", face_name(face), static_cast<double>(size));
         const FaceData& face_data_of = faces[face_index(face)];
         const int configs_before = atlas->ConfigData.Size;
         ImFont* font = atlas->AddFontFromMemoryTTF(
@@ -528,7 +545,8 @@ void TextLayer::State::rasterise_basics(std::size_t font) {
     for (const SizedFace* sized : {&fonts[font].latin, &fonts[font].thai}) {
         const auto add = [&](char32_t c) {
             hb_codepoint_t glyph = 0;
-            if (hb_font_get_nominal_glyph(sized->hb, c, &glyph)) glyph_slot(font, *sized, glyph);
+            if (!hb_font_get_nominal_glyph(sized->hb, c, &glyph)) return;
+            for (int step = 0; step < fonts[font].steps; ++step) glyph_slot(font, *sized, glyph, step);
         };
         for (char32_t c = U' '; c <= U'~'; ++c) add(c);
         for (const char32_t c : basic_signs) add(c);
@@ -575,20 +593,26 @@ FontEntry* TextLayer::State::find_font(FontKey key) {
     return nullptr;
 }
 
-std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id) {
-    const std::uint64_t key = static_cast<std::uint64_t>(font) << 40 |
+// The glyph rasterised with its origin `step` steps into its pixel.
+std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& sized, std::uint32_t glyph_id,
+                                           int step) {
+    const std::uint64_t key = static_cast<std::uint64_t>(font) << 40 | static_cast<std::uint64_t>(step) << 36 |
                               static_cast<std::uint64_t>(face_index(sized.face)) << 32 | glyph_id;
     if (const auto found = glyph_slots.find(key); found != glyph_slots.end()) return found->second;
 
     GlyphSlot glyph;
+    const int shift = step * 64 / fonts[font].steps;  // 26.6
+    glyph.shift = pixels(shift);
     // Unhinted, so that the outline keeps HarfBuzz's proportions.
-    if (FT_Load_Glyph(sized.ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-        FT_Render_Glyph(sized.ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-        const FT_Bitmap& bitmap = sized.ft->glyph->bitmap;
+    FT_GlyphSlot loaded = sized.ft->glyph;
+    const bool outline = FT_Load_Glyph(sized.ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+    if (outline && loaded->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Translate(&loaded->outline, shift, 0);
+    if (outline && FT_Render_Glyph(loaded, FT_RENDER_MODE_NORMAL) == 0) {
+        const FT_Bitmap& bitmap = loaded->bitmap;
         glyph.width = static_cast<int>(bitmap.width);
         glyph.height = static_cast<int>(bitmap.rows);
-        glyph.left = sized.ft->glyph->bitmap_left;
-        glyph.top = sized.ft->glyph->bitmap_top;
+        glyph.left = loaded->bitmap_left;
+        glyph.top = loaded->bitmap_top;
         glyph.pixels.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
         for (int row = 0; row < glyph.height; ++row) {
             std::memcpy(glyph.pixels.data() + static_cast<std::size_t>(row * glyph.width),
@@ -602,6 +626,16 @@ std::uint32_t TextLayer::State::glyph_slot(std::size_t font, const SizedFace& si
     glyphs.push_back(std::move(glyph));
     glyph_slots.emplace(key, slot);
     return slot;
+}
+
+// A placed glyph's slot: in a font rasterised at offsets within a pixel, the
+// one nearest its position.
+std::uint32_t TextLayer::State::placed_slot(std::size_t font, const PlacedGlyph& placed) {
+    const FontEntry& entry = fonts[font];
+    const int steps = entry.steps;
+    const long nearest = std::lround(placed.x * static_cast<float>(steps));
+    const auto step = static_cast<int>((nearest % steps + steps) % steps);
+    return glyph_slot(font, placed.face == entry.latin.face ? entry.latin : entry.thai, placed.glyph_id, step);
 }
 
 void TextLayer::State::shape_line(std::size_t font, std::string_view line) {
@@ -641,9 +675,8 @@ void TextLayer::State::shape_line(std::size_t font, std::string_view line) {
         const hb_glyph_info_t* glyph_infos = hb_buffer_get_glyph_infos(buffer, &shaped_count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &shaped_count);
         for (unsigned i = 0; i < shaped_count; ++i) {
-            shaped.push_back({sized.face, glyph_infos[i].codepoint, glyph_slot(font, sized, glyph_infos[i].codepoint),
-                              glyph_infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
-                              positions[i].y_offset});
+            shaped.push_back({sized.face, glyph_infos[i].codepoint, glyph_infos[i].cluster, positions[i].x_advance,
+                              positions[i].x_offset, positions[i].y_offset});
         }
     }
 }
@@ -661,15 +694,18 @@ TextLayout TextLayer::State::make_layout(std::size_t font, std::string_view text
         const std::string_view line = text.substr(at, newline == std::string_view::npos ? text.size() - at
                                                                                        : newline - at);
         shape_line(font, line);
-        LinePlacer(shaped, line, imgui.Ascent, imgui.FontSize, layout).place(wrap_width);
+        LinePlacer(shaped, line, fonts[font].ascent, imgui.FontSize, layout).place(wrap_width);
         // A final '\n' ends the last line rather than starting an empty one.
         if (newline == std::string_view::npos || newline + 1 == text.size()) break;
         ++layout.lines;
         at = newline + 1;
     }
-    // Whole pixels, rounded up the way the toolkit measures its own text.
+    for (PlacedGlyph& placed : layout.glyphs) placed.slot = placed_slot(font, placed);
+    // Whole pixels, rounded up the way the toolkit measures its own text; its
+    // lines are a font size apart, and a text of half-pixel lines is as tall
+    // as the whole pixels they cover, so that items below start on a pixel.
     layout.size.x = std::floor(layout.size.x + 0.95f);
-    layout.size.y = static_cast<float>(layout.lines) * imgui.FontSize;
+    layout.size.y = std::ceil(static_cast<float>(layout.lines) * imgui.FontSize);
     return layout;
 }
 
@@ -766,7 +802,8 @@ void TextLayer::draw(ImDrawList& list, ImVec2 pos, ImU32 colour, const TextLayou
     for (const PlacedGlyph& placed : layout.glyphs) {
         const GlyphSlot& glyph = glyphs[placed.slot];
         if (glyph.rect < 0) continue;
-        float x0 = origin_x + std::round(placed.x) + static_cast<float>(glyph.left);
+        // The pixel whose offset the glyph was rasterised at is the one nearest its position.
+        float x0 = origin_x + std::round(placed.x - glyph.shift) + static_cast<float>(glyph.left);
         float y0 = origin_y + std::round(placed.y) - static_cast<float>(glyph.top);
         float x1 = x0 + static_cast<float>(glyph.width);
         float y1 = y0 + static_cast<float>(glyph.height);

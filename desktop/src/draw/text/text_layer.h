@@ -44,7 +44,7 @@ struct PlacedGlyph {
 
 struct TextLayout {
     std::vector<PlacedGlyph> glyphs;
-    ImVec2 size;  // measured as the toolkit measures: whole pixels wide, one font size per line
+    ImVec2 size;  // measured as the toolkit measures: whole pixels wide, one font size per line (rounded up)
     int lines = 1;
 };
 
@@ -99,7 +99,8 @@ public:
     const TextLayout& layout(std::string_view text, const ImFont* font, float wrap_width = 0.0f);
 
     // Adds quads for the layout at `pos` (floored, as the toolkit places text),
-    // each glyph at its rounded origin, clipped to `clip` (min x, min y, max x,
+    // each glyph at its rounded origin (in a font of the note sizes, at the
+    // nearest quarter pixel), clipped to `clip` (min x, min y, max x,
     // max y). A layout with glyphs not yet in the atlas is left out this frame;
     // digits, Latin letters and the common signs come into a font soon after
     // its first text (at the first update with no glyph to build, or a few

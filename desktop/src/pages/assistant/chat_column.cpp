@@ -23,8 +23,7 @@ namespace {
 using draw::Color;
 using draw::HubText;
 
-// The message text's 14.5 points fall between the sizes the hub registers.
-constexpr text::FontKey kMessageFont{text::Family::Proportional, 14};
+constexpr text::FontKey kMessageFont{text::Family::Proportional, 14.5f};
 constexpr text::FontKey kText10{text::Family::Proportional, 10};  // sender, key hint, step tag
 constexpr text::FontKey kText11{text::Family::Proportional, 11};  // step label, note title, status line
 constexpr text::FontKey kText12{text::Family::Proportional, 12};  // note body, working status

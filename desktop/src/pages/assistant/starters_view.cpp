@@ -19,8 +19,7 @@ namespace {
 using draw::HubText;
 
 constexpr text::FontKey kTitleFont{text::Family::Display, 28};
-// The card subtitle's 11.5 points fall between the sizes the hub registers.
-constexpr text::FontKey kCardSubtitleFont = draw::fonts::small;
+constexpr text::FontKey kCardSubtitleFont{text::Family::Proportional, 11.5f};
 constexpr text::FontKey kFooterFont{text::Family::Proportional, 11};
 constexpr float kCardRounding = 10;
 constexpr float kTitleGap = 6;

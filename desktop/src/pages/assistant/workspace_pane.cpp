@@ -33,8 +33,8 @@ constexpr Color kBoxFill = draw::colors::panel_background;
 constexpr Color kBoxStroke = draw::colors::outline;
 constexpr Color kStarterFill = draw::colors::inactive_fill;
 
-constexpr text::FontKey strong(int size) { return {text::Family::Display, size}; }
-constexpr text::FontKey plain(int size) { return {text::Family::Proportional, size}; }
+constexpr text::FontKey strong(float size) { return {text::Family::Display, size}; }
+constexpr text::FontKey plain(float size) { return {text::Family::Proportional, size}; }
 
 // Keeps a row of items on one line while they fit, and starts a new line otherwise.
 class WrappingRow {

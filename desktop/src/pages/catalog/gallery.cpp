@@ -20,8 +20,7 @@ namespace {
 constexpr text::FontKey title_font{text::Family::Display, 25};
 constexpr text::FontKey promo_kicker_font{text::Family::Proportional, 10};
 constexpr text::FontKey promo_title_font{text::Family::Display, 20};
-// 12.5 points: the atlas holds whole sizes, and at one pixel per point both rasterise alike.
-constexpr text::FontKey promo_line_font{text::Family::Proportional, 13};
+constexpr text::FontKey promo_line_font{text::Family::Proportional, 12.5f};
 constexpr text::FontKey results_font{text::Family::Display, 14};
 constexpr text::FontKey note_font{text::Family::Proportional, 13};
 constexpr draw::Color caption_colour = draw::colors::secondary_text;

@@ -2,6 +2,7 @@
 // cache and atlas growth.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 #include <hb.h>
 #include <imgui.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +45,32 @@ struct Fixture {
 };
 
 int fixed(float pixels) { return static_cast<int>(std::lround(pixels * 64.0f)); }
+
+// An embedded face sized as the toolkit sizes a font: ascent minus descent
+// is `pixels` tall.
+struct SizedFreeType {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+
+    SizedFreeType(Face which, float pixels) {
+        FT_Init_FreeType(&library);
+        const auto data = text::face_data(which);
+        FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face);
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+        request.height = std::lround(pixels * 64.0f);
+        FT_Request_Size(face, &request);
+    }
+    ~SizedFreeType() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    SizedFreeType(const SizedFreeType&) = delete;
+    SizedFreeType& operator=(const SizedFreeType&) = delete;
+
+    // Whole pixels above the baseline, as the toolkit places its own text.
+    float ascent() const { return std::ceil(static_cast<float>(face->size->metrics.ascender) / 64.0f); }
+};
 
 std::set<std::uint32_t> mapped_glyphs(Face face) {
     const auto data = text::face_data(face);
@@ -104,9 +133,14 @@ TEST(Shaping, LabelsMatchHbShapeGlyphForGlyph) {
     ASSERT_TRUE(faces.ready());
     bool unmapped_seen = false;
 
-    for (const FontKey key : {text::style_font(text::TextStyle::Body), text::style_font(text::TextStyle::Heading)}) {
-        const int baseline = fixed(fixture.layer->font(key)->Ascent);
+    for (const FontKey key : {text::style_font(text::TextStyle::Body), text::style_font(text::TextStyle::Heading),
+                              FontKey{text::Family::Proportional, 14.5f}}) {
         const text::FamilyFaces family = text::family_faces(key.family);
+        const int baseline = fixed(SizedFreeType(family.latin, key.size).ascent());
+        // At a whole size, the toolkit's own text sits on the same baseline.
+        if (key.size == std::floor(key.size)) {
+            EXPECT_EQ(fixed(fixture.layer->font(key)->Ascent), baseline);
+        }
         const std::set<std::uint32_t> mapped = mapped_glyphs(family.thai);
         for (const ReferenceLabel& label : reference_labels()) {
             SCOPED_TRACE(label.text + " at " + std::to_string(key.size));
@@ -133,22 +167,47 @@ TEST(Shaping, LabelsMatchHbShapeGlyphForGlyph) {
                 if (text_test::is_thai_face(placed.face) && !mapped.contains(placed.glyph_id)) unmapped_seen = true;
             }
             EXPECT_EQ(layout.size.x, std::floor(static_cast<float>(pen) / 64.0f + 0.95f));
-            EXPECT_EQ(layout.size.y, static_cast<float>(key.size));
+            EXPECT_EQ(layout.size.y, std::ceil(key.size));
         }
     }
     // Shaping reached glyphs no character maps to, such as the small tone marks.
     EXPECT_TRUE(unmapped_seen);
 }
 
-TEST(Shaping, ScaleIsTheSizeTheToolkitRasterisesAt) {
-    Fixture fixture;
-    ASSERT_TRUE(fixture.layer);
-    // The toolkit sizes a face so that its ascent minus descent is the font
-    // size: Noto Sans Thai spans 1511 of 1000 units, Manrope 2732 of 2000.
-    const FontKey body = text::style_font(text::TextStyle::Body);
-    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Thai) / 64.0, 14.0 * 1000.0 / 1511.0, 0.02);
-    EXPECT_NEAR(fixture.layer->harfbuzz_scale(body, Face::Latin) / 64.0, 14.0 * 2000.0 / 2732.0, 0.02);
-    EXPECT_EQ(fixture.layer->harfbuzz_scale(body, Face::ThaiDisplay), 0);  // not in the proportional family
+// A font's faces at its size times the content scale, to a 64th of a pixel:
+// half points are sizes of their own, and so are half pixels.
+TEST(Shaping, FacesAreSizedAtTheFontSizeTimesTheContentScale) {
+    struct Case {
+        FontKey key;
+        float scale;
+    };
+    const std::vector<Case> cases{
+        {text::style_font(text::TextStyle::Body), 1.0f},  {{text::Family::Proportional, 12.5f}, 1.0f},
+        {{text::Family::Proportional, 14.5f}, 1.0f},      {{text::Family::Proportional, 11.5f}, 1.0f},
+        {{text::Family::Proportional, 11.5f}, 1.5f},      {{text::Family::Display, 13}, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key.size) + " pt at " + std::to_string(c.scale));
+        ImFontAtlas atlas;
+        auto created = TextLayer::create(atlas, text::hub_fonts, c.scale);
+        ASSERT_TRUE(succeeded(created));
+        TextLayer& layer = **created;
+        const float pixels = c.key.size * c.scale;
+        const text::FamilyFaces family = text::family_faces(c.key.family);
+        for (const Face face : {family.latin, family.thai}) {
+            // The toolkit's sizing: ascent minus descent is the font size.
+            const SizedFreeType sized(face, pixels);
+            const double per_em = pixels * sized.face->units_per_EM / (sized.face->ascender - sized.face->descender);
+            EXPECT_NEAR(layer.harfbuzz_scale(c.key, face) / 64.0, per_em, 1.0 / 64);
+        }
+        const Face other = c.key.family == text::Family::Display ? Face::Thai : Face::ThaiDisplay;
+        EXPECT_EQ(layer.harfbuzz_scale(c.key, other), 0) << "not in the family";
+        EXPECT_EQ(layer.font(c.key)->FontSize, pixels);
+        const text::TextLayout& layout = layer.layout("Hก", c.key);
+        EXPECT_EQ(layout.size.y, std::ceil(pixels)) << "whole pixels tall";
+        ASSERT_FALSE(layout.glyphs.empty());
+        EXPECT_EQ(layout.glyphs[0].y, SizedFreeType(family.latin, pixels).ascent()) << "the baseline";
+    }
 }
 
 TEST(Itemize, RunsFollowScriptAndCoverage) {
@@ -217,7 +276,7 @@ TEST(Wrapping, LinesFitTheWidthAndKeepEveryGlyph) {
         const text::TextLayout& wrapped = fixture.layer->layout(paragraph, body, width);
         EXPECT_GT(wrapped.lines, 1);
         EXPECT_LE(wrapped.size.x, width);
-        EXPECT_EQ(wrapped.size.y, static_cast<float>(wrapped.lines * body.size));
+        EXPECT_EQ(wrapped.size.y, static_cast<float>(wrapped.lines) * body.size);
         // The same glyphs in the same order, less the spaces a break swallowed.
         std::vector<std::uint32_t> kept;
         for (const PlacedGlyph& g : wrapped.glyphs) kept.push_back(g.glyph_id);
@@ -255,11 +314,11 @@ TEST(Wrapping, AWordWiderThanTheWidthIsCutBetweenClusters) {
         const text::TextLayout& layout = fixture.layer->layout(c.text, body, c.width);
         EXPECT_GE(layout.lines, c.min_lines);
         EXPECT_LE(layout.lines, c.max_lines);
-        EXPECT_EQ(layout.size.y, static_cast<float>(layout.lines * body.size));
+        EXPECT_EQ(layout.size.y, static_cast<float>(layout.lines) * body.size);
         // Every line counted is drawn, and none starts left of the edge.
         std::map<int, float> leftmost;
         for (const PlacedGlyph& g : layout.glyphs) {
-            const int line = static_cast<int>(std::floor(g.y / static_cast<float>(body.size)));
+            const int line = static_cast<int>(std::floor(g.y / body.size));
             auto [it, inserted] = leftmost.emplace(line, g.x);
             if (!inserted) it->second = std::min(it->second, g.x);
         }
@@ -285,24 +344,30 @@ struct Bitmap {
     int top = 0;
     int width = 0;
     int rows = 0;
+    double ink_x = 0;  // the middle of the ink's coverage, from the glyph origin
 };
 
-// FreeType's own placement of a glyph at a toolkit font size.
-Bitmap freetype_bitmap(Face face, int size, std::uint32_t glyph_id) {
-    FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
-    const auto data = text::face_data(face);
-    FT_Face ft = nullptr;
-    FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &ft);
-    FT_Size_RequestRec request{};
-    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = size * 64;
-    FT_Request_Size(ft, &request);
-    FT_Load_Glyph(ft, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
-    const Bitmap bitmap{ft->glyph->bitmap_left, ft->glyph->bitmap_top, static_cast<int>(ft->glyph->bitmap.width),
-                        static_cast<int>(ft->glyph->bitmap.rows)};
-    FT_Done_Face(ft);
-    FT_Done_FreeType(library);
+// FreeType's own placement of a glyph at a toolkit font size, its origin
+// `shift` (26.6) to the right of a pixel's edge.
+Bitmap freetype_bitmap(Face face, float size, std::uint32_t glyph_id, int shift = 0) {
+    const SizedFreeType sized(face, size);
+    FT_Face ft = sized.face;
+    FT_Load_Glyph(ft, glyph_id, FT_LOAD_NO_HINTING);
+    FT_Outline_Translate(&ft->glyph->outline, shift, 0);
+    FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL);
+    const FT_Bitmap& rendered = ft->glyph->bitmap;
+    Bitmap bitmap{ft->glyph->bitmap_left, ft->glyph->bitmap_top, static_cast<int>(rendered.width),
+                  static_cast<int>(rendered.rows)};
+    double moment = 0;
+    double total = 0;
+    for (unsigned row = 0; row < rendered.rows; ++row) {
+        for (unsigned column = 0; column < rendered.width; ++column) {
+            const double a = rendered.buffer[static_cast<int>(row) * rendered.pitch + static_cast<int>(column)];
+            moment += (column + 0.5) * a;
+            total += a;
+        }
+    }
+    if (total > 0) bitmap.ink_x = bitmap.left + moment / total - shift / 64.0;
     return bitmap;
 }
 
@@ -398,12 +463,14 @@ TEST(Atlas, FiguresNeverSeenBeforeAreDrawnInTheFrameThatFirstAsksForThem) {
                                            std::string(words) + " 0.4 / 8.7 MB"};
     const ImVec4 clip(0, 0, 4096, 4096);
     for (const FontKey key : text::hub_fonts) {
-        const int pixel_size = static_cast<int>(std::lround(static_cast<float>(key.size) * scale));
+        const float pixel_size = key.size * scale;
         for (const std::string& figure : figures) {
             SCOPED_TRACE(figure + " at " + std::to_string(key.size) + " pt");
             const text::TextLayout& layout = layer.layout(figure, key);
             int inked = 0;
-            for (const PlacedGlyph& g : layout.glyphs) inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            for (const PlacedGlyph& g : layout.glyphs) {
+                inked += freetype_bitmap(g.face, pixel_size, g.glyph_id).width > 0;
+            }
             DrawList draw(atlas);
             layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layout, clip);
             EXPECT_EQ(draw.list.VtxBuffer.Size, inked * 4) << "the text is left out of this frame";
@@ -434,6 +501,190 @@ TEST(Atlas, AFontsFiguresComeWithinAFewUpdatesWhileEveryUpdateMeetsNewGlyphs) {
     layer.draw(draw.list, ImVec2(10, 10), IM_COL32_WHITE, layer.layout("27% · 12.5 MB", body), clip);
     EXPECT_GT(draw.list.VtxBuffer.Size, 0) << "the figures are in";
     EXPECT_FALSE(layer.has_pending_glyphs());
+}
+
+// Where a drawn glyph's ink begins and ends, to a fraction of a pixel: an
+// edge column's coverage tells how much of that column the ink fills.
+struct InkSpan {
+    float left;
+    float right;
+};
+
+std::optional<InkSpan> quad_ink(ImFontAtlas& atlas, const ImDrawVert* corners) {
+    const std::vector<unsigned char> pixels = quad_pixels(atlas, corners);
+    const auto width = static_cast<std::size_t>(std::lround(corners[2].pos.x - corners[0].pos.x));
+    if (width == 0 || pixels.size() % width != 0) return std::nullopt;
+    std::vector<float> columns(width, 0.0f);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        columns[i % width] = std::max(columns[i % width], static_cast<float>(pixels[i]) / 255.0f);
+    }
+    const auto first = std::find_if(columns.begin(), columns.end(), [](float c) { return c > 0.0f; });
+    if (first == columns.end()) return std::nullopt;
+    const auto last = std::find_if(columns.rbegin(), columns.rend(), [](float c) { return c > 0.0f; });
+    const float x0 = corners[0].pos.x;
+    return InkSpan{x0 + static_cast<float>(first - columns.begin()) + 1.0f - *first,
+                   x0 + static_cast<float>(columns.rend() - last - 1) + *last};
+}
+
+std::uint32_t space_glyph(Face face) {
+    const auto data = text::face_data(face);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hb_face);
+    hb_codepoint_t glyph = 0;
+    hb_font_get_nominal_glyph(font, ' ', &glyph);
+    hb_font_destroy(font);
+    hb_face_destroy(hb_face);
+    hb_blob_destroy(blob);
+    return glyph;
+}
+
+// The white a reader sees in a drawn line: between its words, and inside a
+// word where its glyphs' ink does not touch.
+struct Gaps {
+    std::vector<float> between_words;
+    std::vector<float> inside_words;
+};
+
+// Draws the layout at (`origin`, 10) and calls `seen` with each glyph and its
+// quad's corners, null for a glyph without ink.
+void for_each_drawn_glyph(TextLayer& layer, ImFontAtlas& atlas, const text::TextLayout& layout, float pixel_size,
+                          const std::function<void(const PlacedGlyph&, const ImDrawVert*)>& seen,
+                          float origin = 10.0f) {
+    DrawList draw(atlas);
+    layer.draw(draw.list, ImVec2(origin, 10), IM_COL32_WHITE, layout, ImVec4(0, 0, 4096, 4096));
+    int quad = 0;
+    for (const PlacedGlyph& g : layout.glyphs) {
+        if (freetype_bitmap(g.face, pixel_size, g.glyph_id).width == 0) {
+            seen(g, nullptr);
+            continue;
+        }
+        ASSERT_LT(quad * 4, draw.list.VtxBuffer.Size) << "a glyph with ink was not drawn";
+        seen(g, &draw.list.VtxBuffer[quad++ * 4]);
+    }
+    EXPECT_EQ(quad * 4, draw.list.VtxBuffer.Size);
+}
+
+Gaps drawn_gaps(TextLayer& layer, ImFontAtlas& atlas, const text::TextLayout& layout, float pixel_size) {
+    std::vector<std::vector<InkSpan>> words(1);
+    for_each_drawn_glyph(layer, atlas, layout, pixel_size, [&](const PlacedGlyph& g, const ImDrawVert* corners) {
+        if (g.glyph_id == space_glyph(g.face)) {
+            if (!words.back().empty()) words.emplace_back();
+        } else if (corners != nullptr) {
+            if (const auto ink = quad_ink(atlas, corners)) words.back().push_back(*ink);
+        }
+    });
+    Gaps gaps;
+    std::optional<float> previous_end;
+    for (std::vector<InkSpan>& word : words) {
+        if (word.empty()) continue;
+        std::sort(word.begin(), word.end(), [](const InkSpan& a, const InkSpan& b) { return a.left < b.left; });
+        if (previous_end) gaps.between_words.push_back(word.front().left - *previous_end);
+        float end = word.front().right;
+        for (const InkSpan& span : word) {
+            if (span.left > end) gaps.inside_words.push_back(span.left - end);
+            end = std::max(end, span.right);
+        }
+        previous_end = end;
+    }
+    return gaps;
+}
+
+// At the small sizes notes are drawn in, glyphs placed on whole pixels
+// would close word spaces and open gaps inside words by up to a pixel.
+TEST(SmallText, EveryGapBetweenWordsIsWiderThanEveryGapInsideAWord) {
+    const std::vector<std::string> lines{
+        "Captured for the last request, not a live connection status.",
+        "Context appears after a request reaches the editor.",
+        "An online connection is used for requests.",
+        "Last request snapshot",
+        "ข้อมูล ณ คำขอล่าสุด ไม่ใช่สถานะสดของแอป",
+        "ใช้การเชื่อมต่อออนไลน์เมื่อส่งคำขอ งานของคุณยังเปิดอยู่ได้หากผู้ช่วยขัดข้อง",
+        "ติดตั้ง Kelto 2.4 แล้ว",
+    };
+    for (const float scale : {1.0f, 1.5f}) {
+        ImFontAtlas atlas;
+        auto created = TextLayer::create(atlas, text::hub_fonts, scale);
+        ASSERT_TRUE(succeeded(created));
+        TextLayer& layer = **created;
+        for (const text::Family family : {text::Family::Proportional, text::Family::Display}) {
+            for (const float size : {10.0f, 11.0f, 12.0f}) {
+                const FontKey key{family, size};
+                for (const std::string& line : lines) layer.layout(line, key);
+            }
+        }
+        for (int update = 0; update < 4 && layer.has_pending_glyphs(); ++update) layer.update_atlas();
+        ASSERT_FALSE(layer.has_pending_glyphs());
+        for (const text::Family family : {text::Family::Proportional, text::Family::Display}) {
+            for (const float size : {10.0f, 11.0f, 12.0f}) {
+                const FontKey key{family, size};
+                for (const std::string& line : lines) {
+                    SCOPED_TRACE(line + " at " + std::to_string(size) + " pt, family " +
+                                 std::to_string(static_cast<int>(family)) + ", scale " + std::to_string(scale));
+                    const Gaps gaps = drawn_gaps(layer, atlas, layer.layout(line, key), size * scale);
+                    ASSERT_FALSE(gaps.between_words.empty());
+                    const auto& between = gaps.between_words;
+                    const auto& inside = gaps.inside_words;
+                    const float narrowest_space = *std::min_element(between.begin(), between.end());
+                    const float widest_inside = inside.empty() ? 0.0f : *std::max_element(inside.begin(), inside.end());
+                    EXPECT_GT(narrowest_space, widest_inside);
+                }
+            }
+        }
+    }
+}
+
+// The middle of a drawn quad's ink, in pixels.
+double quad_ink_x(ImFontAtlas& atlas, const ImDrawVert* corners) {
+    const std::vector<unsigned char> pixels = quad_pixels(atlas, corners);
+    const auto width = static_cast<std::size_t>(std::lround(corners[2].pos.x - corners[0].pos.x));
+    double moment = 0;
+    double total = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        moment += (static_cast<double>(i % width) + 0.5) * pixels[i];
+        total += pixels[i];
+    }
+    return corners[0].pos.x + (total > 0 ? moment / total : 0.0);
+}
+
+// Each glyph's ink, marks included, lies where FreeType draws the glyph at
+// its own fractional position, to within a small part of a pixel, wherever
+// the text starts.
+TEST(SmallText, EachGlyphsInkLiesWhereItsPositionPutsIt) {
+    ImFontAtlas atlas;
+    auto created = TextLayer::create(atlas, text::hub_fonts);
+    ASSERT_TRUE(succeeded(created));
+    TextLayer& layer = **created;
+    const std::vector<std::string> lines{"Captured for the last request, not a live connection status.",
+                                         "ข้อมูล ณ คำขอล่าสุด ที่นี่ ป่ใฝ้ น้ำ ผู้ใช้", "ติดตั้ง Kelto 2.4 แล้ว"};
+    const std::vector<FontKey> keys{{text::Family::Proportional, 10}, {text::Family::Display, 11},
+                                    {text::Family::Proportional, 11.5f}, {text::Family::Proportional, 12}};
+    for (const FontKey key : keys) {
+        for (const std::string& line : lines) layer.layout(line, key);
+    }
+    for (int update = 0; update < 4 && layer.has_pending_glyphs(); ++update) layer.update_atlas();
+    for (const FontKey key : keys) {
+        for (const std::string& line : lines) {
+            // The text's start floors to a whole pixel, whatever it is given.
+            for (const float origin : {10.0f, 10.7f}) {
+                SCOPED_TRACE(line + " at " + std::to_string(key.size) + " pt, from " + std::to_string(origin));
+                double worst = 0;
+                for_each_drawn_glyph(layer, atlas, layer.layout(line, key), key.size,
+                                     [&](const PlacedGlyph& g, const ImDrawVert* corners) {
+                                         if (corners == nullptr) return;
+                                         const double at = 10.0 + static_cast<double>(g.x);
+                                         const double within = at - std::floor(at);
+                                         const int shift = static_cast<int>(std::lround(within * 64.0));
+                                         const double expected =
+                                             at + freetype_bitmap(g.face, key.size, g.glyph_id, shift).ink_x;
+                                         worst = std::max(worst, std::abs(quad_ink_x(atlas, corners) - expected));
+                                     },
+                                     origin);
+                EXPECT_LT(worst, 0.25);
+            }
+        }
+    }
 }
 
 TEST(Cache, SeenTextsAreNotShapedAgain) {
@@ -487,7 +738,7 @@ TEST(ToolkitFonts, HoldLatinAndThaiCodePointsForTextFields) {
         EXPECT_NE(font, nullptr);
         if (font == nullptr) continue;
         EXPECT_EQ(fixture.layer->key_of(font), key);
-        EXPECT_EQ(font->FontSize, static_cast<float>(key.size));
+        EXPECT_EQ(font->FontSize, key.size);
         for (const ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x0E17}, ImWchar{0x0E48}, ImWchar{0x0E33}}) {
             EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << key.size << " U+" << std::hex << c;
         }

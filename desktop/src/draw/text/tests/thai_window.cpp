@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     FILE* out = std::fopen(tsv.c_str(), "w");
     if (!out) return 1;
     for (const Sample& s : samples) {
-        std::fprintf(out, "%zu\t%s\t%d\t%d\t%.0f\t%.0f\t%.0f\t%.0f\n", s.string, s.widget, s.font.size,
+        std::fprintf(out, "%zu\t%s\t%g\t%d\t%.0f\t%.0f\t%.0f\t%.0f\n", s.string, s.widget, static_cast<double>(s.font.size),
                      static_cast<int>(s.font.family), s.min.x, s.min.y, s.max.x, s.max.y);
     }
     return std::fclose(out) == 0 ? 0 : 1;
