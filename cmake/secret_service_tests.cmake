@@ -16,7 +16,8 @@ function(savoli_secret_service_tests target)
       set(lock wine_credential_manager_movable_local_app_data)
     endif()
     set_target_properties(${target} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine-credentials;${prefix}")
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/dev/with-wine-credentials;${prefix}"
+      SAVOLI_TEST_PROCESS_PER_CASE TRUE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${discovery_UNPARSED_ARGUMENTS}
       PROPERTIES RESOURCE_LOCK ${lock} ${discovery_PROPERTIES})
   else()

@@ -71,10 +71,8 @@ std::string text_of(const platform::json::Value& value, std::string_view key) {
 }  // namespace
 
 const platform::MonotonicClock& tool_clock() {
-    static const ScaledClock wine_paced(1, 4);
-    static const platform::SteadyClock steady;
-    if constexpr (platform_test::windows_build) return wine_paced;
-    return steady;
+    static const ScaledClock slow_tools_paced(1, 4);
+    return slow_tools_paced;
 }
 
 native_auth::SessionMonitorHandle signed_in_monitor(const std::string& account_id, std::chrono::seconds validity) {

@@ -43,11 +43,12 @@ private:
 // seconds passes in tens of milliseconds of a test.
 inline ScaledClock fast_clock(int factor) { return ScaledClock(factor, 1); }
 
-// The clock the tests hand the hub wherever it runs the stand-in tools. Under
-// Wine each tool is two Windows programs (its bridge, and the console Wine
-// makes for a child without a window) before its script starts, which on a
-// loaded machine takes longer than the children's 3 s limit; there a real
-// second counts as a quarter of one. Elsewhere it is the system's clock.
+// The clock the tests hand the hub wherever it runs the stand-in tools, on
+// which a real second counts as a quarter of one. A stand-in is a script
+// (under Wine behind two Windows programs: its bridge, and the console Wine
+// makes for a child without a window), which on a loaded machine takes longer
+// to start and answer than the children's 3 s limit. Tests of that limit
+// itself hand the hub a clock of their own.
 const platform::MonotonicClock& tool_clock();
 
 // A monitor whose snapshot holds `account_id` until `validity` has passed.

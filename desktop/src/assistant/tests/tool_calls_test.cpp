@@ -301,10 +301,11 @@ protected:
         auto started = bridge_test::StandInEditor::start(options);
         ASSERT_TRUE(succeeded(started));
         editor.emplace(std::move(*started));
-        auto found = native_auth::connect_editor_peer("ravik", installed_executable(), turn.monitor);
+        auto found = native_auth::connect_editor_peer("ravik", installed_executable(), turn.monitor,
+                                                      bridge_test::tool_clock());
         ASSERT_TRUE(succeeded(found));
         auto reply = native_auth::peer_exchange(*found, native_auth::PeerMethod::Context, std::nullopt, std::nullopt,
-                                                nullptr);
+                                                nullptr, bridge_test::tool_clock());
         ASSERT_TRUE(succeeded(reply));
         HubChatClient& client = turn.client;
         client.target = ChatTarget::VideoEditor;
