@@ -125,7 +125,14 @@ int report_to(const std::wstring& path) { return write_new_file(path, handle_rep
 // the field after ConsoleHandle in its process parameters (the second of the
 // pointer-sized fields winternl.h leaves unnamed).
 int report_group_to(const std::wstring& path) {
-    const RTL_USER_PROCESS_PARAMETERS* parameters = NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters;
+    using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query == nullptr || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) {
+        return 1;
+    }
+    const RTL_USER_PROCESS_PARAMETERS* parameters = basic.PebBaseAddress->ProcessParameters;
     ULONG console_flags = 0;
     std::memcpy(&console_flags, &parameters->Reserved2[1], sizeof console_flags);
     return write_new_file(path, (console_flags & 1U) != 0 ? "own group" : "parent's group") ? 0 : 1;
