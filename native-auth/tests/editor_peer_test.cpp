@@ -168,7 +168,7 @@ TEST_F(EditorPeerTest, TrustsTheRecordOfTheSignedInAccount) {
     EXPECT_EQ(peer->record.peer_instance, "run-1");
     EXPECT_EQ(peer->record_path, private_folder() / "ravik.json");
     EXPECT_TRUE(peer->lease.empty());
-    EXPECT_EQ(peer->canonical_executable, fs::canonical(installed_executable()));
+    EXPECT_EQ(peer->canonical_executable, platform_test::final_path_form(installed_executable()));
     EXPECT_EQ(peer->monitor, monitor);
     EXPECT_EQ(peer->generation, monitor->lease_generation->load());
     // Prepare and check of the folder, then the folder and the file inside the read.

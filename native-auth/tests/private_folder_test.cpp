@@ -59,6 +59,8 @@ TEST_F(PrivateFolderTest, PathRules) {
         {"parent reference leading back", dir() / "real" / ".." / "real", false},
         {"linked ancestor", dir() / "link" / "inner", false, true},
         {"the path itself a link", dir() / "link", false, true},
+        // Longer than a name may be: it cannot be examined, which is no absence.
+        {"an entry that cannot be examined", dir() / std::string(300, 'n') / "ravik.json", false},
     };
     for (const auto& c : cases) {
         if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links

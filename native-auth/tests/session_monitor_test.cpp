@@ -12,6 +12,7 @@
 #include "manual_clock.h"
 #include "platform/thread.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace native_auth {
 namespace {
@@ -231,7 +232,7 @@ TEST_F(SessionMonitorTest, FirstCheckHereLaterChecksOnTheThreadWithShortTimeouts
     EXPECT_EQ(checks->overall_timeouts[0], std::chrono::milliseconds(30'000));
     EXPECT_EQ(checks->overall_timeouts[1], std::chrono::milliseconds(5'000));
     EXPECT_NE(checks->thread_names[0], checks->thread_names[1]);
-    EXPECT_EQ(checks->thread_names[1], std::string(platform::utf8_prefix("savoli-session-validation", 15)));
+    EXPECT_EQ(checks->thread_names[1], platform_test::shown_thread_name("savoli-session-validation"));
     EXPECT_TRUE(checks->client_flag->same_flag(monitor->cancel));
 }
 

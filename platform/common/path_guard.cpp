@@ -52,6 +52,26 @@ Status<> reject_reparse_points(const fs::path& path, const LinkProbe& probe) {
 
 Status<> reject_reparse_points(const fs::path& path) { return reject_reparse_points(path, SystemLinkProbe{}); }
 
+Status<> reject_any_reparse_point(const fs::path& path, const LinkProbe& probe) {
+    Status<> verdict;
+    walk_up(path, [&](const fs::path& entry) {
+        auto own = probe.own_kind(entry);
+        if (!own) {
+            if (own.error().kind == FileErrorKind::NotFound) return true;
+            verdict = own.failure();
+            return false;
+        }
+        if (*own != ReparseKind::None) {
+            verdict = fail(reparse_points_refused_message);
+            return false;
+        }
+        return true;
+    });
+    return verdict;
+}
+
+Status<> reject_any_reparse_point(const fs::path& path) { return reject_any_reparse_point(path, SystemLinkProbe{}); }
+
 bool has_reparse_point_up_to_root(const fs::path& path, const LinkProbe& probe) {
     bool found = false;
     walk_up(path, [&](const fs::path& entry) {

@@ -6,7 +6,7 @@
 namespace platform {
 
 Error os_call_error(std::string_view call, std::string_view text, std::int64_t code) {
-    return Error{std::string(call) + ": " + std::string(text) + " (os error " + std::to_string(code) + ")"};
+    return Error{std::string(text) + " (os error " + std::to_string(code) + ")", std::string(call)};
 }
 
 Error os_error(std::string_view call, int code) {

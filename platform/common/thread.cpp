@@ -12,7 +12,11 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
-Error thread_start_error(const std::system_error& error) { return os_error("std::thread", error.code().value()); }
+// The code's own category gives the system's text for it (the runtime's
+// what() may add words of its own).
+Error thread_start_error(const std::system_error& error) {
+    return os_call_error("std::thread", error.code().message(), error.code().value());
+}
 
 Status<> start_detached_thread(std::function<void()> body) {
     try {

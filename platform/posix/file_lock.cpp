@@ -19,7 +19,8 @@ Result<FileLock, LockError> try_lock(File& file) {
     if (result != 0) {
         const int code = errno;
         const auto kind = code == EWOULDBLOCK ? LockErrorKind::HeldElsewhere : LockErrorKind::Other;
-        return fail(LockError{kind, os_error("flock", code).message});
+        const Error error = os_error("flock", code);
+        return fail(LockError{kind, error.message, error.call});
     }
     return FileLock(std::move(file));
 }

@@ -101,7 +101,8 @@ FileError file_error(std::string_view call, int code) {
     if (code == ENOENT) kind = FileErrorKind::NotFound;
     if (code == EEXIST) kind = FileErrorKind::AlreadyExists;
     if (code == EPIPE) kind = FileErrorKind::BrokenPipe;
-    return FileError{kind, os_error(call, code).message};
+    Error error = os_error(call, code);
+    return FileError{kind, std::move(error.message), std::move(error.call)};
 }
 
 Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {

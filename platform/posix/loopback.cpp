@@ -38,7 +38,8 @@ constexpr int tcp_listen_state = 10;  // TCP_LISTEN in the kernel's state number
 
 SocketError socket_error(std::string_view call, int code) {
     const bool timed_out = code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
-    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other, os_error(call, code).message};
+    const Error error = os_error(call, code);
+    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other, error.message, error.call};
 }
 
 void close_descriptor(int& descriptor) {

@@ -1,5 +1,5 @@
-// Child processes on Linux: posix_spawn into a new process group, pipes
-// opened close-on-exec, and in the child every descriptor above 2 closed
+// Child processes on Linux: posix_spawn (a piped child into a new process
+// group), pipes opened close-on-exec, and in the child every descriptor above 2 closed
 // before the program starts, so that descriptors a library opened without
 // close-on-exec do not leak either.
 #include "platform/process.h"
@@ -76,6 +76,8 @@ std::int32_t exit_code_of(const siginfo_t& info) {
     return 128 + info.si_status;
 }
 
+enum class Group { Own, Inherited };
+
 // Owns the spawn attributes and file actions for one start.
 class SpawnSetup {
 public:
@@ -91,17 +93,19 @@ public:
     }
 
     // The error of the first step that failed, with its call's name. A
-    // negative end is the null device.
-    Status<> prepare(int input_end, int output_end, int error_end) {
+    // negative end is the null device. A piped child gets a group of its own,
+    // which ending it ends too; a launched app stays in the hub's.
+    Status<> prepare(int input_end, int output_end, int error_end, Group group) {
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
         sigfillset(&all);
-        // A group of its own; signals the hub blocks or ignores are back to normal.
+        // Signals the hub blocks or ignores are back to normal.
+        const short own_group = group == Group::Own ? POSIX_SPAWN_SETPGROUP : 0;
         const Step steps[] = {
             {"posix_spawnattr_setflags",
              posix_spawnattr_setflags(&attributes_,
-                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)},
+                                      static_cast<short>(own_group | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))},
             {"posix_spawnattr_setpgroup", posix_spawnattr_setpgroup(&attributes_, 0)},
             {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attributes_, &none)},
             {"posix_spawnattr_setsigdefault", posix_spawnattr_setsigdefault(&attributes_, &all)},
@@ -262,7 +266,9 @@ Result<ChildProcess> ChildProcess::start_piped(const ChildCommand& command) {
     }
 
     SpawnSetup setup;
-    if (auto prepared = setup.prepare(input.read, output.write, error.write); !prepared) return prepared.failure();
+    if (auto prepared = setup.prepare(input.read, output.write, error.write, Group::Own); !prepared) {
+        return prepared.failure();
+    }
 
     pid_t pid = -1;
     if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
@@ -380,7 +386,7 @@ void ChildProcess::reap() {
 
 Status<> start_detached(const ChildCommand& command) {
     SpawnSetup setup;
-    if (auto prepared = setup.prepare(-1, -1, -1); !prepared) return prepared.failure();
+    if (auto prepared = setup.prepare(-1, -1, -1, Group::Inherited); !prepared) return prepared.failure();
     pid_t pid = -1;
     if (const int spawned = spawn(command, setup, pid); spawned != 0) return fail(os_error("posix_spawn", spawned));
     // The app may run for hours; only a thread of its own can wait that long.

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-FileError lost_to_a_sweep() { return FileError{FileErrorKind::AlreadyExists, os_error("mkdir", EEXIST).message}; }
+FileError lost_to_a_sweep() { return file_error("mkdir", EEXIST); }
 
 Result<File, FileError> open_folder(const fs::path& path) {
     int descriptor = -1;

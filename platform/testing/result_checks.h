@@ -3,7 +3,7 @@
 //
 //     ASSERT_TRUE(succeeded(opened));
 //     // Value of: succeeded(opened)
-//     //   Actual: false (failed: kind 1: "open: No such file or directory (os error 2)")
+//     //   Actual: false (failed: kind 1: "No such file or directory (os error 2)" from open)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,13 @@
 
 namespace platform {
 
-inline void PrintTo(const Error& error, std::ostream* out) { *out << ::testing::PrintToString(error.message); }
+// A system error's text, then the call that failed, which the user never reads.
+inline void print_text_and_call(const std::string& message, const std::string& call, std::ostream* out) {
+    *out << ::testing::PrintToString(message);
+    if (!call.empty()) *out << " from " << call;
+}
+
+inline void PrintTo(const Error& error, std::ostream* out) { print_text_and_call(error.message, error.call, out); }
 
 // The errors with a kind and a text (FileError, LockError, SocketError,
 // CredentialError): the kind's number, then the text.
@@ -25,9 +31,11 @@ template <class E>
     requires requires(const E& error) {
         error.kind;
         error.message;
+        error.call;
     }
 void PrintTo(const E& error, std::ostream* out) {
-    *out << "kind " << static_cast<int>(error.kind) << ": " << ::testing::PrintToString(error.message);
+    *out << "kind " << static_cast<int>(error.kind) << ": ";
+    print_text_and_call(error.message, error.call, out);
 }
 
 namespace https {

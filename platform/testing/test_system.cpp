@@ -1,5 +1,7 @@
 #include "test_system.h"
 
+#include "platform/thread.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -17,10 +19,8 @@
 
 namespace platform_test {
 
-std::string system_error_text(std::string_view posix_call, int posix_code, std::string_view windows_call,
-                                     unsigned long windows_code) {
+std::string system_error_text(int posix_code, unsigned long windows_code, const std::filesystem::path& insert) {
 #ifdef _WIN32
-    (void)posix_call;
     (void)posix_code;
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -32,12 +32,26 @@ std::string system_error_text(std::string_view posix_call, int posix_code, std::
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
     }
-    return platform::os_call_error(windows_call, message, static_cast<std::int64_t>(windows_code)).message;
+    const std::u8string utf8 = insert.u8string();
+    const std::string inserted(utf8.begin(), utf8.end());
+    for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at)) {
+        message.replace(at, 2, inserted);
+        at += inserted.size();
+    }
+    return message + " (os error " + std::to_string(windows_code) + ")";
 #else
-    (void)windows_call;
     (void)windows_code;
-    return platform::os_error(posix_call, posix_code).message;
+    (void)insert;
+    return platform::os_error("", posix_code).message;
 #endif
+}
+
+std::filesystem::path final_path_form(const std::filesystem::path& path) {
+    const std::filesystem::path canonical = std::filesystem::canonical(path);
+    if (!windows_build) return canonical;
+    const std::wstring plain = canonical.wstring();
+    if (plain.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + plain.substr(2);
+    return L"\\\\?\\" + plain;
 }
 
 bool give_to_another_user(const std::filesystem::path& path) {
@@ -49,7 +63,13 @@ bool give_to_another_user(const std::filesystem::path& path) {
 #endif
 }
 
-bool some_thread_named(const std::string& name) {
+std::string shown_thread_name(std::string_view name) {
+    if (windows_build) return std::string(name);
+    return std::string(platform::utf8_prefix(name, platform::linux_thread_name_bytes));
+}
+
+bool some_thread_named(std::string_view given) {
+    const std::string name = shown_thread_name(given);
 #ifdef _WIN32
     using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     const auto get = reinterpret_cast<GetDescription>(

@@ -57,7 +57,7 @@ TEST_F(FileLockTest, TwoHandlesInOneProcessExcludeEachOther) {
     auto refused = platform::try_lock(second);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockErrorKind::HeldElsewhere);
-    EXPECT_EQ(refused.error().message, "flock: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(refused.error().message, "Resource temporarily unavailable (os error 11)");
     EXPECT_TRUE(second.is_open());  // kept for another attempt
 
     { auto released = std::move(*held); }
@@ -70,7 +70,7 @@ TEST_F(FileLockTest, OtherFailuresAreNotMistakenForAHeldLock) {
     auto refused = platform::try_lock(closed);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockErrorKind::Other);
-    EXPECT_EQ(refused.error().message, "flock: Bad file descriptor (os error 9)");
+    EXPECT_EQ(refused.error().message, "Bad file descriptor (os error 9)");
 }
 
 enum class HolderEnd { Closes, Dies };

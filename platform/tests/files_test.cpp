@@ -36,7 +36,8 @@ TEST_F(FilesTest, CreateNewRefusesAnExistingNameAndLeavesItAlone) {
     auto file = platform::File::open(path, {OpenMode::CreateNew});
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, FileErrorKind::AlreadyExists);
-    EXPECT_EQ(file.error().message, "open: File exists (os error 17)");
+    EXPECT_EQ(file.error().message, "File exists (os error 17)");
+    EXPECT_EQ(file.error().call, "open") << "the call stays beside the text, for a developer";
     EXPECT_EQ(read_text(path), "first");
 }
 
@@ -71,7 +72,7 @@ TEST_F(FilesTest, RefusingAFinalLinkOpensNoLinkedFile) {
         auto refused = platform::File::open(dir() / "link", {mode, platform::FinalLink::Refuse});
         EXPECT_FALSE(refused);
         if (refused) continue;
-        EXPECT_EQ(refused.error().message, "open: Too many levels of symbolic links (os error 40)");
+        EXPECT_EQ(refused.error().message, "Too many levels of symbolic links (os error 40)");
         EXPECT_TRUE(succeeded(platform::File::open(dir() / "link", {mode, platform::FinalLink::Follow})));
     }
     // Create-new never follows a link, even to a missing target.
@@ -86,10 +87,11 @@ TEST_F(FilesTest, OpeningAMissingFileCarriesTheSystemText) {
     auto file = platform::File::open(dir() / "absent", {});
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, FileErrorKind::NotFound);
-    EXPECT_EQ(file.error().message, "open: No such file or directory (os error 2)");
+    EXPECT_EQ(file.error().message, "No such file or directory (os error 2)");
     // A file failure passes on as a plain error.
     auto forwarded = [&]() -> platform::Result<int> { return file.failure(); }();
-    EXPECT_EQ(forwarded.error().message, "open: No such file or directory (os error 2)");
+    EXPECT_EQ(forwarded.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(forwarded.error().call, "open");
 }
 
 TEST_F(FilesTest, StatusOfTheHandleTellsKindAndSize) {
@@ -232,7 +234,7 @@ TEST_F(FilesTest, FailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile) {
     write_text(dir() / "target" / "inside", "kept");
     auto written = platform::write_file_replacing(dir() / "target", "new");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "rename: Is a directory (os error 21)");
+    EXPECT_EQ(written.error().message, "Is a directory (os error 21)");
     EXPECT_EQ(sorted_names(dir()), std::vector<std::string>{"target"});
     EXPECT_EQ(read_text(dir() / "target" / "inside"), "kept");
 }
@@ -267,7 +269,7 @@ TEST_F(FilesTest, RenameNoReplaceRefusesAClashAndKeepsBothFiles) {
     auto moved = platform::rename_no_replace(dir() / "a.part", dir() / "a.json");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, FileErrorKind::AlreadyExists);
-    EXPECT_EQ(moved.error().message, "renameat2: File exists (os error 17)");
+    EXPECT_EQ(moved.error().message, "File exists (os error 17)");
     EXPECT_EQ(read_text(dir() / "a.part"), "new");
     EXPECT_EQ(read_text(dir() / "a.json"), "old");
 
@@ -366,7 +368,7 @@ TEST_F(FilesTest, ListingReadsAtMostTheCap) {
 
     auto missing = platform::list_directory(dir() / "absent", 10);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "openat: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
 TEST_F(FilesTest, RemoveTreeRemovesLinksButNotWhatTheyPointAt) {

@@ -45,7 +45,7 @@ TEST_F(FinalPathTest, MissingEntryIsTheSystemText) {
     auto resolved = platform::final_path(dir() / "missing.rkproj");
     ASSERT_FALSE(resolved);
     EXPECT_EQ(resolved.error().kind, platform::FileErrorKind::NotFound);
-    EXPECT_EQ(resolved.error().message, "open: No such file or directory (os error 2)");
+    EXPECT_EQ(resolved.error().message, "No such file or directory (os error 2)");
 }
 
 TEST_F(FinalPathTest, FifoDoesNotBlock) {

@@ -18,13 +18,16 @@ constexpr const char* links_refused = "Symbolic links are not allowed for manage
 constexpr const char* reparse_refused = "Reparse points are not allowed for managed applications";
 
 // The real system, except for chosen paths that it reports as reparse points
-// of another kind, or whose own attributes become unreadable after the first look.
+// of another kind, or whose own attributes are unreadable (or become so after
+// the first look).
 class StagedProbe final : public platform::LinkProbe {
 public:
     std::map<fs::path, ReparseKind> kinds;
+    std::set<fs::path> unreadable;
     std::set<fs::path> unreadable_after_first_look;
 
     platform::Result<ReparseKind, platform::FileError> own_kind(const fs::path& path) const override {
+        if (unreadable.count(path) != 0) return platform::fail(platform::file_error("lstat", EACCES));
         if (unreadable_after_first_look.count(path) != 0) {
             if (looks_[path]++ > 0) return platform::fail(platform::file_error("lstat", EACCES));
         }
@@ -100,7 +103,7 @@ TEST_F(PathGuardTest, ASecondLookThatFailsReturnsTheSystemText) {
     probe.unreadable_after_first_look.insert(dir() / "real" / "sub");
     auto verdict = platform::reject_reparse_points(dir() / "real" / "sub" / "file", probe);
     ASSERT_FALSE(verdict);
-    EXPECT_EQ(verdict.error().message, "lstat: Permission denied (os error 13)");
+    EXPECT_EQ(verdict.error().message, "Permission denied (os error 13)");
 }
 
 TEST_F(PathGuardTest, SignInWalkRefusesAnyReparsePointItCanSee) {
@@ -122,6 +125,36 @@ TEST_F(PathGuardTest, SignInWalkRefusesAnyReparsePointItCanSee) {
     };
     for (const auto& [path, found] : cases) {
         EXPECT_EQ(platform::has_reparse_point_up_to_root(path, probe), found) << path;
+    }
+}
+
+TEST_F(PathGuardTest, PrivateWalkRefusesAnyReparsePointAndAnyEntryItCannotExamine) {
+    StagedProbe probe;
+    probe.kinds[dir() / "real" / "sub" / "gone"] = ReparseKind::Other;  // does not resolve, still refused
+    probe.kinds[dir() / "other"] = ReparseKind::Other;
+    probe.unreadable.insert(dir() / "real" / "locked");
+
+    struct Case {
+        fs::path path;
+        const char* expected;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {dir() / "real" / "sub" / "file", nullptr},
+        {dir() / "real" / "missing" / "deeper", nullptr},  // missing entries are skipped
+        {dir() / "link" / "sub", reparse_refused},
+        {dir() / "dangling", reparse_refused},
+        {dir() / "real" / "sub" / "gone", reparse_refused},
+        {dir() / "other" / "ActionBridge", reparse_refused},
+        {dir() / "real" / "locked" / "ravik.json", "Permission denied (os error 13)"},
+    };
+    for (const Case& c : cases) {
+        auto verdict = platform::reject_any_reparse_point(c.path, probe);
+        if (c.expected == nullptr) {
+            EXPECT_TRUE(succeeded(verdict)) << c.path;
+        } else {
+            ASSERT_FALSE(verdict) << c.path;
+            EXPECT_EQ(verdict.error().message, c.expected) << c.path;
+        }
     }
 }
 

@@ -37,7 +37,9 @@ TEST(ResultChecks, EachErrorTypeIsShownWithItsText) {
         {"file error",
          succeeded(Result<int, FileError>(platform::fail(platform::file_error("open", ENOENT)))),
          "failed: kind " + std::to_string(static_cast<int>(FileErrorKind::NotFound)) +
-             ": \"open: No such file or directory (os error 2)\""},
+             ": \"No such file or directory (os error 2)\" from open"},
+        {"system error", succeeded(Result<int>(platform::fail(platform::os_error("mkdir", ENOTDIR)))),
+         "failed: \"Not a directory (os error 20)\" from mkdir"},
         {"transport error",
          succeeded(Result<int, TransportError>(
              platform::fail(TransportError{TransportErrorKind::Io, IoKind::ConnectionReset, "reset by peer"}))),

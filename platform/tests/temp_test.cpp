@@ -219,7 +219,7 @@ TEST_F(TempTest, SweepRemovesOnlyAbandonedFoldersOfItsForm) {
 TEST_F(TempTest, CreatingInAMissingFolderFailsWithTheSystemText) {
     auto temp = TempFile::create_in(dir() / "absent", TempName{"x", ""});
     ASSERT_FALSE(temp);
-    EXPECT_EQ(temp.error().message, "open: No such file or directory (os error 2)");
+    EXPECT_EQ(temp.error().message, "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -70,8 +70,11 @@ TEST(ThreadName, MoveOnlyWorkRunsOnTheNewThread) {
 }
 
 TEST(ThreadName, AStartFailureBecomesTheSystemText) {
-    const std::system_error error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    EXPECT_EQ(platform::thread_start_error(error).message, "std::thread: Resource temporarily unavailable (os error 11)");
+    // The runtime's own words ("thread: ...") stay out of what the user reads.
+    const std::system_error error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    const platform::Error shown = platform::thread_start_error(error);
+    EXPECT_EQ(shown.message, "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(shown.call, "std::thread");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ CredentialError not_found() { return {CredentialErrorKind::NotFound, "Credential
 
 CredentialError system_error(const char* call, DWORD code) {
     if (code == ERROR_NOT_FOUND) return not_found();
-    return other(windows_error(call, code).message);
+    const Error error = windows_error(call, code);
+    return {CredentialErrorKind::Other, error.message, error.call};
 }
 
 struct WideName {

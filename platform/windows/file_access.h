@@ -37,6 +37,13 @@ inline ReparseKind reparse_kind(const OwnAttributes& own) {
     return IsReparseTagNameSurrogate(own.reparse_tag) ? ReparseKind::NameSurrogate : ReparseKind::Other;
 }
 
+// What an open handle's attributes make of it: a folder, a file only when it
+// is no reparse point of any tag, and otherwise Other.
+inline FileKind file_kind(const OwnAttributes& own) {
+    if (own.is_directory()) return FileKind::Directory;
+    return reparse_kind(own) == ReparseKind::None ? FileKind::Regular : FileKind::Other;
+}
+
 // The attributes of the entry itself, a final link not followed.
 Result<OwnAttributes, FileError> own_attributes(const std::filesystem::path& path);
 // The same of what an open handle names.

@@ -14,7 +14,8 @@ Result<FileLock, LockError> try_lock(File& file) {
                     &from_start)) {
         const DWORD code = GetLastError();
         const auto kind = code == ERROR_LOCK_VIOLATION ? LockErrorKind::HeldElsewhere : LockErrorKind::Other;
-        return fail(LockError{kind, windows_error("LockFileEx", code).message});
+        const Error error = windows_error("LockFileEx", code);
+        return fail(LockError{kind, error.message, error.call});
     }
     return FileLock(std::move(file));
 }

@@ -219,12 +219,8 @@ Result<FileStatus, FileError> File::status() const {
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
         return fail(last_windows_file_error("GetFileInformationByHandleEx"));
     }
-    if (own->is_directory()) {
-        status.kind = FileKind::Directory;
-    } else if (reparse_kind(*own) != ReparseKind::NameSurrogate) {
-        status.kind = FileKind::Regular;
-        status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    }
+    status.kind = file_kind(*own);
+    if (status.is_regular()) status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     // The change time moves with every write and attribute change; its
     // distance from 1970 in nanoseconds wraps rather than overflows.
     const auto since_1970 = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart - unix_epoch_ticks);
@@ -324,29 +320,6 @@ namespace {
 // The longest path the system names, its terminator included.
 constexpr std::size_t longest_path = 32768;
 
-// The name without "\\?\" ("C:\x", "\\server\share\x") where the system
-// reads that back as the very same path: within MAX_PATH, and no component
-// it would change (trailing dots or spaces, device names). Otherwise the
-// extended-length form, the only one that names the entry then.
-fs::path plain_form(std::wstring name) {
-    constexpr std::wstring_view extended = L"\\\\?\\";
-    constexpr std::wstring_view extended_unc = L"\\\\?\\UNC\\";
-    std::wstring plain;
-    if (name.starts_with(extended_unc)) {
-        plain = L"\\\\" + name.substr(extended_unc.size());
-    } else if (name.starts_with(extended) && name.size() > 6 && name[5] == L':' && name[6] == L'\\') {
-        plain = name.substr(extended.size());
-    } else {
-        return name;
-    }
-    if (plain.size() >= MAX_PATH) return name;
-    std::wstring full(MAX_PATH, L'\0');
-    const DWORD length = GetFullPathNameW(plain.c_str(), MAX_PATH, full.data(), nullptr);
-    if (length == 0 || length >= MAX_PATH) return name;
-    full.resize(length);
-    return full == plain ? fs::path(std::move(plain)) : fs::path(std::move(name));
-}
-
 }  // namespace
 
 Result<fs::path, FileError> final_path(const fs::path& path) {
@@ -364,7 +337,7 @@ Result<fs::path, FileError> final_path(const fs::path& path) {
         if (length == 0 && code != ERROR_MORE_DATA) return fail(windows_file_error("GetFinalPathNameByHandleW", code));
         if (length != 0 && length < name.size()) {
             name.resize(length);
-            return plain_form(std::move(name));
+            return fs::path(std::move(name));
         }
         if (name.size() >= longest_path) {
             return fail(windows_file_error("GetFinalPathNameByHandleW", length == 0 ? code : ERROR_FILENAME_EXCED_RANGE));

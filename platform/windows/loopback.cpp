@@ -28,8 +28,8 @@ constexpr long non_blocking_command = static_cast<long>(FIONBIO);
 
 SocketError socket_error(const char* call, int code) {
     const bool timed_out = code == WSAETIMEDOUT || code == WSAEWOULDBLOCK;
-    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other,
-            windows_error(call, static_cast<DWORD>(code)).message};
+    const Error error = windows_error(call, static_cast<DWORD>(code));
+    return {timed_out ? SocketErrorKind::TimedOut : SocketErrorKind::Other, error.message, error.call};
 }
 
 SocketError timed_out(const char* call) { return socket_error(call, WSAETIMEDOUT); }

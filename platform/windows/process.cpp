@@ -325,7 +325,7 @@ Result<Started> create_process(const ChildCommand& command, const StandardHandle
     if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, TRUE,
                         flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment->data(), nullptr,
                         &startup.StartupInfo, &info)) {
-        return fail(last_windows_error("CreateProcessW"));
+        return fail(last_windows_error("CreateProcessW", command.program.native()));
     }
     // Wine starts a program of its host system without a process handle, and
     // what it leaves in the other fields then is no handle of ours either.
@@ -623,7 +623,7 @@ Status<> start_detached(const ChildCommand& command) {
     if (!input) return input.failure();
     auto output = open_null_device(GENERIC_WRITE);
     if (!output) return output.failure();
-    auto started = create_process(command, {input->get(), output->get(), output->get()}, CREATE_NEW_PROCESS_GROUP);
+    auto started = create_process(command, {input->get(), output->get(), output->get()}, 0);
     if (!started) return started.failure();
     return {};
 }

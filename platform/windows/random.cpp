@@ -1,5 +1,4 @@
-// The Windows side of the random source: the system-preferred generator of
-// BCryptGenRandom, which needs no algorithm handle.
+// The Windows side of the random source (random_source.h).
 #include "platform/random.h"
 
 #include <windows.h>
@@ -8,11 +7,26 @@
 
 #include <algorithm>
 
+#include "random_source.h"
 #include "windows_error.h"
 
 namespace platform {
 
-Status<> fill_random(std::span<unsigned char> out) {
+namespace windows {
+
+ProcessPrngFunction process_prng() {
+    // Loaded once and kept: bcrypt.dll usually has it loaded already.
+    HMODULE module = GetModuleHandleW(L"bcryptprimitives.dll");
+    if (module == nullptr) module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
+}
+
+Status<> fill_random_from(ProcessPrngFunction prng, std::span<unsigned char> out) {
+    if (prng != nullptr) {
+        if (!out.empty() && !prng(out.data(), out.size())) return fail(last_windows_error("ProcessPrng"));
+        return {};
+    }
     constexpr std::size_t max_call_bytes = ULONG{1} << 30;
     while (!out.empty()) {
         const auto count = static_cast<ULONG>(std::min(out.size(), max_call_bytes));
@@ -22,5 +36,9 @@ Status<> fill_random(std::span<unsigned char> out) {
     }
     return {};
 }
+
+}  // namespace windows
+
+Status<> fill_random(std::span<unsigned char> out) { return windows::fill_random_from(windows::process_prng(), out); }
 
 }  // namespace platform

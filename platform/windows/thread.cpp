@@ -44,7 +44,7 @@ unsigned __stdcall run_named(void* raw) {
 void set_current_thread_name(std::string_view name) {
     const auto set_description = kernel32_function<SetDescription>("SetThreadDescription");
     if (set_description == nullptr) return;
-    const auto shown = utf16::from_utf8(utf8_prefix(name, max_thread_name_bytes));
+    const auto shown = utf16::from_utf8(name);
     if (shown) (void)set_description(GetCurrentThread(), shown->c_str());
 }
 

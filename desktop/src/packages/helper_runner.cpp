@@ -135,6 +135,9 @@ platform::Result<HelperOutput> run_helper_process(platform::ChildCommand command
     const auto translate = [&seams](std::int32_t code) { return seams.exit_code ? seams.exit_code(code) : code; };
     const std::optional<MonotonicDuration> budget = budget_duration(budget_seconds);
 
+    // Whatever the caller prepared: no input, and both outputs read here.
+    command.input = platform::InputSource::NullDevice;
+    command.error_output = platform::ErrorOutput::Pipe;
     auto started = platform::ChildProcess::start_piped(command);
     if (!started) return started.failure();
     platform::ChildProcess child = std::move(*started);

@@ -40,6 +40,11 @@ platform::Result<platform::File, AuthError> open_session_lock(const fs::path& fo
     const auto kind = platform::link_status(lock_path);
     if (!kind || *kind == platform::LinkKind::Symlink || *kind == platform::LinkKind::Directory)
         return fail(unavailable);
+    // A reparse point of any other kind too.
+    if (*kind != platform::LinkKind::Missing) {
+        const auto own = platform::SystemLinkProbe{}.own_kind(lock_path);
+        if (own && *own != platform::ReparseKind::None) return fail(unavailable);
+    }
 
     // Opened as itself, never through a link, and never truncated: the file stays empty anyway.
     auto file = platform::File::open(lock_path, {platform::OpenMode::OpenOrCreate, platform::FinalLink::Refuse});

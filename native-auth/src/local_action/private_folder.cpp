@@ -83,7 +83,7 @@ platform::Status<AuthError> check_private_path(const fs::path& path) {
     for (const fs::path& component : path) {
         if (component == "..") return unavailable();
     }
-    if (!platform::reject_reparse_points(path)) return unavailable();
+    if (!platform::reject_any_reparse_point(path)) return unavailable();
     return {};
 }
 

@@ -31,8 +31,9 @@ enum class CredentialErrorKind {
 struct CredentialError {
     CredentialErrorKind kind = CredentialErrorKind::Other;
     std::string message;  // never holds a secret
+    std::string call{};  // the system call that failed, for a developer only
 
-    operator Error() const { return Error{message}; }
+    operator Error() const { return Error{message, call}; }
     bool operator==(const CredentialError&) const = default;
 };
 

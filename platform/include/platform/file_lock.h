@@ -24,8 +24,9 @@ enum class LockErrorKind {
 struct LockError {
     LockErrorKind kind = LockErrorKind::Other;
     std::string message;
+    std::string call{};  // the system call that failed, for a developer only
 
-    operator Error() const { return Error{message}; }
+    operator Error() const { return Error{message, call}; }
     bool operator==(const LockError&) const = default;
 };
 

@@ -28,9 +28,10 @@ enum class FileErrorKind {
 struct FileError {
     FileErrorKind kind = FileErrorKind::Other;
     std::string message;
+    std::string call{};  // the system call that failed, for a developer only
 
     // Lets a file failure pass on as a plain error (`return r.failure();`).
-    operator Error() const { return Error{message}; }
+    operator Error() const { return Error{message, call}; }
     bool operator==(const FileError&) const = default;
 };
 
@@ -175,10 +176,10 @@ enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
 Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 
 // The path of the entry that `path` leads to, every link resolved, as the
-// system names the opened entry. On Windows its plain form ("C:\x",
-// "\\server\share\x") where that names the same entry, else the
-// extended-length form ("\\?\C:\x"); a name longer than the longest path
-// (32,767 characters) is an error.
+// system names the opened entry. On Windows that is the extended-length form
+// ("\\?\C:\x", "\\?\UNC\server\share\x"), the one form that names every
+// entry whatever its name; a name longer than the longest path (32,767
+// characters) is an error.
 Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
 
 // Every folder the hub creates is for its user alone: 0700 here whatever the

@@ -22,8 +22,9 @@ enum class SocketErrorKind {
 struct SocketError {
     SocketErrorKind kind = SocketErrorKind::Other;
     std::string message;
+    std::string call{};  // the system call that failed, for a developer only
 
-    operator Error() const { return Error{message}; }
+    operator Error() const { return Error{message, call}; }
 };
 
 // One connection to 127.0.0.1, closed when dropped.

@@ -43,6 +43,13 @@ inline constexpr std::string_view reparse_points_refused_message =
 Status<> reject_reparse_points(const std::filesystem::path& path, const LinkProbe& probe);
 Status<> reject_reparse_points(const std::filesystem::path& path);
 
+// The walk of the editor bridge's private folder: fails when the path or any
+// parent is a reparse point of any kind, or when its own attributes cannot be
+// read for any reason but its absence (the system's text). Missing entries
+// are skipped.
+Status<> reject_any_reparse_point(const std::filesystem::path& path, const LinkProbe& probe);
+Status<> reject_any_reparse_point(const std::filesystem::path& path);
+
 // The stricter walk of the sign-in folder: true when the path or any parent
 // whose own attributes can be read is a reparse point of any kind, also one
 // whose target is missing. Entries that cannot be examined are skipped.

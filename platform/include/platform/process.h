@@ -198,9 +198,10 @@ private:
 
 // Starts a program that lives on its own, as a launched app does: standard
 // input, output and error on the null device, the inherited environment and
-// working folder, a process group of its own, and no other descriptor of this
-// process open in it. Nothing waits for it here; it is reaped in the
-// background once it ends. A start failure is the system's text.
+// working folder, no process-creation flags of its own (so it stays in the
+// hub's process group), and no other descriptor of this process open in it.
+// Nothing waits for it here; it is reaped in the background once it ends. A
+// start failure is the system's text.
 [[nodiscard]] Status<> start_detached(const ChildCommand& command);
 
 // A path as one argument word, so that the child reads back the very same

@@ -18,15 +18,20 @@ struct Error {
     // Built from its text, so that `fail(prefix + detail)` fits a result of any
     // error type that is a text.
     explicit Error(std::string text) : message(std::move(text)) {}
+    Error(std::string text, std::string failed_call) : message(std::move(text)), call(std::move(failed_call)) {}
 
     std::string message;
+    // The system call that failed, for a developer reading a log or a test's
+    // output; never part of what the user reads. Empty for the fixed texts.
+    std::string call{};
 
     bool operator==(const Error&) const = default;
 };
 
-// "posix_spawn: No such file or directory (os error 2)": the call that failed,
-// the system's text for its code, then the code. Each platform layer gives its
-// own codes this one shape (errno here, GetLastError in the Windows layer).
+// "No such file or directory (os error 2)": the system's text for the code,
+// then the code, with the call that failed kept beside it. Each platform layer
+// gives its own codes this one shape (errno here, GetLastError in the Windows
+// layer).
 Error os_call_error(std::string_view call, std::string_view text, std::int64_t code);
 
 // The shape above for an errno value that `call` returned or left behind.

@@ -14,16 +14,17 @@
 
 namespace platform {
 
-// The longest thread name Linux shows, in bytes; Windows descriptions are
-// cut alike, so that both systems name a thread the same.
-inline constexpr std::size_t max_thread_name_bytes = 15;
+// The longest thread name Linux's kernel keeps, in bytes. A Windows
+// description holds the whole name.
+inline constexpr std::size_t linux_thread_name_bytes = 15;
 
 // The longest prefix of `text` that is at most `max_bytes` long and does not
 // end inside a UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
-// Names the calling thread with the first `max_thread_name_bytes` of `name`
-// (cut at a character boundary). Failure is ignored: a name is only a help.
+// Names the calling thread `name`: on Linux its first `linux_thread_name_bytes`
+// (cut at a character boundary), on Windows the whole of it. Failure is
+// ignored: a name is only a help.
 void set_current_thread_name(std::string_view name);
 
 // The calling thread's name as the system shows it.

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "piped_run.h"
 #include "process_table.h"
@@ -53,7 +55,31 @@ TEST(ProcessTest, NoDescriptorAboveTwoReachesTheChild) {
 TEST(ProcessTest, StartFailureIsTheSystemsText) {
     auto child = ChildProcess::start_piped(ChildCommand{"/nonexistent/program", {}, {}});
     ASSERT_FALSE(child);
-    EXPECT_NE(child.error().message.find("No such file or directory"), std::string::npos) << child.error().message;
+    EXPECT_EQ(child.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(child.error().call, "posix_spawn");
+    EXPECT_EQ(platform::start_detached(ChildCommand{"/nonexistent/program", {}, {}}).error().message,
+              "No such file or directory (os error 2)");
+}
+
+// A launched app takes no creation flags of the hub's: it stays in the hub's
+// process group, where a piped child gets one of its own.
+TEST(ProcessTest, ALaunchedAppStaysInTheHubsProcessGroup) {
+    char folder_template[] = "/tmp/savoli-detached-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::string report = std::string(folder_template) + "/group";
+    // Field 5 of the stat line is the process group; "sh" has no space in its name.
+    ASSERT_TRUE(succeeded(platform::start_detached(
+        shell("cut -d' ' -f5 /proc/$$/stat > '" + report + ".part' && mv '" + report + ".part' '" + report + "'"))));
+    std::string group;
+    for (int attempt = 0; attempt < 3000 && group.empty(); ++attempt) {
+        std::ifstream in(report);
+        std::getline(in, group);
+        if (group.empty()) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(group, std::to_string(::getpgrp()));
+    const std::string piped_group = run(shell("cut -d' ' -f5 /proc/$$/stat")).output;
+    EXPECT_NE(piped_group, std::to_string(::getpgrp()) + "\n");
+    std::filesystem::remove_all(folder_template);
 }
 
 TEST(ProcessTest, EndingTheGroupEndsWhatTheChildStarted) {

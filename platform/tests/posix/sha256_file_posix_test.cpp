@@ -14,11 +14,11 @@ TEST_F(Sha256FilePosix, GivesTheSystemsTextWhenTheFileCannotBeRead) {
     auto missing = platform::sha256_file_hex(dir() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, platform::FileErrorKind::NotFound);
-    EXPECT_EQ(missing.error().message, "open: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 
     auto folder = platform::sha256_file_hex(dir());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message, "read: Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(WindowsLockTest, ASecondHandleIsRefusedAtOnceWithTheLockViolation) {
     auto refused = platform::try_lock(second);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LockErrorKind::HeldElsewhere);
-    EXPECT_TRUE(refused.error().message.starts_with("LockFileEx: ")) << refused.error().message;
+    EXPECT_EQ(refused.error().call, "LockFileEx") << refused.error().message;
     EXPECT_TRUE(refused.error().message.ends_with(" (os error 33)")) << refused.error().message;
     EXPECT_TRUE(second.is_open());
 

@@ -27,7 +27,7 @@ TEST_F(WindowsFileOwnerTest, AHandleWithoutReadControlGivesTheSystemText) {
     platform::File closed;
     auto unknown = platform::owned_by_current_user(closed);
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().message.starts_with("GetSecurityInfo: ")) << unknown.error().message;
+    EXPECT_EQ(unknown.error().call, "GetSecurityInfo") << unknown.error().message;
 }
 
 }  // namespace

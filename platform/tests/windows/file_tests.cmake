@@ -20,6 +20,7 @@ add_executable(platform_windows_tests
   ${CMAKE_CURRENT_LIST_DIR}/folder_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_path_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_guard_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/random_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temp_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_test.cpp
 )

@@ -85,7 +85,7 @@ TEST_F(WindowsFilesTest, CreateNewRefusesAnExistingNameAndLeavesItAlone) {
         auto file = platform::File::open(dir() / name, {OpenMode::CreateNew});
         ASSERT_FALSE(file) << name;
         EXPECT_EQ(file.error().kind, FileErrorKind::AlreadyExists) << name;
-        EXPECT_TRUE(file.error().message.starts_with("CreateFileW: ")) << file.error().message;
+        EXPECT_EQ(file.error().call, "CreateFileW") << file.error().message;
         EXPECT_TRUE(file.error().message.ends_with(" (os error 80)")) << file.error().message;
     }
     EXPECT_EQ(read_text(dir() / "taken"), "first");
@@ -113,10 +113,10 @@ TEST_F(WindowsFilesTest, ErrorsCarryTheCallTheSystemTextAndTheKind) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.kind, c.kind) << c.what;
         EXPECT_TRUE(c.error.message.ends_with(c.ends_with)) << c.what << ": " << c.error.message;
-        // The call's name, then the system's own sentence.
-        const auto colon = c.error.message.find(": ");
-        ASSERT_NE(colon, std::string::npos) << c.error.message;
-        EXPECT_GT(c.error.message.size(), colon + 2 + std::string_view(c.ends_with).size()) << c.error.message;
+        // The system's own sentence alone; the call's name is kept beside it.
+        EXPECT_EQ(c.error.message.find(": "), std::string::npos) << c.error.message;
+        EXPECT_GT(c.error.message.size(), std::string_view(c.ends_with).size()) << c.error.message;
+        EXPECT_FALSE(c.error.call.empty()) << c.what;
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(WindowsFilesTest, RenameWithoutReplacingRefusesAClashAndKeepsBoth) {
     auto moved = platform::rename_no_replace(dir() / "a.part", dir() / "a.json");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, FileErrorKind::AlreadyExists);
-    EXPECT_TRUE(moved.error().message.starts_with("MoveFileExW: ")) << moved.error().message;
+    EXPECT_EQ(moved.error().call, "MoveFileExW") << moved.error().message;
     EXPECT_EQ(read_text(dir() / "a.part"), "new");
     EXPECT_EQ(read_text(dir() / "a.json"), "old");
 }
@@ -185,7 +185,7 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingIsRefusedWithTheSharingViolation
     }
     auto removed = platform::remove_file(dir() / "exclusive");
     ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().message.starts_with("DeleteFileW: ")) << removed.error().message;
+    EXPECT_EQ(removed.error().call, "DeleteFileW") << removed.error().message;
     // A writer that lets others read still lets the hub read, but not write.
     const auto writer = open_as_another_program(dir() / "shared-read", GENERIC_WRITE, FILE_SHARE_READ);
     ASSERT_TRUE(writer.valid());
@@ -215,8 +215,8 @@ TEST_F(WindowsFilesTest, StatusTellsKindSizeAndWhenTheFileChanged) {
     EXPECT_TRUE(folder->status()->is_directory());
 }
 
-// The plain form, as a user and the programs the hub hands paths to read it.
-TEST_F(WindowsFilesTest, FinalPathIsThePlainForm) {
+// The extended-length form, which names every entry whatever its name.
+TEST_F(WindowsFilesTest, FinalPathIsTheExtendedLengthForm) {
     const fs::path folder = thai(work_name);
     ASSERT_TRUE(platform::create_directories(folder));
     write_text(folder / "a.rkproj", "x");
@@ -224,8 +224,8 @@ TEST_F(WindowsFilesTest, FinalPathIsThePlainForm) {
         auto resolved = platform::final_path(given);
         ASSERT_TRUE(resolved) << resolved.error().message;
         const std::wstring& text = resolved->native();
-        EXPECT_FALSE(text.starts_with(L"\\\\")) << platform::path_to_utf8(*resolved);
-        EXPECT_EQ(text.substr(1, 2), L":\\") << platform::path_to_utf8(*resolved);
+        EXPECT_TRUE(text.starts_with(L"\\\\?\\")) << platform::path_to_utf8(*resolved);
+        EXPECT_EQ(text.substr(5, 2), L":\\") << platform::path_to_utf8(*resolved);
         EXPECT_TRUE(text.ends_with(L"\\" + platform::path_from_utf8(work_name).native() + L"\\a.rkproj"))
             << platform::path_to_utf8(*resolved);
         EXPECT_EQ(read_back(*resolved), "x");
@@ -277,8 +277,7 @@ TEST_F(WindowsFilesTest, FinalPathPastMaxPathIsTheExtendedFormOrAnErrorUnderWine
     auto resolved = platform::final_path(deep / "a.rkproj");
     if (platform_test::running_under_wine()) {
         ASSERT_FALSE(resolved) << platform::path_to_utf8(*resolved);
-        EXPECT_NE(resolved.error().message.find("GetFinalPathNameByHandleW"), std::string::npos)
-            << resolved.error().message;
+        EXPECT_EQ(resolved.error().call, "GetFinalPathNameByHandleW") << resolved.error().message;
         EXPECT_NE(resolved.error().message.find("(os error 234)"), std::string::npos) << resolved.error().message;
         return;
     }

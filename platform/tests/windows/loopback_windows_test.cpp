@@ -69,7 +69,7 @@ TEST(WindowsLoopback, ReceiveWithNothingToReadTimesOut) {
     auto got = connection->receive(buffer);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, SocketErrorKind::TimedOut);
-    EXPECT_TRUE(got.error().message.starts_with("recv: ")) << got.error().message;
+    EXPECT_EQ(got.error().call, "recv") << got.error().message;
 }
 
 TEST(WindowsLoopback, ZeroTimeOutIsRefused) {
@@ -90,7 +90,7 @@ TEST(WindowsLoopback, RefusedConnectNamesTheCall) {
     auto connection = LoopbackConnection::connect(port, clock, 10s);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, SocketErrorKind::Other);
-    EXPECT_TRUE(connection.error().message.starts_with("connect: ")) << connection.error().message;
+    EXPECT_EQ(connection.error().call, "connect") << connection.error().message;
 }
 
 TEST(WindowsLoopback, TheConnectionsSocketIsNotInheritable) {

@@ -38,6 +38,26 @@ TEST(ReparseKind, NameSurrogateTagsAreLinksAndOtherTagsAreOtherReparsePoints) {
     for (const Case& c : cases) EXPECT_EQ(platform::reparse_kind(c.own), c.kind) << c.what;
 }
 
+// An open file's status: a reparse point of any tag is no regular file.
+TEST(ReparseKind, AnOpenReparsePointOfAnyTagIsNoRegularFile) {
+    constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+    using platform::FileKind;
+    struct Case {
+        const char* what;
+        platform::OwnAttributes own;
+        FileKind kind;
+    };
+    const Case cases[] = {
+        {"plain file", {FILE_ATTRIBUTE_NORMAL, 0}, FileKind::Regular},
+        {"plain folder", {FILE_ATTRIBUTE_DIRECTORY, 0}, FileKind::Directory},
+        {"symbolic link", {reparse, IO_REPARSE_TAG_SYMLINK}, FileKind::Other},
+        {"cloud file", {reparse, IO_REPARSE_TAG_CLOUD_1}, FileKind::Other},
+        {"deduplicated file", {reparse, IO_REPARSE_TAG_DEDUP}, FileKind::Other},
+        {"Unix socket", {reparse, IO_REPARSE_TAG_AF_UNIX}, FileKind::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::file_kind(c.own), c.kind) << c.what;
+}
+
 class WindowsPathGuardTest : public ScratchTest {
 protected:
     void SetUp() override {

@@ -21,11 +21,15 @@
 //   census NAME        print the variable's value, then what "handles" prints
 //   sleep              sleep until ended
 //   report PATH        write "handles" to PATH, then exit (for a detached start)
+//   group PATH         write "own group" to PATH when it was started in a new
+//                      console process group, else "parent's group", then exit
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,23 @@ bool write_new_file(const std::wstring& path, const std::string& text) {
 
 int report_to(const std::wstring& path) { return write_new_file(path, handle_report()) ? 0 : 1; }
 
+// CREATE_NEW_PROCESS_GROUP shows in the child only as bit 0 of ConsoleFlags,
+// the field after ConsoleHandle in its process parameters (the second of the
+// pointer-sized fields winternl.h leaves unnamed).
+int report_group_to(const std::wstring& path) {
+    using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (query == nullptr || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) {
+        return 1;
+    }
+    const RTL_USER_PROCESS_PARAMETERS* parameters = basic.PebBaseAddress->ProcessParameters;
+    ULONG console_flags = 0;
+    std::memcpy(&console_flags, &parameters->Reserved2[1], sizeof console_flags);
+    return write_new_file(path, (console_flags & 1U) != 0 ? "own group" : "parent's group") ? 0 : 1;
+}
+
 // This process's id and its sleeping descendant's, one per line.
 void record_ids(const std::wstring& path, const PROCESS_INFORMATION& descendant) {
     if (!write_new_file(path, std::to_string(GetCurrentProcessId()) + "\n" + std::to_string(descendant.dwProcessId) +
@@ -205,7 +226,8 @@ int main() {
     }
     if (mode == L"sleep") Sleep(INFINITE);
     if (mode == L"report" && words.size() == 3) return report_to(words[2]);
+    if (mode == L"group" && words.size() == 3) return report_group_to(words[2]);
     write_out("usage: platform_windows_process_helper arguments|handles|environment|input|echo|print|print-hex|fill|"
-              "fill-both|die|grandchild|leave-holder|tree|census|sleep|report\n", STD_ERROR_HANDLE);
+              "fill-both|die|grandchild|leave-holder|tree|census|sleep|report|group\n", STD_ERROR_HANDLE);
     return 64;
 }

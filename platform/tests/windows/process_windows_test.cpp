@@ -17,6 +17,7 @@
 #include "piped_run.h"
 #include "process_helper.h"
 #include "utf16.h"
+#include "windows_error.h"
 #include "windows_fixture.h"
 
 namespace {
@@ -165,12 +166,47 @@ TEST(WindowsProcess, AProgramOfWinesHostSystemGetsItsStreams) {
     EXPECT_EQ(code.error().message, "Child process has no handle to wait on");
 }
 
-TEST(WindowsProcess, StartFailureNamesTheCallAndTheSystemsCode) {
+TEST(WindowsProcess, StartFailureIsTheSystemsTextWithTheCallBesideIt) {
     auto child = ChildProcess::start_piped(ChildCommand{LR"(C:\nonexistent\program.exe)", {}, {}});
     ASSERT_FALSE(child);
-    EXPECT_TRUE(child.error().message.starts_with("CreateProcessW: ")) << child.error().message;
+    EXPECT_EQ(child.error().call, "CreateProcessW") << child.error().message;
+    EXPECT_FALSE(child.error().message.starts_with("CreateProcessW")) << child.error().message;
     EXPECT_TRUE(child.error().message.ends_with("(os error 3)") || child.error().message.ends_with("(os error 2)"))
         << child.error().message;
+}
+
+// A file Windows cannot run: its text names the program where the system's
+// message has an insert, so the user reads a whole sentence.
+TEST(WindowsProcess, AProgramWindowsCannotRunIsNamedInTheSystemsText) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0U);
+    const std::filesystem::path program =
+        std::filesystem::path(folder) / (L"savoli-not-a-program-" + std::to_wstring(GetCurrentProcessId()) + L".exe");
+    std::ofstream(program, std::ios::binary) << "not a program";
+    auto child = ChildProcess::start_piped(ChildCommand{program, {}, {}});
+    std::filesystem::remove(program);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error().message.find('%'), std::string::npos) << child.error().message;
+    EXPECT_NE(child.error().message.find(platform::utf16::to_wtf8(program.native())), std::string::npos)
+        << child.error().message;
+    EXPECT_TRUE(child.error().message.ends_with(" (os error 193)")) << child.error().message;
+}
+
+TEST(WindowsErrorText, InsertsAreFilledOrDropped) {
+    struct Case {
+        const wchar_t* message;
+        const wchar_t* insert;
+        const wchar_t* filled;
+    };
+    const Case cases[] = {
+        {L"Bad EXE format for %1.", LR"(C:\apps\kelto.exe)", LR"(Bad EXE format for C:\apps\kelto.exe.)"},
+        {L"%1 is not a valid Win32 application.", L"C:\\a.exe", L"C:\\a.exe is not a valid Win32 application."},
+        {L"The file %1!s! and %2 differ.", L"x", L"The file x and x differ."},
+        {L"Bad EXE format for %1.", L"", L"Bad EXE format for."},
+        {L"Done at 100% of %1", L"", L"Done at 100% of "},
+        {L"No inserts here.", L"x", L"No inserts here."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fill_inserts(c.message, c.insert), c.filled) << c.message;
 }
 
 TEST(WindowsProcess, EndingTheGroupEndsWhatTheChildStarted) {
@@ -214,6 +250,18 @@ TEST(WindowsProcess, DroppingARunningChildEndsItsWholeJob) {
     CloseHandle(grandchild);
 }
 
+// What a detached child wrote to `report` (whole, as it renames it into
+// place), once it is there.
+std::string report_of_detached_child(const std::filesystem::path& report) {
+    std::string text;
+    for (int attempt = 0; attempt < 3000 && text.empty(); ++attempt) {
+        std::ifstream in(report, std::ios::binary);
+        if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+        if (text.empty()) Sleep(10);
+    }
+    return text;
+}
+
 // A launched app gets the null device for its standard handles and nothing
 // else of this process.
 TEST(WindowsProcess, DetachedStartInheritsOnlyTheNullDevice) {
@@ -227,17 +275,25 @@ TEST(WindowsProcess, DetachedStartInheritsOnlyTheNullDevice) {
     std::filesystem::remove(report);
 
     ASSERT_TRUE(platform::start_detached(helper_command({"report", platform::path_argument(report)})));
-    std::string text;
-    for (int attempt = 0; attempt < 3000 && text.empty(); ++attempt) {
-        std::ifstream in(report, std::ios::binary);
-        if (in) text.assign(std::istreambuf_iterator<char>(in), {});
-        if (text.empty()) Sleep(10);
-    }
-    std::vector<std::string> seen = lines_of(text);
+    std::vector<std::string> seen = lines_of(report_of_detached_child(report));
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"input char", "output+error char"}));
     std::filesystem::remove(report);
     CloseHandle(stray);
+}
+
+// A launched app takes no creation flags of the hub's, so that it opens as it
+// would from the shell: it is no console process group of its own.
+TEST(WindowsProcess, ALaunchedAppStaysInTheHubsProcessGroup) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0U);
+    const std::filesystem::path report =
+        std::filesystem::path(folder) / (L"savoli-group-" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+    std::filesystem::remove(report);
+
+    ASSERT_TRUE(platform::start_detached(helper_command({"group", platform::path_argument(report)})));
+    EXPECT_EQ(report_of_detached_child(report), "parent's group");
+    std::filesystem::remove(report);
 }
 
 }  // namespace

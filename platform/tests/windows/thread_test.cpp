@@ -27,7 +27,7 @@ bool has_thread_descriptions() {
     return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription") != nullptr;
 }
 
-TEST(WindowsThreadName, TheDescriptionIsTheNameCutAsElsewhere) {
+TEST(WindowsThreadName, TheDescriptionIsTheWholeName) {
     if (!has_thread_descriptions()) GTEST_SKIP() << "this system has no thread descriptions";
     struct Case {
         std::string given;
@@ -36,9 +36,12 @@ TEST(WindowsThreadName, TheDescriptionIsTheNameCutAsElsewhere) {
     };
     const Case cases[] = {
         {"savoli-my-cloud", L"savoli-my-cloud", "savoli-my-cloud"},
-        {"savoli-session-validation", L"savoli-session-", "savoli-session-"},
-        // Thai letters are three bytes each; the third would end at byte 16.
-        {"savoli-\xE0\xB8\x97\xE0\xB8\x94\xE0\xB8\xAA", L"savoli-\u0E17\u0E14", "savoli-\xE0\xB8\x97\xE0\xB8\x94"},
+        // Longer than the 15 bytes Linux keeps: Windows keeps it all.
+        {"savoli-session-validation", L"savoli-session-validation", "savoli-session-validation"},
+        {"savoli-employee-access", L"savoli-employee-access", "savoli-employee-access"},
+        // Thai letters, three bytes each, past byte 15.
+        {"savoli-\xE0\xB8\x97\xE0\xB8\x94\xE0\xB8\xAA", L"savoli-\u0E17\u0E14\u0E2A",
+         "savoli-\xE0\xB8\x97\xE0\xB8\x94\xE0\xB8\xAA"},
     };
     for (const Case& c : cases) {
         std::wstring described;
@@ -75,7 +78,7 @@ TEST(WindowsDetachedNamedThread, RunsWithItsNameAndTheStackItReserved) {
         std::unique_lock lock(seen->mutex);
         seen->done.wait(lock, [&] { return seen->ran; });
         if (has_thread_descriptions()) {
-            EXPECT_EQ(seen->name, L"savoli-hub-deep");
+            EXPECT_EQ(seen->name, L"savoli-hub-deepseek");
         }
         EXPECT_GE(seen->stack, asked);
     }

@@ -11,6 +11,7 @@
 #include "manual_clock.h"
 #include "platform/thread.h"
 #include "result_checks.h"
+#include "test_system.h"
 
 namespace auth {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(AuthWorkerTest, StartUpCheckIsTheFirstEventWithGenerationZero) {
         EXPECT_EQ(events(1), std::vector<std::string>{c.event});
         EXPECT_EQ(handle.link->generation->load(), 0u);
         std::string name = ops->read<std::string>([](const FakeOperations& f) { return f.thread_names.at(0); });
-        EXPECT_EQ(name, std::string(platform::utf8_prefix("savoli-employee-access", 15)));
+        EXPECT_EQ(name, platform_test::shown_thread_name("savoli-employee-access"));
         handle = AuthWorkerHandle();
     }
 }

@@ -92,7 +92,7 @@ TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {
         {"not absolute", std::string("dev/windows-tools"), std::string(auth::system_root_invalid_message)},
         // Windows: the folder on the way is missing.
         {"missing", platform::path_to_utf8(root_ / "no-windows"),
-         platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)},
+         platform_test::missing_file_text(3)},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,8 +111,9 @@ TEST_F(AppLaunchTest, AnExecutableThatCannotStartGivesTheSystemText) {
     auto launched = packages::launch_installed_app(kelto, InstalledApp{"1.0.0", per_user_exe(kelto), false},
                                                    platform::CancelFlag());
     ASSERT_FALSE(launched);
+    // The Windows text names the program ("Bad EXE format for C:\...\kelto.exe.").
     EXPECT_EQ(launched.error().message,
-              platform_test::system_error_text("posix_spawn", EACCES, "CreateProcessW", 193));  // ERROR_BAD_EXE_FORMAT
+              platform_test::system_error_text(EACCES, 193, per_user_exe(kelto)));  // ERROR_BAD_EXE_FORMAT
 }
 
 }  // namespace

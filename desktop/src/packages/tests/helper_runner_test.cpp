@@ -112,8 +112,26 @@ TEST(HelperRunnerTest, ExitCodesAgainstTheAcceptedOnes) {
 
 TEST(HelperRunnerTest, StartFailureIsTheSystemsText) {
     auto ran = packages::run_helper_process({"/nonexistent/helper", {}, {}}, 15, only_zero);
-    EXPECT_NE(message_of(ran).find(platform_test::missing_file_text("posix_spawn", "CreateProcessW", 3)), std::string::npos)
-        << message_of(ran);
+    EXPECT_EQ(message_of(ran), platform_test::missing_file_text(3));
+}
+
+// Standard input is the null device and both outputs are pipes, whatever the
+// caller's command asked for.
+TEST(HelperRunnerTest, StandardStreamsAreTheRunnersOwn) {
+    // Copies its input until the input ends: only a null device ends it.
+    auto echoed = packages::run_helper_process(children::echoing(), 15, only_zero);
+    ASSERT_TRUE(succeeded(echoed)) << message_of(echoed);
+    EXPECT_EQ(echoed->standard_output, "");
+
+    // Its standard error is read (and capped) even though the caller sent it away.
+    platform::ChildCommand silenced = children::writing_both(2, 1'048'577, 0);
+    silenced.error_output = platform::ErrorOutput::NullDevice;
+    EXPECT_EQ(message_of(packages::run_helper_process(silenced, 15, only_zero)), "OS helper output exceeded its limit");
+    platform::ChildCommand printing = children::printing("out", "err", 0);
+    printing.error_output = platform::ErrorOutput::NullDevice;
+    auto printed = packages::run_helper_process(printing, 15, only_zero);
+    ASSERT_TRUE(succeeded(printed)) << message_of(printed);
+    EXPECT_EQ(printed->standard_output, "out");
 }
 
 TEST(HelperRunnerTest, EncodedCommandIsBase64OfUtf16le) {

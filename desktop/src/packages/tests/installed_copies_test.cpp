@@ -222,7 +222,7 @@ TEST_F(InstalledCopiesTest, ManagedExecutableChecks) {
               "Managed application executable is missing");
     fs::remove(folder / "keltovorn.exe");
     EXPECT_EQ(packages::verify_managed_exe(kelto, folder, "2.0.0").error().message,
-              platform_test::missing_file_text("open"));
+              platform_test::missing_file_text());
 }
 
 }  // namespace

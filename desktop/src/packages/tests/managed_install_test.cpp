@@ -132,7 +132,7 @@ TEST_F(ManagedInstallTest, EveryRefusalLeavesTheManagedRootAsItWas) {
         {"name-cp437-raw.zip", unsafe},
         {"name-utf8-flag-cp437.zip", unsafe},
         {"name-utf8-flag-control.zip", unsafe},
-        {"app-no-exe.zip", platform_test::missing_file_text("open")},
+        {"app-no-exe.zip", platform_test::missing_file_text()},
         {"app-exe-folder.zip", "Managed application executable is missing"},
         {"app-exe-text.zip", invalid_exe},
         {"app-exe-short.zip", invalid_exe},

@@ -283,7 +283,7 @@ TEST_F(MsiInstall, RefusalsBeforeTheInstallerRuns) {
 
     fs::remove_all(install_folder_);
     EXPECT_EQ(error_of(install(download("good"))),
-              "สร้างบันทึก Windows Installer ไม่สำเร็จ · " + platform_test::missing_file_text("open", "CreateFileW", 3));
+              "สร้างบันทึก Windows Installer ไม่สำเร็จ · " + platform_test::missing_file_text(3));
     EXPECT_FALSE(msiexec_call());
 }
 

@@ -88,7 +88,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
         };
     };
     const std::uint64_t day = 86'400;
-    const std::string missing = platform_test::missing_file_text("open");
+    const std::string missing = platform_test::missing_file_text();
     std::string one_changed = contents;
     one_changed[3] = 'X';
     const Case cases[] = {

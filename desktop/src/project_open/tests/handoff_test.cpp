@@ -95,7 +95,7 @@ TEST_F(HandoffTest, ClaimLaunchAndSettle) {
         EXPECT_EQ(entries_ending(""), c.after);
         if (c.launches == 1) {
             EXPECT_EQ(seen_, std::vector<std::string>{std::string(claimed_name)}) << "launched while claimed";
-            EXPECT_EQ(arguments_, (std::vector<std::string>{"--", platform::path_to_utf8(fs::canonical(project))}));
+            EXPECT_EQ(arguments_, (std::vector<std::string>{"--", platform::path_to_utf8(platform_test::final_path_form(project))}));
         }
     }
 }
@@ -115,7 +115,7 @@ TEST_F(HandoffTest, ACancelBeforeTheClaimTouchesNothing) {
 TEST_F(HandoffTest, AVanishedRequestIsTheSystemsTextAndCreatesNothing) {
     const HandoffOutcome outcome = run_project_handoff(claim(), make_project("film"), platform::CancelFlag(), recording_launch({}));
     ASSERT_FALSE(outcome.launch);
-    EXPECT_EQ(outcome.launch.error().message, platform_test::missing_file_text("renameat2", "MoveFileExW"));
+    EXPECT_EQ(outcome.launch.error().message, platform_test::missing_file_text());
     EXPECT_TRUE(succeeded(outcome.request_file));
     EXPECT_EQ(launches_, 0);
     EXPECT_TRUE(entries_ending("").empty());
@@ -140,7 +140,7 @@ TEST_F(HandoffTest, EditorArgumentsCarryTheCanonicalPathsBytes) {
         EXPECT_TRUE(succeeded(arguments));
         if (!arguments) continue;
         EXPECT_EQ(*arguments,
-                  (std::vector<std::string>{"--", platform::path_to_utf8(fs::canonical(dir()) / project.filename())}));
+                  (std::vector<std::string>{"--", platform::path_to_utf8(platform_test::final_path_form(dir()) / project.filename())}));
         if (platform_test::makes_links) fs::remove(folder);
     }
     auto other = editor_project_args(app("kelto"), make_project("film"));

@@ -260,7 +260,7 @@ TEST_F(InboxTest, RenameOntoAnExistingNameFailsAndRemovesThePart) {
     auto refused = project_open::submit_project_request(inbox(), {SubmitAction::Focus{}}, {.observer = &observer});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "failed to persist temporary file: " +
-                                           platform_test::system_error_text("renameat2", EEXIST, "MoveFileExW", 183));
+                                           platform_test::system_error_text(EEXIST, 183));
     EXPECT_TRUE(entries_ending(".part").empty());
     const auto stored = entries_ending(".json");
     ASSERT_EQ(stored.size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(InboxTest, ListingLimits) {
 
     auto missing = project_open::list_project_requests(dir() / "missing");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, platform_test::missing_file_text("openat"));
+    EXPECT_EQ(missing.error().message, platform_test::missing_file_text());
 }
 
 TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
@@ -324,7 +324,7 @@ TEST_F(InboxTest, ReadingRefusesWhatIsNoPlainCompleteRequest) {
         ASSERT_TRUE(platform_test::give_to_another_user(inbox() / "request-other.json"));
     }
 
-    const std::string missing = platform_test::missing_file_text("open");
+    const std::string missing = platform_test::missing_file_text();
     struct Case {
         const char* name;
         const char* expected;  // nullptr: a Focus packet

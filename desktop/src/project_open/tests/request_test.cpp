@@ -170,7 +170,7 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
         ASSERT_TRUE(platform_test::make_fifo(dir() / "real" / "pipe.rkproj"));
     }
     const fs::path real = dir() / "real" / "a.rkproj";
-    const std::string missing_text = std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · ") + platform_test::missing_file_text("open");
+    const std::string missing_text = std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · ") + platform_test::missing_file_text();
 
     struct Case {
         const char* what;

@@ -208,7 +208,7 @@ TEST_F(WatcherTest, FailedDeletionKeepsTheNameDelivered) {
     ASSERT_TRUE(succeeded(project_open::send_finish_request(*finish_, name)));
     auto finished = next_finished();
     ASSERT_FALSE(finished.result);
-    EXPECT_EQ(finished.result.error().message, platform_test::system_error_text("unlink", EISDIR, "DeleteFileW", 5));
+    EXPECT_EQ(finished.result.error().message, platform_test::system_error_text(EISDIR, 5));
     expect_quiet();  // not delivered again
 }
 
@@ -263,7 +263,7 @@ TEST_F(InboxTest, EntryPathsGuardTheInboxButNotTheEntries) {
 
 TEST_F(WatcherTest, SameListingFailureIsReportedOncePerRun) {
     const fs::path away = dir() / "away";
-    const std::string missing = platform_test::missing_file_text("openat");
+    const std::string missing = platform_test::missing_file_text();
     fs::rename(inbox(), away);
     start();
     auto first = next_event();
@@ -293,7 +293,7 @@ TEST_F(WatcherTest, ListingFailureThatFindsNoRoomIsReportedLater) {
     auto event = next_event();
     fs::rename(away, inbox());
     ASSERT_TRUE(std::holds_alternative<InboxEvent::InboxError>(event.value)) << describe(event);
-    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, platform_test::missing_file_text("openat"));
+    EXPECT_EQ(std::get<InboxEvent::InboxError>(event.value).message, platform_test::missing_file_text());
 }
 
 TEST_F(WatcherTest, FullChannelLosesAndDuplicatesNothing) {
@@ -388,7 +388,7 @@ TEST_F(InboxTest, LinkCarriesRequestsAndClosingReleasesTheOwnerLock) {
     auto event = link->events.receive_for(event_wait);
     ASSERT_TRUE(succeeded(event));
     ASSERT_TRUE(std::holds_alternative<InboxEvent::Request>(event->value));
-    EXPECT_TRUE(platform_test::some_thread_named("savoli-project-"));  // the system keeps 15 bytes
+    EXPECT_TRUE(platform_test::some_thread_named("savoli-project-inbox"));
 
     // Held while the link lives.
     auto other = project_open::open_lock_file(inbox() / "owner.lock");

@@ -23,6 +23,7 @@
 #include "process.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
+#include "test_system.h"
 #include "shell/desktop_main.h"
 
 // The software GL driver keeps allocations of its shader compiler past the
@@ -263,7 +264,7 @@ TEST_F(DesktopAppTest, TheImagesTheSignInPageLeavesOutComeOnceItIsOnScreen) {
 }
 
 TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
-    const std::string name = "savoli-employee";  // the system keeps 15 bytes of "savoli-employee-access"
+    const std::string name = platform_test::shown_thread_name("savoli-employee-access");
     ASSERT_EQ(thread_names().count(name), 0U);
     run_hub(
         app::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,

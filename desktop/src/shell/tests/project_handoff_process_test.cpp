@@ -26,6 +26,7 @@
 #include "project_open/request.h"
 #include "result_checks.h"
 #include "stored_sign_in.h"
+#include "test_system.h"
 
 namespace shell_test {
 namespace {
@@ -186,7 +187,7 @@ protected:
     // the hub's own folder, with no other request claimed (its own claim may
     // already be gone: the hub does not wait for the editor).
     void expect_opened(const EditorStart& start, const fs::path& project) const {
-        EXPECT_EQ(start.arguments, (std::vector<std::string>{"--", fs::canonical(project).native()}));
+        EXPECT_EQ(start.arguments, (std::vector<std::string>{"--", platform_test::final_path_form(project).native()}));
         EXPECT_EQ(start.folder, root_.native());
         EXPECT_TRUE(start.claimed == "0" || start.claimed == "1") << start.claimed;
     }

@@ -31,7 +31,8 @@ std::string_view private_acl_script_text();
 // `LOCALAPPDATA` joined with the folder's place; none when it is unset or empty.
 std::optional<std::filesystem::path> private_folder_path();
 
-// Absolute, no "..", and no link on the path or on an existing ancestor.
+// Absolute, no "..", and no reparse point of any kind on the path or on an
+// ancestor; an entry that cannot be examined fails, a missing one is skipped.
 platform::Status<AuthError> check_private_path(const std::filesystem::path& path);
 
 // A real folder that the script finds owner-only.
