@@ -388,18 +388,24 @@ TEST_P(SampleDataWindowTest, TheAssistantOpensAnInstalledAppFromATypedRequest) {
     const fs::path ravik = install_ravik();
     auto shot = open_page(5);
     ASSERT_TRUE(shot) << "no signed-in shell";
-    // The composer is the page's bottom field.
+    // The composer is the field in the page's bottom box.
     shot = wait_for([&](const Screenshot& s) { return s.count(0, 0, window_width(), window_height(), Rgb{242, 247, 255}) > 0; });
     ASSERT_TRUE(shot);
-    click(window_width() / 2, window_height() - px(60));
+    click(window_width() / 2, window_height() - px(112));
     ASSERT_EQ(tool("/usr/bin/xdotool", {"type", "--delay", "60", "open Ravik"}).status, 0);
     ASSERT_EQ(tool("/usr/bin/xdotool", {"key", "Return"}).status, 0);
     EXPECT_TRUE(wait_until([&] { return fs::exists(ravik.string() + ".record"); }, std::chrono::seconds(60)))
         << "the app was not started";
-    auto counters = services_->counters();
-    ASSERT_TRUE(succeeded(counters));
-    EXPECT_EQ(counters->assistant_turns.size(), 2u) << "the request and its tool result";
-    wait_for([](const Screenshot&) { return true; });
+    // The request and the turn with its tool result, then the answer: the
+    // stop button at the composer's corner gives way to the send button.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto counters = services_->counters();
+            return counters && counters->assistant_turns.size() == 2u;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_for([&](const Screenshot& s) { return s.at(px(937), px(797)) != Rgb{19, 26, 41}; }))
+        << "the request did not end";
     keep("02-assistant-opened-ravik");
 }
 
