@@ -224,9 +224,19 @@ protected:
     static bool signin_page(const Screenshot& s) {
         return find_colour(s, signin_green, 0, 0, width, height).count > 200 * 30;
     }
+    // The window's top-left corner holds the header's panel: at the screen's
+    // corner, or under Wine below and right of the frame Wine draws.
     static bool signed_in_shell(const Screenshot& s) {
-        return s.count(0, 0, width, 1, panel_background) > width * 9 / 10 &&
-               s.count(0, 120, 1, height - 40, panel_background) > (height - 160) * 9 / 10 && !signin_page(s);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                if (s.at(x, y) != panel_background) continue;
+                const int w = width - 2 * x;
+                const int h = height - y;
+                return s.count(x, y, x + w, y + 1, panel_background) > w * 9 / 10 &&
+                       s.count(x, y + 120, x + 1, y + h - 40, panel_background) > (h - 160) * 9 / 10 && !signin_page(s);
+            }
+        }
+        return false;
     }
 
     // A project-open request in the run's inbox: the Linux hub's, or one in the Wine prefix's drive.
