@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The local stand-in for the maker's services, in one process: the service
 API on one loopback address, the sign-in approval page on a second and the
-web drive on a third, each on port 443 over TLS with a certificate signed
-at start by the test CA.
+web drive on a third, each on the same port (--port) over TLS with a
+certificate signed at start by the test CA.
 
 Once listening it prints one line of JSON to standard output:
   {"ready": true, "pid": ..., "api_address": ..., "signin_address": ...,
-   "webdrive_address": ..., "base_url": "https://<api>", "signin_host": ...,
-   "webdrive_host": ..., "ca_file": ..., "control_url": "https://<api>/_dev/"}
+   "webdrive_address": ..., "port": ..., "base_url": "https://<api>:<port>",
+   "signin_host": "<signin>:<port>", "webdrive_host": "<webdrive>:<port>",
+   "ca_file": ..., "control_url": "https://<api>:<port>/_dev/"}
+(a host carries no ":<port>" when the port is 443, https's default).
 """
 
 import argparse
@@ -36,6 +38,7 @@ def parse_args(argv):
     p.add_argument("--api-address", help="loopback address of the service API (default: a random free one)")
     p.add_argument("--signin-address", help="loopback address of the approval page")
     p.add_argument("--webdrive-address", help="loopback address of the web drive")
+    p.add_argument("--port", type=int, required=True, help="the port of all three (the local profile's)")
     p.add_argument("--release-key", help="the release service's signing key, made by dev/make-release-key "
                                          "(default: release-signing.pem in --ca-dir)")
     leaf = p.add_mutually_exclusive_group()
@@ -48,6 +51,9 @@ def parse_args(argv):
     p.add_argument("--packages", default="", help="the folder of the installers the release service publishes "
                                                  "for each app, <app>.msi and <app>.zip (made by dev/fixtures/"
                                                  "make-msi-fixtures and make-zip-fixtures --release-packages)")
+    p.add_argument("--sample-data", action="store_true",
+                   help="a cloud tree per app for every account and an assistant that answers plain requests "
+                        "(the run command's; tests set their own through the control calls)")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="stop when standard input closes (for a parent that may die)")
     p.add_argument("--verbose", action="store_true", help="log every request to standard error")
@@ -59,21 +65,26 @@ def random_loopback():
     return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(1, 254))
 
 
-def bind(role, address, services, taken, verbose):
+def host_of(address, port):
+    """The address as a URL's host with its port, none for https's default."""
+    return address if port == 443 else "%s:%d" % (address, port)
+
+
+def bind(role, address, port, services, taken, verbose):
     if address:
         try:
-            return server.TlsServer(address, role, services, verbose)
+            return server.TlsServer(address, port, role, services, verbose)
         except OSError as e:
             # One line that says why, instead of a traceback.
-            hint = " (port 443 needs root or CAP_NET_BIND_SERVICE)" if e.errno == errno.EACCES else ""
-            sys.exit("savoli_dev_services: cannot listen on %s port 443 for the %s service: %s%s"
-                     % (address, role, e.strerror, hint))
+            hint = " (a port below 1024 needs root or CAP_NET_BIND_SERVICE)" if e.errno == errno.EACCES else ""
+            sys.exit("savoli_dev_services: cannot listen on %s port %d for the %s service: %s%s"
+                     % (address, port, role, e.strerror, hint))
     for _ in range(BIND_ATTEMPTS):
         candidate = random_loopback()
         if candidate in taken:
             continue
         try:
-            return server.TlsServer(candidate, role, services, verbose)
+            return server.TlsServer(candidate, port, role, services, verbose)
         except OSError as e:
             if e.errno != errno.EADDRINUSE:
                 raise
@@ -91,15 +102,17 @@ def main(argv):
     pinned = {"api": args.api_address, "signin": args.signin_address, "webdrive": args.webdrive_address}
     for role in ROLES:
         taken = {l.server_address[0] for l in listeners.values()}
-        listeners[role] = bind(role, pinned[role], services, taken, args.verbose)
+        listeners[role] = bind(role, pinned[role], args.port, services, taken, args.verbose)
     addresses = {role: listeners[role].server_address[0] for role in ROLES}
+    hosts = {role: host_of(address, args.port) for role, address in addresses.items()}
 
     control.install(services)
-    auth_service = auth.AuthService(addresses["signin"])
+    auth_service = auth.AuthService(hosts["signin"])
     auth_service.install(services)
-    scoped.ScopedServices(auth_service, addresses["webdrive"]).install(services)
+    scoped.ScopedServices(auth_service, hosts["webdrive"], args.sample_data).install(services)
     release_key = args.release_key or os.path.join(args.ca_dir, "release-signing.pem")
-    releases.ReleaseService(release_key, "https://" + addresses["api"], args.packages).install(services)
+    base_url = "https://" + hosts["api"]
+    releases.ReleaseService(release_key, base_url, args.packages).install(services)
     font_pack.FontPackService(args.font_pack).install(services)
 
     folder = tempfile.mkdtemp(prefix="savoli-dev-services-")
@@ -118,7 +131,6 @@ def main(argv):
                 stop.set()
             threading.Thread(target=watch_stdin, daemon=True).start()
 
-        base_url = "https://" + addresses["api"]
         # The ready line goes whole, also into a socket Wine left non-blocking.
         os.set_blocking(sys.stdout.fileno(), True)
         print(json.dumps({
@@ -127,9 +139,10 @@ def main(argv):
             "api_address": addresses["api"],
             "signin_address": addresses["signin"],
             "webdrive_address": addresses["webdrive"],
+            "port": args.port,
             "base_url": base_url,
-            "signin_host": addresses["signin"],
-            "webdrive_host": addresses["webdrive"],
+            "signin_host": hosts["signin"],
+            "webdrive_host": hosts["webdrive"],
             "ca_file": os.path.abspath(ca_file),
             "control_url": base_url + server.CONTROL_PREFIX,
         }), flush=True)

@@ -206,14 +206,15 @@ platform::Result<DevServices> DevServices::start(DevServicesOptions options) {
     // The stand-ins are programs of the build machine and take its own paths.
     const std::string ca_dir = options.ca_dir.empty() ? std::string(SAVOLI_DEV_PKI_DIR) : options.ca_dir;
     platform::ChildCommand command{dev::build_machine_path(SAVOLI_PYTHON3),
-                                   {SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir, "--font-pack",
-                                    SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"},
+                                   {SAVOLI_DEV_SERVICES_SCRIPT, "--ca-dir", ca_dir, "--port", SAVOLI_LOCAL_PORT,
+                                    "--font-pack", SAVOLI_FONT_PACK_ARCHIVE, "--exit-on-stdin-eof"},
                                    {}};
     command.input = platform::InputSource::Pipe;
     if (options.certificate == ServedCertificate::ForeignCa) command.arguments.emplace_back("--foreign-cert");
     if (options.certificate == ServedCertificate::OtherName) command.arguments.emplace_back("--other-name-cert");
     if (!options.packages_dir.empty()) command.arguments.insert(command.arguments.end(), {"--packages", options.packages_dir});
     if (!options.release_key.empty()) command.arguments.insert(command.arguments.end(), {"--release-key", options.release_key});
+    if (options.sample_data) command.arguments.emplace_back("--sample-data");
     auto started = platform::ChildProcess::start_piped(command);
     if (!started) return started.failure();
 

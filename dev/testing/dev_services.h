@@ -33,6 +33,9 @@ struct DevServicesOptions {
     // The key releases are signed with (empty: the one beside the CA); a
     // program of another build trusts that build's own key.
     std::string release_key{};
+    // The run command's sample data: a cloud tree per app for every account,
+    // an assistant that answers plain requests (dev/services/stand_in/sample.py).
+    bool sample_data = false;
 };
 
 enum class FaultKind {
@@ -168,8 +171,9 @@ public:
     DevServices& operator=(const DevServices&) = delete;
     ~DevServices();  // stops and reaps the child
 
-    const std::string& base_url() const { return base_url_; }  // "https://<api address>"
+    const std::string& base_url() const { return base_url_; }  // "https://<api address>:<port>"
     const std::string& api_address() const { return api_address_; }
+    // "<address>:<port>", as the local settings take them.
     const std::string& signin_host() const { return signin_host_; }
     const std::string& webdrive_host() const { return webdrive_host_; }
     // The CA that signed the served certificate, as this program opens it.

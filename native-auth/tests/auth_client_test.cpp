@@ -177,7 +177,7 @@ TEST_F(CallAuthServiceTest, NoUnzeroedCopyOfTheRequestSecretsIsFreed) {
     static constexpr std::string_view kMarker = "Q7uniqueSecretMarkerZ9";
     static constexpr std::string_view kBody = R"({"refresh_token":"sr.Q7uniqueSecretMarkerZ9"})";
     static constexpr std::string_view kBearer = "sa.Q7uniqueSecretMarkerZ9";
-    const std::string refused = services_->base_url() + ":1";
+    const std::string refused = "https://" + services_->api_address() + ":1";
     struct Case {
         const char* name;
         AuthEndpoint endpoint;
@@ -284,7 +284,7 @@ TEST_F(CallAuthServiceTest, TransportFailuresAreClassified) {
               AuthError::ServiceUnavailable);
 
     // Nothing listens on this port.
-    platform::set_env("SAVOLI_SERVICE_BASE", services_->base_url() + ":1");
+    platform::set_env("SAVOLI_SERVICE_BASE", "https://" + services_->api_address() + ":1");
     EXPECT_EQ(call_auth_service(client_.agent, post(AuthEndpoint::Poll, "{}")).error(),
               AuthError::ServiceUnavailable);
     platform::set_env("SAVOLI_SERVICE_BASE", "https://host.invalid");

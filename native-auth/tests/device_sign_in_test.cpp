@@ -6,6 +6,7 @@
 #include "freed_memory.h"
 #include "native_auth/session_check.h"
 #include "platform/base64.h"
+#include "platform/environment.h"
 #include "platform/sha256.h"
 #include "result_checks.h"
 #include "settings/settings.h"
@@ -31,10 +32,8 @@ TEST(CheckVerificationLink, OnlyTheApprovalPageOfTheSignInHost) {
     struct Case { std::string link; std::string code; bool ok; };
     const Case cases[] = {
         {approve_link(code), code, true},
-        {"https://" + host + ":443/native-auth/approve?code=" + code, code, true},
         {"http://" + host + "/native-auth/approve?code=" + code, code, false},
         {"https://other.example/native-auth/approve?code=" + code, code, false},
-        {"https://" + host + ":8443/native-auth/approve?code=" + code, code, false},
         {"https://user@" + host + "/native-auth/approve?code=" + code, code, false},
         {"https://user:pw@" + host + "/native-auth/approve?code=" + code, code, false},
         {"https://@" + host + "/native-auth/approve?code=" + code, code, false},
@@ -55,6 +54,23 @@ TEST(CheckVerificationLink, OnlyTheApprovalPageOfTheSignInHost) {
         {approve_link("AB12_CD34"), "AB12_CD34", false},
     };
     for (const auto& c : cases) EXPECT_EQ(check_verification_link(c.link, c.code).ok(), c.ok) << c.link;
+}
+
+// The sign-in host's own port: written out or, for https's 443, left out.
+TEST(CheckVerificationLink, OnlyTheSignInHostsOwnPort) {
+    struct Case { const char* setting; const char* authority; bool ok; };
+    const Case cases[] = {
+        {"signin.savol", "signin.savol:443", true},        {"signin.savol", "signin.savol", true},
+        {"signin.savol", "signin.savol:8443", false},      {"signin.savol:9443", "signin.savol:9443", true},
+        {"signin.savol:9443", "signin.savol", false},      {"signin.savol:9443", "signin.savol:443", false},
+        {"signin.savol:9443", "signin.savol:8443", false},
+    };
+    for (const auto& c : cases) {
+        platform::set_env("SAVOLI_SIGNIN_HOST", c.setting);
+        const std::string link = "https://" + std::string(c.authority) + "/native-auth/approve?code=AB12-CD34";
+        EXPECT_EQ(check_verification_link(link, "AB12-CD34").ok(), c.ok) << c.setting << " " << link;
+    }
+    platform::unset_env("SAVOLI_SIGNIN_HOST");
 }
 
 TEST(RandomToken, Is43UrlSafeCharactersFromFreshBytes) {

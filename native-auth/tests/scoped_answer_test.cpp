@@ -62,6 +62,8 @@ std::string assistant(std::optional<std::string> root = std::nullopt) {
 }
 
 TEST(AcceptScopedAnswer, EachRuleInItsOrder) {
+    // A web-drive host on https's default port, whose 443 may be written out.
+    platform::set_env("SAVOLI_WEBDRIVE_HOST", "drive.savol");
     const platform::MonotonicInstant now = std::chrono::steady_clock::now();
     const ScopedService C = ScopedService::Cloud;
     const ScopedService A = ScopedService::Assistant;

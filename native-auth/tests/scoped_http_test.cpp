@@ -284,7 +284,7 @@ TEST_F(ScopedHttpTest, NoAnswerIsServiceUnavailable) {
         EXPECT_EQ(reply.error(), AuthError::ServiceUnavailable) << path;
     }
     // Nothing listens on this port.
-    platform::set_env("SAVOLI_SERVICE_BASE", services_->base_url() + ":1");
+    platform::set_env("SAVOLI_SERVICE_BASE", "https://" + services_->api_address() + ":1");
     auto refused = scoped_http_call(ScopedMethod::Get, "/x", kBearer, {}, false, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), AuthError::ServiceUnavailable);

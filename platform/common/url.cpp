@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "platform/ascii_text.h"
@@ -652,6 +653,11 @@ Result<Url> Url::parse(std::string_view text) { return UrlParser::run(text); }
 std::uint16_t Url::port_or_default() const {
     if (port_) return *port_;
     return scheme_ == "https" ? 443 : 80;
+}
+
+std::string Url::host_port() const {
+    if (!port_) return host_;
+    return host_ + ":" + std::to_string(*port_);
 }
 
 std::string Url::serialize() const {

@@ -200,6 +200,7 @@ TEST(UrlParse, ExposesComponents) {
     EXPECT_EQ(url->host(), "signin.example.com");
     EXPECT_EQ(url->port(), std::optional<std::uint16_t>(8443));
     EXPECT_EQ(url->port_or_default(), 8443);
+    EXPECT_EQ(url->host_port(), "signin.example.com:8443");
     EXPECT_EQ(url->path(), "/native-auth/approve");
     EXPECT_EQ(url->query(), std::optional<std::string>("code=ABCD-EFGH"));
     EXPECT_EQ(url->fragment(), std::optional<std::string>("top"));
@@ -208,6 +209,8 @@ TEST(UrlParse, ExposesComponents) {
     ASSERT_TRUE(succeeded(plain));
     EXPECT_EQ(plain->port(), std::nullopt);
     EXPECT_EQ(plain->port_or_default(), 443);
+    EXPECT_EQ(plain->host_port(), "drive.example");
+    EXPECT_EQ(Url::parse("https://[::1]:9443/")->host_port(), "[::1]:9443");
     EXPECT_EQ(plain->username(), "");
     EXPECT_EQ(plain->password(), "");
     EXPECT_EQ(plain->query(), std::nullopt);

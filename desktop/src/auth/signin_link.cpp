@@ -14,8 +14,8 @@ namespace auth {
 namespace {
 
 bool is_approval_page(const platform::Url& url) {
-    return url.scheme() == "https" && !url.host().empty() && url.host() == settings::signin_host() &&
-           url.path() == approve_path && !url.port().has_value() && url.username().empty() &&
+    return url.scheme() == "https" && !url.host().empty() && url.host_port() == settings::signin_host() &&
+           url.path() == approve_path && url.username().empty() &&
            url.password().empty() && !url.fragment().has_value();
 }
 

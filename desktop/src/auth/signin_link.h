@@ -14,7 +14,7 @@ inline constexpr std::string_view system_root_missing_message = "Windows system 
 inline constexpr std::string_view system_root_invalid_message = "Invalid Windows system directory";
 inline constexpr std::string_view approve_path = "/native-auth/approve";
 
-// Checks that `link` is the sign-in host's approval page (https, no port,
+// Checks that `link` is the sign-in host's approval page (https on its port, no
 // user information or fragment) and starts rundll32 with the parser's own
 // serialisation of it, so that what was checked is what is opened. Returns
 // at once; the error is a text for the notice.

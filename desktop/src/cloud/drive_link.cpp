@@ -24,7 +24,7 @@ bool has_invalid_link_char(std::string_view text) {
 std::optional<std::string> validate_drive_link(std::string_view text) {
     auto url = platform::Url::parse(text);
     if (!url) return std::nullopt;
-    if (url->scheme() != "https" || url->host() != settings::webdrive_host() || url->port()) return std::nullopt;
+    if (url->scheme() != "https" || url->host_port() != settings::webdrive_host()) return std::nullopt;
     if (!url->username().empty() || !url->password().empty()) return std::nullopt;
     if (url->query() || url->fragment()) return std::nullopt;
     const std::string& path = url->path();

@@ -3,7 +3,8 @@ every request on its own terms and strictly (the exact compact bytes the hub
 must send: members in their order, free-form objects with their keys in byte
 order, no repeated key), records what it saw, and answers from a script that
 the control call "assistant-script" sets. With no script left it makes one
-hub tool call on the user's turn and answers once that call's result is in.
+hub tool call on the user's turn and answers once that call's result is in;
+with the sample data (--sample-data) it answers as sample.py words it.
 
 A script step (each taken by one well-formed turn, first set first):
   {"answer": text}                          the final answer
@@ -18,6 +19,7 @@ or a bare status answer: {"status": 204 | 401 | 429 | 503, "error": text}."""
 import json
 import threading
 
+from . import sample
 from .server import Reply, error_reply, json_reply
 
 PROTOCOL_VERSION = "2"
@@ -93,6 +95,17 @@ def dump(value, free=False):
     return json.dumps(value, ensure_ascii=False)
 
 
+def plain(value):
+    """A parsed value as plain JSON values: dicts, lists, numbers."""
+    if isinstance(value, Object):
+        return {k: plain(v) for k, v in value.pairs}
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    if isinstance(value, Number):
+        return json.loads(value)
+    return value
+
+
 def is_text(value):
     return isinstance(value, str) and not isinstance(value, Number)
 
@@ -157,7 +170,8 @@ def check_request(body):
 
 
 class AssistantTurns:
-    def __init__(self):
+    def __init__(self, sample_data=False):
+        self.sample_data = sample_data
         self.lock = threading.Lock()
         self.script = []
         self.turns = []   # what each turn request was found to be, in order
@@ -181,6 +195,8 @@ class AssistantTurns:
             self.turns.append({"valid": True, "reason": "", "turn_id": parsed.get("turnId"),
                                "messages": len(messages), "bytes": len(request.body)})
             step = self.script.pop(0) if self.script else None
+        if step is None and self.sample_data:
+            step = sample.sample_step(parsed.get("app"), plain(messages))
         if step is None:
             last_role = messages[-1].get("role")
             step = {"calls": [DEFAULT_CALL]} if last_role == "user" else {"answer": DEFAULT_ANSWER}

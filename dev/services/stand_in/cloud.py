@@ -9,11 +9,14 @@ are listed, so that no big tree is ever stored:
 A node may bend its own listing entry ("parentId" given outright, "omit"
 keys, "form": "array") and the listing of itself as a folder
 ("listing_form": "array", "listing_status", "listing_body"). A tree may
-also set the root's "root_link" (null for none) that the session answer carries."""
+also set the root's "root_link" (null for none) that the session answer carries.
+With the sample data (--sample-data) an account with no tree of its own has
+the sample tree of sample.py."""
 
 import threading
 import uuid
 
+from . import sample
 from .server import Reply, error_reply, json_reply
 
 ITEM_KEYS = ("id", "parentId", "name", "isDir", "size", "updatedAt", "mime", "link")
@@ -118,10 +121,13 @@ class Tree:
 
 
 class CloudDrive:
-    def __init__(self, webdrive_host):
+    def __init__(self, webdrive_host, sample_data=False):
         self.webdrive_host = webdrive_host
         self.lock = threading.Lock()
         self.layouts = {}  # account id -> tree layout
+        self.default_layout = {}
+        if sample_data:
+            self.default_layout = sample.cloud_layout(lambda item: "https://%s/s/%s" % (webdrive_host, share_id(item)))
 
     def install(self, services):
         services.add_control("cloud-tree", self.control_tree)
@@ -143,12 +149,12 @@ class CloudDrive:
     def root_link(self, account_id, default):
         """The tree's "root_link" (null for none), else `default`."""
         with self.lock:
-            layout = self.layouts.get(account_id, {})
+            layout = self.layouts.get(account_id, self.default_layout)
         return layout.get("root_link", default)
 
     def list_folder(self, root, account, folder_id):
         with self.lock:
-            layout = self.layouts.get(account["id"], {})
+            layout = self.layouts.get(account["id"], self.default_layout)
         tree = Tree(root, layout, self.webdrive_host)
         if not tree.is_folder(folder_id):
             return error_reply(404, "unknown_folder")

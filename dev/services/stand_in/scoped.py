@@ -45,7 +45,7 @@ def wall_ms():
 
 
 class ScopedServices:
-    def __init__(self, auth, webdrive_host):
+    def __init__(self, auth, webdrive_host, sample_data=False):
         self.auth = auth
         self.webdrive_host = webdrive_host
         prefixes = read_prefixes()
@@ -54,8 +54,8 @@ class ScopedServices:
         self.answers = {name: dict(DEFAULT_ANSWER) for name in SERVICES}
         self.capabilities = {}  # token -> {service, account, expires_at}
         self.issued = []        # {service, account_id} in order
-        self.drive = CloudDrive(webdrive_host)
-        self.turns = AssistantTurns()
+        self.drive = CloudDrive(webdrive_host, sample_data)
+        self.turns = AssistantTurns(sample_data)
 
     def install(self, services):
         r = services.router

@@ -413,8 +413,8 @@ class TlsServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, role, services, verbose=False):
-        super().__init__((address, 443), Handler)
+    def __init__(self, address, port, role, services, verbose=False):
+        super().__init__((address, port), Handler)
         self.role = role
         self.services = services
         self.verbose = verbose

@@ -257,8 +257,7 @@ platform::Status<AuthError> check_verification_link(std::string_view link, std::
     if (has_control_char(link)) return fail(invalid);
     auto url = platform::Url::parse(link);
     if (!url) return fail(invalid);
-    if (url->scheme() != "https" || url->host() != settings::signin_host() || url->port().has_value())
-        return fail(invalid);
+    if (url->scheme() != "https" || url->host_port() != settings::signin_host()) return fail(invalid);
     if (url->has_userinfo() || url->fragment().has_value()) return fail(invalid);
     if (url->path() != kApprovePath || !url->query().has_value()) return fail(invalid);
     const auto pairs = collect_query_pairs(*url->query());

@@ -74,11 +74,11 @@ platform::Result<CloudRoot, AuthError> read_cloud_root(const Value& value) {
     return root;
 }
 
-// https on the web-drive host, no port, no user or password, no fragment.
+// https on the web-drive host and its port, no user or password, no fragment.
 bool is_root_link(std::string_view text) {
     auto url = platform::Url::parse(text);
     if (!url) return false;
-    return url->scheme() == "https" && url->host() == settings::webdrive_host() && !url->port() &&
+    return url->scheme() == "https" && url->host_port() == settings::webdrive_host() &&
            url->username().empty() && url->password().empty() && !url->fragment();
 }
 

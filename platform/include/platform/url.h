@@ -39,6 +39,9 @@ public:
     // Absent when none was given or it was the scheme's default.
     std::optional<std::uint16_t> port() const { return port_; }
     std::uint16_t port_or_default() const;
+    // The host with ":" and the port when one is given, as the standard's
+    // host attribute gives it.
+    std::string host_port() const;
     const std::string& path() const { return path_; }           // always starts with "/"
     // Without "?" / "#"; absent differs from present and empty.
     const std::optional<std::string>& query() const { return query_; }

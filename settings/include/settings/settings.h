@@ -14,10 +14,11 @@ namespace settings {
 // The HTTPS origin shared by every service path, with no trailing slash.
 std::string service_base();
 
-// The host of the sign-in approval page (https, port 443).
+// The host of the sign-in approval page, with its port where that is not
+// https's default, as a URL's host_port() gives it.
 std::string signin_host();
 
-// The host of the web drive's share links (https, port 443).
+// The host of the web drive's share links, with its port as above.
 std::string webdrive_host();
 
 // The roots the HTTPS agents trust: the built-in public web roots, or in a

@@ -50,8 +50,6 @@ TEST_F(SigninLinkTest, OpensOnlyTheApprovalPageAndPassesItsSerialisation) {
         {"http", "http://" + host() + "/native-auth/approve?code=ABCD-EFGH", refused, {}},
         {"another host", approve("other.example"), refused, {}},
         {"another path", "https://" + host() + "/native-auth/approved?code=ABCD-EFGH", refused, {}},
-        {"port 443 written out", approve(host() + ":443"), std::nullopt, valid},
-        {"another port", approve(host() + ":8443"), refused, {}},
         {"user name", approve("employee@" + host()), refused, {}},
         {"secret part only", approve(":secret@" + host()), refused, {}},
         {"empty user information", approve("@" + host()), std::nullopt, valid},
@@ -78,6 +76,38 @@ TEST_F(SigninLinkTest, OpensOnlyTheApprovalPageAndPassesItsSerialisation) {
             EXPECT_EQ(recorded_line(), c.opened + "\n");
         }
     }
+}
+
+// The host's own port passes, written out or, for https's 443, left out.
+TEST_F(SigninLinkTest, TakesOnlyTheSigninHostsOwnPort) {
+    struct PortCase {
+        const char* name;
+        const char* setting;  // the sign-in host as the settings give it
+        const char* authority;
+        bool opened;
+    };
+    const PortCase cases[] = {
+        {"default port written out", "signin.savol", "signin.savol:443", true},
+        {"default port left out", "signin.savol", "signin.savol", true},
+        {"another port than the default", "signin.savol", "signin.savol:8443", false},
+        {"own port", "signin.savol:9443", "signin.savol:9443", true},
+        {"own port left out", "signin.savol:9443", "signin.savol", false},
+        {"443 beside an own port", "signin.savol:9443", "signin.savol:443", false},
+        {"another port than its own", "signin.savol:9443", "signin.savol:8443", false},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_test::set_env("SAVOLI_SIGNIN_HOST", c.setting);
+        log_.clear();
+        const auto opened = open_signin_link(approve(c.authority));
+        EXPECT_EQ(opened.ok(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(recorded_line(), approve(c.setting) + "\n");
+        } else {
+            EXPECT_TRUE(nothing_recorded());
+        }
+    }
+    platform_test::unset_env("SAVOLI_SIGNIN_HOST");
 }
 
 TEST_F(SigninLinkTest, NeedsAnAbsoluteWindowsFolderWithRundll32) {

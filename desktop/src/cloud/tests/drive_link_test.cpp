@@ -49,6 +49,16 @@ TEST_F(DriveLinkTest, OnlyShareLinksOfTheWebDriveHostPass) {
     for (const Case& c : cases) EXPECT_EQ(validate_drive_link(c.text), c.expected) << c.text;
 }
 
+// A host with a port of its own, as the local profile's: only that port passes.
+TEST_F(DriveLinkTest, AHostOfItsOwnPortTakesOnlyThatPort) {
+    platform_test::set_env("SAVOLI_WEBDRIVE_HOST", "drive.savol:9443");
+    const std::string ok = "https://drive.savol:9443/s/abcdef";
+    EXPECT_EQ(validate_drive_link(ok), ok);
+    for (const char* other : {"https://drive.savol/s/abcdef", "https://drive.savol:443/s/abcdef",
+                              "https://drive.savol:8443/s/abcdef"})
+        EXPECT_EQ(validate_drive_link(other), std::nullopt) << other;
+}
+
 TEST(HasInvalidLinkChar, LettersDigitsUnderscoreAndHyphenOnly) {
     EXPECT_FALSE(has_invalid_link_char(""));
     EXPECT_FALSE(has_invalid_link_char("azAZ09_-"));

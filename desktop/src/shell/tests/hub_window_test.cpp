@@ -81,8 +81,9 @@ protected:
         fs::remove_all(artifacts_);
         fs::create_directories(artifacts_);
         // This process signs in by hand for the last run.
-        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_));
+        ASSERT_NO_FATAL_FAILURE(dev::start_services_for_process(services_, services_options()));
     }
+    virtual dev::DevServicesOptions services_options() const { return {}; }
     void TearDown() override {
         hub_.reset();
         x_.reset();
@@ -169,6 +170,15 @@ protected:
         ASSERT_EQ(tool("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status, 0);
     }
 
+    // The six navigation items' icons: the bright bands of the navigation's
+    // left strip, below the caption; each item's middle row.
+    std::vector<int> navigation_rows(const Screenshot& shot) const {
+        std::vector<int> rows;
+        for (const auto& [top, bottom] : bright_bands(shot, px(28), px(44), px(68) + px(48), window_height() - px(90), px(8)))
+            rows.push_back((top + bottom) / 2);
+        return rows;
+    }
+
     // The window's own area: the screen may be larger than the window.
     int window_width() const { return screen().width < px(1280) ? screen().width : px(1280); }
     int window_height() const { return screen().width < px(1280) ? screen().height : px(850); }
@@ -242,20 +252,17 @@ TEST_P(HubWindowTest, SignInThroughThePagesAndOutAgain) {
     }
     ASSERT_TRUE(succeeded(services_->control("cloud-tree", R"({"account_id":"emp-0001","nodes":[)" + nodes + "]}")));
 
-    // The six navigation items: their icons are the bright bands of the
-    // navigation's left strip, below the caption.
     const int header = px(68);
-    auto bands = bright_bands(*shot, px(28), px(44), header + px(48), window_height() - px(90), px(8));
-    ASSERT_EQ(bands.size(), 6U) << "six navigation icons";
+    const std::vector<int> rows = navigation_rows(*shot);
+    ASSERT_EQ(rows.size(), 6U) << "six navigation icons";
     const char* names[] = {"home", "all-apps", "installed", "updates", "my-cloud", "assistant"};
-    for (std::size_t item = 0; item < bands.size(); ++item) {
+    for (std::size_t item = 0; item < rows.size(); ++item) {
         SCOPED_TRACE(names[item]);
-        const int cy = (bands[item].first + bands[item].second) / 2;
-        click(px(100), cy);
+        click(px(100), rows[item]);
         const bool catalog_page = item < 4;
         shot = wait_for([&](const Screenshot& s) {
-            for (std::size_t other = 0; other < bands.size(); ++other) {
-                const int y = (bands[other].first + bands[other].second) / 2;
+            for (std::size_t other = 0; other < rows.size(); ++other) {
+                const int y = rows[other];
                 const bool selected = s.count(px(60), y - px(10), px(150), y + px(10), nav_selected) > px(40) * px(10);
                 if (selected != (other == item)) return false;
             }
@@ -325,6 +332,85 @@ INSTANTIATE_TEST_SUITE_P(Screens, HubWindowTest,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The run command's services with their sample data, through the window: the
+// cloud page lists the first app's sample tree, and the assistant opens an
+// installed app from a typed request.
+class SampleDataWindowTest : public HubWindowTest {
+protected:
+    dev::DevServicesOptions services_options() const override { return {.sample_data = true}; }
+
+    // A per-user Windows Installer copy of the video editor that records its start.
+    fs::path install_ravik() const {
+        const fs::path folder = root_ / "local" / "Programs" / "Qx Ravik";
+        fs::create_directories(folder);
+        const fs::path exe = folder / "ravikvorn.exe";
+        std::ofstream(exe) << "#!/bin/sh\necho started > \"$0.record\"\n";
+        fs::permissions(exe, fs::perms::owner_all);
+        std::ofstream(exe.string() + ".versioninfo") << "product=Savoli Ravik\nversion=1.2.0\n";
+        return exe;
+    }
+
+    // Signed in, on the page of the navigation item given.
+    std::optional<Screenshot> open_page(std::size_t item) {
+        native_auth_test::sign_in_by_hand(*services_);
+        start_x();
+        start_hub();
+        auto shot = wait_for([&](const Screenshot& s) { return signed_in_shell(s); });
+        if (!shot) return std::nullopt;
+        const std::vector<int> rows = navigation_rows(*shot);
+        EXPECT_EQ(rows.size(), 6U) << "six navigation icons";
+        if (rows.size() != 6U) return std::nullopt;
+        click(px(100), rows[item]);
+        return shot;
+    }
+
+    // Bands of rows of bright text in the cloud table's name column, below its header.
+    std::vector<std::pair<int, int>> cloud_rows(const Screenshot& s) const {
+        return row_bands(s, px(200), px(520), px(68) + px(260), window_height() - px(10), px(6), 0,
+                         [](Rgb p) { return p == Rgb{242, 247, 255}; });
+    }
+};
+
+TEST_P(SampleDataWindowTest, TheCloudPageListsTheFirstAppsSampleTree) {
+    ASSERT_TRUE(open_page(4)) << "no signed-in shell";
+    // The first app's folder holds fourteen items: folders and files of several kinds, Thai names.
+    const auto shot = wait_for([&](const Screenshot& s) { return cloud_rows(s).size() >= 10; });
+    ASSERT_TRUE(shot) << "the cloud page shows no sample tree";
+    keep("01-cloud-sample-tree");
+    auto counters = services_->counters();
+    ASSERT_TRUE(succeeded(counters));
+    // The root, the app folder and its three sub-folders, the nested one among them.
+    EXPECT_EQ(counters->hits_of("/cloud/savoli/v1/list"), 6u);
+}
+
+TEST_P(SampleDataWindowTest, TheAssistantOpensAnInstalledAppFromATypedRequest) {
+    const fs::path ravik = install_ravik();
+    auto shot = open_page(5);
+    ASSERT_TRUE(shot) << "no signed-in shell";
+    // The composer is the field in the page's bottom box.
+    shot = wait_for([&](const Screenshot& s) { return s.count(0, 0, window_width(), window_height(), Rgb{242, 247, 255}) > 0; });
+    ASSERT_TRUE(shot);
+    click(window_width() / 2, window_height() - px(112));
+    ASSERT_EQ(tool("/usr/bin/xdotool", {"type", "--delay", "60", "open Ravik"}).status, 0);
+    ASSERT_EQ(tool("/usr/bin/xdotool", {"key", "Return"}).status, 0);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(ravik.string() + ".record"); }, std::chrono::seconds(60)))
+        << "the app was not started";
+    // The request and the turn with its tool result, then the answer: the
+    // stop button at the composer's corner gives way to the send button.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto counters = services_->counters();
+            return counters && counters->assistant_turns.size() == 2u;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_for([&](const Screenshot& s) { return s.at(px(937), px(797)) != Rgb{19, 26, 41}; }))
+        << "the request did not end";
+    keep("02-assistant-opened-ravik");
+}
+
+INSTANTIATE_TEST_SUITE_P(RunCommand, SampleDataWindowTest, ::testing::Values(Screen{1280, 850, 1.0f, "sample-data"}),
+                         [](const auto&) { return std::string("sample_data"); });
 
 }  // namespace
 }  // namespace shell_test

@@ -19,6 +19,7 @@
 #include "cloud/tests/test_lease.h"
 #include "cloud/unicode_text.h"
 #include "packages/app_table.h"
+#include "platform/environment.h"
 #include "pages/cloud/testing/headless_page.h"
 #include "settings/settings.h"
 #include "tool_log.h"
@@ -380,6 +381,8 @@ protected:
 };
 
 TEST_P(CloudRowLinkTest, ARowButtonOpensTheAcceptedLinkAndOnlyForALinkWithinTheRules) {
+    // A web-drive host on https's default port, whose 443 may be written out.
+    platform::set_env("SAVOLI_WEBDRIVE_HOST", "drive.savol");
     page_.look_for(kCloudRowButton, kButton);
     const std::string host = settings::webdrive_host();
     std::string upper = host;
