@@ -4,6 +4,7 @@
 
 #include "child.h"
 #include "freed_memory.h"
+#include "manual_clock.h"
 #include "native_auth/session_check.h"
 #include "platform/base64.h"
 #include "platform/environment.h"
@@ -244,6 +245,28 @@ TEST_F(DeviceSignInTest, PollBeforeItsTimeSendsNothingAndTakesNoLock) {
     EXPECT_EQ(hits(std::string(kPoll)), 0u);
     EXPECT_TRUE(std::filesystem::exists(sign_in_folder() / "session.lock"));
     EXPECT_TRUE(client_.next_poll_at.has_value());
+}
+
+// The poll interval runs on the client's clock: no poll goes out until that
+// clock has moved on by the interval the service gave, however long a test
+// or a slow machine takes in real time.
+TEST_F(DeviceSignInTest, ThePollIntervalRunsOnTheClientClock) {
+    const auto clock = std::make_shared<dev::ManualClock>();
+    client_ = new_auth_client(clock);
+    const auto prompt = start();
+    ASSERT_TRUE(client_.pending.has_value());
+    ASSERT_EQ(client_.pending->interval, 5u);
+
+    clock->advance(std::chrono::milliseconds(4'999));
+    EXPECT_EQ(poll_device_sign_in(client_, prompt).kind, PollKind::KeepPolling);
+    EXPECT_EQ(hits(std::string(kPoll)), 0u);
+
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(poll_device_sign_in(client_, prompt).kind, PollKind::KeepPolling);
+    EXPECT_EQ(hits(std::string(kPoll)), 1u);
+    // The next poll waits for the interval again, from this poll on.
+    EXPECT_EQ(poll_device_sign_in(client_, prompt).kind, PollKind::KeepPolling);
+    EXPECT_EQ(hits(std::string(kPoll)), 1u);
 }
 
 TEST_F(DeviceSignInTest, PendingPollCarriesTheDeviceCodeAndKeepsPolling) {

@@ -653,7 +653,10 @@ Result<Record> Record::open(const Value& value, std::span<const std::string_view
 
 const Value* Record::find(std::string_view field) const {
     const auto it = std::find(fields_.begin(), fields_.end(), field);
-    assert(it != fields_.end());
+    // Asking for a field the record does not declare is the caller's typo:
+    // loud where asserts are on, an absent value where they are not.
+    assert(it != fields_.end() && "field not declared by the record");
+    if (it == fields_.end()) return nullptr;
     return values_[static_cast<std::size_t>(it - fields_.begin())];
 }
 

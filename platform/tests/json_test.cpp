@@ -389,6 +389,25 @@ TEST(JsonRecord, PresentCountsNullAsAbsent) {
     }
 }
 
+// A field the record does not declare is a caller's typo: an assert where
+// asserts are on; where they are off (what ships), no value and the typed
+// getters' error, never a read past the record's values.
+TEST(JsonRecord, AnUndeclaredFieldIsAbsentNotARead) {
+    static constexpr std::string_view fields[] = {"name"};
+    const RecordCase opened(R"({"name":"a"})", fields, {}, {}, nullptr);
+    const json::Record* record = opened.record();
+    ASSERT_NE(record, nullptr);
+#ifdef NDEBUG
+    EXPECT_EQ(record->find("nmae"), nullptr);
+    EXPECT_EQ(record->present("nmae"), nullptr);
+    EXPECT_FALSE(record->string("nmae").ok());
+    EXPECT_FALSE(record->u64("nmae").ok());
+#else
+    EXPECT_DEATH((void)record->find("nmae"), "field not declared");
+#endif
+    EXPECT_EQ(record->string("name").value(), "a");
+}
+
 TEST(JsonRecord, TakesAnObjectWithEveryKeyOnceOrAnArrayInOrder) {
     static constexpr std::string_view fields[] = {"name", "size", "kind"};
     struct Case {

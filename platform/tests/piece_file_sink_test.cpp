@@ -22,8 +22,12 @@ using platform::https::TransportErrorKind;
 
 constexpr std::size_t piece = 16;
 
-const platform::https::PieceDownloadTexts texts{"cancelled", "overflow", "too long",
-                                                "refused",   "failed",   "interrupted"};
+const platform::https::PieceDownloadTexts texts{.cancelled = "cancelled",
+                                                .overflow = "overflow",
+                                                .too_long = "too long",
+                                                .refused = "refused",
+                                                .failed = "failed",
+                                                .interrupted = "interrupted"};
 
 std::string body_of(std::size_t size) {
     std::string body(size, '\0');

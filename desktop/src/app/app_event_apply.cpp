@@ -8,6 +8,7 @@
 #include "app/app_logic.h"
 #include "app/inbox_events.h"
 #include "app/project_handoff.h"
+#include "packages/app_table.h"
 
 namespace app {
 namespace {
@@ -108,7 +109,7 @@ void apply(DesktopState& app, InstallFinished& event) {
     if (!open_after) return;
     if (app.pending_launch == event.app_id) app.pending_launch.reset();
     // With project requests waiting, the video editor is opened by their hand-off.
-    if (event.app_id == "ravik" && !app.pending_requests.empty()) {
+    if (event.app_id == packages::video_editor_id && !app.pending_requests.empty()) {
         start_project_handoff(app, state->descriptor, *state->installed);
         return;
     }
@@ -128,7 +129,7 @@ void apply(DesktopState& app, const LaunchFinished& event) {
 }
 
 void apply(DesktopState& app, const ProjectHandoffFinished& event) {
-    if (event.cancel.same_flag(app.app_job_cancel) && app.app_job && app.app_job->app_id == "ravik" &&
+    if (event.cancel.same_flag(app.app_job_cancel) && app.app_job && app.app_job->app_id == packages::video_editor_id &&
         app.app_job->stage == stage_opening_app) {
         app.app_job.reset();
     }

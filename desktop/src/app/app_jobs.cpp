@@ -43,8 +43,15 @@ void start_app_install(DesktopState& app, const packages::AppDescriptor& descrip
     app.notice.reset();
 
     const packages::InstallJobInput input{descriptor, app.release_channel, !app.channel_chosen, app.app_job_cancel};
-    InstallFinished finished{signed_in_account(app)->id, app.app_job_cancel, app.release_generation,
-                             platform::fail("not run"), descriptor.id, app.release_channel, false};
+    InstallFinished finished{
+        .account_id = signed_in_account(app)->id,
+        .cancel = app.app_job_cancel,
+        .generation = app.release_generation,
+        .result = platform::fail("not run"),
+        .app_id = descriptor.id,
+        .channel = app.release_channel,
+        .provenance_not_saved = false,
+    };
     auto started = app.job_thread_starter([input, finished, sender = *app.app_events_tx]() mutable {
         run_app_install(input, std::move(finished), sender);
     });

@@ -27,10 +27,11 @@ const native_auth::Account* signed_in_account(const DesktopState& app);
 // One run of the logic hook, in its order of steps.
 void run_app_logic(DesktopState& app, Frame& frame);
 
-// Step 1: every current sign-in event, in arrival order.
+// Every current sign-in event, in arrival order: first in each repaint, so that
+// the rest of it sees who is signed in now.
 void apply_signin_events(DesktopState& app);
 
-// What a signed-out repaint resets (step 3): the jobs' flags raised, and the
+// What a signed-out repaint resets: the jobs' flags raised, and the
 // release state of a past sign-in or channel choice dropped.
 void reset_while_signed_out(DesktopState& app);
 

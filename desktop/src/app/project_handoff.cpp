@@ -33,7 +33,7 @@ std::optional<std::string> error_text(const platform::Status<>& status) {
 
 void start_project_handoff(DesktopState& app, const packages::AppDescriptor& descriptor,
                            packages::InstalledApp installed) {
-    if (descriptor.id != project_open::video_editor_id || !is_signed_in(app) || app.app_job || !head_ready(app) ||
+    if (descriptor.id != packages::video_editor_id || !is_signed_in(app) || app.app_job || !head_ready(app) ||
         !app.project_open || !app.app_events_tx) {
         return;
     }
@@ -70,7 +70,7 @@ void start_project_handoff(DesktopState& app, const packages::AppDescriptor& des
 void start_automatic_handoff(DesktopState& app) {
     if (!is_signed_in(app) || app.app_job || !head_ready(app)) return;
     for (const packages::AppState& state : app.apps) {
-        if (state.descriptor.id != project_open::video_editor_id) continue;
+        if (state.descriptor.id != packages::video_editor_id) continue;
         if (state.installed) start_project_handoff(app, state.descriptor, *state.installed);
         return;
     }

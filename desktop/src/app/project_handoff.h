@@ -1,5 +1,5 @@
 // Starting the hand-off of the head project request from the UI thread: the
-// app job "ravik" with a new cancel flag, run on an unnamed thread that ends
+// video editor's app job with a new cancel flag, run on an unnamed thread that ends
 // with one ProjectHandoffFinished.
 #pragma once
 

@@ -1,11 +1,13 @@
 #include "assistant/assistant_records.h"
 
+#include "packages/app_table.h"
+
 namespace assistant {
 
 std::string_view chat_target_app_id(ChatTarget target) {
     switch (target) {
         case ChatTarget::Hub: return "desktop";
-        case ChatTarget::VideoEditor: return "ravik";
+        case ChatTarget::VideoEditor: return packages::video_editor_id;
         case ChatTarget::ImageEditor: return "kelto";
         case ChatTarget::IllustrationEditor: return "linto";
     }

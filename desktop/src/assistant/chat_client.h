@@ -16,10 +16,10 @@
 #include "native_auth/turn_protocol.h"
 #include "platform/channel.h"
 #include "platform/json.h"
+#include "settings/hub_version.h"
 
 namespace assistant {
 
-inline constexpr std::string_view kHubVersion = "0.1.20";
 inline constexpr std::string_view kStepStoppedText = "หยุดคำขอแล้ว";
 inline constexpr std::string_view kAccountChangedText = "บัญชีเปลี่ยนแล้ว หยุดคำสั่งของผู้ช่วย คุณยังทำงานต่อได้";
 inline constexpr std::size_t kMaxSnapshotTitleChars = 200;
@@ -37,7 +37,7 @@ struct HubChatClient {
     std::string account_id;
     std::string conversation_id;
     std::vector<native_auth::TurnMessage> history;
-    std::string version{kHubVersion};
+    std::string version{settings::hub_version};
     std::string peer_instance;
     std::optional<native_auth::EditorPeer> peer;  // the trusted editor, for an editor target
     std::optional<native_auth::ActiveDocument> active_document;

@@ -72,7 +72,8 @@ CommandResult apps_status(const Value& params) {
     const auto& copy = *installed;
     std::vector<Member> members;
     members.push_back(member("appId", Value::make_string((*row)->id)));
-    members.push_back(member("editorBridge", Value::make_string((*row)->id == "ravik" ? kStatusBridgeText : kLaunchOnlyText)));
+    const bool bridge = (*row)->id == packages::video_editor_id;
+    members.push_back(member("editorBridge", Value::make_string(bridge ? kStatusBridgeText : kLaunchOnlyText)));
     members.push_back(member("installed", Value::make_bool(copy.has_value())));
     members.push_back(member("ok", Value::make_bool(true)));
     members.push_back(member("version", copy ? Value::make_string(copy->version) : Value::make_null()));

@@ -21,7 +21,9 @@ constexpr std::string_view kLaunchOnlyText = "unavailable; launch only";
 
 Member member(std::string_view key, Value value) { return Member{SecretBuffer(key), std::move(value)}; }
 
-bool is_bridge_editor(std::string_view id) { return id == "ravik" || id == "kelto" || id == "linto"; }
+bool is_bridge_editor(std::string_view id) {
+    return id == packages::video_editor_id || id == "kelto" || id == "linto";
+}
 
 Value inventory_entry(const packages::AppSnapshot& row) {
     const auto& d = row.descriptor;

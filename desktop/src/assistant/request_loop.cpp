@@ -154,7 +154,7 @@ ReplyOutcome run_send(RequestRun& run, const std::string& text) {
         client.peer.reset();
         client.active_document.reset();
         client.context = hub_context(installed);
-        client.version = std::string(kHubVersion);
+        client.version = std::string(settings::hub_version);
         client.peer_instance.clear();
         client.has_document = Tristate::Unknown;
         summarize_context_snapshot(client, run.request.seq, run.events, Value::make_null());

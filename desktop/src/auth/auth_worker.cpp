@@ -221,7 +221,7 @@ AuthWorkerHandle& AuthWorkerHandle::operator=(AuthWorkerHandle&& other) noexcept
 AuthWorkerHandle::~AuthWorkerHandle() { quit_auth_worker(*this); }
 
 platform::Result<AuthWorkerHandle> start_auth_worker(AuthWorkerSeam seam) {
-    na::AuthClient client = na::new_auth_client();
+    na::AuthClient client = na::new_auth_client(seam.clock);
     auto commands = platform::make_unbounded_channel<AuthCommandMessage>();
     auto events = platform::make_unbounded_channel<AuthEventMessage>();
     platform::CancelFlag cancel = client.cancel;

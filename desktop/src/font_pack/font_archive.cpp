@@ -33,7 +33,7 @@ Status<> unchanged(const platform::zip::Archive& archive, const platform::FileSt
     return {};
 }
 
-// Steps 1 to 4: the file itself, never through a link, at its exact size,
+// The file itself, never through a link, at its exact size,
 // hashed piece by piece through `piece`. It is kept open rather than copied
 // into memory: the entries are read from it again.
 Result<HashedArchive> hash_archive(const std::filesystem::path& path, const ArchiveIdentity& identity,
@@ -80,7 +80,8 @@ struct Expected {
     std::string_view sha256;
 };
 
-// Step 7.5: "manifest.json" is the built-in text, any other name a manifest entry.
+// What an entry must hold: "manifest.json" is the built-in text, any other name
+// a manifest entry.
 Result<Expected> expected_for(std::string_view name, std::span<const Entry> entries, std::string_view manifest_digest) {
     if (name == manifest_file_name) return Expected{built_in_manifest_text().size(), manifest_digest};
     const Entry* entry = find_font_entry(entries, name);
@@ -88,7 +89,7 @@ Result<Expected> expected_for(std::string_view name, std::span<const Entry> entr
     return Expected{entry->bytes, entry->sha256};
 }
 
-// Steps 7.7 and 7.8: the content hashed piece by piece as it is expanded,
+// The content hashed piece by piece as it is expanded,
 // never more than one byte past the expected size. The whole content is read
 // (and with it the reader's CRC-32 check) before the digest is judged.
 Status<> check_content(platform::zip::Archive& archive, std::uint64_t index, const Expected& expected,

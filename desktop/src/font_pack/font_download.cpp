@@ -22,12 +22,18 @@ using platform::Status;
 constexpr std::chrono::seconds font_overall_timeout{180};
 constexpr std::chrono::seconds font_connect_timeout{10};
 
-// The texts of the download's failures, in the order of PieceDownloadTexts.
+// The texts of the download's failures.
 constexpr platform::https::PieceDownloadTexts download_texts{
-    download_cancelled_text, download_overflow_text, download_too_long_text,
-    download_refused_text, download_failed_text, download_stopped_text};
+    .cancelled = download_cancelled_text,
+    .overflow = download_overflow_text,
+    .too_long = download_too_long_text,
+    .refused = download_refused_text,
+    .failed = download_failed_text,
+    .interrupted = download_stopped_text,
+};
 
-// Steps 4 to 8: the archive into `archive`, flushed to disk.
+// The archive into `archive`, created new, checked piece by piece as it comes
+// and flushed to disk.
 Status<> download_archive(const fs::path& archive, const platform::CancelFlag& cancel,
                           const FontDownloadReports& reports) {
     platform::https::Agent agent(platform::https::AgentOptions{

@@ -106,7 +106,7 @@ void report(FontInstallObserver* observer, FontInstallStep step) {
     if (observer != nullptr) observer->reached(step);
 }
 
-// Step 12: every file created new and on disk before it is closed. Each file
+// Every file created new and on disk before it is closed. Each file
 // is flushed on its own: a flush of the whole file system waits for every
 // other writer on the machine. The archive gives one file at a time, so the
 // files are never all in memory at once.
@@ -125,7 +125,7 @@ Status<> write_files(const fs::path& staging, CheckedFontArchive& archive, FontI
     });
 }
 
-// Steps 9 to 13: the checked archive's files in a new staging folder beside
+// The checked archive's files in a new staging folder beside
 // the font folder. The archive is released when this returns, before the
 // staged files are read back.
 Result<platform::TempDir> stage_archive(const fs::path& archive_path, std::span<const Entry> entries,

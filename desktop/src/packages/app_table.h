@@ -36,6 +36,10 @@ struct AppDescriptor {
 
 inline constexpr std::size_t suite_app_count = 16;
 
+// The video-editing app: the one that opens ".rkproj" projects and reads the
+// editor bridge's project context.
+inline constexpr std::string_view video_editor_id = "ravik";
+
 // The rows in catalog order.
 const std::array<AppDescriptor, suite_app_count>& suite_apps();
 

@@ -75,7 +75,8 @@ std::vector<unsigned char> utf16le_bytes(std::string_view text) {
     return bytes;
 }
 
-// Steps 9 to 12: both reader messages within what is left of the budget.
+// Both readers' messages within what is left of the budget, after the child
+// has ended.
 platform::Result<HelperOutput> collect_output(platform::Receiver<HelperStreamMessage>& messages,
                                               const platform::MonotonicClock& clock, MonotonicInstant start,
                                               std::optional<MonotonicDuration> budget, std::int32_t exit_code,

@@ -29,7 +29,8 @@ using platform::Status;
 
 constexpr std::string_view managed_zip_installer = "windows-managed-zip";
 
-// Step 1: the release of the job's channel, fetched and verified afresh.
+// The release of the job's channel, fetched and verified afresh: what the
+// card showed may have been replaced since.
 Result<VerifiedRelease> fetch_job_release(const InstallJobInput& input) {
     const AppDescriptor& descriptor = input.descriptor;
     ReleaseChannel channel = input.release_channel;
@@ -46,7 +47,8 @@ Result<VerifiedRelease> fetch_job_release(const InstallJobInput& input) {
     return check_release_channel(descriptor, channel);
 }
 
-// Step 17: any valid session lets the job go on; its data is dropped.
+// Before anything is installed, any valid session lets the job go on; its
+// data is dropped.
 Status<> recheck_session() {
     native_auth::AuthClient client = native_auth::new_auth_client();
     auto outcome = native_auth::validate_session(client);
@@ -55,7 +57,8 @@ Status<> recheck_session() {
     return {};
 }
 
-// Step 20: the app's lock, held until the returned lock is dropped.
+// The app's install lock, held until the returned lock is dropped, so that two
+// processes never install one app at once.
 Result<platform::FileLock> take_install_lock(const std::filesystem::path& folder, std::string_view id) {
     if (auto guarded = platform::reject_reparse_points(folder); !guarded) return guarded.failure();
     if (auto made = platform::create_directories(folder); !made) return made.failure();

@@ -22,7 +22,6 @@
 namespace packages {
 
 inline constexpr std::string_view stage_checking_release = "กำลังตรวจสอบรุ่น";
-inline constexpr std::string_view stage_downloading_package = "กำลังดาวน์โหลด";
 inline constexpr std::string_view stage_checking_installer = "กำลังตรวจสอบตัวติดตั้ง";
 
 inline constexpr std::string_view unknown_application_message = "Unknown application";

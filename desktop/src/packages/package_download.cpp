@@ -14,10 +14,15 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-// The texts of the download's failures, in the order of PieceDownloadTexts.
+// The texts of the download's failures.
 constexpr platform::https::PieceDownloadTexts download_texts{
-    download_cancelled_message, package_size_overflow_message, package_over_signed_size_message,
-    download_refused_message, download_failed_message, download_interrupted_message};
+    .cancelled = download_cancelled_message,
+    .overflow = package_size_overflow_message,
+    .too_long = package_over_signed_size_message,
+    .refused = download_refused_message,
+    .failed = download_failed_message,
+    .interrupted = download_interrupted_message,
+};
 
 // The package fetched into `file` in pieces of 64 KiB: each piece is checked
 // against the signed size, written and fed to the checksum, in one pass.

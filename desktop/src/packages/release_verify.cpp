@@ -49,35 +49,35 @@ struct ChannelTexts {
 };
 
 constexpr ChannelTexts stable_texts{
-    "Release metadata is too large",
-    "Invalid signed release envelope",
-    "Invalid release payload encoding",
-    "Invalid release signature encoding",
-    "Invalid release verification key",
-    "Invalid release signature",
-    "Release signature is not trusted",
-    "Invalid release manifest",
-    "Release is for a different application or platform",
-    "This release predates mandatory employee authorization",
-    "Release metadata is expired or has an invalid date",
-    "Invalid release size or checksum",
-    "Release URL is outside the fixed Savoli package path",
+    .too_large = "Release metadata is too large",
+    .envelope = "Invalid signed release envelope",
+    .payload_encoding = "Invalid release payload encoding",
+    .signature_encoding = "Invalid release signature encoding",
+    .key = "Invalid release verification key",
+    .signature = "Invalid release signature",
+    .not_trusted = "Release signature is not trusted",
+    .manifest = "Invalid release manifest",
+    .wrong_release = "Release is for a different application or platform",
+    .predates = "This release predates mandatory employee authorization",
+    .dates = "Release metadata is expired or has an invalid date",
+    .size_or_checksum = "Invalid release size or checksum",
+    .url = "Release URL is outside the fixed Savoli package path",
 };
 
 constexpr ChannelTexts test_texts{
-    "TEST metadata is too large",
-    "Invalid signed TEST envelope",
-    "Invalid TEST encoding",
-    "Invalid TEST signature encoding",
-    "Invalid TEST key",
-    "Invalid TEST signature",
-    "TEST signature is not trusted",
-    "Invalid TEST manifest",
-    "Wrong TEST channel/application/platform",
-    "TEST release predates employee authorization",
-    "TEST metadata is expired or outside its seven-day lifetime",
-    "Invalid TEST size or checksum",
-    "TEST URL is outside the fixed package path",
+    .too_large = "TEST metadata is too large",
+    .envelope = "Invalid signed TEST envelope",
+    .payload_encoding = "Invalid TEST encoding",
+    .signature_encoding = "Invalid TEST signature encoding",
+    .key = "Invalid TEST key",
+    .signature = "Invalid TEST signature",
+    .not_trusted = "TEST signature is not trusted",
+    .manifest = "Invalid TEST manifest",
+    .wrong_release = "Wrong TEST channel/application/platform",
+    .predates = "TEST release predates employee authorization",
+    .dates = "TEST metadata is expired or outside its seven-day lifetime",
+    .size_or_checksum = "Invalid TEST size or checksum",
+    .url = "TEST URL is outside the fixed package path",
 };
 
 const ChannelTexts& texts_of(ReleaseChannel channel) {
@@ -99,7 +99,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Steps 2 to 8: the envelope, its encodings, the key and the signature. The
+// The envelope, its encodings, the key and the signature, in that order. The
 // result is the payload exactly as it came out of base64.
 Result<std::vector<unsigned char>> signed_payload(std::span<const std::uint8_t> body, const ReleaseKey& key,
                                                  const ChannelTexts& t) {
@@ -118,7 +118,7 @@ Result<std::vector<unsigned char>> signed_payload(std::span<const std::uint8_t> 
     return std::move(payload).value();
 }
 
-// What step 9 read, in one shape for both channels.
+// The manifest as read from the payload, in one shape for both channels.
 struct SignedFields {
     Manifest shared;
     std::string channel;                 // employee-test only
@@ -136,7 +136,7 @@ Result<SignedFields> read_fields(ReleaseChannel channel, std::span<const std::ui
     return SignedFields{shared_fields(*manifest), manifest->channel, manifest->os_publisher_signature};
 }
 
-// Step 10: the package kind the channel allows for this manifest.
+// The package kind the channel allows for this manifest.
 Result<std::pair<std::string_view, InstallerKind>> installer_of(ReleaseChannel channel, const Manifest& m) {
     if (channel == ReleaseChannel::Stable) return installer_for_target(release_target);
     if (m.installer == installer_kind_text(InstallerKind::WindowsManagedZip))
@@ -146,7 +146,7 @@ Result<std::pair<std::string_view, InstallerKind>> installer_of(ReleaseChannel c
     return fail("Unsupported TEST installer");
 }
 
-// Step 11.
+// The release names this app, the hub's target and a kind the channel knows.
 bool is_for(ReleaseChannel channel, const SignedFields& f, const AppDescriptor& descriptor) {
     const Manifest& m = f.shared;
     if (channel == ReleaseChannel::Stable)
@@ -156,7 +156,7 @@ bool is_for(ReleaseChannel channel, const SignedFields& f, const AppDescriptor& 
            m.target == release_target && m.app == descriptor.id;
 }
 
-// Step 14. The stable rule refuses an expired release; the employee-test
+// The release's dates. The stable rule refuses an expired release; the employee-test
 // rule leaves expiry to `expired` and bounds the lifetime instead.
 bool dates_hold(ReleaseChannel channel, const Manifest& m, std::uint64_t now) {
     const bool ordered = m.issued_at < m.expires_at;
@@ -165,7 +165,8 @@ bool dates_hold(ReleaseChannel channel, const Manifest& m, std::uint64_t now) {
     return ordered && m.expires_at - m.issued_at <= test_lifetime_secs && issued_in_time;
 }
 
-// Step 15.
+// The signed size within its bounds, a digest of the right form and a
+// changelog within the channel's cap.
 bool size_and_checksum_hold(ReleaseChannel channel, const Manifest& m) {
     const bool stable = channel == ReleaseChannel::Stable;
     const std::uint64_t smallest = stable ? 1 : 8;

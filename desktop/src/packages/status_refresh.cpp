@@ -11,7 +11,6 @@ namespace packages {
 
 namespace {
 
-constexpr std::string_view video_editor_id = "ravik";
 
 ProvenanceStatus provenance_of(const AppDescriptor& descriptor, const InstalledApp& copy) {
     auto channel = check_provenance(descriptor, copy);

@@ -54,7 +54,7 @@ ProjectClaim new_project_claim(const ProjectOpenLink& link, std::string_view nam
 platform::Result<std::vector<std::string>> editor_project_args(const packages::AppDescriptor& descriptor,
                                                                const fs::path& project) {
     if (auto known = packages::check_app_identity(descriptor); !known) return known.failure();
-    if (descriptor.id != video_editor_id) return platform::fail(project_needs_video_editor_message);
+    if (descriptor.id != packages::video_editor_id) return platform::fail(project_needs_video_editor_message);
     auto canonical = check_project_file(project);
     if (!canonical) return canonical.failure();
     return std::vector<std::string>{"--", platform::path_argument(*canonical)};

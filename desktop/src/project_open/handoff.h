@@ -21,7 +21,6 @@ namespace project_open {
 
 inline constexpr std::string_view handoff_cancelled_message = "ยกเลิกการเปิดงานแล้ว";
 inline constexpr std::string_view project_needs_video_editor_message = "โปรเจกต์ .rkproj ต้องเปิดด้วย Savoli Ravik";
-inline constexpr std::string_view video_editor_id = "ravik";
 
 // Where the worker finds the request's files.
 struct ProjectClaim {

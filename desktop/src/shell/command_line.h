@@ -9,10 +9,11 @@
 #include <variant>
 
 #include "platform/result.h"
+#include "settings/hub_version.h"
 
 namespace shell {
 
-inline constexpr std::string_view version_line = "Savoli Desktop 0.1.20\n";
+inline constexpr std::string_view version_line = "Savoli Desktop " SAVOLI_HUB_VERSION "\n";
 inline constexpr std::string_view protocol_version_line = "Savoli project-open protocol 1\n";
 inline constexpr std::string_view usage_text = "ใช้ Savoli Desktop เปิดไฟล์ .rkproj หรือเลือกโปรแกรมในแอป";
 

@@ -38,7 +38,8 @@ std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& cre
     return app;
 }
 
-// Steps 1 and 2 of a start: nothing, when this process ends without a window.
+// The command line and the single-instance check: nothing, when this process
+// ends without a window (a switch that prints, or a request handed in).
 std::optional<AppCreation> settle_start(std::span<const std::string> arguments) {
     CommandLine command_line = read_command_line(arguments, process_current_folder);
     if (const auto* line = std::get_if<PrintLine>(&command_line)) {

@@ -10,6 +10,7 @@
 #include "app/page.h"
 #include "packages/app_state.h"
 #include "packages/release.h"
+#include "settings/hub_version.h"
 
 namespace app { class DesktopApp; }
 namespace draw { class HubText; }
@@ -17,7 +18,7 @@ namespace draw { class HubText; }
 namespace shell {
 
 inline constexpr std::string_view workspace_caption = "พื้นที่ทำงาน";
-inline constexpr std::string_view version_line = "Savoli Desktop  ·  0.1.20";
+inline constexpr std::string_view version_line = "Savoli Desktop  ·  " SAVOLI_HUB_VERSION;
 inline constexpr std::string_view team_build_label = "รุ่นสำหรับทีม";
 inline constexpr std::string_view team_build_note = "ยังไม่มีลายเซ็น\nดิจิทัล Windows";
 

@@ -38,7 +38,7 @@ std::optional<std::string> error_value(std::string_view body) {
 }  // namespace
 
 std::uint64_t AuthClient::now_secs() const {
-    const auto now = std::chrono::steady_clock::now();
+    const MonotonicInstant now = clock->now();
     if (now < created) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - created).count());
 }
@@ -47,13 +47,15 @@ https::AgentOptions auth_agent_options() {
     return {std::string(kAuthUserAgent), kAuthOverallTimeout, kAuthConnectTimeout, settings::trusted_roots()};
 }
 
-AuthClient new_auth_client() {
+AuthClient new_auth_client(std::shared_ptr<const platform::MonotonicClock> clock) {
+    const MonotonicInstant created = clock->now();
     return AuthClient{
         .refresh_cache = std::nullopt,
         .agent = https::Agent(auth_agent_options()),
         .cancel = platform::CancelFlag(),
         .pending = std::nullopt,
-        .created = std::chrono::steady_clock::now(),
+        .clock = std::move(clock),
+        .created = created,
         .next_poll_at = std::nullopt,
         .generation = 0,
     };

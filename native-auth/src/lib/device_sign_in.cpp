@@ -37,7 +37,7 @@ void drop_pending(AuthClient& client) {
 }
 
 void set_next_poll(AuthClient& client, std::uint64_t interval) {
-    client.next_poll_at = std::chrono::steady_clock::now() +
+    client.next_poll_at = client.clock->now() +
                           std::chrono::seconds(std::clamp(interval, kMinInterval, kMaxInterval));
 }
 
@@ -198,7 +198,7 @@ platform::Result<SignInPrompt, AuthError> start_device_sign_in(AuthClient& clien
         .earliest_poll = now + reply->interval,
         .interval = reply->interval,
     };
-    client.next_poll_at = std::chrono::steady_clock::now() + std::chrono::seconds(reply->interval);
+    client.next_poll_at = client.clock->now() + std::chrono::seconds(reply->interval);
     return SignInPrompt{std::move(reply->verification_uri_complete), std::move(reply->user_code), client.generation};
 }
 
@@ -208,7 +208,7 @@ PollOutcome poll_device_sign_in(AuthClient& client, const SignInPrompt& prompt) 
         drop_pending(client);
         return failed(AuthError::Expired);
     }
-    if (client.next_poll_at && std::chrono::steady_clock::now() < *client.next_poll_at) return keep_polling();
+    if (client.next_poll_at && client.clock->now() < *client.next_poll_at) return keep_polling();
 
     // Held until this poll returns, so that its exchange and store never
     // overlap a refresh or a sign-out of another process.

@@ -14,7 +14,7 @@ namespace {
 using platform::fail;
 namespace fs = std::filesystem;
 
-// Steps 3 to 7: the folder exists, has no link on its way and is owner-only.
+// The folder exists, has no link on its way and is owner-only.
 platform::Status<AuthError> prepare_private_folder(const fs::path& folder, const platform::MonotonicClock& clock) {
     if (auto checked = check_private_path(folder); !checked) return checked;
     if (!platform::create_directories(folder)) return fail(AuthError::CredentialStoreUnavailable);

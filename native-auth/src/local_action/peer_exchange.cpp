@@ -61,7 +61,7 @@ platform::Result<WireReply, AuthError> reply_from_line(std::string_view line) {
     return std::move(*reply);
 }
 
-// Steps 7 and 8 with the owner check between them: nothing is sent to a
+// The connection, with the listener's owner checked before it is used: nothing is sent to a
 // listener that is not the record's process of this user.
 platform::Result<platform::LoopbackConnection, AuthError> open_connection(const PeerRecord& record,
                                                                           const platform::MonotonicClock& clock) {

@@ -40,7 +40,7 @@ bool is_record_name(const fs::path& path) {
     return false;
 }
 
-// Steps 5 to 9 of the read: the open file's own kind and size, the script's
+// The read of an opened record: the open file's own kind and size, the script's
 // verdict on it, then at most one byte past the cap.
 platform::Result<platform::SecretBuffer, AuthError> read_open_record(const fs::path& path,
                                                                      const platform::MonotonicClock& clock) {

@@ -33,7 +33,13 @@ void downloading_kelto(DesktopState& app) {
 InstallFinished kelto_installed(const platform::CancelFlag& flag, platform::Result<packages::InstalledApp> result,
                                 bool provenance_not_saved = false,
                                 packages::ReleaseChannel channel = packages::ReleaseChannel::Stable) {
-    return InstallFinished{account_a.id, flag, 0, std::move(result), "kelto", channel, provenance_not_saved};
+    return InstallFinished{.account_id = account_a.id,
+                           .cancel = flag,
+                           .generation = 0,
+                           .result = std::move(result),
+                           .app_id = "kelto",
+                           .channel = channel,
+                           .provenance_not_saved = provenance_not_saved};
 }
 
 struct Case {

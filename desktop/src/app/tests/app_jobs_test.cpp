@@ -30,8 +30,13 @@ protected:
 
     // The install job's end as its worker would send it.
     app::InstallFinished finished(std::string_view app_id, platform::Result<packages::InstalledApp> result) {
-        return app::InstallFinished{account.id, hub_.state().app_job_cancel, hub_.state().release_generation,
-                                      std::move(result), app_id, packages::ReleaseChannel::Stable, false};
+        return app::InstallFinished{.account_id = account.id,
+                                    .cancel = hub_.state().app_job_cancel,
+                                    .generation = hub_.state().release_generation,
+                                    .result = std::move(result),
+                                    .app_id = app_id,
+                                    .channel = packages::ReleaseChannel::Stable,
+                                    .provenance_not_saved = false};
     }
 
     Hub hub_;

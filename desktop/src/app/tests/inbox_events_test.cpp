@@ -484,8 +484,13 @@ TEST_F(InboxEventsTest, AnInstallOfTheVideoEditorHandsOffTheWaitingProject) {
     hub.repaint();
     app.app_job = AppJob{"ravik", stage_downloading};
     app.app_job_cancel = platform::CancelFlag();
-    apply_app_event(app, InstallFinished{employee.id, app.app_job_cancel, app.release_generation, editor_copy, "ravik",
-                                         packages::ReleaseChannel::Stable, false});
+    apply_app_event(app, InstallFinished{.account_id = employee.id,
+                                         .cancel = app.app_job_cancel,
+                                         .generation = app.release_generation,
+                                         .result = editor_copy,
+                                         .app_id = "ravik",
+                                         .channel = packages::ReleaseChannel::Stable,
+                                         .provenance_not_saved = false});
     ASSERT_TRUE(app.app_job.has_value());
     EXPECT_EQ(app.app_job->stage, stage_opening_app);
     EXPECT_EQ(app.notice, std::string(handoff_started_notice));

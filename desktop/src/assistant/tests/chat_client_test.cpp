@@ -9,6 +9,7 @@
 
 #include "manual_clock.h"
 #include "result_checks.h"
+#include "settings/hub_version.h"
 
 namespace assistant {
 namespace {
@@ -29,7 +30,7 @@ TEST(ChatClient, StartsWithItsOwnConversationAndTheHubVersion) {
     EXPECT_EQ(a.account_id, "emp-0001");
     EXPECT_TRUE(a.conversation_id.starts_with("hub-chat-"));
     EXPECT_NE(a.conversation_id, b.conversation_id);
-    EXPECT_EQ(a.version, "0.1.20");
+    EXPECT_EQ(a.version, settings::hub_version);
     EXPECT_EQ(a.target, ChatTarget::Hub);
     EXPECT_EQ(a.has_document, Tristate::Unknown);
 }

@@ -11,6 +11,7 @@
 #include "free_json_text.h"
 #include "platform/thread.h"
 #include "result_checks.h"
+#include "settings/hub_version.h"
 
 namespace assistant_test {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(RequestLoopTest, AnAnswerEndsTheRequestAndTheConversationGoesOn) {
     const auto snapshots = first.all<assistant::SnapshotEvent>();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].snapshot.title, assistant::kHubContextTitle);
-    EXPECT_EQ(snapshots[0].snapshot.app_version, "0.1.20");
+    EXPECT_EQ(snapshots[0].snapshot.app_version, settings::hub_version);
     const auto statuses = first.all<assistant::StatusEvent>();
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0].text, assistant::kThinkingText);
@@ -48,7 +49,7 @@ TEST_F(RequestLoopTest, AnAnswerEndsTheRequestAndTheConversationGoesOn) {
     const auto seen = turns();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].body["app"], "desktop");
-    EXPECT_EQ(seen[0].body["version"], "0.1.20");
+    EXPECT_EQ(seen[0].body["version"], std::string(settings::hub_version));
     EXPECT_EQ(seen[0].messages(), 1u);
     EXPECT_EQ(seen[1].messages(), 3u);  // the first question, its answer, the new one
     EXPECT_EQ(seen[0].conversation_id(), seen[1].conversation_id());

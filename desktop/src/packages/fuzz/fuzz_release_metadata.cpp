@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_manifest(bytes);
     check_test_manifest(bytes);
 
-    // No one holds the key's secret half here, so every body stops by step 8.
+    // No one holds the key's secret half here, so every body stops at the signature check.
     packages::ReleaseKey key{};
     key[0] = 9;  // y = 9 is a point of the curve
     const packages::AppDescriptor& app = packages::suite_apps()[0];

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/hub_version.h"
+
 namespace app { class DesktopApp; }
 
 namespace auth {
@@ -28,7 +30,8 @@ SigninGeometry beside_scrollbar(SigninGeometry geometry, float inner_width);
 // The name a gallery tile shows: the display name without its leading "Savoli ".
 std::string_view gallery_name(std::string_view display_name);
 
-inline constexpr std::string_view signin_footer = "Savoli Desktop 0.1.20  ·  เครื่องมือสร้างสรรค์สำหรับทีมของคุณ";
+inline constexpr std::string_view signin_footer =
+    "Savoli Desktop " SAVOLI_HUB_VERSION "  ·  เครื่องมือสร้างสรรค์สำหรับทีมของคุณ";
 
 // The images the page draws: the logo and the icons of the gallery's tiles.
 std::vector<std::string_view> signin_page_images();

@@ -39,7 +39,7 @@ constexpr std::string_view dismiss_label = "ยกเลิกคำขอเป
 // The first row of the video editor, which the install button is for.
 const packages::AppState* video_editor(const DesktopState& app) {
     for (const packages::AppState& state : app.apps) {
-        if (state.descriptor.id == project_open::video_editor_id) return &state;
+        if (state.descriptor.id == packages::video_editor_id) return &state;
     }
     return nullptr;
 }

@@ -23,7 +23,7 @@ CommandLine read(const std::vector<std::string>& arguments) {
 }
 
 TEST(CommandLine, VersionSwitchesPrintTheirLine) {
-    EXPECT_EQ(read({"--version"}), CommandLine(PrintLine{"Savoli Desktop 0.1.20\n"}));
+    EXPECT_EQ(read({"--version"}), CommandLine(PrintLine{"Savoli Desktop " SAVOLI_HUB_VERSION "\n"}));
     EXPECT_EQ(read({"--project-open-protocol-version"}), CommandLine(PrintLine{"Savoli project-open protocol 1\n"}));
 }
 

@@ -20,6 +20,7 @@
 #include "process.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
+#include "settings/hub_version.h"
 #include "waiting_requests.h"
 
 namespace shell_test {
@@ -124,7 +125,7 @@ bool shows_failure(const Screenshot& shot) {
 
 TEST_F(HubProcessTest, VersionLinesArePrintedByteForByteWithoutTouchingTheInbox) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"--version", "Savoli Desktop 0.1.20\n"},
+        {"--version", "Savoli Desktop " SAVOLI_HUB_VERSION "\n"},
         {"--project-open-protocol-version", "Savoli project-open protocol 1\n"},
     };
     for (const auto& [argument, line] : cases) {
@@ -139,7 +140,7 @@ TEST_F(HubProcessTest, VersionLinesArePrintedByteForByteWithoutTouchingTheInbox)
     auto lock = own_inbox();
     ProcessResult result = run({"--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "Savoli Desktop 0.1.20\n");
+    EXPECT_EQ(result.out, "Savoli Desktop " SAVOLI_HUB_VERSION "\n");
     EXPECT_TRUE(waiting_actions().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,14 @@
 #include "native_auth/auth_error.h"
 #include "native_auth/tokens.h"
 #include "platform/cancel.h"
+#include "platform/clock.h"
 #include "platform/https.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
 namespace native_auth {
 
-using MonotonicInstant = std::chrono::steady_clock::time_point;
+using platform::MonotonicInstant;
 
 // The last refresh request, so that a retry of the same refresh token
 // carries the same idempotency id.
@@ -44,6 +46,8 @@ struct AuthClient {
     platform::https::Agent agent;
     platform::CancelFlag cancel;
     std::optional<DeviceSignIn> pending;
+    // The client clock: `created` and `next_poll_at` are its instants.
+    std::shared_ptr<const platform::MonotonicClock> clock;
     MonotonicInstant created;
     std::optional<MonotonicInstant> next_poll_at;
     std::uint64_t generation = 0;
@@ -58,8 +62,9 @@ inline constexpr std::chrono::milliseconds kAuthConnectTimeout{5'000};
 
 platform::https::AgentOptions auth_agent_options();
 
-// Builds the client; it does not fail and sends nothing.
-AuthClient new_auth_client();
+// Builds the client on `clock`; it does not fail and sends nothing.
+AuthClient new_auth_client(std::shared_ptr<const platform::MonotonicClock> clock =
+                               std::make_shared<platform::SteadyClock>());
 
 enum class AuthEndpoint : std::uint8_t { Start = 0, Poll = 1, Token = 2, Session = 3, Revoke = 4 };
 
