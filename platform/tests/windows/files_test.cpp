@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "counting_clock.h"
 #include "file_access.h"
 #include "platform/held_retry.h"
 #include "platform/utf8.h"
@@ -332,25 +333,6 @@ TEST_F(WindowsFilesTest, ALinkToAFolderIsNeverFollowedAndGoesAsItself) {
     EXPECT_EQ(*platform::link_status(dir() / "top-link"), platform::LinkKind::Missing);
 }
 
-// A clock each reading of which is 100 ms after the one before; it tells
-// the test of every reading.
-class CountingClock final : public platform::MonotonicClock {
-public:
-    explicit CountingClock(std::function<void(int)> on_reading) : on_reading_(std::move(on_reading)) {}
-    platform::MonotonicInstant now() const override {
-        on_reading_(++readings_);
-        return start_ + readings_ * std::chrono::milliseconds(100);
-    }
-    platform::MonotonicDuration wait_slice(platform::MonotonicInstant) const override {
-        return std::chrono::milliseconds(1);
-    }
-
-private:
-    std::function<void(int)> on_reading_;
-    mutable int readings_ = 0;
-    platform::MonotonicInstant start_ = std::chrono::steady_clock::now();
-};
-
 TEST_F(WindowsFilesTest, ATreeGoesWithItsReadOnlyFiles) {
     ASSERT_TRUE(platform::create_directories(dir() / "tree" / "sub"));
     write_text(dir() / "tree" / "sub" / "locked", "x");
@@ -374,7 +356,7 @@ TEST_F(WindowsFilesTest, AFileHeldForAMomentGoesOnceLetGoAndOneHeldOnStops) {
     brief.emplace(CreateFileW((dir() / "tree" / "scanned").c_str(), GENERIC_READ, no_deletion, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(brief->valid());
-    const CountingClock releasing([&](int reading) {
+    const platform_test::CountingClock releasing([&](int reading) {
         if (reading == 3) brief.reset();
     });
     auto removed = platform::remove_tree(dir() / "tree", releasing);
@@ -386,7 +368,7 @@ TEST_F(WindowsFilesTest, AFileHeldForAMomentGoesOnceLetGoAndOneHeldOnStops) {
     write_text(dir() / "tree" / "scanned", "x");
     const platform_test::RawHandle lasting = open_as_another_program(dir() / "tree" / "scanned", GENERIC_READ, no_deletion);
     int readings = 0;
-    const CountingClock counting([&](int reading) { readings = reading; });
+    const platform_test::CountingClock counting([&](int reading) { readings = reading; });
     auto refused = platform::remove_tree(dir() / "tree", counting);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, FileErrorKind::Held);

@@ -13,6 +13,7 @@
 
 #include "font_pack/font_install.h"
 #include "font_pack/tests/pack_fixture.h"
+#include "counting_clock.h"
 #include "result_checks.h"
 #include "test_environment.h"
 
@@ -44,25 +45,6 @@ TEST_F(PackTest, TheSmallPackInstallsWholeWithLocalAppDataPlainOrInItsExtendedFo
         EXPECT_TRUE(again->already_installed);
     }
 }
-
-// A clock each reading of which is 100 ms after the one before, telling the
-// test how many readings it has given.
-class CountingClock final : public platform::MonotonicClock {
-public:
-    explicit CountingClock(std::function<void(int)> on_reading) : on_reading_(std::move(on_reading)) {}
-    platform::MonotonicInstant now() const override {
-        on_reading_(++readings_);
-        return start_ + readings_ * std::chrono::milliseconds(100);
-    }
-    platform::MonotonicDuration wait_slice(platform::MonotonicInstant) const override {
-        return std::chrono::milliseconds(1);
-    }
-
-private:
-    std::function<void(int)> on_reading_;
-    mutable int readings_ = 0;
-    platform::MonotonicInstant start_ = std::chrono::steady_clock::now();
-};
 
 // Holds the staging folder once it was checked, as a scanner holds what it
 // saw written: a handle that does not share deletion, so the move is refused.
@@ -98,7 +80,7 @@ TEST_F(PackTest, AStagingFolderHeldForAMomentIsMovedOnceLetGoAndOneHeldOnFails) 
     // Let go after a few readings of the clock, which only the retry takes.
     StagingHolder brief(font_dir().parent_path());
     bool held_at_move = false;
-    const CountingClock releasing([&](int reading) {
+    const platform_test::CountingClock releasing([&](int reading) {
         held_at_move = held_at_move || brief.holding();
         if (reading == 3) brief.release();
     });
@@ -111,7 +93,7 @@ TEST_F(PackTest, AStagingFolderHeldForAMomentIsMovedOnceLetGoAndOneHeldOnFails) 
     fs::remove_all(pack());
     StagingHolder lasting(font_dir().parent_path());
     int readings = 0;
-    const CountingClock counting([&](int reading) { readings = reading; });
+    const platform_test::CountingClock counting([&](int reading) { readings = reading; });
     auto refused = font_pack::install_font_pack_of(fault_archive("good"), entries, identity, &lasting, &counting);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.ends_with("(os error 32)")) << refused.error().message;
