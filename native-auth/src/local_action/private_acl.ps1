@@ -21,7 +21,7 @@ if ($env:SAVOLI_ACTION_PRIVATE_PREPARE -eq '1') {
     $fresh.SetAccessRuleProtection($true, $false)
     $fresh.AddAccessRule($rule)
     # The item's own call writes only the parts set here, owner and access
-    # rules; Set-Acl would write the audit part too, which needs a privilege.
+    # rules; the cmdlet would write the audit part too, which needs a privilege.
     $item.SetAccessControl($fresh)
     $acl = Get-Acl -LiteralPath $path
 }
