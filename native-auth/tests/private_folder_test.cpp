@@ -12,6 +12,7 @@
 #include "bounded_run.h"
 #include "bridge_testing.h"
 #include "platform/environment.h"
+#include "platform/json.h"
 #include "result_checks.h"
 #include "test_system.h"
 
@@ -141,6 +142,45 @@ TEST_F(PrivateFolderTest, ScriptGetsThePathAndTheMode) {
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_EQ(runs[0].rfind(R"(["-NoLogo", "-NoProfile", "-NonInteractive", "-Command", "$ErrorActionPreference)", 0), 0U)
         << runs[0];
+}
+
+// A prepare after the first finds the rules protected. There Set-Acl would
+// also write the audit part, which an ordinary user may not: the script
+// stores owner and access rules through the item's own call, and still
+// makes every check.
+TEST_F(PrivateFolderTest, PrepareStoresOwnerAndAccessRulesOnlyWithEveryCheck) {
+    const fs::path folder = dir() / "folder";
+    fs::create_directory(folder);
+    ASSERT_TRUE(succeeded(prepare(folder)));
+    ASSERT_TRUE(succeeded(prepare(folder)));
+    const auto runs = tool_runs("POWERSHELL");
+    ASSERT_EQ(runs.size(), 2U);
+    auto arguments = platform::json::parse(runs[1]);
+    ASSERT_TRUE(succeeded(arguments));
+    ASSERT_EQ(arguments->elements().size(), 5U);
+    const std::string script(arguments->elements()[4].as_string().value_or(""));
+    EXPECT_EQ(script, native_auth::private_acl_script_text());
+    EXPECT_NE(script.find("$item.SetAccessControl($fresh)"), std::string::npos);
+    EXPECT_EQ(script.find("Set-Acl"), std::string::npos);
+    std::size_t last = 0;
+    for (const char* check : {"exit 2", "exit 3", "SetAccessControl", "exit 4", "exit 5", "exit 6", "exit 7", "exit 8",
+                              "Write('ok')"}) {
+        const std::size_t at = script.find(check);
+        EXPECT_NE(at, std::string::npos) << check;
+        EXPECT_GE(at, last) << check << " out of the steps' order";
+        if (at != std::string::npos) last = at;
+    }
+}
+
+// A PowerShell 7 window's module path would have Windows PowerShell load
+// modules it cannot; the script's child goes without it.
+TEST_F(PrivateFolderTest, ScriptChildGoesWithoutTheInheritedModulePath) {
+    const fs::path folder = dir() / "folder";
+    fs::create_directory(folder);
+    platform::set_env("PSModulePath", "C:\\Program Files\\PowerShell\\7\\Modules");
+    const auto prepared = prepare(folder);
+    platform::unset_env("PSModulePath");
+    EXPECT_TRUE(succeeded(prepared));
 }
 
 TEST_F(PrivateFolderTest, RecordFiles) {

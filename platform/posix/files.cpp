@@ -294,6 +294,9 @@ Status<FileError> remove_file(const fs::path& path) {
 
 Status<FileError> remove_tree(const fs::path& path) { return remove_entry_at(AT_FDCWD, path.c_str()); }
 
+// No other process's descriptor keeps an entry from going here.
+Status<FileError> remove_tree(const fs::path& path, const MonotonicClock&) { return remove_tree(path); }
+
 fs::path path_from_utf8(std::string_view text) {
     return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }

@@ -50,12 +50,13 @@ void close_descriptor(int& descriptor) {
 std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 // The inherited environment with the command's variables in place of the
-// ones they name.
+// ones they name, less the ones it leaves out.
 std::vector<std::string> child_environment(const ChildCommand& command) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        bool replaced = false;
+        bool replaced = std::find(command.left_out.begin(), command.left_out.end(), variable_name(text)) !=
+                        command.left_out.end();
         for (const auto& [name, value] : command.environment) replaced = replaced || variable_name(text) == name;
         if (!replaced) entries.emplace_back(text);
     }

@@ -1,5 +1,6 @@
 // A console gets UTF-16 through WriteConsoleW, which shows Thai whatever its
-// code page; a redirected handle (a file, a pipe) gets the UTF-8 bytes.
+// code page; a redirected handle (a file, a pipe) gets the UTF-8 bytes. A GUI
+// program started from a console without redirection writes to that console.
 #include "platform/console.h"
 
 #include <windows.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <string>
 
+#include "console_calls.h"
 #include "platform/utf8.h"
+#include "unique_handle.h"
 #include "utf16.h"
 
 namespace platform {
@@ -39,10 +42,35 @@ void write_bytes(HANDLE handle, std::string_view text) {
     }
 }
 
-void write_to(DWORD which, std::string_view text) {
-    // A GUI program started without a console and without redirection has none.
-    const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+bool attach_parent_console() {
+    // Attached already by an earlier write: the same console.
+    return AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+HANDLE open_console_output() {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+const ConsoleCalls& system_console_calls() {
+    static const ConsoleCalls calls{GetStdHandle, attach_parent_console, open_console_output};
+    return calls;
+}
+
+void write_console_text(const ConsoleCalls& calls, DWORD which, std::string_view text) {
+    HANDLE handle = calls.standard_handle(which);
+    windows::UniqueHandle attached;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        // A GUI program has no console of its own, and one that was not
+        // redirected no standard handles either.
+        if (!calls.attach_parent_console()) return;
+        attached = windows::UniqueHandle(calls.open_console_output());
+        if (!attached) return;
+        handle = attached.get();
+    }
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
         write_console(handle, text);
@@ -51,10 +79,10 @@ void write_to(DWORD which, std::string_view text) {
     }
 }
 
-}  // namespace
+void write_standard_output(std::string_view text) {
+    write_console_text(system_console_calls(), STD_OUTPUT_HANDLE, text);
+}
 
-void write_standard_output(std::string_view text) { write_to(STD_OUTPUT_HANDLE, text); }
-
-void write_standard_error(std::string_view text) { write_to(STD_ERROR_HANDLE, text); }
+void write_standard_error(std::string_view text) { write_console_text(system_console_calls(), STD_ERROR_HANDLE, text); }
 
 }  // namespace platform

@@ -69,6 +69,26 @@ Result<HANDLE, FileError> open_child(HANDLE folder, std::wstring_view name, ACCE
 Status<FileError> for_each_entry(HANDLE folder,
                                  const std::function<bool(std::wstring_view name, DWORD attributes)>& visit);
 
+// The calls by which entries are deleted and renamed over others, so that a
+// test can see the forms asked for and make the system lack them.
+struct FileCalls {
+    std::function<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD)> set_information;
+    std::function<BOOL(const wchar_t*, const wchar_t*, DWORD)> move;
+};
+const FileCalls& system_file_calls();
+
+// Marks the entry open as `handle` (with DELETE and FILE_WRITE_ATTRIBUTES
+// access) for deletion: with POSIX semantics, read-only or not, where the
+// system has them (the name goes at once, even while others hold it open);
+// else the read-only attribute is cleared and the entry goes once the last
+// handle on it is closed.
+Status<FileError> delete_opened(const FileCalls& calls, HANDLE handle);
+
+// `rename_replacing` through `calls`: FileRenameInfoEx with POSIX semantics,
+// else MoveFileExW.
+Status<FileError> rename_replacing_with(const FileCalls& calls, const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
+
 // Removes the entry open as `handle` (opened with DELETE access and without
 // following a final link) with everything inside it; links inside go as
 // themselves. The entry's name goes once the handle is closed.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "file_access.h"
+#include "platform/held_retry.h"
 #include "utf16.h"
 #include "windows_error.h"
 
@@ -58,43 +60,132 @@ DWORD read_own_attributes(const fs::path& path, OwnAttributes& own) {
     return ERROR_SUCCESS;
 }
 
-Status<FileError> mark_deleted(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+// The classes of FILE_INFO_BY_HANDLE_CLASS that mingw-w64's header holds
+// back behind a mistaken version test.
+constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+constexpr DWORD posix_delete = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                               FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+constexpr DWORD posix_replace = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+
+// How a system without the POSIX forms answers them: Windows before 10
+// (1607; 1809 for ignoring the read-only attribute), a file system other
+// than NTFS, and Wine 8, which answers ERROR_INVALID_PARAMETER.
+bool lacks_posix_form(DWORD code) {
+    return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+}
+
+// A rename is refused with access denied while a handle is open on the
+// replaced file or on anything below a moved folder.
+FileError rename_failure(std::string_view call, DWORD code) {
+    FileError error = windows_file_error(call, code);
+    if (code == ERROR_ACCESS_DENIED) error.kind = FileErrorKind::Held;
+    return error;
+}
+
+// Without the POSIX form a read-only file cannot be deleted: its attribute
+// goes first (a read-only folder can be).
+Status<FileError> clear_read_only(const FileCalls& calls, HANDLE handle) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return last_failure("GetFileInformationByHandleEx");
+    }
+    const DWORD attributes = basic.FileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    // Times of zero are left as they are.
+    FILE_BASIC_INFO changed{};
+    changed.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (changed.FileAttributes == 0) changed.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!calls.set_information(handle, FileBasicInfo, &changed, sizeof changed)) {
         return last_failure("SetFileInformationByHandle");
     }
     return {};
 }
 
+Result<HANDLE, FileError> open_child_retrying(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
+                                              const MonotonicClock& clock) {
+    return retry_while_held(clock, [&] {
+        return open_child(folder, name, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+    });
+}
+
 // `listed` are the attributes the folder listing gave for the entry: a link
 // that the open itself cannot show as one (Wine opens a Unix link's target)
 // still goes as itself.
-Status<FileError> remove_opened(HANDLE handle, DWORD listed) {
+Status<FileError> remove_opened(HANDLE handle, DWORD listed, const MonotonicClock& clock) {
     auto own = handle_attributes(handle);
     if (!own) return own.failure();
     const bool is_link = reparse_kind(*own) != ReparseKind::None || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (own->is_directory() && !is_link) {
         Status<FileError> inner;
         auto listed_all = for_each_entry(handle, [&](std::wstring_view name, DWORD attributes) {
-            ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+            ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) access |= FILE_LIST_DIRECTORY;
-            auto child = open_child(handle, name, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+            auto child = open_child_retrying(handle, name, access, clock);
             if (!child) {
                 if (child.error().kind == FileErrorKind::NotFound) return true;  // removed meanwhile
                 inner = child.failure();
                 return false;
             }
             const File owner = FileAccess::adopt(*child);
-            inner = remove_opened(*child, attributes);
+            inner = remove_opened(*child, attributes, clock);
             return inner.ok();
         });
         if (!listed_all) return listed_all;
         if (!inner) return inner;
     }
-    return mark_deleted(handle);
+    return delete_opened(system_file_calls(), handle);
 }
 
 }  // namespace
+
+const FileCalls& system_file_calls() {
+    static const FileCalls calls{SetFileInformationByHandle, MoveFileExW};
+    return calls;
+}
+
+Status<FileError> delete_opened(const FileCalls& calls, HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX posix{posix_delete};
+    if (calls.set_information(handle, file_disposition_info_ex, &posix, sizeof posix)) return {};
+    if (const DWORD code = GetLastError(); !lacks_posix_form(code)) {
+        return fail(windows_file_error("SetFileInformationByHandle", code));
+    }
+    if (auto cleared = clear_read_only(calls, handle); !cleared) return cleared;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!calls.set_information(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return last_failure("SetFileInformationByHandle");
+    }
+    return {};
+}
+
+Status<FileError> rename_replacing_with(const FileCalls& calls, const fs::path& from, const fs::path& to) {
+    {
+        const HANDLE handle = open_path(from, DELETE | SYNCHRONIZE, OPEN_EXISTING, own_entry);
+        if (handle == INVALID_HANDLE_VALUE) return fail(rename_failure("CreateFileW", GetLastError()));
+        const File source = FileAccess::adopt(handle);
+        const std::wstring target = fs::absolute(to).native();
+        const auto name_bytes = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        // 8-byte elements keep the record aligned for its handle field.
+        std::vector<std::uint64_t> record((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+        rename->Flags = posix_replace;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = name_bytes;
+        std::memcpy(rename->FileName, target.data(), name_bytes);
+        if (calls.set_information(handle, file_rename_info_ex, rename,
+                                  static_cast<DWORD>(record.size() * sizeof(std::uint64_t)))) {
+            return {};
+        }
+        if (const DWORD code = GetLastError(); !lacks_posix_form(code)) {
+            return fail(rename_failure("SetFileInformationByHandle", code));
+        }
+    }
+    if (!calls.move(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(rename_failure("MoveFileExW", GetLastError()));
+    }
+    return {};
+}
 
 FileError file_error(std::string_view call, int code) { return windows_file_error(call, static_cast<DWORD>(code)); }
 
@@ -154,7 +245,10 @@ Status<FileError> for_each_entry(HANDLE folder, const std::function<bool(std::ws
     }
 }
 
-Status<FileError> remove_opened_tree(HANDLE handle) { return remove_opened(handle, 0); }
+Status<FileError> remove_opened_tree(HANDLE handle) {
+    const SteadyClock clock;
+    return remove_opened(handle, 0, clock);
+}
 
 Result<File, FileError> File::open(const fs::path& path, OpenOptions options) {
     DWORD access = GENERIC_READ;
@@ -270,14 +364,11 @@ Status<FileError> File::flush_to_disk() {
 }
 
 Status<FileError> rename_replacing(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return last_failure("MoveFileExW");
-    }
-    return {};
+    return rename_replacing_with(system_file_calls(), from, to);
 }
 
 Status<FileError> rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_failure("MoveFileExW");
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return fail(rename_failure("MoveFileExW", GetLastError()));
     return {};
 }
 
@@ -416,15 +507,24 @@ Status<FileError> remove_file(const fs::path& path) {
 }
 
 Status<FileError> remove_tree(const fs::path& path) {
-    const HANDLE handle = open_path(path, DELETE | FILE_LIST_DIRECTORY | attribute_access, OPEN_EXISTING, own_entry);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (file_error_kind(code) == FileErrorKind::NotFound) return {};
-        return fail(windows_file_error("CreateFileW", code));
+    const SteadyClock clock;
+    return remove_tree(path, clock);
+}
+
+Status<FileError> remove_tree(const fs::path& path, const MonotonicClock& clock) {
+    auto opened = retry_while_held(clock, [&]() -> Result<File, FileError> {
+        const HANDLE handle = open_path(path, DELETE | FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | attribute_access,
+                                        OPEN_EXISTING, own_entry);
+        if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));
+        return FileAccess::adopt(handle);
+    });
+    if (!opened) {
+        if (opened.error().kind == FileErrorKind::NotFound) return {};
+        return opened.failure();
     }
-    const File opened = FileAccess::adopt(handle);
     OwnAttributes own;
-    return remove_opened(handle, read_own_attributes(path, own) == ERROR_SUCCESS ? own.attributes : 0);
+    return remove_opened(FileAccess::handle(*opened), read_own_attributes(path, own) == ERROR_SUCCESS ? own.attributes : 0,
+                         clock);
 }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(utf16::from_wtf8(text)); }

@@ -130,7 +130,8 @@ bool name_before(std::wstring_view a, std::wstring_view b) {
 }
 
 // The inherited environment with the command's variables in place of the
-// ones they name (names compare without case, as Windows has them), sorted
+// ones they name, less the ones it leaves out (names compare without case,
+// as Windows has them), sorted
 // by name as the system keeps a block, each entry ended by a zero and the
 // block by one more.
 Result<std::wstring> environment_block(const ChildCommand& command) {
@@ -148,7 +149,10 @@ Result<std::wstring> environment_block(const ChildCommand& command) {
         const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::wstring& a) {
             return same_name(variable_name(a), variable_name(text));
         });
-        if (!replaced) entries.emplace_back(text);
+        const bool left_out = std::any_of(command.left_out.begin(), command.left_out.end(), [&](const std::string& name) {
+            return same_name(utf16::from_wtf8(name), variable_name(text));
+        });
+        if (!replaced && !left_out) entries.emplace_back(text);
     }
     FreeEnvironmentStringsW(inherited);
     entries.insert(entries.end(), added.begin(), added.end());

@@ -82,6 +82,8 @@ inline FileErrorKind file_error_kind(DWORD code) {
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
             return FileErrorKind::BrokenPipe;
+        case ERROR_SHARING_VIOLATION:
+            return FileErrorKind::Held;
         default:
             return FileErrorKind::Other;
     }

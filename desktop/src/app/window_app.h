@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/repaint_signal.h"
+#include "platform/input_method.h"
 
 namespace app {
 
@@ -36,10 +38,16 @@ public:
     void send_viewport_command(ViewportCommand command) { viewport_commands_.push_back(command); }
     const std::vector<ViewportCommand>& viewport_commands() const { return viewport_commands_; }
 
+    // What the window's input method did since the last repaint, which the
+    // window library does not report (Windows; none elsewhere).
+    void set_input_method(std::vector<platform::InputMethodNotice> notices) { input_method_ = std::move(notices); }
+    const std::vector<platform::InputMethodNotice>& input_method() const { return input_method_; }
+
 private:
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     std::vector<ViewportCommand> viewport_commands_;
+    std::vector<platform::InputMethodNotice> input_method_;
     std::chrono::milliseconds repaint_after_{1000};
     const RepaintSignal& repaint_;
 };

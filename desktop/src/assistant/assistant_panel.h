@@ -13,6 +13,7 @@
 #include "assistant/chat_transcript.h"
 #include "assistant/entry_heights.h"
 #include "platform/cancel.h"
+#include "platform/input_method.h"
 
 namespace assistant {
 
@@ -31,6 +32,8 @@ struct AssistantPanel {
     bool retry_available = false;
     bool undo_available = false;
     bool composing = false;
+    // What the window's input method did since the last repaint (Windows; none elsewhere).
+    std::vector<platform::InputMethodNotice> window_ime;
     bool english = false;  // false: the page speaks Thai
     bool retrying = false;
     bool focus_composer = false;  // a starter put its prompt in; the composer takes keyboard focus once

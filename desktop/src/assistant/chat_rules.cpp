@@ -57,6 +57,20 @@ std::string_view copy_label(const AssistantPanel& panel, std::size_t entry) {
     return (panel.copied_item == entry ? kCopied : kCopy).pick(panel.english);
 }
 
+std::vector<ImeEvent> ime_events_of(std::span<const platform::InputMethodNotice> notices) {
+    std::vector<ImeEvent> events;
+    for (const platform::InputMethodNotice notice : notices) {
+        switch (notice) {
+            case platform::InputMethodNotice::CompositionStarted:
+            case platform::InputMethodNotice::CompositionEnter:
+                events.push_back(ImeEvent{ImeEventKind::Composition, std::string(kWindowComposition)});
+                break;
+            case platform::InputMethodNotice::CompositionEnded: events.push_back(ImeEvent{ImeEventKind::Ended, {}}); break;
+        }
+    }
+    return events;
+}
+
 bool take_send_keys(ComposerInput& input, bool composer_focused, bool& composing) {
     bool counted_ime = false;
     for (const ImeEvent& event : input.ime) {

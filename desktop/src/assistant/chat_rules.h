@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "assistant/assistant_panel.h"
 #include "assistant/assistant_records.h"
 #include "assistant/page_text.h"
+#include "platform/input_method.h"
 #include "platform/result.h"
 
 namespace assistant {
@@ -67,9 +69,9 @@ MessageActions message_actions(const AssistantPanel& panel, const TranscriptMark
 // Copy, or Copied under the entry whose text was copied last.
 std::string_view copy_label(const AssistantPanel& panel, std::size_t entry);
 
-// One repaint's input as the composer would see it. The window layer here
-// (GLFW 3.3) reports no input-method events, so `ime` stays empty in the
-// hub; the rule is kept for a layer that does report them.
+// One repaint's input as the composer would see it. The window library
+// (GLFW 3.3) reports no input-method events: on Windows they come from the
+// window's own messages (`ime_events_of`), elsewhere `ime` stays empty.
 enum class ImeEventKind { Started, Composition, Ended };
 struct ImeEvent {
     ImeEventKind kind = ImeEventKind::Started;
@@ -88,6 +90,13 @@ struct ComposerInput {
     std::vector<ImeEvent> ime;
     std::vector<KeyEvent> keys;
 };
+
+// The window's input-method notices as those events. A composition begun
+// carries composition text, which the window's message does not give:
+// `kWindowComposition` stands for it. So does the Enter the input method
+// took, the one that ends a composition; the end ends it.
+inline constexpr std::string_view kWindowComposition = "\xE2\x80\xA6";  // U+2026
+std::vector<ImeEvent> ime_events_of(std::span<const platform::InputMethodNotice> notices);
 
 // Tracks the input method in `composing`, then, when the composer had
 // keyboard focus and nothing is being composed, takes every plain Enter

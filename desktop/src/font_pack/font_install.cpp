@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/held_retry.h"
 #include "platform/result.h"
 #include "platform/sha256.h"
 #include "platform/temp.h"
@@ -180,7 +181,8 @@ Result<FontPackInfo> install_font_pack(const fs::path& archive_path) {
 }
 
 Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::span<const Entry> entries,
-                                          ArchiveIdentity identity, FontInstallObserver* observer) {
+                                          ArchiveIdentity identity, FontInstallObserver* observer,
+                                          const platform::MonotonicClock* clock) {
     auto folder = user_font_dir();
     if (!folder) return folder.failure();
     if (auto made = platform::create_directories(*folder); !made) return made.failure();
@@ -213,7 +215,10 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     report(observer, FontInstallStep::StagingChecked);
     if (exists_unfollowed(pack)) return fail(destination_changed_message);
     // Never over anything that appeared meanwhile, not even an empty folder.
-    if (auto moved = platform::rename_no_replace(staging->path(), pack); !moved) {
+    const platform::SteadyClock steady;
+    auto moved = platform::retry_while_held(clock != nullptr ? *clock : steady,
+                                            [&] { return platform::rename_no_replace(staging->path(), pack); });
+    if (!moved) {
         if (moved.error().kind == platform::FileErrorKind::AlreadyExists) return fail(destination_changed_message);
         return moved.failure();
     }

@@ -12,6 +12,7 @@
 #include "font_pack/font_archive.h"
 #include "font_pack/font_manifest.h"
 #include "font_pack/font_pack_info.h"
+#include "platform/clock.h"
 #include "platform/result.h"
 
 namespace font_pack {
@@ -58,9 +59,13 @@ public:
 platform::Result<FontPackInfo> install_font_pack(const std::filesystem::path& archive_path);
 
 // The same for a pack of other entries and another archive, so that tests
-// can install packs with one fault each.
+// can install packs with one fault each. The staging folder's move into
+// place is tried again while another process holds one of its files, as a
+// scanner does right after they were written, on `clock` (none: the steady
+// clock).
 platform::Result<FontPackInfo> install_font_pack_of(const std::filesystem::path& archive_path,
                                                     std::span<const Entry> entries, ArchiveIdentity identity,
-                                                    FontInstallObserver* observer = nullptr);
+                                                    FontInstallObserver* observer = nullptr,
+                                                    const platform::MonotonicClock* clock = nullptr);
 
 }  // namespace font_pack

@@ -207,6 +207,7 @@ platform::Result<std::string> run_powershell_helper(std::string_view script,
     auto program = system_program(powershell_below_system_root);
     if (!program) return program.failure();
     platform::ChildCommand command{std::move(*program), powershell_arguments(script), std::move(environment)};
+    command.left_out = {std::string(platform::powershell_module_path_variable)};
     auto ran = run_helper_process(std::move(command), budget_seconds, powershell_accepted, seams);
     if (!ran) return ran.failure();
     return std::move(ran->standard_output);

@@ -79,6 +79,8 @@ void DesktopApp::logic(Frame& frame) { run_app_logic(*this, frame); }
 void DesktopApp::ui(Frame& frame) {
     // Keys move no focus between items unless the page drawn now asks so.
     draw::end_keyboard_navigation();
+    // This repaint's, for the composer if it is drawn.
+    assistant.window_ime = frame.input_method();
     const bool signed_in = is_signed_in(*this);
     load_later_images(signed_in);
     if (signed_in) {

@@ -1,6 +1,10 @@
 #include "shell/window_runner.h"
 
 #include <GLFW/glfw3.h>
+#ifdef _WIN32
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+#endif
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -8,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/input_method.h"
 #include "shell/backdrop.h"
 #include "shell/key_latch.h"
 
@@ -257,6 +262,17 @@ private:
     GLFWkeyfun toolkit_keys_ = nullptr;
 };
 
+// The system's own window behind GLFW's, for the input method's messages,
+// which GLFW does not report.
+void* native_window(GLFWwindow* window) {
+#ifdef _WIN32
+    return glfwGetWin32Window(window);
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
+
 // One pass of the app over a new toolkit frame: its logic, then its drawing.
 void build_frame(WindowApp& app, Frame& frame) {
     ImGui_ImplGlfw_NewFrame();
@@ -348,6 +364,8 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
               ScaleWatch& scale) {
     ScreenMemo screen;
     WindowHooks hooks(window, screen);
+    // Without it the composer counts every Enter, as where no watch follows.
+    auto input_method = platform::InputMethodWatch::watch(native_window(window));
     lay_out_first_frame(window, app, repaint);
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
@@ -356,6 +374,7 @@ void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, 
     while (true) {
         scale.apply(app);
         Frame frame(glfwWindowShouldClose(window) != 0, repaint);
+        if (input_method) frame.set_input_method(input_method->take());
         draw_frame(window, app, frame, screen);
         carry_out_viewport_commands(window, frame.viewport_commands());
         if (frame.closes()) return;

@@ -20,7 +20,9 @@ if ($env:SAVOLI_ACTION_PRIVATE_PREPARE -eq '1') {
     $fresh.SetOwner($user)
     $fresh.SetAccessRuleProtection($true, $false)
     $fresh.AddAccessRule($rule)
-    Set-Acl -LiteralPath $path -AclObject $fresh
+    # The item's own call writes only the parts set here, owner and access
+    # rules; the cmdlet would write the audit part too, which needs a privilege.
+    $item.SetAccessControl($fresh)
     $acl = Get-Acl -LiteralPath $path
 }
 if (-not $acl.AreAccessRulesProtected) { exit 4 }

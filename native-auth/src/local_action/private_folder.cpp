@@ -102,6 +102,7 @@ platform::Status<AuthError> run_private_acl_script(const fs::path& path, AclScri
         .arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(private_acl_script_text())},
         .environment = {{std::string(kAclPathVariable), platform::path_to_utf8(path)},
                         {std::string(kAclPrepareVariable), mode == AclScriptMode::Prepare ? "1" : "0"}},
+        .left_out = {std::string(platform::powershell_module_path_variable)},
     };
     auto output = run_bridge_child(std::move(command), kAclScriptOutputCap, clock);
     if (!output || *output != "ok") return unavailable();

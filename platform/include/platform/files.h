@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class MonotonicClock;
+
 // What a caller may need to tell apart; everything else is `Other` with the
 // operating system's text.
 enum class FileErrorKind {
@@ -23,6 +25,7 @@ enum class FileErrorKind {
     AlreadyExists,  // create-new or a rename without replace met an existing name
     TooLarge,       // a capped read met more bytes than its cap
     BrokenPipe,     // a read from a pipe whose writer has gone: the end of its data
+    Held,           // another process's handle refuses the step for now (see platform/held_retry.h)
 };
 
 struct FileError {
@@ -140,6 +143,10 @@ Result<std::string, FileError> read_all_capped(const std::filesystem::path& path
 // first, so the folder's writers take turns (the caller's lock).
 Status<FileError> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
+// On Windows the target is replaced with POSIX semantics where the system
+// has them (Windows 10 1607 and later, on NTFS): also while another process
+// holds it open, as a scanner does for a moment after a write, where
+// MoveFileExW is refused. Elsewhere (Wine among them) it is MoveFileExW.
 Status<FileError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Fails with AlreadyExists, leaving both entries as they were, when `to` exists.
 Status<FileError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -203,8 +210,13 @@ Result<DirectoryListing, FileError> list_directory(const std::filesystem::path& 
 Status<FileError> remove_file(const std::filesystem::path& path);
 
 // Removes a file, a link or a folder with everything in it. Links are removed
-// as themselves, never followed. A missing path counts as removed.
+// as themselves, never followed. A missing path counts as removed. On
+// Windows each entry goes with POSIX semantics where the system has them (its
+// name at once, even while a scanner holds it), read-only files too, and an
+// entry another process holds is tried again for a short time on `clock`
+// (platform/held_retry.h) before its error stands.
 Status<FileError> remove_tree(const std::filesystem::path& path);
+Status<FileError> remove_tree(const std::filesystem::path& path, const MonotonicClock& clock);
 
 // UTF-8 text to a path and back, the same on every system.
 std::filesystem::path path_from_utf8(std::string_view text);

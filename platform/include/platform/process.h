@@ -33,14 +33,17 @@ enum class ErrorOutput { Pipe, NullDevice };
 enum class InputSource { NullDevice, Pipe };
 
 // What to start: the program by its full path, the arguments after the
-// program's own name, and variables added to the inherited environment (each
-// replaces one of the same name; nothing is removed).
+// program's own name, variables added to the inherited environment (each
+// replaces one of the same name), and the names of inherited variables the
+// child goes without (names compare as the system's do: without case on
+// Windows).
 struct ChildCommand {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
     ErrorOutput error_output = ErrorOutput::Pipe;
     InputSource input = InputSource::NullDevice;
+    std::vector<std::string> left_out = {};
 };
 
 // The reading end of one of a child's output pipes, closed when dropped.

@@ -36,12 +36,16 @@ TEST(ProcessTest, StandardInputIsTheNullDevice) {
 TEST(ProcessTest, EnvironmentIsInheritedWithTheCommandsVariablesInPlace) {
     setenv("PROCESS_TEST_KEPT", "kept", 1);
     setenv("PROCESS_TEST_REPLACED", "old", 1);
-    ChildCommand command = shell("printf '%s|%s|%s|' \"$PROCESS_TEST_KEPT\" \"$PROCESS_TEST_REPLACED\" \"$PROCESS_TEST_ADDED\"; "
+    setenv("PROCESS_TEST_LEFT_OUT", "inherited", 1);
+    ChildCommand command = shell("printf '%s|%s|%s|%s|' \"$PROCESS_TEST_KEPT\" \"$PROCESS_TEST_REPLACED\" "
+                                 "\"$PROCESS_TEST_ADDED\" \"${PROCESS_TEST_LEFT_OUT-unset}\"; "
                                  "env | grep -c '^PROCESS_TEST_REPLACED='");
     command.environment = {{"PROCESS_TEST_REPLACED", "new"}, {"PROCESS_TEST_ADDED", "สวัสดี"}};
-    EXPECT_EQ(run(command).output, "kept|new|สวัสดี|1\n");
+    command.left_out = {"PROCESS_TEST_LEFT_OUT"};
+    EXPECT_EQ(run(command).output, "kept|new|สวัสดี|unset|1\n");
     unsetenv("PROCESS_TEST_KEPT");
     unsetenv("PROCESS_TEST_REPLACED");
+    unsetenv("PROCESS_TEST_LEFT_OUT");
 }
 
 TEST(ProcessTest, NoDescriptorAboveTwoReachesTheChild) {

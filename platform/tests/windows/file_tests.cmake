@@ -1,6 +1,7 @@
 # The Windows behaviour of the platform layer, run under Wine in the cross
-# build: UTF-16 names, share modes, LockFileEx between processes, MoveFileEx,
-# reparse points, the known folder, thread descriptions, the wide command line.
+# build: UTF-16 names, share modes, LockFileEx between processes, renames and
+# deletions, reparse points, the known folder, thread descriptions, the wide
+# command line, where console text goes.
 
 # Holds locks and reads its own command line in a process of its own.
 add_executable(platform_windows_test_helper ${CMAKE_CURRENT_LIST_DIR}/helper_main.cpp)
@@ -13,6 +14,7 @@ target_link_libraries(platform_test_child PRIVATE platform savoli_flags)
 
 add_executable(platform_windows_tests
   ${CMAKE_CURRENT_LIST_DIR}/arguments_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_lock_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_owner_test.cpp

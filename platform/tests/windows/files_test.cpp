@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "counting_clock.h"
+#include "file_access.h"
+#include "platform/held_retry.h"
 #include "platform/utf8.h"
 #include "scratch.h"
 #include "windows_fixture.h"
@@ -322,6 +330,154 @@ TEST_F(WindowsFilesTest, ALinkToAFolderIsNeverFollowedAndGoesAsItself) {
     ASSERT_TRUE(removed_top) << removed_top.error().message;
     EXPECT_EQ(*platform::link_status(dir() / "tree"), platform::LinkKind::Missing);
     EXPECT_EQ(*platform::link_status(dir() / "top-link"), platform::LinkKind::Missing);
+}
+
+TEST_F(WindowsFilesTest, ATreeGoesWithItsReadOnlyFiles) {
+    ASSERT_TRUE(platform::create_directories(dir() / "tree" / "sub"));
+    write_text(dir() / "tree" / "sub" / "locked", "x");
+    write_text(dir() / "tree" / "top", "x");
+    for (const char* name : {"sub/locked", "top"}) {
+        ASSERT_TRUE(SetFileAttributesW((dir() / "tree" / name).c_str(), FILE_ATTRIBUTE_READONLY)) << name;
+    }
+    auto removed = platform::remove_tree(dir() / "tree");
+    EXPECT_TRUE(removed) << removed.error().message;
+    EXPECT_EQ(*platform::link_status(dir() / "tree"), platform::LinkKind::Missing);
+}
+
+// A scanner opens a file it saw written for a moment, without sharing its
+// deletion: the removal waits a little for it to let go, then gives up
+// with the system's text.
+TEST_F(WindowsFilesTest, AFileHeldForAMomentGoesOnceLetGoAndOneHeldOnStops) {
+    const DWORD no_deletion = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    ASSERT_TRUE(platform::create_directories(dir() / "tree"));
+    write_text(dir() / "tree" / "scanned", "x");
+    std::optional<platform_test::RawHandle> brief;
+    brief.emplace(CreateFileW((dir() / "tree" / "scanned").c_str(), GENERIC_READ, no_deletion, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(brief->valid());
+    const platform_test::CountingClock releasing([&](int reading) {
+        if (reading == 3) brief.reset();
+    });
+    auto removed = platform::remove_tree(dir() / "tree", releasing);
+    EXPECT_FALSE(brief.has_value()) << "removed without the retry";
+    EXPECT_TRUE(removed) << removed.error().message;
+    EXPECT_EQ(*platform::link_status(dir() / "tree"), platform::LinkKind::Missing);
+
+    ASSERT_TRUE(platform::create_directories(dir() / "tree"));
+    write_text(dir() / "tree" / "scanned", "x");
+    const platform_test::RawHandle lasting = open_as_another_program(dir() / "tree" / "scanned", GENERIC_READ, no_deletion);
+    int readings = 0;
+    const platform_test::CountingClock counting([&](int reading) { readings = reading; });
+    auto refused = platform::remove_tree(dir() / "tree", counting);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FileErrorKind::Held);
+    EXPECT_TRUE(refused.error().message.ends_with("(os error 32)")) << refused.error().message;
+    EXPECT_GE(readings, 20) << "two seconds of 100 ms readings";
+}
+
+// What the system is asked for, through the layer's seam: the POSIX forms
+// first, the older calls where a system answers that it lacks them.
+TEST_F(WindowsFilesTest, DeletionAndReplacementAskForThePosixFormsFirst) {
+    struct Call {
+        int information_class;
+        DWORD flags;
+        std::wstring name;
+    };
+    std::vector<Call> calls;
+    std::vector<DWORD> moves;
+    DWORD answer = ERROR_SUCCESS;
+    const platform::FileCalls recording{
+        [&](HANDLE, FILE_INFO_BY_HANDLE_CLASS information, void* data, DWORD) -> BOOL {
+            Call call{static_cast<int>(information), 0, {}};
+            if (information == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) {
+                const auto* rename = static_cast<const FILE_RENAME_INFO*>(data);
+                call.flags = rename->Flags;
+                call.name.assign(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+            } else if (information == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21)) {
+                call.flags = *static_cast<const DWORD*>(data);
+            }
+            calls.push_back(call);
+            // Only the first call of each operation is answered so.
+            const bool refused = calls.size() == 1 && answer != ERROR_SUCCESS;
+            SetLastError(refused ? answer : ERROR_SUCCESS);
+            return refused ? FALSE : TRUE;
+        },
+        [&](const wchar_t*, const wchar_t*, DWORD flags) -> BOOL {
+            moves.push_back(flags);
+            return TRUE;
+        }};
+    write_text(dir() / "from", "x");
+    write_text(dir() / "file", "x");
+    const platform_test::RawHandle file(
+        CreateFileW((dir() / "file").c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 7, nullptr,
+                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+
+    struct Case {
+        const char* what;
+        DWORD answer;
+        std::vector<int> classes;  // FileRenameInfoEx 22, FileDispositionInfoEx 21, FileDispositionInfo 4
+        std::vector<DWORD> moves;
+        bool succeeds;
+    };
+    const Case renames[] = {
+        {"POSIX rename", ERROR_SUCCESS, {22}, {}, true},
+        {"a system without it", ERROR_INVALID_PARAMETER, {22}, {MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH}, true},
+        {"a held target", ERROR_ACCESS_DENIED, {22}, {}, false},
+    };
+    for (const Case& c : renames) {
+        calls.clear();
+        moves.clear();
+        answer = c.answer;
+        auto renamed = platform::rename_replacing_with(recording, dir() / "from", dir() / "to");
+        EXPECT_EQ(renamed.ok(), c.succeeds) << c.what;
+        if (!renamed) {
+            EXPECT_EQ(renamed.error().kind, FileErrorKind::Held) << c.what;
+        }
+        ASSERT_EQ(calls.size(), 1U) << c.what;
+        EXPECT_EQ(calls[0].information_class, 22) << c.what;
+        EXPECT_EQ(calls[0].flags, DWORD{FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS}) << c.what;
+        EXPECT_EQ(calls[0].name, fs::absolute(dir() / "to").native()) << c.what;
+        EXPECT_EQ(moves, c.moves) << c.what;
+    }
+    const Case deletions[] = {
+        {"POSIX deletion", ERROR_SUCCESS, {21}, {}, true},
+        {"a system without it", ERROR_INVALID_PARAMETER, {21, 4}, {}, true},
+        {"a system without it on another file system", ERROR_INVALID_FUNCTION, {21, 4}, {}, true},
+    };
+    for (const Case& c : deletions) {
+        calls.clear();
+        answer = c.answer;
+        auto deleted = platform::delete_opened(recording, file.get());
+        EXPECT_EQ(deleted.ok(), c.succeeds) << c.what;
+        std::vector<int> classes;
+        for (const Call& call : calls) classes.push_back(call.information_class);
+        EXPECT_EQ(classes, c.classes) << c.what;
+        ASSERT_FALSE(calls.empty()) << c.what;
+        EXPECT_EQ(calls[0].flags, DWORD{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                        FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE})
+            << c.what;
+    }
+}
+
+// A scanner or an indexer holds a file with full sharing for a moment after
+// a write: Windows' POSIX rename replaces it all the same, MoveFileExW is
+// refused. Wine 8 has no POSIX rename (it answers ERROR_INVALID_PARAMETER),
+// and its MoveFileExW refuses as Windows' does.
+TEST_F(WindowsFilesTest, ATargetAnotherProgramHoldsIsReplacedWhereTheSystemHasPosixRenames) {
+    write_text(dir() / "current", "old");
+    write_text(dir() / ".tmp1", "new");
+    const platform_test::RawHandle held = open_as_another_program(dir() / "current", GENERIC_READ, 7);
+    ASSERT_TRUE(held.valid());
+    auto replaced = platform::rename_replacing(dir() / ".tmp1", dir() / "current");
+    if (platform_test::running_under_wine()) {
+        ASSERT_FALSE(replaced);
+        EXPECT_EQ(replaced.error().kind, FileErrorKind::Held);
+        EXPECT_TRUE(replaced.error().message.starts_with("MoveFileExW: ")) << replaced.error().message;
+        return;
+    }
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_text(dir() / "current"), "new");
 }
 
 }  // namespace

@@ -57,13 +57,16 @@ TEST(WindowsProcess, StandardInputIsTheNullDevice) {
 TEST(WindowsProcess, EnvironmentIsInheritedWithTheCommandsVariablesInPlace) {
     SetEnvironmentVariableW(L"PROCESS_TEST_KEPT", L"kept");
     SetEnvironmentVariableW(L"PROCESS_TEST_REPLACED", L"old");
+    SetEnvironmentVariableW(L"PROCESS_TEST_LEFT_OUT", L"inherited");
     ChildCommand command = helper_command({"environment", "PROCESS_TEST_KEPT", "PROCESS_TEST_REPLACED",
-                                           "process_test_replaced", "PROCESS_TEST_ADDED"});
+                                           "process_test_replaced", "PROCESS_TEST_ADDED", "PROCESS_TEST_LEFT_OUT"});
     // Windows names compare without case: this one replaces the upper-case one.
     command.environment = {{"Process_Test_Replaced", "new"}, {"PROCESS_TEST_ADDED", "สวัสดี"}};
-    EXPECT_EQ(run(command).output, "kept\nnew\nnew\nสวัสดี\n");
+    command.left_out = {"Process_Test_Left_Out"};
+    EXPECT_EQ(run(command).output, "kept\nnew\nnew\nสวัสดี\n(unset)\n");
     SetEnvironmentVariableW(L"PROCESS_TEST_KEPT", nullptr);
     SetEnvironmentVariableW(L"PROCESS_TEST_REPLACED", nullptr);
+    SetEnvironmentVariableW(L"PROCESS_TEST_LEFT_OUT", nullptr);
 }
 
 TEST(WindowsProcess, ArgumentsArriveExactlyAsGiven) {

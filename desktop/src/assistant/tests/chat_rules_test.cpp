@@ -235,6 +235,36 @@ TEST(ComposerKeys, PlainEnterSendsAndIsTakenOtherKeysStay) {
     }
 }
 
+// The window's input-method notices (Windows) in the rule's terms: a
+// composition begun or its Enter keeps Enter from sending, its end too in
+// its own repaint, and the next repaint sends again.
+TEST(ChatRules, WindowCompositionNoticesKeepTheirEnterFromSending) {
+    using platform::InputMethodNotice;
+    const KeyEvent enter{true, true, false, false, false, false, false};
+    struct Case {
+        const char* name;
+        std::vector<InputMethodNotice> notices;
+        bool composing_before;
+        bool send;
+        bool composing_after;
+    };
+    const Case cases[] = {
+        {"composition begun", {InputMethodNotice::CompositionStarted}, false, false, true},
+        {"its Enter", {InputMethodNotice::CompositionEnter}, true, false, true},
+        {"its Enter and its end", {InputMethodNotice::CompositionEnter, InputMethodNotice::CompositionEnded}, true, false,
+         false},
+        {"begun and ended in one repaint",
+         {InputMethodNotice::CompositionStarted, InputMethodNotice::CompositionEnded}, false, false, false},
+        {"the repaint after", {}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        ComposerInput input{ime_events_of(c.notices), {enter}};
+        bool composing = c.composing_before;
+        EXPECT_EQ(take_send_keys(input, true, composing), c.send) << c.name;
+        EXPECT_EQ(composing, c.composing_after) << c.name;
+    }
+}
+
 ChatItem user(std::string text) { return ChatItem{std::move(text), {}, true, false, false}; }
 ChatItem answer(std::string text) { return ChatItem{std::move(text), {}, false, false, false}; }
 ChatItem failure(std::string text, bool resolved = false) {

@@ -194,6 +194,18 @@ TEST_F(PowerShellTest, WithoutAnAbsoluteSystemRootNothingStarts) {
     }
 }
 
+// A hub started from a PowerShell 7 window inherits its module path, which
+// Windows PowerShell cannot load modules from; the child goes without it.
+TEST_F(PowerShellTest, ChildGoesWithoutTheInheritedModulePath) {
+    platform_test::set_env("PSModulePath", "C:\\Program Files\\PowerShell\\7\\Modules");
+    auto ran = packages::run_powershell_helper(
+        "$ErrorActionPreference='Stop'; if(@(Get-Process -Name $env:SAVOLI_PROCESS_NAME -ErrorAction "
+        "SilentlyContinue).Count -ne 0){exit 7}",
+        {{"SAVOLI_PROCESS_NAME", "no-such-process-" + unique_mark().substr(0, 8)}}, 15);
+    platform_test::unset_env("PSModulePath");
+    EXPECT_TRUE(succeeded(ran));
+}
+
 TEST_F(PowerShellTest, StandInRefusesAnythingButTheFourSwitchesAndAKnownScript) {
     const std::string known =
         packages::powershell_arguments(

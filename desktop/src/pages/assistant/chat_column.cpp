@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <utility>
 
 #include "assistant/entry_heights.h"
 #include "assistant/request_control.h"
@@ -98,9 +99,10 @@ void draw_working_block(const HubText& text, const AssistantPanel& panel) {
 
 }  // namespace
 
-ComposerInput composer_input_this_repaint() {
+ComposerInput composer_input_this_repaint(AssistantPanel& panel) {
     const ImGuiIO& io = ImGui::GetIO();
     ComposerInput input;
+    input.ime = ime_events_of(std::exchange(panel.window_ime, {}));
     for (const ImGuiKey key : kEnterKeys) {
         const int index = io.KeyMap[key];
         if (index < 0) continue;
@@ -311,7 +313,7 @@ void draw_chat_panel(const HubText& text, AssistantPanel& panel, const StartRequ
     // Enter is looked at before the field sees this repaint's keys.
     const ImGuiID composer_id = ImGui::GetID(kComposerLabel);
     const bool composer_focused = ImGui::GetActiveID() == composer_id;
-    ComposerInput input = composer_input_this_repaint();
+    ComposerInput input = composer_input_this_repaint(panel);
     if (take_send_keys(input, composer_focused, panel.composing)) {
         hide_enter_presses();
         requests.send = true;

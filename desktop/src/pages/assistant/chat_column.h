@@ -51,7 +51,8 @@ void draw_step_rows(const draw::HubText& text, const std::vector<ActionStep>& st
 
 // This repaint's Enter presses as the toolkit reports them (it keeps key
 // state, not events: a key down for no time yet was pressed now, a later
-// press while held is a repeat).
-ComposerInput composer_input_this_repaint();
+// press while held is a repeat), and the window's input-method notices,
+// taken from the panel.
+ComposerInput composer_input_this_repaint(AssistantPanel& panel);
 
 }  // namespace assistant

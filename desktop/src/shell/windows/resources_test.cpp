@@ -1,11 +1,13 @@
 // The Windows program's resources as Explorer reads them from the built
-// program: the version agrees with the line --version prints, and the icon
-// Explorer shows first has the sizes the shell asks for.
+// program: the version agrees with the line --version prints, the icon
+// Explorer shows first has the sizes the shell asks for, and the manifest a
+// start reads parses into the settings of a Windows 10 and 11 program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,60 @@ TEST(ProgramResources, TheFirstIconIsTheWindowIconInEveryShellSize) {
     }
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
     FreeLibrary(module);
+}
+
+// The manifest as the system reads it when the program starts: its
+// activation context, with the settings and supported systems it declares.
+TEST(ProgramResources, TheManifestParsesIntoTheSettingsOfAWindows10And11Program) {
+    const std::wstring path = program();
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */), nullptr)
+        << "no manifest where a process's start looks for it";
+    FreeLibrary(module);
+
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE context = CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << "the manifest does not parse: " << GetLastError();
+
+    struct Setting {
+        const wchar_t* space;
+        const wchar_t* name;
+        const wchar_t* value;
+    };
+    const Setting settings[] = {
+        {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, PerMonitor"},
+        {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"longPathAware", L"true"},
+        {L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", L"activeCodePage", L"UTF-8"},
+    };
+    for (const Setting& setting : settings) {
+        wchar_t value[64] = {};
+        SIZE_T written = 0;
+        const BOOL found = QueryActCtxSettingsW(0, context, setting.space, setting.name, value, 64, &written);
+        EXPECT_TRUE(found) << std::string(setting.name, setting.name + wcslen(setting.name));
+        EXPECT_EQ(std::wstring(value), setting.value);
+    }
+
+    // Windows 10 and 11 share one identifier.
+    const GUID windows_10 = {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
+    std::vector<std::uint8_t> buffer(4096);
+    SIZE_T needed = 0;
+    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, buffer.data(),
+                             buffer.size(), &needed));
+    const auto* compatibility = reinterpret_cast<const ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION*>(buffer.data());
+    bool supports_windows_10 = false;
+    for (DWORD i = 0; i < compatibility->ElementCount; ++i) {
+        const COMPATIBILITY_CONTEXT_ELEMENT& element = compatibility->Elements[i];
+        supports_windows_10 = supports_windows_10 || (element.Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS &&
+                                                      IsEqualGUID(element.Id, windows_10));
+    }
+    EXPECT_TRUE(supports_windows_10);
+    ReleaseActCtx(context);
 }
 
 }  // namespace
