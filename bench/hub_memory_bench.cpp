@@ -1,8 +1,10 @@
 // Resident memory of the signed-in hub after start-up, and its peak over a
-// font-pack install, against the bare toolkit window, in one run. The hub
-// runs as its own process against the stand-in services, in an X server of
-// the bench's own, signed in as the window tests sign in: the sign-in button
-// clicked, the code on screen approved through the services' control API.
+// font-pack install, against the bare toolkit window, in one run. The bare
+// window is bench/bare_startup_probe, which links the toolkit's libraries
+// only; it and the hub each run as a process of their own, the hub against
+// the stand-in services, both in an X server of the bench's own, the hub
+// signed in as the window tests sign in: the sign-in button clicked, the
+// code on screen approved through the services' control API.
 // The font pack's download is held until the start-up figure is taken.
 // Rounds alternate which window goes first; medians with their spread.
 // Needs a Secret Service:  dev/with-secret-service build/bench/bench_hub_memory [rounds]
@@ -23,7 +25,6 @@
 
 #include <stdlib.h>
 
-#include "bare_window.h"
 #include "dev_services.h"
 #include "native_auth/credential_storage.h"
 #include "round_stats.h"
@@ -43,7 +44,7 @@ constexpr int height = 850;
 constexpr auto settle_span = std::chrono::seconds(3);
 constexpr auto step_limit = std::chrono::seconds(120);
 constexpr std::string_view font_pack_path = "/font-packs/savoli-google-thai-fonts-2026.11.09.1.zip";
-constexpr std::string_view bare_window_switch = "--bare-window";
+constexpr std::string_view bare_window_argument = "open";
 constexpr std::string_view bare_window_shown = "shown\n";
 
 // One process's memory, in MB, from /proc/<pid>/status.
@@ -122,7 +123,7 @@ struct Round {
 class Bench {
 public:
     // Starts the stand-in services and the X server; `started` says whether both run.
-    explicit Bench(std::string program) : program_(std::move(program)) {
+    Bench() {
         auto services = dev::DevServices::start();
         if (!services) {
             fail("stand-in services: " + services.error().message);
@@ -140,7 +141,7 @@ public:
 
     std::optional<Round> bare_round() {
         Scratch scratch;
-        Process bare(program_, {{std::string(bare_window_switch)},
+        Process bare(BARE_WINDOW, {{std::string(bare_window_argument)},
                                 {{"DISPLAY", x_->display()}, {"PATH", "/usr/bin:/bin"}},
                                 scratch.root,
                                 scratch.root});
@@ -246,23 +247,9 @@ private:
                    .status == 0;
     }
 
-    std::string program_;
     std::optional<dev::DevServices> services_;
     std::optional<XServer> x_;
 };
-
-// The baseline's own process: the bare window until it is ended.
-int run_bare_window() {
-    return bench::run_bare_window([](bool first) {
-        if (first) {
-            std::fputs(bare_window_shown.data(), stdout);
-            std::fflush(stdout);
-        }
-        return true;
-    })
-               ? 0
-               : 1;
-}
 
 std::vector<double> values(const std::vector<Round>& rounds, const std::function<double(const Round&)>& field) {
     std::vector<double> out;
@@ -295,9 +282,8 @@ void print_extra_by_mapping(const Round& bare, const Round& hub) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && argv[1] == bare_window_switch) return run_bare_window();
     const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : default_rounds;
-    Bench bench(fs::canonical("/proc/self/exe").string());
+    Bench bench;
     if (!bench.started()) return 1;
 
     std::vector<Round> bare, hub;

@@ -1,7 +1,8 @@
 // Download plus SHA-256 of a 1 GiB package over loopback HTTPS by the
 // install job's own download path (new file, 64 KiB pieces, running digest,
 // size and digest check, flush to disk) against `curl | sha256sum` of the
-// same URL in the same run. The stand-in release service streams a
+// same URL in the same run, and against `curl | openssl dgst -sha256`, the
+// faster digest a user may pipe into instead. The stand-in release service streams a
 // generated package and publishes its size and digest in a signed stable
 // release, which the hub fetches and verifies as an install would. Each side
 // runs `rounds` times after one warm-up, in alternating rounds; medians and
@@ -61,6 +62,11 @@ std::optional<std::string> curl_sha256sum(const std::string& url, const std::str
     return bench::digest_printed_by(curl_command(url, ca_file) + " | sha256sum");
 }
 
+// The digest `curl | openssl dgst -sha256` prints for the URL.
+std::optional<std::string> curl_openssl(const std::string& url, const std::string& ca_file) {
+    return bench::digest_printed_by(curl_command(url, ca_file) + " | openssl dgst -sha256 -r");
+}
+
 // The transfer alone, which shows how fast the stand-in can serve.
 bool curl_transfer(const std::string& url, const std::string& ca_file) {
     return std::system((curl_command(url, ca_file) + " -o /dev/null").c_str()) == 0;
@@ -94,13 +100,15 @@ int main(int argc, char** argv) {
     // Warm-up of both sides; curl's digest must be the signed one.
     if (!hub_download(folder->path(), manifest)) return 1;
     const auto theirs = curl_sha256sum(manifest.url, services.ca_file());
-    if (!theirs || *theirs != manifest.sha256) {
-        std::fprintf(stderr, "curl | sha256sum failed or gave another digest\n");
+    const auto openssl = curl_openssl(manifest.url, services.ca_file());
+    if (!theirs || *theirs != manifest.sha256 || !openssl || *openssl != manifest.sha256) {
+        std::fprintf(stderr, "curl | sha256sum or curl | openssl dgst failed or gave another digest\n");
         return 1;
     }
     const auto times = bench::alternate_rounds(rounds, {
         bench::timed([&] { return hub_download(folder->path(), manifest); }, 1),
         bench::timed([&] { return curl_sha256sum(manifest.url, services.ca_file()).has_value(); }, 1),
+        bench::timed([&] { return curl_openssl(manifest.url, services.ca_file()).has_value(); }, 1),
         bench::timed([&] { return curl_transfer(manifest.url, services.ca_file()); }, 1),
     });
     std::printf("resident after:  %s\n", resident_memory().c_str());
@@ -112,8 +120,11 @@ int main(int argc, char** argv) {
     std::printf("medians of %d rounds, spread in brackets\n", rounds);
     show("download_package_file:", times[0], "");
     show("curl | sha256sum:     ", times[1], "");
-    show("curl -o /dev/null:    ", times[2], ", the transfer alone, for reference");
-    std::printf("ratio (curl time / hub time): %s (goal >= 0.90)\n",
+    show("curl | openssl dgst:  ", times[2], "");
+    show("curl -o /dev/null:    ", times[3], ", the transfer alone, for reference");
+    std::printf("ratio (curl | sha256sum time / hub time):   %s (goal >= 0.90)\n",
                 bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
+    std::printf("ratio (curl | openssl dgst time / hub time): %s (goal >= 0.90)\n",
+                bench::shown(bench::ratio_per_round(times[2], times[0])).c_str());
     return 0;
 }

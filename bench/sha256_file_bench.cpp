@@ -1,6 +1,8 @@
 // SHA-256 of a 1 GiB package file by the hub's streamed `sha256_file_hex`
 // against `sha256sum` on the same file in the same run. The file is made in
-// a temporary folder, removed at the end. Each side runs `rounds` times
+// a temporary folder, removed at the end. `openssl dgst -sha256` runs beside
+// them as a second baseline: sha256sum can run at a fraction of OpenSSL's
+// speed, so the faster tool is the fair comparison. Each side runs `rounds` times
 // after one warm-up read, in alternating rounds; medians and their spread count.
 //   bench_sha256_file [rounds]
 #include <cstdio>
@@ -44,6 +46,11 @@ std::optional<std::string> sha256sum(const std::filesystem::path& path) {
     return bench::digest_printed_by("sha256sum '" + path.string() + "'");
 }
 
+// The digest `openssl dgst -sha256` prints for the file (-r puts it first).
+std::optional<std::string> openssl_dgst(const std::filesystem::path& path) {
+    return bench::digest_printed_by("openssl dgst -sha256 -r '" + path.string() + "'");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,21 +68,27 @@ int main(int argc, char** argv) {
 
     auto ours = platform::sha256_file_hex(path);  // warm-up, and the digest to compare
     const auto theirs = sha256sum(path);
-    if (!ours || !theirs || *ours != *theirs) {
-        std::fprintf(stderr, "the two digests differ or one failed\n");
+    const auto openssl = openssl_dgst(path);
+    if (!ours || !theirs || !openssl || *ours != *theirs || *ours != *openssl) {
+        std::fprintf(stderr, "the digests differ or one failed\n");
         return 1;
     }
     const auto times = bench::alternate_rounds(rounds, {
         bench::timed([&] { return platform::sha256_file_hex(path).ok(); }, 1),
         bench::timed([&] { return sha256sum(path).has_value(); }, 1),
+        bench::timed([&] { return openssl_dgst(path).has_value(); }, 1),
     });
     const auto ours_s = bench::spread_of(times[0]);
     const auto theirs_s = bench::spread_of(times[1]);
+    const auto openssl_s = bench::spread_of(times[2]);
     const double gib = static_cast<double>(file_bytes) / (1 << 30);
     std::printf("medians of %d rounds, spread in brackets\n", rounds);
     std::printf("sha256_file_hex: %s s (%.2f GiB/s)\n", bench::shown(ours_s, 3).c_str(), gib / ours_s.median);
     std::printf("sha256sum:       %s s (%.2f GiB/s)\n", bench::shown(theirs_s, 3).c_str(), gib / theirs_s.median);
-    std::printf("ratio (sha256sum time / sha256_file_hex time): %s (goal >= 0.90)\n",
+    std::printf("openssl dgst:    %s s (%.2f GiB/s)\n", bench::shown(openssl_s, 3).c_str(), gib / openssl_s.median);
+    std::printf("ratio (sha256sum time / sha256_file_hex time):    %s (goal >= 0.90)\n",
                 bench::shown(bench::ratio_per_round(times[1], times[0])).c_str());
+    std::printf("ratio (openssl dgst time / sha256_file_hex time): %s (goal >= 0.90)\n",
+                bench::shown(bench::ratio_per_round(times[2], times[0])).c_str());
     return 0;
 }

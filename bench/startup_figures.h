@@ -22,6 +22,7 @@ struct StartupFigures {
     double first_frame_number = 0;  // of the first whole frame, 0 for the very first
     std::uint64_t first_frame_unix_ns = 0;  // when it was on screen, for a timer in another process
     double process_start_ms = 0;    // from the process's start, when a bench started it
+    double before_main_ms = 0;      // of that, before the measuring code started
     double idle_cpu_percent = 0;
     double idle_frames = 0;
 };

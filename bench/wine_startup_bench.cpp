@@ -9,7 +9,7 @@
 // making nor Wine's session start is timed, only the program's own start.
 // Each window detects its first whole frame by the Linux bench's rule
 // (startup_meter.h); the bench times it from the moment it starts the
-// window's process. Rounds alternate which window starts first; figures are
+// window's process (probe_process.h). Rounds alternate which window starts first; figures are
 // medians with their spread, ratios are taken round by round.
 //   build/bench/bench_wine_startup BUILD-WINDOWS [first-frame rounds] [idle rounds]
 #include <stdlib.h>
@@ -23,8 +23,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/wall_clock.h"
-#include "round_stats.h"
+#include "probe_process.h"
 #include "shell/tests/process.h"
 #include "startup_figures.h"
 #include "startup_report.h"
@@ -33,15 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::StartupFigures;
-using bench::StartupSides;
 using shell_test::Process;
 using shell_test::ProcessOptions;
 using shell_test::ProcessResult;
 
 constexpr auto prefix_limit = std::chrono::minutes(4);
-constexpr auto first_frame_limit = std::chrono::seconds(60);
-// The settle and idle spans, with room for a slow start.
-constexpr auto idle_limit = std::chrono::seconds(90);
 
 // The X server, the Wine prefix and the folder they live in, for the whole run.
 class WineSession {
@@ -80,22 +75,8 @@ public:
 
     // One window's process, timed from its start; none when it failed.
     std::optional<StartupFigures> measure(const fs::path& probe, bool idles) const {
-        const std::optional<std::uint64_t> started = platform::system_unix_nanos();
-        Process window(WITH_WINE, options({prefix().string(), probe.string(), idles ? "idle" : "first"}));
-        std::optional<ProcessResult> ended = window.wait_for(idles ? idle_limit : first_frame_limit);
-        if (!ended) {
-            window.kill_and_wait();
-            std::fprintf(stderr, "%s did not end\n", probe.filename().string().c_str());
-            return std::nullopt;
-        }
-        std::optional<StartupFigures> figures = bench::figures_from_output(ended->out);
-        if (ended->status != 0 || !figures || !started || figures->first_frame_unix_ns < *started) {
-            std::fprintf(stderr, "%s: exit status %d, no figures\n%s", probe.filename().string().c_str(),
-                         ended->status, ended->err.c_str());
-            return std::nullopt;
-        }
-        figures->process_start_ms = static_cast<double>(figures->first_frame_unix_ns - *started) / 1e6;
-        return figures;
+        return bench::measure_probe_process(WITH_WINE, options({prefix().string(), probe.string(), bench::probe_mode(idles)}),
+                                            probe.filename().string(), idles);
     }
 
 private:
@@ -118,29 +99,6 @@ private:
     fs::path root_;
 };
 
-struct Probes {
-    fs::path bare;
-    fs::path hub;
-};
-
-// Alternating rounds of both windows; none when a window failed.
-std::optional<StartupSides> measure_rounds(const WineSession& session, const Probes& probes, int rounds,
-                                           bool idles) {
-    StartupSides sides;
-    bool measured = true;
-    const auto side = [&](std::vector<StartupFigures>& into, const fs::path& probe) {
-        return [&into, &measured, &session, probe, idles] {
-            const std::optional<StartupFigures> figures = measured ? session.measure(probe, idles) : std::nullopt;
-            measured = measured && figures.has_value();
-            into.push_back(figures.value_or(StartupFigures{}));
-            return 0.0;
-        };
-    };
-    bench::alternate_rounds(rounds, {side(sides.bare, probes.bare), side(sides.hub, probes.hub)});
-    if (!measured) return std::nullopt;
-    return sides;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,27 +108,18 @@ int main(int argc, char** argv) {
     }
     // The probes run from the session's own folder: a relative path would name nothing there.
     const fs::path windows_build = fs::absolute(argv[1]);
-    const Probes probes{windows_build / "bench" / "bare_startup_probe.exe",
-                        windows_build / "bench" / "hub_startup_probe.exe"};
-    for (const fs::path& probe : {probes.bare, probes.hub}) {
-        if (!fs::is_regular_file(probe)) {
-            std::fprintf(stderr, "no %s: build the Windows program first (scripts/build-windows)\n",
-                         probe.string().c_str());
-            return 1;
-        }
-    }
+    const std::optional<bench::Probes> probes =
+        bench::find_probes(windows_build / "bench", ".exe", "build the Windows program first (scripts/build-windows)");
+    if (!probes) return 1;
     const int first_frame_rounds = bench::rounds_argument(argc, argv, 2, bench::default_first_frame_rounds);
     const int idle_rounds = bench::rounds_argument(argc, argv, 3, bench::default_idle_rounds);
 
     WineSession session;
     if (!session.start()) return 1;
-    // Untimed: each window's first run under a prefix meets caches that later runs find filled.
-    if (!measure_rounds(session, probes, 1, false)) return 1;
-    const std::optional<StartupSides> first = measure_rounds(session, probes, first_frame_rounds, false);
-    const std::optional<StartupSides> idle = first ? measure_rounds(session, probes, idle_rounds, true) : std::nullopt;
-    if (!first || !idle) return 1;
-    bench::print_startup_figure("process start to first whole frame", *first, &StartupFigures::process_start_ms,
-                                "ms");
-    bench::print_startup_report("program's main", *first, *idle);
+    const auto rounds = bench::measure_probes([&session](const fs::path& probe, bool idles) { return session.measure(probe, idles); },
+                                              *probes, first_frame_rounds, idle_rounds);
+    if (!rounds) return 1;
+    bench::print_probe_start(rounds->first);
+    bench::print_startup_report("program's main", rounds->first, rounds->idle);
     return 0;
 }
