@@ -53,6 +53,7 @@ TEST_F(PrivateFolderTest, PathRules) {
         fs::path path;
         bool passes;
         bool needs_link = false;
+        bool needs_name_limit = false;
     } cases[] = {
         {"plain absolute folder", dir() / "real" / "inner", true},
         {"missing ancestors are skipped", dir() / "absent" / "deeper" / "ravik.json", true},
@@ -61,10 +62,12 @@ TEST_F(PrivateFolderTest, PathRules) {
         {"linked ancestor", dir() / "link" / "inner", false, true},
         {"the path itself a link", dir() / "link", false, true},
         // Longer than a name may be: it cannot be examined, which is no absence.
-        {"an entry that cannot be examined", dir() / std::string(300, 'n') / "ravik.json", false},
+        {"an entry that cannot be examined", dir() / std::string(300, 'n') / "ravik.json", false, false, true},
     };
     for (const auto& c : cases) {
         if (c.needs_link && !platform_test::makes_links) continue;  // Wine makes no symbolic links
+        // Wine answers a name over the file system's limit as a missing one.
+        if (c.needs_name_limit && platform_test::windows_build) continue;
         auto checked = native_auth::check_private_path(c.path);
         EXPECT_EQ(checked.ok(), c.passes) << c.name;
         if (!checked) {

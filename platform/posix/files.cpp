@@ -231,6 +231,8 @@ Result<LinkKind, FileError> link_status(const fs::path& path) {
     return LinkKind::Other;
 }
 
+fs::path plain_path_form(const fs::path& path) { return path; }
+
 Result<fs::path, FileError> final_path(const fs::path& path) {
     // O_PATH opens any kind of entry without reading it, so a FIFO cannot block here.
     const int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);

@@ -413,6 +413,30 @@ constexpr std::size_t longest_path = 32768;
 
 }  // namespace
 
+// The name without "\\?\" ("C:\x", "\\server\share\x") where the system
+// reads that back as the very same path: within MAX_PATH, and no component
+// it would change (trailing dots or spaces, device names). Otherwise the
+// extended-length form, the only one that names the entry then.
+fs::path plain_path_form(const fs::path& path) {
+    const std::wstring& name = path.native();
+    constexpr std::wstring_view extended = L"\\\\?\\";
+    constexpr std::wstring_view extended_unc = L"\\\\?\\UNC\\";
+    std::wstring plain;
+    if (name.starts_with(extended_unc)) {
+        plain = L"\\\\" + name.substr(extended_unc.size());
+    } else if (name.starts_with(extended) && name.size() > 6 && name[5] == L':' && name[6] == L'\\') {
+        plain = name.substr(extended.size());
+    } else {
+        return path;
+    }
+    if (plain.size() >= MAX_PATH) return path;
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = GetFullPathNameW(plain.c_str(), MAX_PATH, full.data(), nullptr);
+    if (length == 0 || length >= MAX_PATH) return path;
+    full.resize(length);
+    return full == plain ? fs::path(std::move(plain)) : path;
+}
+
 Result<fs::path, FileError> final_path(const fs::path& path) {
     const HANDLE handle = open_path(path, attribute_access, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_windows_file_error("CreateFileW"));

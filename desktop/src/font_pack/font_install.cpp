@@ -113,7 +113,9 @@ void report(FontInstallObserver* observer, FontInstallStep step) {
 // files are never all in memory at once.
 Status<> write_files(const fs::path& staging, CheckedFontArchive& archive, FontInstallObserver* observer) {
     return archive.for_each_file([&](std::string_view name, std::span<const unsigned char> content) -> Status<> {
-        const fs::path target = staging / platform::path_from_utf8(name);
+        // The pack's names use "/"; a folder in its extended-length form
+        // ("\\?\") takes only the system's own separator.
+        const fs::path target = staging / platform::path_from_utf8(name).make_preferred();
         if (auto made = platform::create_directories(target.parent_path()); !made) return made.failure();
         auto file = platform::File::open(target, {.mode = platform::OpenMode::CreateNew,
                                                   .final_link = platform::FinalLink::Refuse});
@@ -158,7 +160,8 @@ Status<> verify_installed_fonts(const fs::path& root, std::span<const Entry> ent
     if (!installed) return installed.failure();
     if (*installed != manifest) return fail(installed_manifest_message);
     for (const Entry& entry : entries) {
-        if (auto checked = check_file(root / platform::path_from_utf8(entry.path), entry); !checked) return checked;
+        const fs::path file = root / platform::path_from_utf8(entry.path).make_preferred();
+        if (auto checked = check_file(file, entry); !checked) return checked;
     }
     return {};
 }
@@ -188,6 +191,8 @@ Result<FontPackInfo> install_font_pack_of(const fs::path& archive_path, std::spa
     if (auto made = platform::create_directories(*folder); !made) return made.failure();
     auto resolved = platform::final_path(*folder);
     if (!resolved) return resolved.failure();
+    // The pack is named to the user, and its files joined, in the plain form.
+    *resolved = platform::plain_path_form(*resolved);
 
     const fs::path lock_path = *resolved / install_lock_name;
     if (auto kind = platform::link_status(lock_path);

@@ -189,6 +189,10 @@ Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 // characters) is an error.
 Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
 
+// A name as a user reads it: on Windows without "\\?\" where the system
+// reads the plain name back as the very same path, else as it is.
+std::filesystem::path plain_path_form(const std::filesystem::path& path);
+
 // Every folder the hub creates is for its user alone: 0700 here whatever the
 // umask allows; on Windows a new folder inherits the per-user rights of the
 // profile folder it is made in. Folders that exist already keep their rights.

@@ -473,7 +473,8 @@ TEST_F(WindowsFilesTest, ATargetAnotherProgramHoldsIsReplacedWhereTheSystemHasPo
     if (platform_test::running_under_wine()) {
         ASSERT_FALSE(replaced);
         EXPECT_EQ(replaced.error().kind, FileErrorKind::Held);
-        EXPECT_TRUE(replaced.error().message.starts_with("MoveFileExW: ")) << replaced.error().message;
+        EXPECT_EQ(replaced.error().call, "MoveFileExW");
+        EXPECT_TRUE(replaced.error().message.ends_with(" (os error 5)")) << replaced.error().message;
         return;
     }
     ASSERT_TRUE(replaced) << replaced.error().message;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -146,13 +147,13 @@ TEST(ProgramResources, TheManifestParsesIntoTheSettingsOfAWindows10And11Program)
     SIZE_T needed = 0;
     ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, buffer.data(),
                              buffer.size(), &needed));
-    const auto* compatibility = reinterpret_cast<const ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION*>(buffer.data());
-    bool supports_windows_10 = false;
-    for (DWORD i = 0; i < compatibility->ElementCount; ++i) {
-        const COMPATIBILITY_CONTEXT_ELEMENT& element = compatibility->Elements[i];
-        supports_windows_10 = supports_windows_10 || (element.Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS &&
-                                                      IsEqualGUID(element.Id, windows_10));
-    }
+    // The elements' layout differs between the system's headers and
+    // versions (a later one added a field), so the identifier is looked for
+    // in what the call filled rather than read through one struct's layout.
+    buffer.resize(std::min<std::size_t>(needed, buffer.size()));
+    const auto* id = reinterpret_cast<const std::uint8_t*>(&windows_10);
+    const bool supports_windows_10 =
+        std::search(buffer.begin(), buffer.end(), id, id + sizeof(GUID)) != buffer.end();
     EXPECT_TRUE(supports_windows_10);
     ReleaseActCtx(context);
 }
