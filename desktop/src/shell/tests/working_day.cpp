@@ -274,7 +274,7 @@ void WorkingDayTest::hand_in_project(const DayProject& project, const fs::path& 
     const ProcessResult second = start_with_project(project.argument);
     ASSERT_EQ(second.status, 0) << second.err;
     ASSERT_TRUE(wait_until([&] { return fs::exists(record_of(editor)); })) << "the project did not reach the editor";
-    EXPECT_EQ(nul_ended_words(record_of(editor)), (std::vector<std::string>{launch_folder(), "--", project.argument}));
+    EXPECT_EQ(nul_ended_words(record_of(editor)), (std::vector<std::string>{launch_folder(), "--", project.handed}));
     ASSERT_TRUE(step("project-handed-off", [](const Screenshot& s) { return signed_in_shell(s); }));
 }
 

@@ -30,6 +30,7 @@ namespace shell_test {
 struct DayProject {
     std::string argument;
     std::filesystem::path file;
+    std::string handed;  // the path the editor is given: the canonical form of `argument`
 };
 
 class WorkingDayTest : public ::testing::Test {

@@ -61,7 +61,7 @@ TEST_F(LinuxWorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(install_and_open("ravik", editor_exe()));
     ASSERT_NO_FATAL_FAILURE(open_again_from_its_card(editor_exe()));
     const fs::path project = root_ / "work" / "ตัดต่อ วันนี้.rkproj";
-    ASSERT_NO_FATAL_FAILURE(hand_in_project({project.native(), project}, editor_exe()));
+    ASSERT_NO_FATAL_FAILURE(hand_in_project({project.native(), project, project.native()}, editor_exe()));
     ASSERT_NO_FATAL_FAILURE(font_pack_installed());
     ASSERT_NO_FATAL_FAILURE(team_channel_chosen());
     ASSERT_NO_FATAL_FAILURE(sign_out());
