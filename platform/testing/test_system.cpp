@@ -47,7 +47,11 @@ std::string system_error_text(int posix_code, unsigned long windows_code, const 
 }
 
 std::filesystem::path final_path_form(const std::filesystem::path& path) {
-    return std::filesystem::canonical(path);
+    const std::filesystem::path canonical = std::filesystem::canonical(path);
+    if (!windows_build) return canonical;
+    const std::wstring plain = canonical.wstring();
+    if (plain.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + plain.substr(2);
+    return L"\\\\?\\" + plain;
 }
 
 bool give_to_another_user(const std::filesystem::path& path) {

@@ -452,7 +452,7 @@ Result<fs::path, FileError> final_path(const fs::path& path) {
         if (length == 0 && code != ERROR_MORE_DATA) return fail(windows_file_error("GetFinalPathNameByHandleW", code));
         if (length != 0 && length < name.size()) {
             name.resize(length);
-            return plain_path_form(fs::path(std::move(name)));
+            return fs::path(std::move(name));
         }
         if (name.size() >= longest_path) {
             return fail(windows_file_error("GetFinalPathNameByHandleW", length == 0 ? code : ERROR_FILENAME_EXCED_RANGE));

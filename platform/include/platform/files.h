@@ -183,9 +183,9 @@ enum class LinkKind { Missing, Regular, Directory, Symlink, Other };
 Result<LinkKind, FileError> link_status(const std::filesystem::path& path);
 
 // The path of the entry that `path` leads to, every link resolved, as the
-// system names the opened entry. On Windows that is the plain form where it
-// names the same entry, else the extended-length form ("\\?\C:\x",
-// "\\?\UNC\server\share\x"); a name longer than the longest path (32,767
+// system names the opened entry. On Windows that is the extended-length form
+// ("\\?\C:\x", "\\?\UNC\server\share\x"), the one form that names every
+// entry whatever its name; a name longer than the longest path (32,767
 // characters) is an error.
 Result<std::filesystem::path, FileError> final_path(const std::filesystem::path& path);
 

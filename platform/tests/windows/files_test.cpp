@@ -224,7 +224,7 @@ TEST_F(WindowsFilesTest, StatusTellsKindSizeAndWhenTheFileChanged) {
 }
 
 // The extended-length form, which names every entry whatever its name.
-TEST_F(WindowsFilesTest, FinalPathIsThePlainFormWhereItNamesTheEntry) {
+TEST_F(WindowsFilesTest, FinalPathIsTheExtendedLengthForm) {
     const fs::path folder = thai(work_name);
     ASSERT_TRUE(platform::create_directories(folder));
     write_text(folder / "a.rkproj", "x");
@@ -232,8 +232,8 @@ TEST_F(WindowsFilesTest, FinalPathIsThePlainFormWhereItNamesTheEntry) {
         auto resolved = platform::final_path(given);
         ASSERT_TRUE(resolved) << resolved.error().message;
         const std::wstring& text = resolved->native();
-        EXPECT_FALSE(text.starts_with(L"\\\\?\\")) << platform::path_to_utf8(*resolved);
-        EXPECT_EQ(text.substr(1, 2), L":\\") << platform::path_to_utf8(*resolved);
+        EXPECT_TRUE(text.starts_with(L"\\\\?\\")) << platform::path_to_utf8(*resolved);
+        EXPECT_EQ(text.substr(5, 2), L":\\") << platform::path_to_utf8(*resolved);
         EXPECT_TRUE(text.ends_with(L"\\" + platform::path_from_utf8(work_name).native() + L"\\a.rkproj"))
             << platform::path_to_utf8(*resolved);
         EXPECT_EQ(read_back(*resolved), "x");

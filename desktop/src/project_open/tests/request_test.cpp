@@ -170,6 +170,8 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
         ASSERT_TRUE(platform_test::make_fifo(dir() / "real" / "pipe.rkproj"));
     }
     const fs::path real = dir() / "real" / "a.rkproj";
+    // The path a valid request names, as the system names the opened file.
+    const auto canonical = [](const fs::path& path) { return OpenRequest{OpenRequest::Project{platform_test::final_path_form(path)}}; };
     const std::string missing_text = std::string("เปิดไฟล์โปรเจกต์ไม่ได้ · ") + platform_test::missing_file_text();
 
     struct Case {
@@ -183,11 +185,10 @@ TEST_F(ValidateTest, ActionsBecomeOpenRequests) {
         {"launch", {RequestAction::Launch{"ravik"}}, OpenRequest{OpenRequest::Launch{"ravik"}}},
         {"launch upper case", {RequestAction::Launch{"RAVIK"}}, std::string("Unknown application identity")},
         {"launch unknown", {RequestAction::Launch{"photoshop"}}, std::string("Unknown application identity")},
-        {"project", project(real), OpenRequest{OpenRequest::Project{real}}},
-        {"project with Thai letters and a space", project(thai), OpenRequest{OpenRequest::Project{thai}}},
-        {"project through a linked folder", project(dir() / "link" / "a.rkproj"), OpenRequest{OpenRequest::Project{real}},
-         platform_test::makes_links},
-        {"project with dots", project(dir() / "real" / "." / "a.rkproj"), OpenRequest{OpenRequest::Project{real}}},
+        {"project", project(real), canonical(real)},
+        {"project with Thai letters and a space", project(thai), canonical(thai)},
+        {"project through a linked folder", project(dir() / "link" / "a.rkproj"), canonical(real), platform_test::makes_links},
+        {"project with dots", project(dir() / "real" / "." / "a.rkproj"), canonical(real)},
         {"empty path", project(""), std::string("Invalid project path")},
         {"NUL in path", project(dir() / std::string("a\0b.rkproj", 10)), std::string("Invalid project path")},
         {"too long", project(dir() / (std::string(32'766, 'a') + ".rkproj")), std::string("Invalid project path")},
@@ -222,7 +223,7 @@ TEST_F(ValidateTest, SubmittedProjectReadsBackAsItsCanonicalPath) {
     ASSERT_TRUE(succeeded(packet));
     auto validated = project_open::validate_project_request(std::move(packet->action));
     ASSERT_TRUE(succeeded(validated));
-    EXPECT_EQ(*validated, (OpenRequest{OpenRequest::Project{dir() / "b.RKPROJ"}}));
+    EXPECT_EQ(*validated, (OpenRequest{OpenRequest::Project{platform_test::final_path_form(dir() / "b.RKPROJ")}}));
 }
 
 }  // namespace

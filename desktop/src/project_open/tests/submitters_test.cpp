@@ -14,6 +14,7 @@
 #include "project_open/watcher.h"
 #include "result_checks.h"
 #include "submitters.h"
+#include "test_system.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
         std::vector<std::vector<std::string>> arguments;
         for (int i = 0; i < submitter_count; ++i) {
             const fs::path project = make_project("p" + std::to_string(i));
-            owner_of[project] = i;
+            owner_of[platform_test::final_path_form(project)] = i;  // as validation names it
             arguments.push_back({platform::path_to_utf8(inbox()), "project", platform::path_to_utf8(project)});
         }
         return arguments;
@@ -195,7 +196,7 @@ TEST_F(SubmittersTest, KilledAtAnyStepLeavesTheInboxReadable) {
             EXPECT_TRUE(succeeded(packet));
             if (!packet) continue;
             EXPECT_EQ(*project_open::validate_project_request(std::move(packet->action)),
-                      (OpenRequest{OpenRequest::Project{project}}));
+                      (OpenRequest{OpenRequest::Project{platform_test::final_path_form(project)}}));
         }
 
         // The lock died with the process: the next submitter gets it and sweeps the stray.

@@ -160,7 +160,7 @@ TEST_F(WatcherTest, ClaimedConflictingAndBrokenRequests) {
     EXPECT_EQ(claimed.name, "request-claimed.json");
     EXPECT_TRUE(claimed.is_leftover);
     ASSERT_TRUE(succeeded(claimed.request));
-    EXPECT_EQ(*claimed.request, (OpenRequest{OpenRequest::Project{project}}));
+    EXPECT_EQ(*claimed.request, (OpenRequest{OpenRequest::Project{platform_test::final_path_form(project)}}));
 
     auto folder = next_request();
     EXPECT_EQ(folder.name, "request-folder.json");

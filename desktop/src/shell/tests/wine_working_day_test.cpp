@@ -118,7 +118,7 @@ TEST_F(WineWorkingDayTest, SignInInstallLaunchHandOffFontsChannelAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(install_and_open("ravik", editor_exe()));
     ASSERT_NO_FATAL_FAILURE(open_installed("kelto", machine_wide));
     const std::string project = R"(C:\งาน ตัดต่อ\วันที่ 1.rkproj)";
-    ASSERT_NO_FATAL_FAILURE(hand_in_project({project, prefix_->host_path(project), project}, editor_exe()));
+    ASSERT_NO_FATAL_FAILURE(hand_in_project({project, prefix_->host_path(project), "\\\\?\\" + project}, editor_exe()));
     ASSERT_NO_FATAL_FAILURE(font_pack_installed());
     ASSERT_NO_FATAL_FAILURE(team_channel_chosen());
     ASSERT_NO_FATAL_FAILURE(sign_out());
