@@ -164,7 +164,10 @@ Status<FileError> rename_replacing_with(const FileCalls& calls, const fs::path& 
         const HANDLE handle = open_path(from, DELETE | SYNCHRONIZE, OPEN_EXISTING, own_entry);
         if (handle == INVALID_HANDLE_VALUE) return fail(rename_failure("CreateFileW", GetLastError()));
         const File source = FileAccess::adopt(handle);
-        const std::wstring target = fs::absolute(to).native();
+        // The form that reports, not throws, a name the system cannot make whole.
+        std::error_code unnamed;
+        const std::wstring target = fs::absolute(to, unnamed).native();
+        if (unnamed) return fail(rename_failure("GetFullPathNameW", static_cast<DWORD>(unnamed.value())));
         const auto name_bytes = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         // 8-byte elements keep the record aligned for its handle field.
         std::vector<std::uint64_t> record((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);

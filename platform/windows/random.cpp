@@ -15,7 +15,7 @@ namespace platform {
 namespace windows {
 
 ProcessPrngFunction process_prng() {
-    // Loaded once and kept: bcrypt.dll usually has it loaded already.
+    // bcrypt.dll usually has it loaded already; once loaded here it stays.
     HMODULE module = GetModuleHandleW(L"bcryptprimitives.dll");
     if (module == nullptr) module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return nullptr;
@@ -39,6 +39,10 @@ Status<> fill_random_from(ProcessPrngFunction prng, std::span<unsigned char> out
 
 }  // namespace windows
 
-Status<> fill_random(std::span<unsigned char> out) { return windows::fill_random_from(windows::process_prng(), out); }
+Status<> fill_random(std::span<unsigned char> out) {
+    // Looked up once: the module and its function last as long as the process.
+    static const windows::ProcessPrngFunction prng = windows::process_prng();
+    return windows::fill_random_from(prng, out);
+}
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "assistant/assistant_worker.h"
 
+#include <utility>
+
 #include "native_auth/turn_call.h"
 #include "platform/thread.h"
 
@@ -9,7 +11,7 @@ RequestSeam real_request_seam() {
     RequestSeam seam;
     seam.start_monitor = [] { return native_auth::start_session_monitor(); };
     seam.call_turn = native_auth::call_assistant_turn;
-    seam.run_tools = run_tool_calls;
+    seam.run_tools = [](auto&&... arguments) { return run_tool_calls(std::forward<decltype(arguments)>(arguments)...); };
     return seam;
 }
 

@@ -86,10 +86,10 @@ CallResult stop_with(std::string_view text) { return platform::fail(std::string(
 
 // One call in the connected editor's open document; a failure stops the turn.
 CallResult run_in_editor(HubChatClient& client, const AssistantRequest& request, const ToolCall& call,
-                         platform::Sender<AssistantEvent>& events) {
+                         platform::Sender<AssistantEvent>& events, const platform::MonotonicClock& clock) {
     if (!client.active_document) return stop_with(kNoEditorDocumentText);
     if (!client.peer) return stop_with(kEditorNotConnectedText);
-    auto reply = native_auth::peer_execute(*client.peer, call, *client.active_document, &request.cancel);
+    auto reply = native_auth::peer_execute(*client.peer, call, *client.active_document, &request.cancel, clock);
     if (!reply) return stop_with(kEditorSilentText);
     if (reply->peer_instance != client.peer_instance || reply->app_version != client.version)
         return stop_with(kEditorChangedText);
@@ -117,7 +117,8 @@ struct TurnState {
 // The result of one call in the first pass; a stop sets the turn's reason.
 FreeJson first_pass(HubChatClient& client, const AssistantRequest& request, const ToolCall& call,
                     std::span<const packages::AppSnapshot> installed, platform::Sender<AssistantEvent>& events,
-                    const native_auth::SessionMonitor& monitor, std::uint64_t gen0, TurnState& turn) {
+                    const native_auth::SessionMonitor& monitor, std::uint64_t gen0, const platform::MonotonicClock& clock,
+                    TurnState& turn) {
     if (turn.stop_reason) return error_result(*turn.stop_reason, true);
     auto stop = [&turn](std::string_view text) {
         turn.stop_reason = std::string(text);
@@ -137,7 +138,7 @@ FreeJson first_pass(HubChatClient& client, const AssistantRequest& request, cons
     if (client.target == ChatTarget::Hub) {
         result = run_on_hub(client, request, call, installed, events);
     } else {
-        auto carried = run_in_editor(client, request, call, events);
+        auto carried = run_in_editor(client, request, call, events, clock);
         if (!carried) return stop(carried.error());
         result = std::move(carried).value();
     }
@@ -162,11 +163,21 @@ ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& r
                                 std::span<const packages::AppSnapshot> installed,
                                 platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
                                 const native_auth::SessionMonitor& monitor, std::uint64_t gen0) {
+    const platform::SteadyClock clock;
+    return run_tool_calls(client, request, calls, installed, events, repaint, monitor, gen0, clock);
+}
+
+ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& request,
+                                std::span<const native_auth::ToolCall> calls,
+                                std::span<const packages::AppSnapshot> installed,
+                                platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
+                                const native_auth::SessionMonitor& monitor, std::uint64_t gen0,
+                                const platform::MonotonicClock& bridge_clock) {
     TurnState turn;
     std::vector<FreeJson> results;
     results.reserve(calls.size());
     for (const ToolCall& call : calls) {
-        FreeJson result = first_pass(client, request, call, installed, events, monitor, gen0, turn);
+        FreeJson result = first_pass(client, request, call, installed, events, monitor, gen0, bridge_clock, turn);
         if (waits_for_user(result.value())) {
             turn.pending_user_input = true;
             turn.stop_reason = std::string(kWaitingForUserText);

@@ -15,6 +15,7 @@
 #include "native_auth/session_monitor.h"
 #include "packages/installed_state.h"
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/json.h"
 
 namespace assistant {
@@ -34,6 +35,13 @@ ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& r
                                 std::span<const packages::AppSnapshot> installed,
                                 platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
                                 const native_auth::SessionMonitor& monitor, std::uint64_t gen0);
+// The same with the editor's exchanges timed on `bridge_clock`.
+ToolCallsOutcome run_tool_calls(HubChatClient& client, const AssistantRequest& request,
+                                std::span<const native_auth::ToolCall> calls,
+                                std::span<const packages::AppSnapshot> installed,
+                                platform::Sender<AssistantEvent>& events, const RepaintRequest& repaint,
+                                const native_auth::SessionMonitor& monitor, std::uint64_t gen0,
+                                const platform::MonotonicClock& bridge_clock);
 
 // The step line of one call with its result: the first rule that applies
 // picks the label, which is clipped to 256 characters.

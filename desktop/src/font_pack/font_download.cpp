@@ -79,7 +79,7 @@ Result<FontPackInfo> download_and_install_fonts(const platform::CancelFlag& canc
     if (!temp) return temp.failure();
     // Removed with the archive in it whatever the outcome; marked, so that
     // only the sweep of a later install takes it when this process dies.
-    auto folder = platform::TempDir::create_marked_in(*temp, platform::TempName{std::string(download_folder_prefix), "", 6});
+    auto folder = platform::TempDir::create_marked_in(*temp, download_folder_form());
     if (!folder) return folder.failure();
     const fs::path archive = folder->path() / "fonts.zip";
     if (auto downloaded = download_archive(archive, cancel, reports); !downloaded) {

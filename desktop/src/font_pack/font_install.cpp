@@ -99,7 +99,7 @@ void remove_killed_jobs_leftovers(const fs::path& font_folder) {
     const fs::path parent = font_folder.parent_path();
     if (!parent.empty() && parent != font_folder) platform::remove_abandoned_temp_dirs(parent, staging_name());
     if (auto temp = platform::temp_folder()) {
-        platform::remove_abandoned_temp_dirs(*temp, {.prefix = std::string(download_folder_prefix), .suffix = {}});
+        platform::remove_abandoned_temp_dirs(*temp, download_folder_form());
     }
 }
 

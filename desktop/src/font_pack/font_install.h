@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "font_pack/font_archive.h"
@@ -14,6 +15,7 @@
 #include "font_pack/font_pack_info.h"
 #include "platform/clock.h"
 #include "platform/result.h"
+#include "platform/temp.h"
 
 namespace font_pack {
 
@@ -22,6 +24,7 @@ inline constexpr std::string_view install_lock_name = ".savoli-thai-install.lock
 inline constexpr std::string_view staging_prefix = ".savoli-fontpack-";
 // The font download's folder in the temporary folder, marked while its job lives.
 inline constexpr std::string_view download_folder_prefix = "savoli-font-download-";
+inline platform::TempName download_folder_form() { return {.prefix = std::string(download_folder_prefix), .suffix = {}}; }
 
 inline constexpr std::string_view font_dir_unavailable_message = "User font folder unavailable";
 inline constexpr std::string_view installed_link_message = "An installed font path is a link";

@@ -9,6 +9,7 @@
 #include "platform/base64.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/powershell.h"
 #include "platform/result.h"
 #include "platform/thread.h"
 #include "platform/utf8.h"
@@ -20,7 +21,6 @@ namespace {
 using platform::MonotonicDuration;
 using platform::MonotonicInstant;
 
-constexpr std::string_view powershell_below_system_root = "System32/WindowsPowerShell/v1.0/powershell.exe";
 constexpr std::int32_t powershell_accepted[] = {0};
 
 // None when the budget is longer than the clock can count: no limit then.
@@ -204,11 +204,9 @@ std::vector<std::string> powershell_arguments(std::string_view script) {
 platform::Result<std::string> run_powershell_helper(std::string_view script,
                                                     std::vector<std::pair<std::string, std::string>> environment,
                                                     std::uint64_t budget_seconds, const HelperRunSeams& seams) {
-    auto program = system_program(powershell_below_system_root);
-    if (!program) return program.failure();
-    platform::ChildCommand command{std::move(*program), powershell_arguments(script), std::move(environment)};
-    command.left_out = {std::string(platform::powershell_module_path_variable)};
-    auto ran = run_helper_process(std::move(command), budget_seconds, powershell_accepted, seams);
+    auto command = platform::windows_powershell_command(powershell_arguments(script), std::move(environment));
+    if (!command) return platform::fail(windows_directory_unavailable_message);
+    auto ran = run_helper_process(std::move(*command), budget_seconds, powershell_accepted, seams);
     if (!ran) return ran.failure();
     return std::move(ran->standard_output);
 }

@@ -119,8 +119,8 @@ platform::Result<InstalledApp> install_managed_zip(const AppDescriptor& descript
     if (!installed) return installed.failure();
 
     // The checked folder takes its version folder's name between the record
-    // being on disk and its swap, so that a kill leaves a version folder only
-    // once "current" names it.
+    // being on disk and its swap: only a kill between those two renames
+    // leaves a version folder that "current" does not name.
     auto folder_name = new_version_folder_name(*root, release_version);
     if (!folder_name) return folder_name.failure();
     auto pending = write_new_record(*root, *folder_name, observer);

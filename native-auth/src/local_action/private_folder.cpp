@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/path_guard.h"
+#include "platform/powershell.h"
 #include "platform/utf8.h"
 #include "private_acl_script.h"
 
@@ -19,7 +20,6 @@ namespace {
 using platform::fail;
 namespace fs = std::filesystem;
 
-constexpr std::string_view powershell_below_system_root = "System32/WindowsPowerShell/v1.0/powershell.exe";
 constexpr std::array<std::string_view, 3> record_names = {"ravik.json", "kelto.json", "linto.json"};
 
 platform::Status<AuthError> unavailable() { return fail(AuthError::CredentialStoreUnavailable); }
@@ -95,16 +95,12 @@ platform::Status<AuthError> check_private_dir(const fs::path& path, const platfo
 
 platform::Status<AuthError> run_private_acl_script(const fs::path& path, AclScriptMode mode,
                                                    const platform::MonotonicClock& clock) {
-    auto program = platform::system_tool_path(powershell_below_system_root);
-    if (!program) return unavailable();
-    platform::ChildCommand command{
-        .program = std::move(*program),
-        .arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(private_acl_script_text())},
-        .environment = {{std::string(kAclPathVariable), platform::path_to_utf8(path)},
-                        {std::string(kAclPrepareVariable), mode == AclScriptMode::Prepare ? "1" : "0"}},
-        .left_out = {std::string(platform::powershell_module_path_variable)},
-    };
-    auto output = run_bridge_child(std::move(command), kAclScriptOutputCap, clock);
+    auto command = platform::windows_powershell_command(
+        {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(private_acl_script_text())},
+        {{std::string(kAclPathVariable), platform::path_to_utf8(path)},
+         {std::string(kAclPrepareVariable), mode == AclScriptMode::Prepare ? "1" : "0"}});
+    if (!command) return unavailable();
+    auto output = run_bridge_child(std::move(*command), kAclScriptOutputCap, clock);
     if (!output || *output != "ok") return unavailable();
     return {};
 }

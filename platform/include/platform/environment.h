@@ -36,9 +36,4 @@ Result<std::filesystem::path> temp_folder();
 // folder would run whatever the current folder holds.
 std::optional<std::filesystem::path> system_tool_path(std::string_view below_system_root);
 
-// What a Windows PowerShell child goes without. One inherited from a
-// PowerShell 7 window points Windows PowerShell at PowerShell 7's modules,
-// which it cannot load; without it, Windows PowerShell builds its own.
-inline constexpr std::string_view powershell_module_path_variable = "PSModulePath";
-
 }  // namespace platform

@@ -55,8 +55,9 @@ struct Turn {
     ToolCallsOutcome run(const std::vector<ToolCall>& calls,
                          std::span<const packages::AppSnapshot> installed = {}) {
         const std::uint64_t gen0 = monitor->lease_generation->load();
+        // The stand-in tools' clock: the bridge's budgets are not what these tests are about.
         return run_tool_calls(client, request, calls, installed, channel.sender, [this] { ++repaints; }, *monitor,
-                              gen0);
+                              gen0, bridge_test::tool_clock());
     }
 
     // "snapshot", or "step <done> <label>", in the order sent; every event
