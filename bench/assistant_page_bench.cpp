@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/tests/offline_app.h"
 #include "assistant/assistant_panel.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
+#include "hub/window_runner.h"
 #include "round_stats.h"
-#include "shell/desktop_main.h"
 #include "shell/tests/process.h"
-#include "shell/window_runner.h"
 #include "window_frames.h"
 
 namespace {
@@ -69,11 +69,11 @@ public:
     HubAssistant(app::CreationContext& context, std::size_t entries)
         : app_(app::make_offline_app(context, account_id, "Bench Employee")) {
         app::DesktopApp& app = *app_;
-        app.font_check_started = true;
-        app.page = app::Page::Assistant;
-        app.assistant.account_id = account_id;
-        app.assistant.target = assistant::ChatTarget::VideoEditor;
-        app.assistant.transcript = thai_transcript(entries);
+        app.state.font_check_started = true;
+        app.state.page = app::Page::Assistant;
+        app.state.assistant.account_id = account_id;
+        app.state.assistant.target = assistant::ChatTarget::VideoEditor;
+        app.state.assistant.transcript = thai_transcript(entries);
     }
 
     void logic(app::Frame& frame) override {

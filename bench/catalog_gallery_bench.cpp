@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/tests/offline_app.h"
 #include "draw/images.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
+#include "hub/window_runner.h"
 #include "packages/app_table.h"
 #include "round_stats.h"
-#include "shell/desktop_main.h"
 #include "shell/tests/process.h"
-#include "shell/window_runner.h"
 #include "window_frames.h"
 
 namespace {
@@ -147,23 +147,23 @@ public:
     HubGallery(app::CreationContext& context, Mode mode)
         : app_(app::make_offline_app(context, "e-1001", "Bench Employee")), mode_(mode) {
         app::DesktopApp& app = *app_;
-        app.page = app::Page::AllApps;
-        for (packages::AppState& state : app.apps) {
+        app.state.page = app::Page::AllApps;
+        for (packages::AppState& state : app.state.apps) {
             packages::VerifiedRelease release;
             release.version = "2.0.0";
             release.changelog = "ปรับปรุงความเร็ว";
             state.release = release;
         }
         if (mode_ == Mode::Downloading) {
-            app.app_job = app::AppJob{"sorel", app::stage_downloading};
-            app.app_job_total = package_size;
+            app.state.app_job = app::AppJob{"sorel", app::stage_downloading};
+            app.state.app_job_total = package_size;
         }
     }
 
     void logic(app::Frame& frame) override {
         app_->logic(frame);
         frame.repaint_after(std::chrono::milliseconds(0));
-        if (mode_ == Mode::Downloading) app_->app_job_bytes = (app_->app_job_bytes + piece) % package_size;
+        if (mode_ == Mode::Downloading) app_->state.app_job_bytes = (app_->state.app_job_bytes + piece) % package_size;
     }
     void ui(app::Frame& frame) override {
         const UiTimer timer;

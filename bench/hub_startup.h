@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/desktop_app.h"
-#include "shell/desktop_main.h"
-#include "shell/window_runner.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
+#include "hub/window_runner.h"
 #include "startup_meter.h"
 
 namespace bench {

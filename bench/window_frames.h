@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/window_runner.h"
+#include "hub/window_runner.h"
 
 namespace bench {
 

@@ -3,7 +3,7 @@
 # further arguments are more libraries to link.
 function(savoli_page_window_tests target source artifacts_macro artifacts_folder)
   add_executable(${target} ${source})
-  target_link_libraries(${target} PRIVATE desktop_shell desktop_test_process savoli_flags GTest::gtest_main
+  target_link_libraries(${target} PRIVATE desktop_hub desktop_test_process savoli_flags GTest::gtest_main
     ${ARGN})
   target_compile_definitions(${target} PRIVATE
     ${artifacts_macro}="${PROJECT_BINARY_DIR}/artifacts/${artifacts_folder}")

@@ -5,9 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/desktop_app.h"
-#include "assets/embedded_assets.h"
-#include "pages/auth/signin_page.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
 #include "platform/console.h"
 #include "shell/command_line.h"
 #include "shell/inbox_settlement.h"
@@ -18,7 +17,6 @@ namespace shell {
 using app::CreationContext;
 using app::DesktopApp;
 using app::WindowApp;
-using draw::decode_png;
 using draw::HubImages;
 
 namespace {
@@ -34,7 +32,7 @@ struct AppCreation {
 std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
     if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error), context.content_scale);
     auto app = std::make_unique<DesktopApp>(context, std::move(*creation.images));
-    app->project_open = std::move(creation.link);
+    app->state.project_open = std::move(creation.link);
     return app;
 }
 
@@ -55,17 +53,6 @@ std::optional<AppCreation> settle_start(std::span<const std::string> arguments) 
 }
 
 }  // namespace
-
-WindowOptions hub_window_options() {
-    WindowOptions options{std::string(window_title), 1280, 850, 800, 600, std::nullopt};
-    if (auto icon = decode_png(assets::window_icon_png())) options.icon = std::move(*icon);
-    return options;
-}
-
-HubImages start_hub_images() {
-    const std::vector<std::string_view> first_page = auth::signin_page_images();
-    return draw::stage_hub_images(first_page);
-}
 
 int desktop_main(std::span<const std::string> arguments) {
     std::optional<AppCreation> creation = settle_start(arguments);

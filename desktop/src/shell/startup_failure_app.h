@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "draw/hub_text.h"
-#include "shell/window_runner.h"
+#include "hub/window_runner.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/desktop_app.h"
+#include "hub/desktop_app.h"
 
 namespace app {
 
@@ -15,9 +15,9 @@ inline std::unique_ptr<DesktopApp> make_offline_app(CreationContext& context, co
     auto app = std::make_unique<DesktopApp>(context, []() -> platform::Result<auth::AuthWorkerHandle> {
         return platform::fail("no sign-in worker offline");
     });
-    app->access = auth::auth_event::SignedIn{native_auth::Account{account_id, account_name}};
-    app->status_refresh_started = true;
-    app->job_thread_starter = [](std::function<void()>) -> platform::Status<> {
+    app->state.access = auth::auth_event::SignedIn{native_auth::Account{account_id, account_name}};
+    app->state.status_refresh_started = true;
+    app->state.job_thread_starter = [](std::function<void()>) -> platform::Status<> {
         return platform::fail("no jobs offline");
     };
     return app;

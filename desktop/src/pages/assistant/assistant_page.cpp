@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "assistant/page_state.h"
 #include "assistant/page_text.h"
 #include "assistant/request_control.h"
@@ -110,11 +110,11 @@ void draw_assistant_header(const HubText& text, bool english, bool& new_chat_pre
     ImGui::SetCursorPosY(std::max(bottom, ImGui::GetCursorPosY()));
 }
 
-void draw_assistant_page(app::DesktopApp& app) {
-    const native_auth::Account* account = app::signed_in_account(app);
+void draw_assistant_page(const app::PageView& app) {
+    const native_auth::Account* account = app::signed_in_account(app.state);
     if (account == nullptr) return;
     const HubText& text = app.hub_text;
-    AssistantPanel& panel = app.assistant;
+    AssistantPanel& panel = app.state.assistant;
     reset_assistant_for_account(panel, account->id);
     if (panel.worker) drain_assistant_events(panel);
 

@@ -7,13 +7,13 @@
 #include "assistant/assistant_panel.h"
 #include "assistant/page_state.h"
 
-namespace app { class DesktopApp; }
+namespace app { struct PageView; }
 namespace draw { class HubText; }
 
 namespace assistant {
 
-// Drawn by the shell's page area while Assistant is the page; nothing while nobody is signed in.
-void draw_assistant_page(app::DesktopApp& app);
+// Drawn by the hub window's page area while Assistant is the page; nothing while nobody is signed in.
+void draw_assistant_page(const app::PageView& app);
 
 // One row, aligned to the top: the chat column, its content centred, and,
 // when wide, an 18-point gap and the workspace pane. The chat's requests

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "draw/layout.h"
 #include "draw/text/shaped_widgets.h"
 #include "draw/widgets.h"
@@ -72,13 +72,13 @@ BoxLook inner_look(float margin, Color fill, float rounding) {
     return look;
 }
 
-void draw_logo(const app::DesktopApp& app, float box) {
+void draw_logo(const app::PageView& app, float box) {
     const auto logo = app.images.find("savoli-hub");
     if (logo == app.images.end()) return;
     ImGui::Image(logo->second.texture_id(), draw::fit_points(logo->second.size(), box, box, app.hub_text));
 }
 
-bool has_logo(const app::DesktopApp& app) { return app.images.contains("savoli-hub"); }
+bool has_logo(const app::PageView& app) { return app.images.contains("savoli-hub"); }
 
 // Items of one row, each given its height, centred on the row's middle.
 void centre_in_row(float row_top, float row_height, float item_height) {
@@ -88,7 +88,7 @@ void centre_in_row(float row_top, float row_height, float item_height) {
 // The logo fitted to `logo_box` points (when loaded) beside a title block
 // of `title_height` pixels, both centred on the row.
 template <class Title>
-void brand_row(const app::DesktopApp& app, float logo_box, float title_height, const Title& title) {
+void brand_row(const app::PageView& app, float logo_box, float title_height, const Title& title) {
     const HubText& text = app.hub_text;
     const float row_top = ImGui::GetCursorPosY();
     const float row_height = std::max(has_logo(app) ? text.pt(logo_box) : 0.0f, title_height);
@@ -104,7 +104,7 @@ void brand_row(const app::DesktopApp& app, float logo_box, float title_height, c
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + row_height + ImGui::GetStyle().ItemSpacing.y));
 }
 
-void draw_gallery_tiles(const app::DesktopApp& app, float content_width) {
+void draw_gallery_tiles(const app::PageView& app, float content_width) {
     const HubText& text = app.hub_text;
     ImGui::PushID("login-app-gallery");
     const float tile_width = (content_width - text.pt(2 * tile_gap_x)) / 3.0f;
@@ -133,7 +133,7 @@ void draw_gallery_tiles(const app::DesktopApp& app, float content_width) {
     ImGui::PopID();
 }
 
-void draw_login_gallery(const app::DesktopApp& app, float content_width_points) {
+void draw_login_gallery(const app::PageView& app, float content_width_points) {
     const HubText& text = app.hub_text;
     BoxLook look = card_look(gallery_fill, 24, content_width_points);
     look.min_content_height = 470;
@@ -153,7 +153,7 @@ void draw_login_gallery(const app::DesktopApp& app, float content_width_points) 
     add_space(text, 22);
     draw_gallery_tiles(app, card.content_width());
     add_space(text, 20);
-    text.text(std::to_string(app.apps.size()) + " โปรแกรมสร้างสรรค์", body, colors::secondary_text);
+    text.text(std::to_string(app.state.apps.size()) + " โปรแกรมสร้างสรรค์", body, colors::secondary_text);
 }
 
 void draw_spinner(const HubText& text) {
@@ -171,9 +171,9 @@ constexpr std::string_view signin_button_id = "เข้าสู่ระบบ
 constexpr std::string_view signin_button_label = signin_button_id.substr(0, signin_button_id.find("##"));
 
 // "เข้าสู่ระบบด้วย LINE": white on the sign-in green, the full width, 48 high.
-void draw_signin_button(app::DesktopApp& app) {
+void draw_signin_button(const app::PageView& app) {
     const HubText& text = app.hub_text;
-    const bool enabled = app::can_start_sign_in(app);
+    const bool enabled = app::can_start_sign_in(app.state);
     const Color darker{5, 135, 68};
     ImGui::PushStyleColor(ImGuiCol_Button, draw::to_u32(line_green));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, draw::to_u32(line_green));
@@ -187,7 +187,7 @@ void draw_signin_button(app::DesktopApp& app) {
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
-    if (clicked && enabled) app::start_sign_in(app);
+    if (clicked && enabled) app::start_sign_in(app.state);
 }
 
 void draw_verification_code(const HubText& text, const std::string& user_code) {
@@ -202,21 +202,21 @@ void draw_verification_code(const HubText& text, const std::string& user_code) {
     text.text("ตรวจสอบว่ารหัสในเบราว์เซอร์ตรงกันก่อนยืนยัน", small, colors::secondary_text, draw::Wrap::AtContentEdge);
 }
 
-void draw_waiting(app::DesktopApp& app, const auth_event::Waiting& waiting) {
+void draw_waiting(const app::PageView& app, const auth_event::Waiting& waiting) {
     const HubText& text = app.hub_text;
     text.text("ดำเนินการต่อในเบราว์เซอร์ที่เปิดขึ้น", body, colors::primary_text, draw::Wrap::AtContentEdge);
     add_space(text, 12);
     draw_verification_code(text, waiting.user_code);
     add_space(text, 14);
     if (draw::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-FLT_MIN, 42)).place(text)) {
-        app::reopen_signin_link(app);
+        app::reopen_signin_link(app.state);
     }
-    if (draw::styled_button("ยกเลิก", false).place(text)) app::cancel_sign_in(app);
+    if (draw::styled_button("ยกเลิก", false).place(text)) app::cancel_sign_in(app.state);
 }
 
-void draw_state_area(app::DesktopApp& app) {
+void draw_state_area(const app::PageView& app) {
     const HubText& text = app.hub_text;
-    if (std::holds_alternative<auth_event::Checking>(app.access)) {
+    if (std::holds_alternative<auth_event::Checking>(app.state.access)) {
         const Box box(text, inner_look(14, colors::page_background, 10));
         draw_spinner(text);
         ImGui::SameLine();
@@ -224,10 +224,10 @@ void draw_state_area(app::DesktopApp& app) {
         // The check ends in moments, most often with the sign-in button: its
         // label's glyphs come with the page's first, so that its frame draws whole.
         (void)text.measure(signin_button_label, draw::fonts::button);
-    } else if (const auto* waiting = std::get_if<auth_event::Waiting>(&app.access)) {
+    } else if (const auto* waiting = std::get_if<auth_event::Waiting>(&app.state.access)) {
         const auth_event::Waiting copy = *waiting;
         draw_waiting(app, copy);
-    } else if (const auto* error = std::get_if<auth_event::Error>(&app.access)) {
+    } else if (const auto* error = std::get_if<auth_event::Error>(&app.state.access)) {
         {
             const Box box(text, inner_look(12, error_fill, 10));
             text.text(error->text, body, error_text, draw::Wrap::AtContentEdge);
@@ -239,7 +239,7 @@ void draw_state_area(app::DesktopApp& app) {
     }
 }
 
-void draw_signin_panel(app::DesktopApp& app, bool wide, float content_width_points) {
+void draw_signin_panel(const app::PageView& app, bool wide, float content_width_points) {
     const HubText& text = app.hub_text;
     const Box card(text, card_look(colors::panel_background, 22, content_width_points));
     if (!wide) {
@@ -256,9 +256,9 @@ void draw_signin_panel(app::DesktopApp& app, bool wide, float content_width_poin
               draw::Wrap::AtContentEdge);
     add_space(text, 20);
     draw_state_area(app);
-    if (app.notice) {
+    if (app.state.notice) {
         add_space(text, 12);
-        text.text(*app.notice, body, colors::secondary_text, draw::Wrap::AtContentEdge);
+        text.text(*app.state.notice, body, colors::secondary_text, draw::Wrap::AtContentEdge);
     }
     add_space(text, 24);
     draw::separator_line();
@@ -298,7 +298,7 @@ std::string_view gallery_name(std::string_view display_name) {
     return display_name;
 }
 
-void draw_signin_page(app::DesktopApp& app) {
+void draw_signin_page(const app::PageView& app) {
     const HubText& text = app.hub_text;
     // The pending-request banner goes first; the page takes the space left below it.
     project_open::draw_pending_request_banner(app);

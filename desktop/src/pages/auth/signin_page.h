@@ -9,7 +9,7 @@
 
 #include "settings/hub_version.h"
 
-namespace app { class DesktopApp; }
+namespace app { struct PageView; }
 
 namespace auth {
 
@@ -37,6 +37,6 @@ inline constexpr std::string_view signin_footer =
 std::vector<std::string_view> signin_page_images();
 
 // Draws the page into the current panel.
-void draw_signin_page(app::DesktopApp& app);
+void draw_signin_page(const app::PageView& app);
 
 }  // namespace auth

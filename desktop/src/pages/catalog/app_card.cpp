@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <string>
 
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "draw/widgets.h"
 #include "pages/catalog/catalog_widgets.h"
 
 namespace catalog {
 
-void draw_app_card(app::DesktopApp& app, std::size_t state_index, float card_width) {
+void draw_app_card(const app::PageView& app, std::size_t state_index, float card_width) {
     const draw::HubText& text = app.hub_text;
     // Copies for this repaint: a button may start a job that changes the state.
-    const packages::AppState& state = app.apps[state_index];
+    const packages::AppState& state = app.state.apps[state_index];
     const packages::AppDescriptor descriptor = state.descriptor;
     const std::optional<packages::InstalledApp> installed = state.installed;
     const std::optional<packages::VerifiedRelease> release = state.release;
-    const AppCardFacts facts = app_card_facts(state, app.pending_status_results);
+    const AppCardFacts facts = app_card_facts(state, app.state.pending_status_results);
 
     const packages::Rgb accent = packages::app_accent_color(descriptor.id);
     const auto hovered = [](ImVec2 min, ImVec2 max) { return ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(); };

@@ -6,7 +6,7 @@
 
 #include "app/app_jobs.h"
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "draw/layout.h"
 #include "draw/widgets.h"
 #include "packages/versions.h"
@@ -44,22 +44,22 @@ private:
     bool first_ = true;
 };
 
-void page_link(app::DesktopApp& app, const packages::AppDescriptor& descriptor, FlowRow& row) {
+void page_link(const app::PageView& app, const packages::AppDescriptor& descriptor, FlowRow& row) {
     const PageLink link_to = app_page_link(descriptor);
     row.next(app.hub_text.measure(link_to.label, draw::fonts::body).x);
     if (link(app.hub_text, link_to.label, draw::fonts::body, draw::colors::secondary_text)) {
-        if (auto opened = open_app_page(link_to.address); !opened) app.notice = opened.error().message;
+        if (auto opened = open_app_page(link_to.address); !opened) app.state.notice = opened.error().message;
     }
 }
 
-void job_row(app::DesktopApp& app) {
+void job_row(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     spinner(text);
     ImGui::SameLine();
-    text.text(app.app_job->stage, draw::fonts::body, draw::colors::primary_text);
-    if (app.app_job_total != 0) {
-        progress_bar(progress_fraction(app.app_job_bytes, app.app_job_total), 0,
-                     progress_percent_text(app.app_job_bytes, app.app_job_total), text);
+    text.text(app.state.app_job->stage, draw::fonts::body, draw::colors::primary_text);
+    if (app.state.app_job_total != 0) {
+        progress_bar(progress_fraction(app.state.app_job_bytes, app.state.app_job_total), 0,
+                     progress_percent_text(app.state.app_job_bytes, app.state.app_job_total), text);
     }
 }
 
@@ -81,7 +81,7 @@ platform::Status<> open_app_page(std::string_view address) {
                                      .environment = {}});
 }
 
-void draw_version_chip(app::DesktopApp& app, const packages::AppDescriptor& descriptor,
+void draw_version_chip(const app::PageView& app, const packages::AppDescriptor& descriptor,
                        const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts) {
     const draw::HubText& text = app.hub_text;
     if (!installed && facts.in_development) {
@@ -96,32 +96,32 @@ void draw_version_chip(app::DesktopApp& app, const packages::AppDescriptor& desc
     }
 }
 
-void draw_app_actions(app::DesktopApp& app, const packages::AppDescriptor& descriptor,
+void draw_app_actions(const app::PageView& app, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts) {
     const draw::HubText& text = app.hub_text;
-    const bool no_job = !app.app_job.has_value();
+    const bool no_job = !app.state.app_job.has_value();
     FlowRow row(text);
     if (!installed && facts.release_available) {
         row.next(row.button_width(install_label));
-        if (draw::styled_button(install_label, true).place(text, no_job)) app::start_app_install(app, descriptor);
+        if (draw::styled_button(install_label, true).place(text, no_job)) app::start_app_install(app.state, descriptor);
         page_link(app, descriptor, row);
     } else if (!installed) {
         page_link(app, descriptor, row);
-        if (!facts.in_development && app.pending_status_results == 0) {
+        if (!facts.in_development && app.state.pending_status_results == 0) {
             row.next(text.measure(not_downloadable_note, note_font).x);
             text.text(not_downloadable_note, note_font, draw::colors::secondary_text);
         }
     } else {
-        const bool may_open = app::is_signed_in(app) && no_job &&
+        const bool may_open = app::is_signed_in(app.state) && no_job &&
                               packages::supports_employee_auth(descriptor.id, installed->version);
         row.next(row.button_width(open_label));
         if (draw::styled_button(open_label, !facts.update_available).place(text, may_open)) {
             const packages::InstalledApp copy = *installed;
-            app::start_app_launch(app, descriptor, copy);
+            app::start_app_launch(app.state, descriptor, copy);
         }
         if (facts.update_available) {
             row.next(row.button_width(update_label));
-            if (draw::styled_button(update_label, true).place(text, no_job)) app::start_app_install(app, descriptor);
+            if (draw::styled_button(update_label, true).place(text, no_job)) app::start_app_install(app.state, descriptor);
         }
         const std::string version = "v" + installed->version;
         row.next(text.measure(version, version_font).x);
@@ -133,7 +133,7 @@ void draw_app_actions(app::DesktopApp& app, const packages::AppDescriptor& descr
     }
 }
 
-void draw_app_details(app::DesktopApp& app, const packages::AppDescriptor& descriptor,
+void draw_app_details(const app::PageView& app, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed,
                       const std::optional<packages::VerifiedRelease>& release, std::size_t state_index,
                       const AppCardFacts& facts, float card_width) {
@@ -159,7 +159,7 @@ void draw_app_details(app::DesktopApp& app, const packages::AppDescriptor& descr
     text.text(descriptor.description, draw::fonts::body, draw::colors::secondary_text, draw::Wrap::AtContentEdge);
     draw::add_space(text, 2);
 
-    if (app.app_job && app.app_job->app_id == descriptor.id) {
+    if (app.state.app_job && app.state.app_job->app_id == descriptor.id) {
         job_row(app);
     } else {
         draw_app_actions(app, descriptor, installed, facts);
@@ -174,7 +174,7 @@ void draw_app_details(app::DesktopApp& app, const packages::AppDescriptor& descr
                 text.text(release->changelog, draw::fonts::body, draw::colors::primary_text, draw::Wrap::AtContentEdge);
         }
     }
-    const packages::AppState& state = app.apps[state_index];
+    const packages::AppState& state = app.state.apps[state_index];
     if (state.release_error && collapsible(text, status_details_title, "##savoli-status-details")) {
         text.text(*state.release_error, draw::fonts::body, draw::colors::primary_text, draw::Wrap::AtContentEdge);
     }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "app/status_refresh_job.h"
 #include "draw/layout.h"
 #include "draw/widgets.h"
@@ -30,7 +30,7 @@ float button_width(const draw::HubText& text, std::string_view label) {
 }
 
 // The banner behind the Home header block.
-void paint_banner(app::DesktopApp& app, ImDrawList& list, ImVec2 min, ImVec2 max) {
+void paint_banner(const app::PageView& app, ImDrawList& list, ImVec2 min, ImVec2 max) {
     const Rect rect{min.x, min.y, max.x, max.y};
     const Mesh gradient = gradient_rounded_rect(rect, banner_top_colour, banner_bottom_colour, app.hub_text.pt(14));
     paint_mesh(list, gradient);
@@ -38,8 +38,8 @@ void paint_banner(app::DesktopApp& app, ImDrawList& list, ImVec2 min, ImVec2 max
         paint_mesh(list, banner_image_mesh(gradient, rect), image->second.texture_id());
 }
 
-void draw_header_block(app::DesktopApp& app) {
-    const bool home = app.page == app::Page::Home;
+void draw_header_block(const app::PageView& app) {
+    const bool home = app.state.page == app::Page::Home;
     PaintBehind slot;
     draw::BoxLook look;
     look.margin = ImVec2(14, 14);
@@ -51,15 +51,15 @@ void draw_header_block(app::DesktopApp& app) {
     if (home) paint_banner(app, slot.behind(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
-void draw_empty_list(app::DesktopApp& app) {
+void draw_empty_list(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     draw::add_space(text, 25);
-    text.text(empty_list_text(app.page, app.pending_status_results), draw::fonts::body, draw::colors::primary_text);
-    if (empty_list_offers_all_apps(app.page) && draw::styled_button(all_apps_label, true).place(text))
-        app.page = app::Page::AllApps;
+    text.text(empty_list_text(app.state.page, app.state.pending_status_results), draw::fonts::body, draw::colors::primary_text);
+    if (empty_list_offers_all_apps(app.state.page) && draw::styled_button(all_apps_label, true).place(text))
+        app.state.page = app::Page::AllApps;
 }
 
-void draw_cards(app::DesktopApp& app, const std::vector<std::size_t>& listed) {
+void draw_cards(const app::PageView& app, const std::vector<std::size_t>& listed) {
     const draw::HubText& text = app.hub_text;
     const GalleryGrid grid = gallery_grid(ImGui::GetContentRegionAvail().x / text.scale());
     const auto columns = static_cast<std::size_t>(grid.columns);
@@ -79,7 +79,7 @@ bool is_gallery_page(app::Page page) {
            page == app::Page::Updates;
 }
 
-void draw_app_gallery(app::DesktopApp& app) {
+void draw_app_gallery(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     const bool shown = ImGui::BeginChild("savoli-gallery", ImVec2(0, 0), false);
@@ -88,21 +88,21 @@ void draw_app_gallery(app::DesktopApp& app) {
         draw_header_block(app);
         draw::add_space(text, 10);
         bool leave = false;
-        if (app.page == app::Page::Home) {
+        if (app.state.page == app::Page::Home) {
             if (draw_assistant_promo(app)) {
-                app.page = app::Page::Assistant;
+                app.state.page = app::Page::Assistant;
                 leave = true;
             } else {
                 draw::add_space(text, 12);
             }
         }
         if (!leave) {
-            if (app.page == app::Page::Home || app.page == app::Page::AllApps) {
+            if (app.state.page == app::Page::Home || app.state.page == app::Page::AllApps) {
                 draw_category_chips(app);
                 draw::add_space(text, 9);
             }
             const std::vector<std::size_t> listed =
-                filter_apps(app.apps, lower_case(app.search_text), app.page, app.category_filter);
+                filter_apps(app.state.apps, lower_case(app.state.search_text), app.state.page, app.state.category_filter);
             draw_results_header(app, listed.size());
             draw::add_space(text, 5);
             if (listed.empty()) {
@@ -115,22 +115,22 @@ void draw_app_gallery(app::DesktopApp& app) {
     ImGui::EndChild();
 }
 
-void draw_gallery_header(app::DesktopApp& app) {
+void draw_gallery_header(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginGroup();
-    text.text(gallery_title(app.page), title_font, draw::colors::primary_text);
+    text.text(gallery_title(app.state.page), title_font, draw::colors::primary_text);
     draw::add_space(text, 3);
     text.text(gallery_caption, draw::fonts::body, caption_colour);
     ImGui::EndGroup();
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetCursorPosX(), right - button_width(text, check_updates_label)), top));
-    const bool enabled = !app.app_job && app.pending_status_results == 0;
-    if (draw::styled_button(check_updates_label, false).place(text, enabled)) app::start_status_refresh(app);
+    const bool enabled = !app.state.app_job && app.state.pending_status_results == 0;
+    if (draw::styled_button(check_updates_label, false).place(text, enabled)) app::start_status_refresh(app.state);
 }
 
-bool draw_assistant_promo(app::DesktopApp& app) {
+bool draw_assistant_promo(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     draw::BoxLook look;
     look.margin = ImVec2(18, 18);
@@ -169,7 +169,7 @@ void draw_assistant_promo_header(const draw::HubText& text) {
               draw::Wrap::AtContentEdge);
 }
 
-void draw_category_chips(app::DesktopApp& app) {
+void draw_category_chips(const app::PageView& app) {
     const draw::HubText& text = app.hub_text;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, text.pt(7, 7));
     const auto chip = [&](std::string_view label, bool selected, bool first) {
@@ -180,21 +180,21 @@ void draw_category_chips(app::DesktopApp& app) {
         }
         return draw::filter_chip(text, label, selected).clicked;
     };
-    const std::optional<packages::AppCategory> chosen = app.category_filter;
+    const std::optional<packages::AppCategory> chosen = app.state.category_filter;
     const bool all = !chosen || *chosen == packages::AppCategory::All;
-    if (chip(all_categories_label, all, true)) app.category_filter.reset();
+    if (chip(all_categories_label, all, true)) app.state.category_filter.reset();
     for (std::uint8_t value = 0; value <= 5; ++value) {
         const auto category = static_cast<packages::AppCategory>(value);
         if (chip(packages::category_chip_text(category), !all && *chosen == category, false))
-            app.category_filter = category;
+            app.state.category_filter = category;
     }
     ImGui::PopStyleVar();
 }
 
-void draw_results_header(app::DesktopApp& app, std::size_t count) {
+void draw_results_header(const app::PageView& app, std::size_t count) {
     const draw::HubText& text = app.hub_text;
     text.text(std::to_string(count) + " โปรแกรม", results_font, draw::colors::primary_text);
-    if (app.pending_status_results == 0) return;
+    if (app.state.pending_status_results == 0) return;
     ImGui::SameLine(0, text.pt(8));
     spinner(text, 13);
     ImGui::SameLine();

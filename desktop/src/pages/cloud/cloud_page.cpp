@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "cloud/cloud_page_text.h"
 #include "cloud/cloud_panel.h"
 #include "cloud/drive_link.h"
@@ -291,8 +291,8 @@ void draw_loaded(const PageContext& page, const CloudPanel& panel, const CloudCo
 
 }  // namespace
 
-void draw_cloud_page(app::DesktopApp& app) {
-    draw_cloud_page(app.cloud, app::signed_in_account(app),
+void draw_cloud_page(const app::PageView& app) {
+    draw_cloud_page(app.state.cloud, app::signed_in_account(app.state),
                     CloudPageView{app.hub_text, app.images, [signal = app.repaint] { signal.request(); }});
 }
 

@@ -11,7 +11,7 @@
 #include "draw/images.h"
 #include "native_auth/account.h"
 
-namespace app { class DesktopApp; }
+namespace app { struct PageView; }
 
 namespace cloud {
 
@@ -22,8 +22,8 @@ struct CloudPageView {
     RepaintRequest repaint;
 };
 
-// Drawn by the shell's page area while MyCloud is the page.
-void draw_cloud_page(app::DesktopApp& app);
+// Drawn by the hub window's page area while MyCloud is the page.
+void draw_cloud_page(const app::PageView& app);
 
 // The same page for `signed_in` (none: nothing is drawn), in the current
 // window of the toolkit.

@@ -4,8 +4,8 @@
 
 #include "app/app_jobs.h"
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
 #include "app/inbox_events.h"
+#include "app/page_view.h"
 #include "draw/layout.h"
 #include "draw/widgets.h"
 #include "platform/files.h"
@@ -14,9 +14,9 @@
 
 namespace project_open {
 
-using app::DesktopApp;
 using app::DesktopState;
 using app::HeadState;
+using app::PageView;
 using draw::Box;
 using draw::BoxLook;
 using draw::HubText;
@@ -105,13 +105,13 @@ void apply_banner_action(DesktopState& app, BannerAction action) {
     }
 }
 
-void draw_pending_request_banner(DesktopApp& app) {
-    if (app.pending_requests.empty()) return;
+void draw_pending_request_banner(const PageView& app) {
+    if (app.state.pending_requests.empty()) return;
     const HubText& text = app.hub_text;
     // Read before drawing: a click below changes the queue's state.
-    const std::string title = pending_request_title(app.pending_requests.front());
-    const std::vector<std::string_view> lines = pending_request_lines(app);
-    const std::vector<BannerButton> buttons = pending_request_buttons(app);
+    const std::string title = pending_request_title(app.state.pending_requests.front());
+    const std::vector<std::string_view> lines = pending_request_lines(app.state);
+    const std::vector<BannerButton> buttons = pending_request_buttons(app.state);
     std::optional<BannerAction> clicked;
     {
         BoxLook look;
@@ -127,7 +127,7 @@ void draw_pending_request_banner(DesktopApp& app) {
         }
     }
     add_space(text, 8);
-    if (clicked) apply_banner_action(app, *clicked);
+    if (clicked) apply_banner_action(app.state, *clicked);
 }
 
 }  // namespace project_open

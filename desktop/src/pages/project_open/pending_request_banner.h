@@ -11,7 +11,7 @@
 #include "app/desktop_state.h"
 #include "project_open/watcher.h"
 
-namespace app { class DesktopApp; }
+namespace app { struct PageView; }
 
 namespace project_open {
 
@@ -43,6 +43,6 @@ std::vector<BannerButton> pending_request_buttons(const app::DesktopState& app);
 void apply_banner_action(app::DesktopState& app, BannerAction action);
 
 // Nothing while no request waits.
-void draw_pending_request_banner(app::DesktopApp& app);
+void draw_pending_request_banner(const app::PageView& app);
 
 }  // namespace project_open

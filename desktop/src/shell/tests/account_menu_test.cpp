@@ -3,7 +3,7 @@
 // channel item shows as chosen, what is disabled while a job runs, what the
 // font button offers, and what its clicks and sign-out start.
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "shell/account_menu.h"
+#include "hub/account_menu.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
 #include "app/font_jobs.h"
 #include "draw/tests/toolkit.h"
+#include "hub/desktop_app.h"
 
 namespace shell {
 
@@ -55,20 +55,20 @@ protected:
             return platform::fail("no sign-in worker here");
         });
         toolkit_.use_text(app_->hub_text);
-        app_->access = auth::auth_event::SignedIn{account};
-        app_->status_refresh_started = true;
+        app_->state.access = auth::auth_event::SignedIn{account};
+        app_->state.status_refresh_started = true;
         // Threads are recorded, never run.
-        app_->job_thread_starter = [this](std::function<void()>) -> platform::Status<> {
+        app_->state.job_thread_starter = [this](std::function<void()>) -> platform::Status<> {
             ++job_threads_;
             return {};
         };
-        app_->font_thread_starter = [this](std::function<void()>) -> platform::Status<> {
+        app_->state.font_thread_starter = [this](std::function<void()>) -> platform::Status<> {
             ++font_threads_;
             return {};
         };
     }
 
-    void draw_menu() { draw_account_menu(account.name, *app_); }
+    void draw_menu() { draw_account_menu(account.name, app_->view()); }
 
     // The chosen channel item's highlight after a frame with the mouse away.
     DrawnExtent chosen_item(std::uint8_t alpha) {
@@ -79,13 +79,13 @@ protected:
 
     // Where the item of a channel state stands: a point on its row (pixels).
     ImVec2 item_at(bool chosen, ReleaseChannel channel) {
-        const bool was_chosen = app_->channel_chosen;
-        const ReleaseChannel was_channel = app_->release_channel;
-        app_->channel_chosen = chosen;
-        app_->release_channel = channel;
+        const bool was_chosen = app_->state.channel_chosen;
+        const ReleaseChannel was_channel = app_->state.release_channel;
+        app_->state.channel_chosen = chosen;
+        app_->state.release_channel = channel;
         const DrawnExtent item = chosen_item(255);
-        app_->channel_chosen = was_chosen;
-        app_->release_channel = was_channel;
+        app_->state.channel_chosen = was_chosen;
+        app_->state.release_channel = was_channel;
         return ImVec2(item.min.x + toolkit_.text().pt(10), (item.min.y + item.max.y) * 0.5f);
     }
 
@@ -110,10 +110,10 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
         std::vector<float> rows;
         for (const State& state : states) {
             SCOPED_TRACE(std::string(state.name) + (job ? ", app job running" : ""));
-            app_->channel_chosen = state.chosen;
-            app_->release_channel = state.channel;
-            if (job) app_->app_job = AppJob{"kelto", stage_downloading};
-            else app_->app_job.reset();
+            app_->state.channel_chosen = state.chosen;
+            app_->state.release_channel = state.channel;
+            if (job) app_->state.app_job = AppJob{"kelto", stage_downloading};
+            else app_->state.app_job.reset();
             const DrawnExtent chosen = chosen_item(job ? faded : 255);
             EXPECT_GT(chosen.count, 0) << "no chosen item in the expected look";
             if (chosen.count <= 0) continue;
@@ -131,16 +131,16 @@ TEST_F(AccountMenu, TheChosenItemFollowsTheChannelStateAndAllFadeWhileAnAppJobRu
 TEST_F(AccountMenu, AChannelClickCountsOnlyWhileNoAppJobRuns) {
     const ImVec2 at = item_at(true, ReleaseChannel::EmployeeTest);
 
-    app_->app_job = AppJob{"kelto", stage_downloading};
+    app_->state.app_job = AppJob{"kelto", stage_downloading};
     toolkit_.click(at, [&] { draw_menu(); });
-    EXPECT_FALSE(app_->channel_chosen) << "disabled while an app job runs";
-    EXPECT_EQ(app_->release_generation, 0U);
+    EXPECT_FALSE(app_->state.channel_chosen) << "disabled while an app job runs";
+    EXPECT_EQ(app_->state.release_generation, 0U);
 
-    app_->app_job.reset();
+    app_->state.app_job.reset();
     toolkit_.click(at, [&] { draw_menu(); });
-    EXPECT_TRUE(app_->channel_chosen);
-    EXPECT_EQ(app_->release_channel, ReleaseChannel::EmployeeTest);
-    EXPECT_EQ(app_->release_generation, 1U);
+    EXPECT_TRUE(app_->state.channel_chosen);
+    EXPECT_EQ(app_->state.release_channel, ReleaseChannel::EmployeeTest);
+    EXPECT_EQ(app_->state.release_generation, 1U);
     EXPECT_EQ(job_threads_, 1) << "the status refresh starts again at once";
 }
 
@@ -166,9 +166,9 @@ TEST_F(AccountMenu, TheNormalBuildItemChosenFromAutomaticRestartsTheRefreshOnce)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         toolkit_.click(step.at, [&] { draw_menu(); });
-        EXPECT_EQ(app_->channel_chosen, step.chosen);
-        EXPECT_EQ(app_->release_channel, ReleaseChannel::Stable);
-        EXPECT_EQ(app_->release_generation, step.generation);
+        EXPECT_EQ(app_->state.channel_chosen, step.chosen);
+        EXPECT_EQ(app_->state.release_channel, ReleaseChannel::Stable);
+        EXPECT_EQ(app_->state.release_generation, step.generation);
         EXPECT_EQ(job_threads_, step.refreshes);
     }
 }
@@ -188,12 +188,12 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.installed ? "installed" : "missing");
-        app_->font_pack_installed = c.installed;
+        app_->state.font_pack_installed = c.installed;
         const int threads_before = font_threads_;
         DrawnExtent upper;
         for (const std::string_view running : {stage_checking_fonts, stage_downloading, stage_installing_fonts}) {
             SCOPED_TRACE(running);
-            app_->font_stage = running;
+            app_->state.font_stage = running;
             ImGui::GetIO().MousePos = away;
             toolkit_.frames([&] { draw_menu(); });
             const DrawnExtent font_button = Toolkit::drawn(to_u32(colors::inactive_fill, faded));
@@ -205,11 +205,11 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
             EXPECT_LT(font_button.max.y, sign_out.min.y);
             upper = font_button;
             toolkit_.click((font_button.min + font_button.max) * 0.5f, [&] { draw_menu(); });
-            EXPECT_EQ(app_->font_stage, running) << "a click on the faded button starts nothing";
+            EXPECT_EQ(app_->state.font_stage, running) << "a click on the faded button starts nothing";
             EXPECT_EQ(font_threads_, threads_before);
         }
 
-        app_->font_stage.reset();
+        app_->state.font_stage.reset();
         ImGui::GetIO().MousePos = away;
         float label_width = 0, other_width = 0;
         toolkit_.frames([&] {
@@ -227,10 +227,10 @@ TEST_F(AccountMenu, TheFontButtonOffersTheActionOfThePacksStateAndRestsDuringAFo
             << "drawn " << drawn_width << ", expected " << label_width << ", the other label " << other_width;
 
         toolkit_.click((upper.min + upper.max) * 0.5f, [&] { draw_menu(); });
-        EXPECT_EQ(app_->font_stage, c.started_stage);
+        EXPECT_EQ(app_->state.font_stage, c.started_stage);
         EXPECT_EQ(font_threads_, threads_before + 1);
-        app_->font_stage.reset();
-        app_->font_status_text = "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย";
+        app_->state.font_stage.reset();
+        app_->state.font_status_text = "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย";
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(AccountMenu, TheAccountButtonOpensAndClosesTheMenuInTurn) {
     bool open = false;
     const auto body = [&] {
         ImGui::SetCursorPosX(toolkit_.text().pt(600));
-        draw_account_button(*app_);
+        draw_account_button(app_->view());
         open = ImGui::IsPopupOpen("savoli-account-menu");
         if (!open) button_centre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
     };
@@ -257,16 +257,16 @@ TEST_F(AccountMenu, TheAccountButtonOpensAndClosesTheMenuInTurn) {
 }
 
 TEST_F(AccountMenu, SignOutFromTheOpenMenuEndsTheButtonAndTheChoice) {
-    app_->channel_chosen = true;
-    app_->release_channel = ReleaseChannel::EmployeeTest;
-    app_->app_job = AppJob{"kelto", stage_downloading};
-    const platform::CancelFlag download = app_->app_job_cancel;
+    app_->state.channel_chosen = true;
+    app_->state.release_channel = ReleaseChannel::EmployeeTest;
+    app_->state.app_job = AppJob{"kelto", stage_downloading};
+    const platform::CancelFlag download = app_->state.app_job_cancel;
     ImVec2 button_min, button_max, cursor_before, cursor_after;
     bool open = false;
     const auto body = [&] {
         ImGui::SetCursorPosX(toolkit_.text().pt(600));  // room for the drop-down on its left
         cursor_before = ImGui::GetCursorScreenPos();
-        draw_account_button(*app_);
+        draw_account_button(app_->view());
         cursor_after = ImGui::GetCursorScreenPos();
         if (cursor_after.y != cursor_before.y) {
             button_min = ImGui::GetItemRectMin();
@@ -290,11 +290,11 @@ TEST_F(AccountMenu, SignOutFromTheOpenMenuEndsTheButtonAndTheChoice) {
     ASSERT_GT(bottom, 0.0f);
     toolkit_.click(ImVec2(popup->Pos.x + popup->Size.x * 0.5f, bottom - toolkit_.text().pt(8)), body);
 
-    EXPECT_TRUE(std::holds_alternative<auth::auth_event::SignedOut>(app_->access));
+    EXPECT_TRUE(std::holds_alternative<auth::auth_event::SignedOut>(app_->state.access));
     EXPECT_TRUE(download.raised()) << "the download's flag";
-    EXPECT_FALSE(app_->channel_chosen);
-    EXPECT_EQ(app_->release_channel, ReleaseChannel::Stable);
-    EXPECT_EQ(app_->release_generation, 1U);
+    EXPECT_FALSE(app_->state.channel_chosen);
+    EXPECT_EQ(app_->state.release_channel, ReleaseChannel::Stable);
+    EXPECT_EQ(app_->state.release_generation, 1U);
     EXPECT_FALSE(open) << "the menu closes";
     toolkit_.frames(body);
     EXPECT_EQ(cursor_after.y, cursor_before.y) << "an account button while signed out";

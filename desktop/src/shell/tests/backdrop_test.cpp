@@ -1,5 +1,5 @@
 // The backdrop taken out of the toolkit's own draw data, without a window.
-#include "shell/backdrop.h"
+#include "hub/backdrop.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop_app.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
 #include "pages/auth/signin_page.h"
 #include "platform/file_lock.h"
 #include "platform/thread.h"
@@ -24,7 +25,6 @@
 #include "project_open/inbox.h"
 #include "result_checks.h"
 #include "test_system.h"
-#include "shell/desktop_main.h"
 
 // The software GL driver keeps allocations of its shader compiler past the
 // window's end, some made from compiled code that no suppression can name,
@@ -79,9 +79,9 @@ std::set<std::string> signin_page_image_names() {
 
 // What construction leaves in the fields besides the sign-in ones.
 void expect_initial_fields(const DesktopApp& app) {
-    ASSERT_EQ(app.apps.size(), packages::suite_apps().size());
-    for (std::size_t i = 0; i < app.apps.size(); ++i) {
-        const packages::AppState& state = app.apps[i];
+    ASSERT_EQ(app.state.apps.size(), packages::suite_apps().size());
+    for (std::size_t i = 0; i < app.state.apps.size(); ++i) {
+        const packages::AppState& state = app.state.apps[i];
         const packages::AppDescriptor& row = packages::suite_apps()[i];
         EXPECT_EQ(state.descriptor.id, row.id);
         EXPECT_FALSE(state.installed || state.release || state.release_error) << row.id;
@@ -91,26 +91,26 @@ void expect_initial_fields(const DesktopApp& app) {
     expect_fitted_images(app);
     EXPECT_TRUE(app.later_images.pending());
 
-    EXPECT_EQ(app.page, app::Page::Home);
-    EXPECT_EQ(app.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
-    EXPECT_TRUE(app.search_text.empty());
-    EXPECT_TRUE(app.install_counts.empty());
-    EXPECT_TRUE(app.pending_requests.empty());
-    EXPECT_FALSE(app.notice || app.app_job || app.pending_launch || app.font_stage || app.category_filter);
-    EXPECT_EQ(app.release_generation, 0U);
-    EXPECT_EQ(app.release_channel, packages::ReleaseChannel::Stable);
-    EXPECT_EQ(app.pending_status_results + app.app_job_bytes + app.app_job_total + app.font_bytes + app.font_total,
+    EXPECT_EQ(app.state.page, app::Page::Home);
+    EXPECT_EQ(app.state.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
+    EXPECT_TRUE(app.state.search_text.empty());
+    EXPECT_TRUE(app.state.install_counts.empty());
+    EXPECT_TRUE(app.state.pending_requests.empty());
+    EXPECT_FALSE(app.state.notice || app.state.app_job || app.state.pending_launch || app.state.font_stage || app.state.category_filter);
+    EXPECT_EQ(app.state.release_generation, 0U);
+    EXPECT_EQ(app.state.release_channel, packages::ReleaseChannel::Stable);
+    EXPECT_EQ(app.state.pending_status_results + app.state.app_job_bytes + app.state.app_job_total + app.state.font_bytes + app.state.font_total,
               0U);
-    for (bool flag : {app.channel_chosen, app.was_signed_in, app.signin_busy, app.status_refresh_started,
-                      app.font_pack_installed, app.font_check_started, app.font_install_wanted}) {
+    for (bool flag : {app.state.channel_chosen, app.state.was_signed_in, app.state.signin_busy, app.state.status_refresh_started,
+                      app.state.font_pack_installed, app.state.font_check_started, app.state.font_install_wanted}) {
         EXPECT_FALSE(flag);
     }
-    EXPECT_EQ(app.head, app::HeadState::Ready);
-    EXPECT_FALSE(app.app_job_cancel.raised());
-    EXPECT_FALSE(app.font_job_cancel.raised());
-    EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
-    EXPECT_TRUE(app.app_events_tx.has_value());
-    EXPECT_TRUE(app.app_events_rx.has_value());
+    EXPECT_EQ(app.state.head, app::HeadState::Ready);
+    EXPECT_FALSE(app.state.app_job_cancel.raised());
+    EXPECT_FALSE(app.state.font_job_cancel.raised());
+    EXPECT_FALSE(app.state.app_job_cancel.same_flag(app.state.font_job_cancel));
+    EXPECT_TRUE(app.state.app_events_tx.has_value());
+    EXPECT_TRUE(app.state.app_events_rx.has_value());
 }
 
 class DesktopAppTest : public ::testing::Test {
@@ -141,7 +141,7 @@ protected:
             shell::hub_window_options(),
             [&](CreationContext& context) {
                 auto made = std::make_unique<DesktopApp>(context, starter);
-                made->project_open = std::move(link);
+                made->state.project_open = std::move(link);
                 if (made_check) made_check(*made);
                 app = made.get();
                 return made;
@@ -174,15 +174,15 @@ TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
     run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(text); },
             [&](DesktopApp& app) {
                 inspected = true;
-                EXPECT_FALSE(app.auth_worker.has_value());
-                const auto* error = std::get_if<auth::auth_event::Error>(&app.access);
+                EXPECT_FALSE(app.state.auth_worker.has_value());
+                const auto* error = std::get_if<auth::auth_event::Error>(&app.state.access);
                 ASSERT_NE(error, nullptr);
                 EXPECT_EQ(error->text, text);
                 // The rest of construction went on as usual.
-                EXPECT_EQ(app.apps.size(), 16U);
+                EXPECT_EQ(app.state.apps.size(), 16U);
                 EXPECT_EQ(image_names(app), signin_page_image_names());
-                EXPECT_TRUE(app.app_events_tx.has_value());
-                EXPECT_FALSE(app.app_job_cancel.same_flag(app.font_job_cancel));
+                EXPECT_TRUE(app.state.app_events_tx.has_value());
+                EXPECT_FALSE(app.state.app_job_cancel.same_flag(app.state.font_job_cancel));
             });
     EXPECT_TRUE(inspected);
 }
@@ -208,9 +208,9 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
     run_hub(
         starter,
         [&](DesktopApp& app) {
-            ASSERT_TRUE(app.auth_worker.has_value());
-            EXPECT_TRUE(app.auth_worker->has_worker());
-            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.access));
+            ASSERT_TRUE(app.state.auth_worker.has_value());
+            EXPECT_TRUE(app.state.auth_worker->has_worker());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.state.access));
             EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
         },
         std::move(*link), expect_initial_fields);
@@ -269,8 +269,8 @@ TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
     run_hub(
         app::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,
         [](DesktopApp& app) {
-            ASSERT_TRUE(app.auth_worker.has_value());
-            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.access));
+            ASSERT_TRUE(app.state.auth_worker.has_value());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.state.access));
         });
     // Quit ends the thread without anyone waiting for it; it goes once its
     // start-up check is over.
@@ -299,7 +299,7 @@ TEST_F(DesktopAppTest, APlainSecondStartShowsTheHiddenWindowAgainAndIsFinished) 
         shell::hub_window_options(),
         [&](CreationContext& context) {
             auto made = std::make_unique<DesktopApp>(context, no_worker);
-            made->project_open = std::move(*link);
+            made->state.project_open = std::move(*link);
             return made;
         },
         [&](std::uint64_t frame) {

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "hub/hub_window.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "project_open/inbox.h"
 #include "result_checks.h"
 #include "scratch.h"
-#include "shell/desktop_main.h"
 #include "test_environment.h"
 #include "test_system.h"
 #include "waiting_requests.h"

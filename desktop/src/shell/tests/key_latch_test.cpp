@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/key_latch.h"
+#include "hub/key_latch.h"
 
 namespace shell {
 namespace {

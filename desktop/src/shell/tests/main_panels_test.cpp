@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "cloud/cloud_worker.h"
 #include "draw/style.h"
 #include "draw/tests/drawn_extent.h"
+#include "hub/desktop_app.h"
+#include "hub/main_panels.h"
 #include "pages/catalog/channel_bar.h"
-#include "shell/main_panels.h"
 
 namespace shell {
 
@@ -59,7 +59,7 @@ public:
                                             []() -> platform::Result<auth::AuthWorkerHandle> {
                                                 return platform::fail("no sign-in worker here");
                                             });
-        app_->access = auth::auth_event::SignedIn{native_auth::Account{"emp-0001", "Somchai"}};
+        app_->state.access = auth::auth_event::SignedIn{native_auth::Account{"emp-0001", "Somchai"}};
         ImGui::GetStyle().AntiAliasedFill = false;
         ImGui::GetStyle().AntiAliasedLines = false;
     }
@@ -131,7 +131,7 @@ TEST(MainPanels, ANavigationItemIsExactlyItsButtonWithItsMarksInside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window_width << " points at scale " << c.scale);
         HeadlessHub hub(c.scale, c.window_width, 850);
-        hub.app().page = Page::Installed;
+        hub.app().state.page = Page::Installed;
         hub.draw();
         ImGuiWindow* nav = drawn_window("navigation");
         EXPECT_NE(nav, nullptr);
@@ -181,10 +181,10 @@ TEST(MainPanels, ANavigationItemIsExactlyItsButtonWithItsMarksInside) {
 
 TEST(MainPanels, TheHeaderShowsTheSearchFieldOnTheCatalogPagesOnly) {
     HeadlessHub hub(1.0f, 1280, 850);
-    hub.app().search_text = "ภาพ";
+    hub.app().state.search_text = "ภาพ";
     for (const Page page : {Page::Home, Page::MyCloud, Page::Assistant, Page::Updates, Page::AllApps, Page::Installed}) {
         SCOPED_TRACE(static_cast<int>(page));
-        hub.app().page = page;
+        hub.app().state.page = page;
         hub.draw();
         ImGuiWindow* header = drawn_window("header");
         EXPECT_NE(header, nullptr);
@@ -201,7 +201,7 @@ TEST(MainPanels, TheHeaderShowsTheSearchFieldOnTheCatalogPagesOnly) {
         EXPECT_GT(account.count, 0);
         if (account.count <= 0) continue;
         EXPECT_FLOAT_EQ(account.max.x, 1280 - 22);
-        EXPECT_EQ(hub.app().search_text, "ภาพ");
+        EXPECT_EQ(hub.app().state.search_text, "ภาพ");
     }
 }
 
@@ -222,7 +222,7 @@ TEST(MainPanels, WithoutANoticeNeitherItsBoxNorItsSpaceIsDrawn) {
     ASSERT_GT(chosen_channel.count, 0);
     const ImRect below_bar(-FLT_MAX, chosen_channel.max.y + 1, FLT_MAX, FLT_MAX);
     EXPECT_EQ(extent_of(*drawn_window("savoli-main")->DrawList, colors::raised_box, below_bar).count, 0);
-    hub.app().notice = "ติดตั้งแล้ว";
+    hub.app().state.notice = "ติดตั้งแล้ว";
     const float with = page_top();
     const Extent box = extent_of(*drawn_window("savoli-main")->DrawList, colors::raised_box, below_bar);
     ASSERT_GT(box.count, 0);
@@ -251,19 +251,19 @@ TEST(MainPanels, TheCloudPageRepaintsWithin200msWhileAReplyIsAwaited) {
     HeadlessHub hub(1.0f, 1280, 850);
     DesktopApp& app = hub.app();
     // No job of its own: the logic's timer is the idle one.
-    app.font_check_started = true;
-    app.status_refresh_started = true;
-    app.cloud.launch_worker = [&](cloud::CloudWorkerStart start) -> platform::Status<> {
+    app.state.font_check_started = true;
+    app.state.status_refresh_started = true;
+    app.state.cloud.launch_worker = [&](cloud::CloudWorkerStart start) -> platform::Status<> {
         workers.push_back(std::make_unique<cloud::CloudWorkerStart>(std::move(start)));
         return {};
     };
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "on another page";
-    app.page = Page::MyCloud;
+    app.state.page = Page::MyCloud;
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "the repaint that sends the request";
     EXPECT_EQ(workers.size(), 1u);
-    ASSERT_TRUE(app.cloud.awaiting_reply);
+    ASSERT_TRUE(app.state.cloud.awaiting_reply);
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "a later one while the reply is awaited";
-    app.page = Page::Home;
+    app.state.page = Page::Home;
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "after leaving the page";
 }
 
@@ -287,10 +287,10 @@ TEST(MainPanels, TheDownloadWindowsStandAtTheBottomRightCornerAndStack) {
             SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
             HeadlessHub hub(scale, 1280, 850);
             DesktopApp& app = hub.app();
-            if (c.app_stage) app.app_job = AppJob{app.apps[0].descriptor.id, *c.app_stage};
-            app.app_job_total = 1000;
-            app.font_stage = c.font_stage;
-            app.font_total = 1000;
+            if (c.app_stage) app.state.app_job = AppJob{app.state.apps[0].descriptor.id, *c.app_stage};
+            app.state.app_job_total = 1000;
+            app.state.font_stage = c.font_stage;
+            app.state.font_total = 1000;
             hub.draw();
             const ImVec2 corner(hub.pt(1280), hub.pt(850));
             ImGuiWindow* app_window = drawn_window(app_download_window);
@@ -311,7 +311,7 @@ TEST(MainPanels, TheDownloadWindowsStandAtTheBottomRightCornerAndStack) {
 
 TEST(MainPanels, TheAppDownloadWindowCastsItsShadowOverTheCentralArea) {
     HeadlessHub hub(1.0f, 1280, 850);
-    hub.app().app_job = AppJob{hub.app().apps[0].descriptor.id, stage_downloading};
+    hub.app().state.app_job = AppJob{hub.app().state.apps[0].descriptor.id, stage_downloading};
     hub.draw();
     ImGuiWindow* window = drawn_window(app_download_window);
     ASSERT_NE(window, nullptr);
@@ -357,13 +357,13 @@ TEST(MainPanels, TheAppDownloadWindowCastsItsShadowOverTheCentralArea) {
 TEST(MainPanels, SigningOutDuringDownloadsLeavesOnlyTheSignInPage) {
     HeadlessHub hub(1.0f, 1280, 850);
     DesktopApp& app = hub.app();
-    app.app_job = AppJob{app.apps[0].descriptor.id, stage_downloading};
-    app.font_stage = stage_downloading;
-    app.notice = "กำลังดาวน์โหลด";
+    app.state.app_job = AppJob{app.state.apps[0].descriptor.id, stage_downloading};
+    app.state.font_stage = stage_downloading;
+    app.state.notice = "กำลังดาวน์โหลด";
     hub.draw();
     for (const char* name : {"header", "navigation", "savoli-main", app_download_window, font_download_window})
         EXPECT_NE(drawn_window(name), nullptr) << name;
-    app.access = auth::auth_event::SignedOut{};
+    app.state.access = auth::auth_event::SignedOut{};
     hub.draw();
     for (const char* name : {"header", "navigation", "savoli-main", app_download_window, font_download_window})
         EXPECT_EQ(drawn_window(name), nullptr) << name;
@@ -385,8 +385,8 @@ TEST(MainPanels, TheTeamBuildNoteShowsOnTheEmployeeTestChannelOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessHub hub(1.0f, 1280, 850);
-        hub.app().channel_chosen = c.chosen;
-        hub.app().release_channel = c.channel;
+        hub.app().state.channel_chosen = c.chosen;
+        hub.app().state.release_channel = c.channel;
         hub.draw();
         ImGuiWindow* nav = drawn_window("navigation");
         EXPECT_NE(nav, nullptr);

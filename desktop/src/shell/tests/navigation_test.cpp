@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "hub/main_panels.h"
 #include "packages/app_state.h"
-#include "shell/main_panels.h"
 
 namespace shell {
 namespace {

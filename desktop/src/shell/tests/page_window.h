@@ -16,9 +16,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/desktop_app.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
 #include "result_checks.h"
-#include "shell/desktop_main.h"
 #include "shell/tests/process.h"
 
 namespace shell_test {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "hub/window_runner.h"
 #include "process.h"
 #include "result_checks.h"
-#include "shell/window_runner.h"
 
 namespace shell_test {
 namespace {

@@ -26,11 +26,11 @@
 #include "assistant/starters.h"
 #include "draw/style.h"
 #include "draw/tests/drawn_extent.h"
+#include "hub/hub_window.h"
+#include "hub/window_runner.h"
 #include "result_checks.h"
-#include "shell/desktop_main.h"
 #include "shell/tests/page_window.h"
 #include "shell/tests/process.h"
-#include "shell/window_runner.h"
 
 // The software GL driver keeps allocations past the window's end (see the
 // shell's window tests); memory errors are still caught.
@@ -83,13 +83,13 @@ protected:
             scene.name, scene.window_width,
             [&](app::CreationContext& context) {
                 auto made = app::make_offline_app(context, "e-1001", "Test Employee");
-                made->font_check_started = true;
-                made->page = app::Page::Assistant;
-                made->assistant.account_id = "e-1001";
-                scene.set_up(made->assistant);
+                made->state.font_check_started = true;
+                made->state.page = app::Page::Assistant;
+                made->state.assistant.account_id = "e-1001";
+                scene.set_up(made->state.assistant);
                 return made;
             },
-            [](app::DesktopApp&) {}, [&](app::DesktopApp& app) { busy = app.assistant.busy; }});
+            [](app::DesktopApp&) {}, [&](app::DesktopApp& app) { busy = app.state.assistant.busy; }});
         if (!shot) return std::nullopt;
         return Shot{std::move(shot->screen), shot->repaint_delay, busy};
     }
@@ -230,9 +230,9 @@ protected:
             shell::hub_window_options(),
             [&](app::CreationContext& context) {
                 auto made = app::make_offline_app(context, "e-1001", "Test Employee");
-                made->font_check_started = true;
-                made->page = app::Page::Assistant;
-                made->assistant.account_id = "e-1001";
+                made->state.font_check_started = true;
+                made->state.page = app::Page::Assistant;
+                made->state.assistant.account_id = "e-1001";
                 // A key held over slow frames must not repeat.
                 ImGui::GetIO().KeyRepeatDelay = 30.0f;
                 app = made.get();
@@ -327,14 +327,14 @@ TEST_F(StarterKeysTest, ACardTakesTheKeyboardFocusShowsItsOutlineAndIsActivatedB
              ASSERT_GT(second.count, 0);
              EXPECT_GT(second.min.x, first.max.x) << "the focus moved to the card on the right";
              EXPECT_FLOAT_EQ(second.min.y, first.min.y);
-             EXPECT_EQ(app.assistant.composer, "") << "moving the focus activates nothing";
+             EXPECT_EQ(app.state.assistant.composer, "") << "moving the focus activates nothing";
          }},
         {"space", {tap("space")}, {},
          [&](app::DesktopApp& app) {
-             EXPECT_EQ(app.assistant.composer, starters[1].prompt) << "the top-right card's prompt";
+             EXPECT_EQ(app.state.assistant.composer, starters[1].prompt) << "the top-right card's prompt";
              EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the composer has the keyboard";
              EXPECT_FALSE(navigating_by_keys()) << "the list let go of the focus";
-             app.page = app::Page::Home;
+             app.state.page = app::Page::Home;
          }},
         // Another page answers the same keys as before: no focus moves, nothing is activated.
         {"home", {}, {}, [&](app::DesktopApp&) { focus_before = ImGui::GetCurrentContext()->NavId; }},
@@ -343,8 +343,8 @@ TEST_F(StarterKeysTest, ACardTakesTheKeyboardFocusShowsItsOutlineAndIsActivatedB
          [&](app::DesktopApp& app) {
              EXPECT_FALSE(navigating_by_keys());
              EXPECT_EQ(ImGui::GetCurrentContext()->NavId, focus_before) << "the keys moved the focus";
-             EXPECT_FALSE(app.app_job.has_value());
-             EXPECT_EQ(app.page, app::Page::Home);
+             EXPECT_FALSE(app.state.app_job.has_value());
+             EXPECT_EQ(app.state.page, app::Page::Home);
          }},
     };
     run(steps);

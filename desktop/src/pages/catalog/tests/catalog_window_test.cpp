@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/tests/offline_app.h"
 #include "draw/text/shaped_widgets.h"
 #include "draw/text/testing/gui_harness.h"
+#include "hub/desktop_app.h"
+#include "hub/hub_window.h"
 #include "pages/catalog/catalog_facts.h"
 #include "result_checks.h"
-#include "shell/desktop_main.h"
 #include "shell/tests/process.h"
 
 // As the other window programs: the software GL driver's leaks at exit are not ours.
@@ -162,7 +162,7 @@ packages::VerifiedRelease release(std::string version, std::string changelog = {
 
 // Every state a card can show, on the rows of the built-in table.
 void set_fixture_apps(app::DesktopApp& app) {
-    for (packages::AppState& s : app.apps) {
+    for (packages::AppState& s : app.state.apps) {
         const std::string_view id = s.descriptor.id;
         if (id == "kelto") s.release = release("2.0.0", "ปรับปรุงเครื่องมือรีทัช");
         if (id == "ravik") {
@@ -187,9 +187,9 @@ void set_fixture_apps(app::DesktopApp& app) {
         }
     }
     // Tirsa (sorel) is downloading, half way.
-    app.app_job = app::AppJob{"sorel", app::stage_downloading};
-    app.app_job_bytes = 1572864;
-    app.app_job_total = 3145728;
+    app.state.app_job = app::AppJob{"sorel", app::stage_downloading};
+    app.state.app_job_bytes = 1572864;
+    app.state.app_job_total = 3145728;
 }
 
 struct Screen {
@@ -310,7 +310,7 @@ protected:
     std::atomic<std::uint64_t> frames_{0};
 };
 
-void set_page(app::DesktopApp& app, app::Page page) { app.page = page; }
+void set_page(app::DesktopApp& app, app::Page page) { app.state.page = page; }
 
 TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
     const int w = width();
@@ -349,7 +349,7 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
              const ColourRun& r = ravik.front();
              EXPECT_GT(find_colour(shot, accent_chip_fill, r.x0, r.y, r.x1, r.y + 40).count, 100);
          }},
-        {"all-apps-no-job", [](app::DesktopApp& app) { app.app_job.reset(); },
+        {"all-apps-no-job", [](app::DesktopApp& app) { app.state.app_job.reset(); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              const auto kelto = first_row_runs(shot, card_top("kelto"), 60, header);
              ASSERT_FALSE(kelto.empty());
@@ -390,8 +390,8 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
          }},
         {"updates-empty-while-checking",
          [](app::DesktopApp& app) {
-             for (packages::AppState& s : app.apps) s.release.reset();
-             app.pending_status_results = 4;
+             for (packages::AppState& s : app.state.apps) s.release.reset();
+             app.state.pending_status_results = 4;
          },
          [&](const Screenshot& shot, app::DesktopApp&) {
              EXPECT_TRUE(first_row_runs(shot, card_top("linto"), 60, header).empty()) << "nothing to update yet";
@@ -483,8 +483,8 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
     };
     std::vector<Step> steps{
         {"search-empty", [](app::DesktopApp& app) {
-             app.app_job.reset();
-             app.page = app::Page::AllApps;
+             app.state.app_job.reset();
+             app.state.page = app::Page::AllApps;
          },
          [&](const Screenshot& shot, app::DesktopApp&) {
              field = find_colour(shot, search_background, 0, 0, width(), 68);
@@ -495,11 +495,11 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
          }},
         {"search-typed", {},
          [&](const Screenshot& shot, app::DesktopApp& app) {
-             EXPECT_EQ(app.search_text, typed_word);
-             const auto listed = catalog::filter_apps(app.apps, catalog::lower_case(app.search_text), app.page,
-                                                      app.category_filter);
+             EXPECT_EQ(app.state.search_text, typed_word);
+             const auto listed = catalog::filter_apps(app.state.apps, catalog::lower_case(app.state.search_text), app.state.page,
+                                                      app.state.category_filter);
              ASSERT_EQ(listed.size(), 1U);
-             EXPECT_EQ(app.apps[listed[0]].descriptor.id, "gardo");
+             EXPECT_EQ(app.state.apps[listed[0]].descriptor.id, "gardo");
              EXPECT_FALSE(first_row_runs(shot, card_top("gardo"), 60, 68).empty()) << "gardo's card is shown";
              EXPECT_TRUE(first_row_runs(shot, card_top("kelto"), 60, 68).empty()) << "kelto's card is filtered out";
              field_ink = ink_of([&](int x, int y) {
@@ -511,19 +511,19 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
          }},
         {"search-two-backspaces", {},
          [&](const Screenshot&, app::DesktopApp& app) {
-             EXPECT_EQ(app.search_text, "พื้น");
+             EXPECT_EQ(app.state.search_text, "พื้น");
              // One to the left goes over น; a backspace then takes all of พื้.
              send(join({tap({"Left"}), tap({"BackSpace"})}));
          }},
         {"search-left-and-backspace", {},
          [&](const Screenshot&, app::DesktopApp& app) {
-             EXPECT_EQ(app.search_text, "น");
+             EXPECT_EQ(app.state.search_text, "น");
              // The caret stands before น now: a forward delete takes it.
              send(tap({"Delete"}));
          }},
         {"search-cleared", {},
          [&](const Screenshot& shot, app::DesktopApp& app) {
-             EXPECT_EQ(app.search_text, "");
+             EXPECT_EQ(app.state.search_text, "");
              EXPECT_FALSE(first_row_runs(shot, card_top("kelto"), 60, 68).empty()) << "every app is listed again";
          }},
     };

@@ -97,18 +97,18 @@ protected:
             scene.name, kWindowWidth,
             [&](app::CreationContext& context) {
                 auto made = app::make_offline_app(context, "e-1001", "Test Employee");
-                made->font_check_started = true;
-                made->page = app::Page::MyCloud;
+                made->state.font_check_started = true;
+                made->state.page = app::Page::MyCloud;
                 // A worker that takes requests and never answers: the first repaint's request stays open.
-                made->cloud.launch_worker = [this](CloudWorkerStart start) -> platform::Status<> {
+                made->state.cloud.launch_worker = [this](CloudWorkerStart start) -> platform::Status<> {
                     workers_.push_back(std::make_unique<CloudWorkerStart>(std::move(start)));
                     return {};
                 };
-                scene.set_up(made->cloud, lease_);
+                scene.set_up(made->state.cloud, lease_);
                 return made;
             },
             [this](app::DesktopApp&) { take_requests(); },
-            [&](app::DesktopApp& app) { awaiting = app.cloud.awaiting_reply; }});
+            [&](app::DesktopApp& app) { awaiting = app.state.cloud.awaiting_reply; }});
         if (!shot) return std::nullopt;
         return std::pair{std::move(*shot), awaiting};
     }

@@ -1,4 +1,4 @@
-#include "shell/window_runner.h"
+#include "hub/window_runner.h"
 
 #include <GLFW/glfw3.h>
 #ifdef _WIN32
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "hub/backdrop.h"
+#include "hub/key_latch.h"
 #include "platform/input_method.h"
-#include "shell/backdrop.h"
-#include "shell/key_latch.h"
 
 namespace shell {
 

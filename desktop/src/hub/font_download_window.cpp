@@ -1,21 +1,21 @@
-#include "shell/font_download_window.h"
+#include "hub/font_download_window.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "draw/widgets.h"
 
 namespace shell {
 
-using app::DesktopApp;
+using app::PageView;
 using app::stage_downloading;
 using draw::HubText;
 using draw::styled_button;
 
-void draw_font_download_window(DesktopApp& app, bool app_download_shown) {
-    if (app.font_stage != stage_downloading) return;
+void draw_font_download_window(const PageView& app, bool app_download_shown) {
+    if (app.state.font_stage != stage_downloading) return;
     // Above the app's download window while both are shown.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 corner(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
@@ -23,7 +23,7 @@ void draw_font_download_window(DesktopApp& app, bool app_download_shown) {
     ImGui::SetNextWindowPos(ImVec2(corner.x + offset.x, corner.y + offset.y), ImGuiCond_Always, ImVec2(1, 1));
     if (ImGui::Begin(font_download_window_title, nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
-        font_download_bar(app.font_bytes, app.font_total, app.font_job_cancel, app.hub_text);
+        font_download_bar(app.state.font_bytes, app.state.font_total, app.state.font_job_cancel, app.hub_text);
     }
     ImGui::End();
 }

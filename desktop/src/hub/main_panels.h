@@ -12,7 +12,7 @@
 #include "packages/release.h"
 #include "settings/hub_version.h"
 
-namespace app { class DesktopApp; }
+namespace app { struct PageView; }
 namespace draw { class HubText; }
 
 namespace shell {
@@ -44,14 +44,14 @@ std::optional<std::size_t> nav_count(app::Page page, const std::vector<packages:
 bool shows_search(app::Page page);
 
 // The whole signed-in window: header, navigation, central area.
-void draw_signed_in_window(app::DesktopApp& app);
+void draw_signed_in_window(const app::PageView& app);
 
-void header_panel(app::DesktopApp& app);
-void draw_header_bar(app::DesktopApp& app);
+void header_panel(const app::PageView& app);
+void draw_header_bar(const app::PageView& app);
 void draw_brand(const draw::HubText& text);
 void draw_navigation(app::Page& page, const std::vector<packages::AppState>& apps, packages::ReleaseChannel channel,
                      std::string_view font_status_text, float width, const draw::HubText& text);
 void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_status_text, const draw::HubText& text);
-void draw_main_panel(app::DesktopApp& app);
+void draw_main_panel(const app::PageView& app);
 
 }  // namespace shell

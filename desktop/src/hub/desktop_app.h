@@ -1,7 +1,7 @@
 // The one application object of the hub window. The UI thread owns it and
 // every repaint reads and changes it; workers get copies, a sender and flags.
-// The pages see what it holds; the shell, which makes it, runs it and draws
-// it, defines it (shell/desktop_app.cpp).
+// The pages get its view: the state, the text layer, the images and the
+// repaint request.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/desktop_state.h"
+#include "app/page_view.h"
 #include "app/window_app.h"
 #include "auth/auth_worker.h"
 #include "draw/hub_text.h"
@@ -23,7 +24,7 @@ using AuthWorkerStarter = std::function<platform::Result<auth::AuthWorkerHandle>
 // The real worker with a new client of the auth service.
 platform::Result<auth::AuthWorkerHandle> start_signin_worker();
 
-class DesktopApp final : public WindowApp, public DesktopState {
+class DesktopApp final : public WindowApp {
 public:
     // Cannot fail: a failing step leaves its recorded default (an image left
     // out, or the error state in `access`).
@@ -34,7 +35,9 @@ public:
                const AuthWorkerStarter& start_worker = start_signin_worker);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
-    // Releases the owning fields in their declaration order.
+    // Empties the state's owning fields by hand, in the order the state
+    // declares them, with the images after `apps`: the sign-in worker hears
+    // Quit before the inbox is let go. The members, emptied, go after.
     ~DesktopApp() override;
 
     void logic(Frame& frame) override;
@@ -43,10 +46,17 @@ public:
     bool wants_follow_up() const override { return hub_text.has_pending_glyphs(); }
     void set_content_scale(float scale) override;
 
-    // The font families and shaped text; made first, released last.
+    // What the pages and the panels that place them draw from.
+    PageView view() { return {state, hub_text, images, repaint}; }
+
+    // The app list, the event channel and every value the logic and the
+    // pages read; made first, so its channel exists before the worker starts.
+    DesktopState state;
+
+    // The font families and shaped text.
     draw::HubText hub_text;
 
-    // Uploaded images by name; released after `apps`, before the event channel.
+    // Uploaded images by name; emptied after the state's `apps`, before its event channel.
     std::map<std::string, draw::GpuImage> images;
     // The images the first page does not show: begun once a whole frame is
     // on screen, uploaded once prepared or before a signed-in page is drawn.

@@ -1,5 +1,5 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "shell/main_panels.h"
+#include "hub/main_panels.h"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -7,22 +7,22 @@
 #include <algorithm>
 #include <string>
 
-#include "app/desktop_app.h"
+#include "app/page_view.h"
 #include "draw/layout.h"
 #include "draw/panel.h"
 #include "draw/widgets.h"
+#include "hub/account_menu.h"
+#include "hub/font_download_window.h"
 #include "packages/versions.h"
 #include "pages/assistant/assistant_page.h"
 #include "pages/catalog/channel_bar.h"
 #include "pages/catalog/gallery.h"
 #include "pages/cloud/cloud_page.h"
 #include "pages/project_open/pending_request_banner.h"
-#include "shell/account_menu.h"
-#include "shell/font_download_window.h"
 
 namespace shell {
 
-using app::DesktopApp;
+using app::PageView;
 using app::Page;
 using draw::add_space;
 using draw::Box;
@@ -192,7 +192,7 @@ bool shows_search(Page page) {
     return page == Page::Home || page == Page::AllApps || page == Page::Installed || page == Page::Updates;
 }
 
-void draw_signed_in_window(DesktopApp& app) {
+void draw_signed_in_window(const PageView& app) {
     const HubText& text = app.hub_text;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
@@ -207,7 +207,7 @@ void draw_signed_in_window(DesktopApp& app) {
     {
         const Panel panel("navigation", origin + ImVec2(0, header), ImVec2(nav, size.y - header), text.pt(16, 16),
                           &colors::panel_background);
-        draw_navigation(app.page, app.apps, app.release_channel, app.font_status_text, nav_points, text);
+        draw_navigation(app.state.page, app.state.apps, app.state.release_channel, app.state.font_status_text, nav_points, text);
     }
     {
         const Panel panel("savoli-main", origin + ImVec2(nav, header), ImVec2(size.x - nav, size.y - header),
@@ -218,9 +218,9 @@ void draw_signed_in_window(DesktopApp& app) {
     draw_font_download_window(app, app_download_shown);
 }
 
-void header_panel(DesktopApp& app) { draw_header_bar(app); }
+void header_panel(const PageView& app) { draw_header_bar(app); }
 
-void draw_header_bar(DesktopApp& app) {
+void draw_header_bar(const PageView& app) {
     const HubText& text = app.hub_text;
     const RowCentre row;
     if (const auto logo = app.images.find("savoli-hub"); logo != app.images.end()) {
@@ -236,7 +236,7 @@ void draw_header_bar(DesktopApp& app) {
     ImGui::EndGroup();
     ImGui::SameLine(0, text.pt(22));
 
-    if (shows_search(app.page)) {
+    if (shows_search(app.state.page)) {
         const float width = std::clamp(ImGui::GetContentRegionAvail().x - text.pt(178), text.pt(180), text.pt(450));
         row.centre(ImGui::GetFrameHeight() + text.pt(16));
         BoxLook look;
@@ -252,7 +252,7 @@ void draw_header_bar(DesktopApp& app) {
             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
             ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
-            catalog::draw_header_search(app.search_text, width, text);
+            catalog::draw_header_search(app.state.search_text, width, text);
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor(3);
         }
@@ -307,28 +307,28 @@ void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_sta
     list.AddLine(ImVec2(left, bottom), ImVec2(right, bottom), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
-void draw_main_panel(DesktopApp& app) {
+void draw_main_panel(const PageView& app) {
     const HubText& text = app.hub_text;
     // The release-channel bar and the running app job's row come first, drawn
     // by the catalog; then the notice.
     catalog::draw_channel_selector(app);
     catalog::draw_app_job_row(app);
-    if (app.notice) {
+    if (app.state.notice) {
         BoxLook look;
         look.margin = ImVec2(12, 12);
         look.fill = colors::raised_box;
         look.rounding = 10;
         {
             const Box box(text, look);
-            text.text(*app.notice, fonts::body, colors::primary_text, Wrap::AtContentEdge);
+            text.text(*app.state.notice, fonts::body, colors::primary_text, Wrap::AtContentEdge);
         }
         add_space(text, 8);
     }
     draw_pending_request_banner(app);
     // Then the page body.
-    if (catalog::is_gallery_page(app.page)) catalog::draw_app_gallery(app);
-    if (app.page == Page::MyCloud) cloud::draw_cloud_page(app);
-    if (app.page == Page::Assistant) assistant::draw_assistant_page(app);
+    if (catalog::is_gallery_page(app.state.page)) catalog::draw_app_gallery(app);
+    if (app.state.page == Page::MyCloud) cloud::draw_cloud_page(app);
+    if (app.state.page == Page::Assistant) assistant::draw_assistant_page(app);
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/backdrop.h"
+#include "hub/backdrop.h"
 
 #include <array>
 

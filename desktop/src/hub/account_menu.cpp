@@ -1,11 +1,11 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "shell/account_menu.h"
+#include "hub/account_menu.h"
 
 #include <imgui_internal.h>
 
 #include "app/app_logic.h"
-#include "app/desktop_app.h"
 #include "app/font_jobs.h"
+#include "app/page_view.h"
 #include "app/status_refresh_job.h"
 #include "draw/layout.h"
 #include "draw/text/shaped_widgets.h"
@@ -15,7 +15,7 @@
 namespace shell {
 
 using app::choose_automatic_channel;
-using app::DesktopApp;
+using app::PageView;
 using app::set_release_channel;
 using app::sign_out;
 using app::signed_in_account;
@@ -52,30 +52,30 @@ bool channel_item(const HubText& text, std::string_view label, bool selected, bo
     return clicked;
 }
 
-void draw_channel_items(DesktopApp& app) {
+void draw_channel_items(const PageView& app) {
     const HubText& text = app.hub_text;
     text.text(channel_caption, fonts::body, colors::primary_text);
-    const bool enabled = !app.app_job.has_value();
-    const bool team = app.release_channel == packages::ReleaseChannel::EmployeeTest;
-    if (channel_item(text, automatic_channel_label, !app.channel_chosen, enabled)) choose_automatic_channel(app);
-    if (channel_item(text, stable_channel_label, app.channel_chosen && !team, enabled))
-        set_release_channel(app, packages::ReleaseChannel::Stable);
-    if (channel_item(text, team_channel_label, app.channel_chosen && team, enabled))
-        set_release_channel(app, packages::ReleaseChannel::EmployeeTest);
+    const bool enabled = !app.state.app_job.has_value();
+    const bool team = app.state.release_channel == packages::ReleaseChannel::EmployeeTest;
+    if (channel_item(text, automatic_channel_label, !app.state.channel_chosen, enabled)) choose_automatic_channel(app.state);
+    if (channel_item(text, stable_channel_label, app.state.channel_chosen && !team, enabled))
+        set_release_channel(app.state, packages::ReleaseChannel::Stable);
+    if (channel_item(text, team_channel_label, app.state.channel_chosen && team, enabled))
+        set_release_channel(app.state, packages::ReleaseChannel::EmployeeTest);
     text.text(team_channel_note, small_font, colors::secondary_text);
 }
 
 // The font pack's status and its one action, closed to a second job.
-void draw_font_items(DesktopApp& app) {
+void draw_font_items(const PageView& app) {
     const HubText& text = app.hub_text;
-    text.text(app.font_status_text, fonts::body, colors::primary_text);
-    const bool installed = app.font_pack_installed;
+    text.text(app.state.font_status_text, fonts::body, colors::primary_text);
+    const bool installed = app.state.font_pack_installed;
     const std::string_view label = installed ? "ตรวจสอบฟอนต์ไทย" : "ติดตั้งฟอนต์ไทย 34 ตระกูล";
-    if (styled_button(label, false).sized(ImVec2(-1, 0)).place(text, !app.font_stage.has_value())) {
+    if (styled_button(label, false).sized(ImVec2(-1, 0)).place(text, !app.state.font_stage.has_value())) {
         if (installed) {
-            start_font_check(app);
+            start_font_check(app.state);
         } else {
-            start_font_install(app);
+            start_font_install(app.state);
         }
         ImGui::CloseCurrentPopup();
     }
@@ -87,8 +87,8 @@ float account_button_width(const HubText& text) {
     return text.measure(account_button_label, strong_font).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
-void draw_account_button(DesktopApp& app) {
-    const native_auth::Account* account = signed_in_account(app);
+void draw_account_button(const PageView& app) {
+    const native_auth::Account* account = signed_in_account(app.state);
     if (account == nullptr) return;
     const HubText& text = app.hub_text;
     ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colors::primary_text));
@@ -107,9 +107,9 @@ void draw_account_button(DesktopApp& app) {
     ImGui::EndPopup();
 }
 
-void account_menu_popup(std::string_view account_name, DesktopApp& app) { draw_account_menu(account_name, app); }
+void account_menu_popup(std::string_view account_name, const PageView& app) { draw_account_menu(account_name, app); }
 
-void draw_account_menu(std::string_view account_name, DesktopApp& app) {
+void draw_account_menu(std::string_view account_name, const PageView& app) {
     const HubText& text = app.hub_text;
     text.text(account_name, strong_font, colors::primary_text);
     text.text(employee_account_note, small_font, colors::secondary_text);
@@ -119,7 +119,7 @@ void draw_account_menu(std::string_view account_name, DesktopApp& app) {
     draw_font_items(app);
     draw::separator_line();
     if (styled_button(sign_out_label, false).sized(ImVec2(-1, 0)).place(text)) {
-        sign_out(app);
+        sign_out(app.state);
         ImGui::CloseCurrentPopup();
     }
 }

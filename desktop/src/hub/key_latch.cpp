@@ -1,4 +1,4 @@
-#include "shell/key_latch.h"
+#include "hub/key_latch.h"
 
 namespace shell {
 
