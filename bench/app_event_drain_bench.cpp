@@ -45,13 +45,13 @@ Clock::duration bare_channel_round() {
 
 // The application object's drain, applying every event.
 Clock::duration drain_round() {
-    app::DesktopState app;
-    app.app_job = app::AppJob{"kelto", app::stage_downloading};
-    send_progress(*app.app_events_tx);
+    app::DesktopState hub;
+    hub.app_job = app::AppJob{"kelto", app::stage_downloading};
+    send_progress(*hub.app_events_tx);
     const auto start = Clock::now();
-    app::drain_app_events(app);
+    app::drain_app_events(hub);
     const auto spent = Clock::now() - start;
-    if (app.app_job_bytes != package_bytes) std::abort();
+    if (hub.app_job_bytes != package_bytes) std::abort();
     return spent;
 }
 

@@ -68,12 +68,12 @@ class HubAssistant final : public app::WindowApp {
 public:
     HubAssistant(app::CreationContext& context, std::size_t entries)
         : app_(app::make_offline_app(context, account_id, "Bench Employee")) {
-        app::DesktopApp& app = *app_;
-        app.state.font_check_started = true;
-        app.state.page = app::Page::Assistant;
-        app.state.assistant.account_id = account_id;
-        app.state.assistant.target = assistant::ChatTarget::VideoEditor;
-        app.state.assistant.transcript = thai_transcript(entries);
+        app::DesktopApp& hub = *app_;
+        hub.state.font_check_started = true;
+        hub.state.page = app::Page::Assistant;
+        hub.state.assistant.account_id = account_id;
+        hub.state.assistant.target = assistant::ChatTarget::VideoEditor;
+        hub.state.assistant.transcript = thai_transcript(entries);
     }
 
     void logic(app::Frame& frame) override {

@@ -146,17 +146,17 @@ class HubGallery final : public app::WindowApp {
 public:
     HubGallery(app::CreationContext& context, Mode mode)
         : app_(app::make_offline_app(context, "e-1001", "Bench Employee")), mode_(mode) {
-        app::DesktopApp& app = *app_;
-        app.state.page = app::Page::AllApps;
-        for (packages::AppState& state : app.state.apps) {
+        app::DesktopApp& hub = *app_;
+        hub.state.page = app::Page::AllApps;
+        for (packages::AppState& state : hub.state.apps) {
             packages::VerifiedRelease release;
             release.version = "2.0.0";
             release.changelog = "ปรับปรุงความเร็ว";
             state.release = release;
         }
         if (mode_ == Mode::Downloading) {
-            app.state.app_job = app::AppJob{"sorel", app::stage_downloading};
-            app.state.app_job_total = package_size;
+            hub.state.app_job = app::AppJob{"sorel", app::stage_downloading};
+            hub.state.app_job_total = package_size;
         }
     }
 

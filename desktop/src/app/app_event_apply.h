@@ -19,9 +19,9 @@ inline constexpr std::string_view font_installed_text = "ติดตั้ง�
 inline constexpr std::string_view font_install_failed_text = "ติดตั้งฟอนต์ไม่สำเร็จหรือยกเลิกแล้ว กรุณาลองใหม่";
 
 // Takes every queued event without waiting and applies each in arrival order.
-void drain_app_events(DesktopState& app);
+void drain_app_events(DesktopState& hub);
 
 // One event, as the drain applies it.
-void apply_app_event(DesktopState& app, AppEvent event);
+void apply_app_event(DesktopState& hub, AppEvent event);
 
 }  // namespace app

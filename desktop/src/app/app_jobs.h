@@ -12,14 +12,14 @@
 namespace app {
 
 // Nothing unless signed in and no app job runs.
-void start_app_install(DesktopState& app, const packages::AppDescriptor& descriptor);
+void start_app_install(DesktopState& hub, const packages::AppDescriptor& descriptor);
 
 // Nothing unless signed in and no app job runs.
-void start_app_launch(DesktopState& app, const packages::AppDescriptor& descriptor,
+void start_app_launch(DesktopState& hub, const packages::AppDescriptor& descriptor,
                       const packages::InstalledApp& installed);
 
 // The launch that another process asked for, once the first status refresh
 // of the session has brought in every result and nothing else waits.
-void start_pending_launch(DesktopState& app);
+void start_pending_launch(DesktopState& hub);
 
 }  // namespace app

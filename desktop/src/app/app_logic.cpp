@@ -18,60 +18,60 @@ namespace app {
 
 namespace auth_event = auth::auth_event;
 
-bool is_signed_in(const DesktopState& app) { return std::holds_alternative<auth_event::SignedIn>(app.access); }
+bool is_signed_in(const DesktopState& hub) { return std::holds_alternative<auth_event::SignedIn>(hub.access); }
 
-const native_auth::Account* signed_in_account(const DesktopState& app) {
-    const auto* signed_in = std::get_if<auth_event::SignedIn>(&app.access);
+const native_auth::Account* signed_in_account(const DesktopState& hub) {
+    const auto* signed_in = std::get_if<auth_event::SignedIn>(&hub.access);
     return signed_in == nullptr ? nullptr : &signed_in->account;
 }
 
-void apply_signin_events(DesktopState& app) {
-    if (!app.auth_worker) return;
-    for (auth::AuthEvent& event : auth::take_current_auth_events(*app.auth_worker)) {
-        if (const auto* waiting = std::get_if<auth_event::Waiting>(&event); waiting && app.signin_link_opener) {
+void apply_signin_events(DesktopState& hub) {
+    if (!hub.auth_worker) return;
+    for (auth::AuthEvent& event : auth::take_current_auth_events(*hub.auth_worker)) {
+        if (const auto* waiting = std::get_if<auth_event::Waiting>(&event); waiting && hub.signin_link_opener) {
             // The code stays on the page even when the browser did not open.
-            if (auto opened = app.signin_link_opener(waiting->verification_uri_complete); !opened) {
-                app.notice = opened.error().message;
+            if (auto opened = hub.signin_link_opener(waiting->verification_uri_complete); !opened) {
+                hub.notice = opened.error().message;
             }
         }
-        app.signin_busy =
+        hub.signin_busy =
             std::holds_alternative<auth_event::Checking>(event) || std::holds_alternative<auth_event::Waiting>(event);
-        app.access = std::move(event);
+        hub.access = std::move(event);
     }
 }
 
-void reset_release_choice(DesktopState& app) {
-    if (!app.was_signed_in && app.release_channel != packages::ReleaseChannel::EmployeeTest && !app.channel_chosen) {
+void reset_release_choice(DesktopState& hub) {
+    if (!hub.was_signed_in && hub.release_channel != packages::ReleaseChannel::EmployeeTest && !hub.channel_chosen) {
         return;
     }
-    app.was_signed_in = false;
-    app.release_channel = packages::ReleaseChannel::Stable;
-    app.channel_chosen = false;
-    ++app.release_generation;
-    app.app_job_cancel.raise();
-    clear_release_state(app);
+    hub.was_signed_in = false;
+    hub.release_channel = packages::ReleaseChannel::Stable;
+    hub.channel_chosen = false;
+    ++hub.release_generation;
+    hub.app_job_cancel.raise();
+    clear_release_state(hub);
 }
 
-void reset_while_signed_out(DesktopState& app) {
+void reset_while_signed_out(DesktopState& hub) {
     // Raised on every signed-out repaint: a job still running stops at its next check.
-    app.app_job_cancel.raise();
-    reset_release_choice(app);
-    app.font_check_started = false;
-    app.font_job_cancel.raise();
+    hub.app_job_cancel.raise();
+    reset_release_choice(hub);
+    hub.font_check_started = false;
+    hub.font_job_cancel.raise();
 }
 
-void apply_close_guard(DesktopState& app, Frame& frame) {
+void apply_close_guard(DesktopState& hub, Frame& frame) {
     if (!frame.close_requested()) return;
-    if (app.app_job || app.font_stage == stage_installing_fonts) {
+    if (hub.app_job || hub.font_stage == stage_installing_fonts) {
         frame.cancel_close();
-        app.notice = std::string(close_refused_notice);
+        hub.notice = std::string(close_refused_notice);
         return;
     }
-    app.font_job_cancel.raise();
+    hub.font_job_cancel.raise();
 }
 
-std::chrono::milliseconds repaint_delay(const DesktopState& app) {
-    const bool busy = app.signin_busy || app.app_job.has_value() || app.font_stage.has_value();
+std::chrono::milliseconds repaint_delay(const DesktopState& hub) {
+    const bool busy = hub.signin_busy || hub.app_job.has_value() || hub.font_stage.has_value();
     return busy ? busy_repaint_delay : idle_repaint_delay;
 }
 
@@ -79,18 +79,18 @@ namespace {
 
 // The conversation belongs to the signed-in account; a request runs only
 // while its page is shown.
-void reset_assistant_page(DesktopState& app) {
-    const native_auth::Account* account = signed_in_account(app);
+void reset_assistant_page(DesktopState& hub) {
+    const native_auth::Account* account = signed_in_account(hub);
     assistant::reset_assistant_for_account(
-        app.assistant, account ? std::optional<std::string_view>(account->id) : std::nullopt);
-    if (app.page != Page::Assistant || account == nullptr) assistant::stop_assistant_request(app.assistant);
+        hub.assistant, account ? std::optional<std::string_view>(account->id) : std::nullopt);
+    if (hub.page != Page::Assistant || account == nullptr) assistant::stop_assistant_request(hub.assistant);
 }
 
 // The cloud page binds its state to the account it was opened for; leaving
 // the page or signing out puts the unbound state back.
-void drop_unused_cloud_page(DesktopState& app) {
-    if ((app.page != Page::MyCloud || !is_signed_in(app)) && app.cloud.account_id)
-        cloud::reset_cloud_panel(app.cloud);
+void drop_unused_cloud_page(DesktopState& hub) {
+    if ((hub.page != Page::MyCloud || !is_signed_in(hub)) && hub.cloud.account_id)
+        cloud::reset_cloud_panel(hub.cloud);
 }
 
 }  // namespace
@@ -100,65 +100,65 @@ void drop_unused_cloud_page(DesktopState& app) {
 // The jobs that follow from a sign-in and the assistant's reset belong
 // before the cloud page's drop; the hand-off and a pending launch after the
 // inbox's events.
-void run_app_logic(DesktopState& app, Frame& frame) {
-    apply_signin_events(app);
-    if (is_signed_in(app)) {
-        app.was_signed_in = true;
-        start_due_font_job(app);
+void run_app_logic(DesktopState& hub, Frame& frame) {
+    apply_signin_events(hub);
+    if (is_signed_in(hub)) {
+        hub.was_signed_in = true;
+        start_due_font_job(hub);
         // Once per sign-in and after every reset of the release state.
-        if (!app.status_refresh_started) {
-            app.status_refresh_started = true;
-            start_status_refresh(app);
+        if (!hub.status_refresh_started) {
+            hub.status_refresh_started = true;
+            start_status_refresh(hub);
         }
     } else {
-        reset_while_signed_out(app);
+        reset_while_signed_out(hub);
     }
-    reset_assistant_page(app);
-    drop_unused_cloud_page(app);
-    drain_app_events(app);
-    apply_inbox_events(app, frame);
-    start_automatic_handoff(app);
-    start_pending_launch(app);
-    apply_close_guard(app, frame);
-    frame.repaint_after(repaint_delay(app));
+    reset_assistant_page(hub);
+    drop_unused_cloud_page(hub);
+    drain_app_events(hub);
+    apply_inbox_events(hub, frame);
+    start_automatic_handoff(hub);
+    start_pending_launch(hub);
+    apply_close_guard(hub, frame);
+    frame.repaint_after(repaint_delay(hub));
 }
 
-bool can_start_sign_in(const DesktopState& app) {
-    return app.auth_worker && app.auth_worker->has_worker() && !app.signin_busy;
+bool can_start_sign_in(const DesktopState& hub) {
+    return hub.auth_worker && hub.auth_worker->has_worker() && !hub.signin_busy;
 }
 
-void start_sign_in(DesktopState& app) {
-    if (!can_start_sign_in(app)) return;
-    app.signin_busy = true;
-    auth::send_auth_command(*app.auth_worker, auth::AuthCommand::Start);
+void start_sign_in(DesktopState& hub) {
+    if (!can_start_sign_in(hub)) return;
+    hub.signin_busy = true;
+    auth::send_auth_command(*hub.auth_worker, auth::AuthCommand::Start);
 }
 
-void reopen_signin_link(DesktopState& app) {
-    const auto* waiting = std::get_if<auth_event::Waiting>(&app.access);
-    if (waiting == nullptr || !app.signin_link_opener) return;
-    auto opened = app.signin_link_opener(waiting->verification_uri_complete);
+void reopen_signin_link(DesktopState& hub) {
+    const auto* waiting = std::get_if<auth_event::Waiting>(&hub.access);
+    if (waiting == nullptr || !hub.signin_link_opener) return;
+    auto opened = hub.signin_link_opener(waiting->verification_uri_complete);
     if (opened) {
-        app.notice.reset();
+        hub.notice.reset();
     } else {
-        app.notice = opened.error().message;
+        hub.notice = opened.error().message;
     }
 }
 
-void cancel_sign_in(DesktopState& app) {
-    app.signin_busy = false;
-    if (app.auth_worker) auth::send_auth_command(*app.auth_worker, auth::AuthCommand::Cancel);
+void cancel_sign_in(DesktopState& hub) {
+    hub.signin_busy = false;
+    if (hub.auth_worker) auth::send_auth_command(*hub.auth_worker, auth::AuthCommand::Cancel);
 }
 
-void sign_out(DesktopState& app) {
-    app.app_job_cancel.raise();
-    app.font_job_cancel.raise();
-    app.access = auth_event::SignedOut{};
-    reset_release_choice(app);
-    app.signin_busy = false;
+void sign_out(DesktopState& hub) {
+    hub.app_job_cancel.raise();
+    hub.font_job_cancel.raise();
+    hub.access = auth_event::SignedOut{};
+    reset_release_choice(hub);
+    hub.signin_busy = false;
     // Without a worker the sign-out stays local.
-    if (app.auth_worker) auth::send_auth_command(*app.auth_worker, auth::AuthCommand::SignOut);
+    if (hub.auth_worker) auth::send_auth_command(*hub.auth_worker, auth::AuthCommand::SignOut);
 }
 
-void select_page(DesktopState& app, Page page) { app.page = page; }
+void select_page(DesktopState& hub, Page page) { hub.page = page; }
 
 }  // namespace app

@@ -10,8 +10,8 @@
 namespace app {
 namespace {
 
-bool may_start_font_job(const DesktopState& app) {
-    return is_signed_in(app) && !app.font_stage && app.app_events_tx.has_value();
+bool may_start_font_job(const DesktopState& hub) {
+    return is_signed_in(hub) && !hub.font_stage && hub.app_events_tx.has_value();
 }
 
 void run_font_download(const platform::CancelFlag& cancel, const packages::EmployeeSessionCheck& session,
@@ -26,38 +26,38 @@ void run_font_download(const platform::CancelFlag& cancel, const packages::Emplo
 
 }  // namespace
 
-void start_font_check(DesktopState& app) {
-    if (!may_start_font_job(app)) return;
-    app.font_check_started = true;
-    app.font_stage = stage_checking_fonts;
-    app.font_status_text = std::string(font_checking_text);
-    auto started = app.font_thread_starter([sender = *app.app_events_tx]() mutable {
+void start_font_check(DesktopState& hub) {
+    if (!may_start_font_job(hub)) return;
+    hub.font_check_started = true;
+    hub.font_stage = stage_checking_fonts;
+    hub.font_status_text = std::string(font_checking_text);
+    auto started = hub.font_thread_starter([sender = *hub.app_events_tx]() mutable {
         (void)sender.send(FontStatus{font_pack::check_font_pack()});
     });
-    if (!started) apply_app_event(app, FontStatus{started.failure()});
+    if (!started) apply_app_event(hub, FontStatus{started.failure()});
 }
 
-void start_font_install(DesktopState& app) {
-    if (!may_start_font_job(app)) return;
-    app.font_install_wanted = false;
-    app.font_status_text = std::string(font_preparing_text);
-    app.font_job_cancel = platform::CancelFlag();
-    app.font_stage = stage_downloading;
-    app.font_bytes = 0;
-    app.font_total = font_pack::pack_archive_bytes;
-    auto started = app.font_thread_starter(
-        [cancel = app.font_job_cancel, session = app.employee_session_check, sender = *app.app_events_tx]() mutable {
+void start_font_install(DesktopState& hub) {
+    if (!may_start_font_job(hub)) return;
+    hub.font_install_wanted = false;
+    hub.font_status_text = std::string(font_preparing_text);
+    hub.font_job_cancel = platform::CancelFlag();
+    hub.font_stage = stage_downloading;
+    hub.font_bytes = 0;
+    hub.font_total = font_pack::pack_archive_bytes;
+    auto started = hub.font_thread_starter(
+        [cancel = hub.font_job_cancel, session = hub.employee_session_check, sender = *hub.app_events_tx]() mutable {
             run_font_download(cancel, session, sender);
         });
-    if (!started) apply_app_event(app, FontInstallFinished{started.failure()});
+    if (!started) apply_app_event(hub, FontInstallFinished{started.failure()});
 }
 
-void start_due_font_job(DesktopState& app) {
-    if (app.font_stage) return;
-    if (!app.font_check_started) {
-        start_font_check(app);
-    } else if (app.font_install_wanted) {
-        start_font_install(app);
+void start_due_font_job(DesktopState& hub) {
+    if (hub.font_stage) return;
+    if (!hub.font_check_started) {
+        start_font_check(hub);
+    } else if (hub.font_install_wanted) {
+        start_font_install(hub);
     }
 }
 

@@ -14,11 +14,11 @@ inline constexpr std::string_view font_checking_text = "กำลังตรว
 inline constexpr std::string_view font_preparing_text = "กำลังเตรียมฟอนต์ไทย 34 ตระกูล…";
 
 // Nothing unless signed in and no font job runs.
-void start_font_check(DesktopState& app);
-void start_font_install(DesktopState& app);
+void start_font_check(DesktopState& hub);
+void start_font_install(DesktopState& hub);
 
 // The logic hook's font step while signed in: the check once per sign-in,
 // then the install when the check found no pack.
-void start_due_font_job(DesktopState& app);
+void start_due_font_job(DesktopState& hub);
 
 }  // namespace app

@@ -30,13 +30,13 @@ HeadState finishing(HeadState head, bool sent) {
 
 // The watcher removes the request's files. Its channel has room for as many
 // names as requests can wait; a watcher that has ended finishes nothing.
-void finish_at_once(DesktopState& app, const std::string& name) {
-    (void)project_open::send_finish_request(app.project_open->finish_names, name);
+void finish_at_once(DesktopState& hub, const std::string& name) {
+    (void)project_open::send_finish_request(hub.project_open->finish_names, name);
 }
 
-void apply_request(DesktopState& app, Frame& frame, PendingRequest request) {
+void apply_request(DesktopState& hub, Frame& frame, PendingRequest request) {
     // A request came from a listing that worked: the inbox's failure is gone.
-    if (app.notice && app.notice->starts_with(inbox_unreadable_prefix)) app.notice.reset();
+    if (hub.notice && hub.notice->starts_with(inbox_unreadable_prefix)) hub.notice.reset();
     frame.send_viewport_command(ViewportCommand::Show);
     frame.send_viewport_command(ViewportCommand::Focus);
     if (request.request.ok()) {
@@ -44,60 +44,60 @@ void apply_request(DesktopState& app, Frame& frame, PendingRequest request) {
         if (const auto* launch = std::get_if<OpenRequest::Launch>(&open.value)) {
             // The id lives as the table's own text for the whole run.
             if (const packages::AppDescriptor* row = packages::find_suite_app(launch->app_id)) {
-                app.pending_launch = row->id;
+                hub.pending_launch = row->id;
             }
-            finish_at_once(app, request.name);
+            finish_at_once(hub, request.name);
             return;
         }
         if (std::holds_alternative<OpenRequest::Focus>(open.value)) {
-            finish_at_once(app, request.name);
+            finish_at_once(hub, request.name);
             return;
         }
     }
-    if (app.pending_requests.empty()) app.head = new_head(request);
-    app.pending_requests.push_back(std::move(request));
-    app.page = Page::AllApps;
+    if (hub.pending_requests.empty()) hub.head = new_head(request);
+    hub.pending_requests.push_back(std::move(request));
+    hub.page = Page::AllApps;
 }
 
-void apply_finished(DesktopState& app, const InboxEvent::Finished& finished) {
-    if (app.pending_requests.empty() || app.pending_requests.front().name != finished.name ||
-        !is_finishing(app.head)) {
+void apply_finished(DesktopState& hub, const InboxEvent::Finished& finished) {
+    if (hub.pending_requests.empty() || hub.pending_requests.front().name != finished.name ||
+        !is_finishing(hub.head)) {
         return;
     }
     if (!finished.result) {
-        app.head = held_for_user(app.head);
-        app.notice = std::string(request_state_unsaved_prefix) + finished.result.error().message;
+        hub.head = held_for_user(hub.head);
+        hub.notice = std::string(request_state_unsaved_prefix) + finished.result.error().message;
         return;
     }
-    if (!is_handed_off(app.head)) app.notice = std::string(request_dismissed_notice);
-    app.pending_requests.pop_front();
-    app.head = app.pending_requests.empty() ? HeadState::Ready : new_head(app.pending_requests.front());
+    if (!is_handed_off(hub.head)) hub.notice = std::string(request_dismissed_notice);
+    hub.pending_requests.pop_front();
+    hub.head = hub.pending_requests.empty() ? HeadState::Ready : new_head(hub.pending_requests.front());
 }
 
 }  // namespace
 
-void apply_inbox_events(DesktopState& app, Frame& frame) {
-    if (!app.project_open) return;
-    for (auto event = app.project_open->events.try_receive(); event; event = app.project_open->events.try_receive()) {
+void apply_inbox_events(DesktopState& hub, Frame& frame) {
+    if (!hub.project_open) return;
+    for (auto event = hub.project_open->events.try_receive(); event; event = hub.project_open->events.try_receive()) {
         if (auto* request = std::get_if<InboxEvent::Request>(&event->value)) {
-            apply_request(app, frame, std::move(request->pending));
+            apply_request(hub, frame, std::move(request->pending));
         } else if (const auto* finished = std::get_if<InboxEvent::Finished>(&event->value)) {
-            apply_finished(app, *finished);
+            apply_finished(hub, *finished);
         } else if (const auto* error = std::get_if<InboxEvent::InboxError>(&event->value)) {
-            app.notice = std::string(inbox_unreadable_prefix) + error->message;
+            hub.notice = std::string(inbox_unreadable_prefix) + error->message;
         }
     }
 }
 
-void finish_head_request(DesktopState& app) {
-    if (app.pending_requests.empty() || !app.project_open) {
-        app.head = finishing(app.head, false);
-        app.notice = std::string(no_request_notice);
+void finish_head_request(DesktopState& hub) {
+    if (hub.pending_requests.empty() || !hub.project_open) {
+        hub.head = finishing(hub.head, false);
+        hub.notice = std::string(no_request_notice);
         return;
     }
-    auto sent = project_open::send_finish_request(app.project_open->finish_names, app.pending_requests.front().name);
-    app.head = finishing(app.head, sent.ok());
-    if (!sent) app.notice = sent.error().message;
+    auto sent = project_open::send_finish_request(hub.project_open->finish_names, hub.pending_requests.front().name);
+    hub.head = finishing(hub.head, sent.ok());
+    if (!sent) hub.notice = sent.error().message;
 }
 
 }  // namespace app

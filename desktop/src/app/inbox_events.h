@@ -18,9 +18,9 @@ inline constexpr std::string_view no_request_notice = "ไม่พบคำข�
 
 // Every queued inbox event, in arrival order, without waiting. Nothing
 // without a link; a closed channel counts as empty.
-void apply_inbox_events(DesktopState& app, Frame& frame);
+void apply_inbox_events(DesktopState& hub, Frame& frame);
 
 // Sends the head request's name to the watcher to have its files removed.
-void finish_head_request(DesktopState& app);
+void finish_head_request(DesktopState& hub);
 
 }  // namespace app

@@ -13,13 +13,13 @@ namespace {
 
 using project_open::OpenRequest;
 
-bool head_ready(const DesktopState& app) {
-    return !app.pending_requests.empty() && app.head == HeadState::Ready;
+bool head_ready(const DesktopState& hub) {
+    return !hub.pending_requests.empty() && hub.head == HeadState::Ready;
 }
 
 // The head's project path, when the head is a valid project request.
-const OpenRequest::Project* head_project(const DesktopState& app) {
-    const auto& request = app.pending_requests.front().request;
+const OpenRequest::Project* head_project(const DesktopState& hub) {
+    const auto& request = hub.pending_requests.front().request;
     if (!request) return nullptr;
     return std::get_if<OpenRequest::Project>(&request.value().value);
 }
@@ -31,26 +31,26 @@ std::optional<std::string> error_text(const platform::Status<>& status) {
 
 }  // namespace
 
-void start_project_handoff(DesktopState& app, const packages::AppDescriptor& descriptor,
+void start_project_handoff(DesktopState& hub, const packages::AppDescriptor& descriptor,
                            packages::InstalledApp installed) {
-    if (descriptor.id != packages::video_editor_id || !is_signed_in(app) || app.app_job || !head_ready(app) ||
-        !app.project_open || !app.app_events_tx) {
+    if (descriptor.id != packages::video_editor_id || !is_signed_in(hub) || hub.app_job || !head_ready(hub) ||
+        !hub.project_open || !hub.app_events_tx) {
         return;
     }
-    const OpenRequest::Project* project = head_project(app);
+    const OpenRequest::Project* project = head_project(hub);
     if (project == nullptr) return;
-    const std::string name = app.pending_requests.front().name;
-    project_open::ProjectClaim claim = project_open::new_project_claim(*app.project_open, name);
+    const std::string name = hub.pending_requests.front().name;
+    project_open::ProjectClaim claim = project_open::new_project_claim(*hub.project_open, name);
 
-    app.app_job_cancel = platform::CancelFlag();
-    app.app_job = AppJob{descriptor.id, stage_opening_app};
-    app.notice = std::string(handoff_started_notice);
+    hub.app_job_cancel = platform::CancelFlag();
+    hub.app_job = AppJob{descriptor.id, stage_opening_app};
+    hub.notice = std::string(handoff_started_notice);
 
-    ProjectHandoffFinished finished{name, signed_in_account(app)->id, app.app_job_cancel, app.release_generation,
+    ProjectHandoffFinished finished{name, signed_in_account(hub)->id, hub.app_job_cancel, hub.release_generation,
                                     platform::fail("not run"), std::nullopt};
-    auto started = app.job_thread_starter([claim = std::move(claim), path = project->path, descriptor,
+    auto started = hub.job_thread_starter([claim = std::move(claim), path = project->path, descriptor,
                                            installed = std::move(installed), finished,
-                                           sender = *app.app_events_tx]() mutable {
+                                           sender = *hub.app_events_tx]() mutable {
         const platform::CancelFlag& cancel = finished.cancel;
         auto outcome = project_open::run_project_handoff(
             claim, path, cancel, [&](const packages::ProjectArguments& arguments) {
@@ -63,15 +63,15 @@ void start_project_handoff(DesktopState& app, const packages::AppDescriptor& des
     if (!started) {
         // No thread, no final event: end the job here, the request untouched.
         finished.launch_result = started.failure();
-        apply_app_event(app, std::move(finished));
+        apply_app_event(hub, std::move(finished));
     }
 }
 
-void start_automatic_handoff(DesktopState& app) {
-    if (!is_signed_in(app) || app.app_job || !head_ready(app)) return;
-    for (const packages::AppState& state : app.apps) {
+void start_automatic_handoff(DesktopState& hub) {
+    if (!is_signed_in(hub) || hub.app_job || !head_ready(hub)) return;
+    for (const packages::AppState& state : hub.apps) {
         if (state.descriptor.id != packages::video_editor_id) continue;
-        if (state.installed) start_project_handoff(app, state.descriptor, *state.installed);
+        if (state.installed) start_project_handoff(hub, state.descriptor, *state.installed);
         return;
     }
 }

@@ -15,11 +15,11 @@ inline constexpr std::string_view handoff_started_notice = "กำลังเ�
 
 // Nothing unless the descriptor is the video editor, the user is signed in,
 // no app job runs, the head is a ready project request and the link is there.
-void start_project_handoff(DesktopState& app, const packages::AppDescriptor& descriptor,
+void start_project_handoff(DesktopState& hub, const packages::AppDescriptor& descriptor,
                            packages::InstalledApp installed);
 
 // The head is handed off on its own once the video editor is installed;
 // until then it waits (the banner offers the install).
-void start_automatic_handoff(DesktopState& app);
+void start_automatic_handoff(DesktopState& hub);
 
 }  // namespace app

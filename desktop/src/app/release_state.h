@@ -7,6 +7,6 @@ namespace app {
 
 // Drops every app's verified release and release error, the count of status
 // results still expected, and the mark that the status refresh was started.
-void clear_release_state(DesktopState& app);
+void clear_release_state(DesktopState& hub);
 
 }  // namespace app

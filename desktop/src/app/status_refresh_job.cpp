@@ -26,46 +26,46 @@ packages::RefreshReports event_reports(const packages::RefreshInput& input, AppE
 }
 
 // The steps that follow every change of the channel choice.
-void restart_for_channel(DesktopState& app) {
-    ++app.release_generation;
-    clear_release_state(app);
-    app.status_refresh_started = true;
-    start_status_refresh(app);
+void restart_for_channel(DesktopState& hub) {
+    ++hub.release_generation;
+    clear_release_state(hub);
+    hub.status_refresh_started = true;
+    start_status_refresh(hub);
 }
 
-bool may_change_channel(const DesktopState& app) { return is_signed_in(app) && !app.app_job; }
+bool may_change_channel(const DesktopState& hub) { return is_signed_in(hub) && !hub.app_job; }
 
 }  // namespace
 
-void start_status_refresh(DesktopState& app) {
-    const native_auth::Account* account = signed_in_account(app);
-    if (account == nullptr || app.pending_status_results != 0 || !app.app_events_tx) return;
-    app.pending_status_results = packages::suite_app_count;
-    packages::RefreshInput input{account->id, app.release_generation, app.install_counts, app.release_channel,
-                                 !app.channel_chosen};
-    auto started = app.job_thread_starter(
-        [input = std::move(input), sender = *app.app_events_tx, session = app.employee_session_check]() mutable {
+void start_status_refresh(DesktopState& hub) {
+    const native_auth::Account* account = signed_in_account(hub);
+    if (account == nullptr || hub.pending_status_results != 0 || !hub.app_events_tx) return;
+    hub.pending_status_results = packages::suite_app_count;
+    packages::RefreshInput input{account->id, hub.release_generation, hub.install_counts, hub.release_channel,
+                                 !hub.channel_chosen};
+    auto started = hub.job_thread_starter(
+        [input = std::move(input), sender = *hub.app_events_tx, session = hub.employee_session_check]() mutable {
             packages::run_status_refresh(input, event_reports(input, sender), session);
         });
     if (!started) {
-        app.pending_status_results = 0;
-        app.notice = std::string(refresh_start_failed_prefix) + started.error().message;
+        hub.pending_status_results = 0;
+        hub.notice = std::string(refresh_start_failed_prefix) + started.error().message;
     }
 }
 
-void set_release_channel(DesktopState& app, packages::ReleaseChannel channel) {
-    if (!may_change_channel(app) || (app.channel_chosen && app.release_channel == channel)) return;
-    app.release_channel = channel;
-    app.channel_chosen = true;
-    app.was_signed_in = true;
-    restart_for_channel(app);
+void set_release_channel(DesktopState& hub, packages::ReleaseChannel channel) {
+    if (!may_change_channel(hub) || (hub.channel_chosen && hub.release_channel == channel)) return;
+    hub.release_channel = channel;
+    hub.channel_chosen = true;
+    hub.was_signed_in = true;
+    restart_for_channel(hub);
 }
 
-void choose_automatic_channel(DesktopState& app) {
-    if (!may_change_channel(app) || !app.channel_chosen) return;
-    app.release_channel = packages::ReleaseChannel::Stable;
-    app.channel_chosen = false;
-    restart_for_channel(app);
+void choose_automatic_channel(DesktopState& hub) {
+    if (!may_change_channel(hub) || !hub.channel_chosen) return;
+    hub.release_channel = packages::ReleaseChannel::Stable;
+    hub.channel_chosen = false;
+    restart_for_channel(hub);
 }
 
 }  // namespace app

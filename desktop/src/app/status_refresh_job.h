@@ -18,14 +18,14 @@ inline constexpr std::string_view refresh_start_failed_prefix = "เริ่ม
 // Starts a refresh when the user is signed in and no results are awaited.
 // A thread that cannot start expects no results (so the next refresh can
 // run) and shows why in the notice.
-void start_status_refresh(DesktopState& app);
+void start_status_refresh(DesktopState& hub);
 
 // Chooses the channel explicitly; nothing while signed out, while an app job
 // runs, or when that channel is already the explicit choice.
-void set_release_channel(DesktopState& app, packages::ReleaseChannel channel);
+void set_release_channel(DesktopState& hub, packages::ReleaseChannel channel);
 
 // Back to automatic mode, when signed in, no app job runs and a channel was
 // chosen explicitly.
-void choose_automatic_channel(DesktopState& app);
+void choose_automatic_channel(DesktopState& hub);
 
 }  // namespace app

@@ -52,30 +52,30 @@ bool channel_item(const HubText& text, std::string_view label, bool selected, bo
     return clicked;
 }
 
-void draw_channel_items(const PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_channel_items(const PageView& hub) {
+    const HubText& text = hub.hub_text;
     text.text(channel_caption, fonts::body, colors::primary_text);
-    const bool enabled = !app.state.app_job.has_value();
-    const bool team = app.state.release_channel == packages::ReleaseChannel::EmployeeTest;
-    if (channel_item(text, automatic_channel_label, !app.state.channel_chosen, enabled)) choose_automatic_channel(app.state);
-    if (channel_item(text, stable_channel_label, app.state.channel_chosen && !team, enabled))
-        set_release_channel(app.state, packages::ReleaseChannel::Stable);
-    if (channel_item(text, team_channel_label, app.state.channel_chosen && team, enabled))
-        set_release_channel(app.state, packages::ReleaseChannel::EmployeeTest);
+    const bool enabled = !hub.state.app_job.has_value();
+    const bool team = hub.state.release_channel == packages::ReleaseChannel::EmployeeTest;
+    if (channel_item(text, automatic_channel_label, !hub.state.channel_chosen, enabled)) choose_automatic_channel(hub.state);
+    if (channel_item(text, stable_channel_label, hub.state.channel_chosen && !team, enabled))
+        set_release_channel(hub.state, packages::ReleaseChannel::Stable);
+    if (channel_item(text, team_channel_label, hub.state.channel_chosen && team, enabled))
+        set_release_channel(hub.state, packages::ReleaseChannel::EmployeeTest);
     text.text(team_channel_note, small_font, colors::secondary_text);
 }
 
 // The font pack's status and its one action, closed to a second job.
-void draw_font_items(const PageView& app) {
-    const HubText& text = app.hub_text;
-    text.text(app.state.font_status_text, fonts::body, colors::primary_text);
-    const bool installed = app.state.font_pack_installed;
+void draw_font_items(const PageView& hub) {
+    const HubText& text = hub.hub_text;
+    text.text(hub.state.font_status_text, fonts::body, colors::primary_text);
+    const bool installed = hub.state.font_pack_installed;
     const std::string_view label = installed ? "ตรวจสอบฟอนต์ไทย" : "ติดตั้งฟอนต์ไทย 34 ตระกูล";
-    if (styled_button(label, false).sized(ImVec2(-1, 0)).place(text, !app.state.font_stage.has_value())) {
+    if (styled_button(label, false).sized(ImVec2(-1, 0)).place(text, !hub.state.font_stage.has_value())) {
         if (installed) {
-            start_font_check(app.state);
+            start_font_check(hub.state);
         } else {
-            start_font_install(app.state);
+            start_font_install(hub.state);
         }
         ImGui::CloseCurrentPopup();
     }
@@ -87,10 +87,10 @@ float account_button_width(const HubText& text) {
     return text.measure(account_button_label, strong_font).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
-void draw_account_button(const PageView& app) {
-    const native_auth::Account* account = signed_in_account(app.state);
+void draw_account_button(const PageView& hub) {
+    const native_auth::Account* account = signed_in_account(hub.state);
     if (account == nullptr) return;
-    const HubText& text = app.hub_text;
+    const HubText& text = hub.hub_text;
     ImGui::PushStyleColor(ImGuiCol_Text, to_u32(colors::primary_text));
     if (plain_button(text, "บัญชี##savoli-account")) ImGui::OpenPopup(menu_id);
     ImGui::PopStyleColor();
@@ -103,23 +103,23 @@ void draw_account_button(const PageView& app) {
     if (!open) return;
     // Copied: signing out from the menu releases the account it was drawn for.
     const std::string name = account->name;
-    account_menu_popup(name, app);
+    account_menu_popup(name, hub);
     ImGui::EndPopup();
 }
 
-void account_menu_popup(std::string_view account_name, const PageView& app) { draw_account_menu(account_name, app); }
+void account_menu_popup(std::string_view account_name, const PageView& hub) { draw_account_menu(account_name, hub); }
 
-void draw_account_menu(std::string_view account_name, const PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_account_menu(std::string_view account_name, const PageView& hub) {
+    const HubText& text = hub.hub_text;
     text.text(account_name, strong_font, colors::primary_text);
     text.text(employee_account_note, small_font, colors::secondary_text);
     draw::separator_line();
-    draw_channel_items(app);
+    draw_channel_items(hub);
     draw::separator_line();
-    draw_font_items(app);
+    draw_font_items(hub);
     draw::separator_line();
     if (styled_button(sign_out_label, false).sized(ImVec2(-1, 0)).place(text)) {
-        sign_out(app.state);
+        sign_out(hub.state);
         ImGui::CloseCurrentPopup();
     }
 }

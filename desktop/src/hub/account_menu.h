@@ -20,12 +20,12 @@ inline constexpr std::string_view team_channel_note = "รุ่นสำหร�
 float account_button_width(const draw::HubText& text);
 
 // Draws nothing unless signed in.
-void draw_account_button(const app::PageView& app);
+void draw_account_button(const app::PageView& hub);
 
 // The menu body, drawn every repaint while the menu is open.
-void draw_account_menu(std::string_view account_name, const app::PageView& app);
+void draw_account_menu(std::string_view account_name, const app::PageView& hub);
 
 // What the toolkit's menu calls: forwards to the body; the menu applies its own closing rules.
-void account_menu_popup(std::string_view account_name, const app::PageView& app);
+void account_menu_popup(std::string_view account_name, const app::PageView& hub);
 
 }  // namespace shell

@@ -14,16 +14,16 @@ using app::stage_downloading;
 using draw::HubText;
 using draw::styled_button;
 
-void draw_font_download_window(const PageView& app, bool app_download_shown) {
-    if (app.state.font_stage != stage_downloading) return;
+void draw_font_download_window(const PageView& hub, bool app_download_shown) {
+    if (hub.state.font_stage != stage_downloading) return;
     // Above the app's download window while both are shown.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 corner(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
-    const ImVec2 offset = app.hub_text.pt(-20, app_download_shown ? -160 : -20);
+    const ImVec2 offset = hub.hub_text.pt(-20, app_download_shown ? -160 : -20);
     ImGui::SetNextWindowPos(ImVec2(corner.x + offset.x, corner.y + offset.y), ImGuiCond_Always, ImVec2(1, 1));
     if (ImGui::Begin(font_download_window_title, nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
-        font_download_bar(app.state.font_bytes, app.state.font_total, app.state.font_job_cancel, app.hub_text);
+        font_download_bar(hub.state.font_bytes, hub.state.font_total, hub.state.font_job_cancel, hub.hub_text);
     }
     ImGui::End();
 }

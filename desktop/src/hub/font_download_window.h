@@ -14,7 +14,7 @@ inline constexpr const char* font_download_window_title = "กำลังดา
 inline constexpr std::string_view font_cancel_label = "ยกเลิกดาวน์โหลดฟอนต์";
 
 // Shown only while the font stage is the download.
-void draw_font_download_window(const app::PageView& app, bool app_download_shown);
+void draw_font_download_window(const app::PageView& hub, bool app_download_shown);
 
 // The window's content: the progress, then the button that raises `cancel`.
 void font_download_bar(std::uint64_t done, std::uint64_t total, const platform::CancelFlag& cancel,

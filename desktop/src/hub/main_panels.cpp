@@ -192,8 +192,8 @@ bool shows_search(Page page) {
     return page == Page::Home || page == Page::AllApps || page == Page::Installed || page == Page::Updates;
 }
 
-void draw_signed_in_window(const PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_signed_in_window(const PageView& hub) {
+    const HubText& text = hub.hub_text;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
     const ImVec2 size = viewport->WorkSize;
@@ -202,28 +202,28 @@ void draw_signed_in_window(const PageView& app) {
     const float nav = text.pt(nav_points);
     {
         const Panel panel("header", origin, ImVec2(size.x, header), text.pt(22, 12), &colors::panel_background);
-        header_panel(app);
+        header_panel(hub);
     }
     {
         const Panel panel("navigation", origin + ImVec2(0, header), ImVec2(nav, size.y - header), text.pt(16, 16),
                           &colors::panel_background);
-        draw_navigation(app.state.page, app.state.apps, app.state.release_channel, app.state.font_status_text, nav_points, text);
+        draw_navigation(hub.state.page, hub.state.apps, hub.state.release_channel, hub.state.font_status_text, nav_points, text);
     }
     {
         const Panel panel("savoli-main", origin + ImVec2(nav, header), ImVec2(size.x - nav, size.y - header),
                           text.pt(24, 24), &colors::page_background);
-        draw_main_panel(app);
+        draw_main_panel(hub);
     }
-    const bool app_download_shown = catalog::draw_app_download_window(app);
-    draw_font_download_window(app, app_download_shown);
+    const bool app_download_shown = catalog::draw_app_download_window(hub);
+    draw_font_download_window(hub, app_download_shown);
 }
 
-void header_panel(const PageView& app) { draw_header_bar(app); }
+void header_panel(const PageView& hub) { draw_header_bar(hub); }
 
-void draw_header_bar(const PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_header_bar(const PageView& hub) {
+    const HubText& text = hub.hub_text;
     const RowCentre row;
-    if (const auto logo = app.images.find("savoli-hub"); logo != app.images.end()) {
+    if (const auto logo = hub.images.find("savoli-hub"); logo != hub.images.end()) {
         const ImVec2 size = fit_points(logo->second.size(), 40, 40, text);
         row.centre(size.y);
         ImGui::Image(logo->second.texture_id(), size);
@@ -236,7 +236,7 @@ void draw_header_bar(const PageView& app) {
     ImGui::EndGroup();
     ImGui::SameLine(0, text.pt(22));
 
-    if (shows_search(app.state.page)) {
+    if (shows_search(hub.state.page)) {
         const float width = std::clamp(ImGui::GetContentRegionAvail().x - text.pt(178), text.pt(180), text.pt(450));
         row.centre(ImGui::GetFrameHeight() + text.pt(16));
         BoxLook look;
@@ -252,7 +252,7 @@ void draw_header_bar(const PageView& app) {
             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
             ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
-            catalog::draw_header_search(app.state.search_text, width, text);
+            catalog::draw_header_search(hub.state.search_text, width, text);
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor(3);
         }
@@ -262,7 +262,7 @@ void draw_header_bar(const PageView& app) {
     const float button_width = account_button_width(text);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button_width));
     row.centre(ImGui::GetFrameHeight());
-    draw_account_button(app);
+    draw_account_button(hub);
 }
 
 void draw_brand(const HubText& text) {
@@ -307,28 +307,28 @@ void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_sta
     list.AddLine(ImVec2(left, bottom), ImVec2(right, bottom), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
-void draw_main_panel(const PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_main_panel(const PageView& hub) {
+    const HubText& text = hub.hub_text;
     // The release-channel bar and the running app job's row come first, drawn
     // by the catalog; then the notice.
-    catalog::draw_channel_selector(app);
-    catalog::draw_app_job_row(app);
-    if (app.state.notice) {
+    catalog::draw_channel_selector(hub);
+    catalog::draw_app_job_row(hub);
+    if (hub.state.notice) {
         BoxLook look;
         look.margin = ImVec2(12, 12);
         look.fill = colors::raised_box;
         look.rounding = 10;
         {
             const Box box(text, look);
-            text.text(*app.state.notice, fonts::body, colors::primary_text, Wrap::AtContentEdge);
+            text.text(*hub.state.notice, fonts::body, colors::primary_text, Wrap::AtContentEdge);
         }
         add_space(text, 8);
     }
-    draw_pending_request_banner(app);
+    draw_pending_request_banner(hub);
     // Then the page body.
-    if (catalog::is_gallery_page(app.state.page)) catalog::draw_app_gallery(app);
-    if (app.state.page == Page::MyCloud) cloud::draw_cloud_page(app);
-    if (app.state.page == Page::Assistant) assistant::draw_assistant_page(app);
+    if (catalog::is_gallery_page(hub.state.page)) catalog::draw_app_gallery(hub);
+    if (hub.state.page == Page::MyCloud) cloud::draw_cloud_page(hub);
+    if (hub.state.page == Page::Assistant) assistant::draw_assistant_page(hub);
 }
 
 }  // namespace shell

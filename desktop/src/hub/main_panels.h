@@ -44,14 +44,14 @@ std::optional<std::size_t> nav_count(app::Page page, const std::vector<packages:
 bool shows_search(app::Page page);
 
 // The whole signed-in window: header, navigation, central area.
-void draw_signed_in_window(const app::PageView& app);
+void draw_signed_in_window(const app::PageView& hub);
 
-void header_panel(const app::PageView& app);
-void draw_header_bar(const app::PageView& app);
+void header_panel(const app::PageView& hub);
+void draw_header_bar(const app::PageView& hub);
 void draw_brand(const draw::HubText& text);
 void draw_navigation(app::Page& page, const std::vector<packages::AppState>& apps, packages::ReleaseChannel channel,
                      std::string_view font_status_text, float width, const draw::HubText& text);
 void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_status_text, const draw::HubText& text);
-void draw_main_panel(const app::PageView& app);
+void draw_main_panel(const app::PageView& hub);
 
 }  // namespace shell

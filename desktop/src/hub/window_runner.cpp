@@ -101,12 +101,12 @@ public:
         limit_size(window_, options_, scale_);
     }
 
-    void apply(WindowApp& app) {
+    void apply(WindowApp& hub) {
         const float now = content_scale(window_);
         if (now == scale_) return;
         scale_ = now;
         limit_size(window_, options_, scale_);
-        app.set_content_scale(scale_);
+        hub.set_content_scale(scale_);
     }
 
 private:
@@ -274,16 +274,16 @@ void* native_window(GLFWwindow* window) {
 }
 
 // One pass of the app over a new toolkit frame: its logic, then its drawing.
-void build_frame(WindowApp& app, Frame& frame) {
+void build_frame(WindowApp& hub, Frame& frame) {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    app.logic(frame);
-    app.ui(frame);
+    hub.logic(frame);
+    hub.ui(frame);
     ImGui::Render();
 }
 
-void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& screen) {
-    if (app.prepare_fonts()) {
+void draw_frame(GLFWwindow* window, WindowApp& hub, Frame& frame, ScreenMemo& screen) {
+    if (hub.prepare_fonts()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
         screen.forget();
@@ -297,8 +297,8 @@ void draw_frame(GLFWwindow* window, WindowApp& app, Frame& frame, ScreenMemo& sc
         // here would walk the heap on the way to the first frame).
         atlas.ClearTexData();
     }
-    build_frame(app, frame);
-    if (screen.holds_back(app.wants_follow_up())) return;
+    build_frame(hub, frame);
+    if (screen.holds_back(hub.wants_follow_up())) return;
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -333,11 +333,11 @@ void carry_out_viewport_commands(GLFWwindow* window, const std::vector<ViewportC
 // them, rather than a frame drawn with texts left out and then again. The
 // pass is a frame like the others but for its picture, which has no texture
 // yet and is dropped.
-void lay_out_first_frame(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint) {
+void lay_out_first_frame(GLFWwindow* window, WindowApp& hub, const RepaintSignal& repaint) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (!atlas.IsBuilt()) atlas.Build();  // an app of the toolkit's own font: the backend has not built it yet
     Frame frame(false, repaint);
-    build_frame(app, frame);
+    build_frame(hub, frame);
     carry_out_viewport_commands(window, frame.viewport_commands());
 }
 
@@ -360,29 +360,29 @@ bool buttons_unsettled(GLFWwindow* window) {
     return false;
 }
 
-void run_loop(GLFWwindow* window, WindowApp& app, const RepaintSignal& repaint, const FrameObserver& observer,
+void run_loop(GLFWwindow* window, WindowApp& hub, const RepaintSignal& repaint, const FrameObserver& observer,
               ScaleWatch& scale) {
     ScreenMemo screen;
     WindowHooks hooks(window, screen);
     // Without it the composer counts every Enter, as where no watch follows.
     auto input_method = platform::InputMethodWatch::watch(native_window(window));
-    lay_out_first_frame(window, app, repaint);
+    lay_out_first_frame(window, hub, repaint);
     std::uint64_t frame_number = 0;
     // The toolkit settles hover and layout one frame after the input that
     // changed them, so an event gets a second frame straight after the first.
     bool follow_up = true;
     while (true) {
-        scale.apply(app);
+        scale.apply(hub);
         Frame frame(glfwWindowShouldClose(window) != 0, repaint);
         if (input_method) frame.set_input_method(input_method->take());
-        draw_frame(window, app, frame, screen);
+        draw_frame(window, hub, frame, screen);
         carry_out_viewport_commands(window, frame.viewport_commands());
         if (frame.closes()) return;
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_FALSE);
         if (observer && !observer(frame_number)) return;
         ++frame_number;
         const bool keys_unsettled = hooks.keys().next_frame();
-        if (follow_up || app.wants_follow_up() || buttons_unsettled(window) || keys_unsettled) {
+        if (follow_up || hub.wants_follow_up() || buttons_unsettled(window) || keys_unsettled) {
             glfwPollEvents();
             follow_up = false;
         } else {
@@ -410,9 +410,9 @@ platform::Status<> run_window(const WindowOptions& options, const AppCreator& cr
     context.content_scale = content_scale(window->get());
     ScaleWatch scale(window->get(), options, context.content_scale);
     // The app goes before the toolkit context: it frees its GPU images.
-    std::unique_ptr<WindowApp> app = create_app(context);
-    run_loop(window->get(), *app, context.repaint, observer, scale);
-    app.reset();
+    std::unique_ptr<WindowApp> hub = create_app(context);
+    run_loop(window->get(), *hub, context.repaint, observer, scale);
+    hub.reset();
     return {};
 }
 

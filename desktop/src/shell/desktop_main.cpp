@@ -31,9 +31,9 @@ struct AppCreation {
 
 std::unique_ptr<WindowApp> create_app(CreationContext& context, AppCreation& creation) {
     if (creation.startup_error) return std::make_unique<StartupFailureApp>(std::move(*creation.startup_error), context.content_scale);
-    auto app = std::make_unique<DesktopApp>(context, std::move(*creation.images));
-    app->state.project_open = std::move(creation.link);
-    return app;
+    auto hub = std::make_unique<DesktopApp>(context, std::move(*creation.images));
+    hub->state.project_open = std::move(creation.link);
+    return hub;
 }
 
 // The command line and the single-instance check: nothing, when this process

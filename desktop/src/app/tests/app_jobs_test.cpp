@@ -161,95 +161,95 @@ TEST(PendingLaunch, WaitsUntilNothingGoesFirst) {
     };
     const std::vector<Case> cases{
         {"a project request is queued",
-         [](Hub&, app::DesktopState& app) {
-             app.pending_requests.push_back(project_open::PendingRequest{
+         [](Hub&, app::DesktopState& state) {
+             state.pending_requests.push_back(project_open::PendingRequest{
                  "request-1.json", project_open::OpenRequest{project_open::OpenRequest::Project{"/work/film.rkproj"}},
                  false});
          },
-         [](Hub&, app::DesktopState& app) { app.pending_requests.pop_front(); }},
+         [](Hub&, app::DesktopState& state) { state.pending_requests.pop_front(); }},
         {"another app job runs",
-         [](Hub&, app::DesktopState& app) { app.app_job = app::AppJob{"ravik", app::stage_opening_app}; },
+         [](Hub&, app::DesktopState& state) { state.app_job = app::AppJob{"ravik", app::stage_opening_app}; },
          [](Hub& hub, app::DesktopState&) { hub.job_sends(app::LaunchFinished{{}, "ravik"}); }},
         {"the status refresh still counts its results",
-         [](Hub&, app::DesktopState& app) { app.pending_status_results = 1; },
+         [](Hub&, app::DesktopState& state) { state.pending_status_results = 1; },
          [](Hub& hub, app::DesktopState&) {
              hub.job_sends(app::AppStatus{account.id, packages::VerifiedRelease{}, "tembi", 0});
          }},
         {"signed out, then in again",
-         [](Hub&, app::DesktopState& app) { app::sign_out(app); },
-         [](Hub& hub, app::DesktopState& app) {
+         [](Hub&, app::DesktopState& state) { app::sign_out(state); },
+         [](Hub& hub, app::DesktopState& state) {
              hub.worker_sends(1, auth::auth_event::SignedIn{account});  // the sign-out's generation
              hub.repaint();
-             EXPECT_FALSE(app.app_job) << "the new sign-in's refresh is awaited first";
-             hub.job_sends(app::AppStatus{account.id, packages::VerifiedRelease{}, "tembi", app.release_generation});
-             app.pending_status_results = 1;  // its other fifteen results are in
+             EXPECT_FALSE(state.app_job) << "the new sign-in's refresh is awaited first";
+             hub.job_sends(app::AppStatus{account.id, packages::VerifiedRelease{}, "tembi", state.release_generation});
+             state.pending_status_results = 1;  // its other fifteen results are in
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Hub hub;
-        app::DesktopState& app = hub.state();
+        app::DesktopState& state = hub.state();
         hub.signed_in_at_start(account);
-        app.pending_status_results = 0;  // the sign-in's refresh is over
-        app.apps[0].installed = copy;
-        c.hold(hub, app);
-        app.pending_launch = "kelto";
+        state.pending_status_results = 0;  // the sign-in's refresh is over
+        state.apps[0].installed = copy;
+        c.hold(hub, state);
+        state.pending_launch = "kelto";
         hub.repaint();
         hub.repaint();
-        EXPECT_EQ(app.pending_launch, "kelto") << "still waiting";
-        EXPECT_FALSE(app.app_job && app.app_job->app_id == "kelto");
+        EXPECT_EQ(state.pending_launch, "kelto") << "still waiting";
+        EXPECT_FALSE(state.app_job && state.app_job->app_id == "kelto");
 
-        c.release(hub, app);
+        c.release(hub, state);
         hub.repaint();
-        EXPECT_FALSE(app.pending_launch);
-        EXPECT_TRUE(app.app_job);
-        if (!app.app_job) continue;
-        EXPECT_EQ(app.app_job->app_id, "kelto");
-        EXPECT_EQ(app.app_job->stage, app::stage_opening_app);
-        EXPECT_EQ(app.notice, "กำลังเปิด Savoli Kelto…");
-        EXPECT_EQ(app.page, app::Page::AllApps);
+        EXPECT_FALSE(state.pending_launch);
+        EXPECT_TRUE(state.app_job);
+        if (!state.app_job) continue;
+        EXPECT_EQ(state.app_job->app_id, "kelto");
+        EXPECT_EQ(state.app_job->stage, app::stage_opening_app);
+        EXPECT_EQ(state.notice, "กำลังเปิด Savoli Kelto…");
+        EXPECT_EQ(state.page, app::Page::AllApps);
     }
 }
 
 // Signed out and in again while the package downloaded: the flag is raised
 // and the generation moved on, so the copy is recorded and nothing opens.
 TEST_F(AppJobs, AnInstallThatOutlivesASignOutAndInIsRecordedButNotOpened) {
-    app::DesktopState& app = hub_.state();
+    app::DesktopState& state = hub_.state();
     hub_.state().page = app::Page::Updates;
-    app::start_app_install(app, kelto());
+    app::start_app_install(state, kelto());
     app::InstallFinished event = finished("kelto", copy);
-    app::sign_out(app);
+    app::sign_out(state);
     hub_.repaint();
     hub_.worker_sends(1, auth::auth_event::SignedIn{account});
     hub_.repaint();
-    ASSERT_TRUE(app.app_job) << "the job's row stays until its end";
-    EXPECT_EQ(app.release_generation, 1u);
+    ASSERT_TRUE(state.app_job) << "the job's row stays until its end";
+    EXPECT_EQ(state.release_generation, 1u);
 
     const std::size_t before = hub_.jobs_started();
     hub_.job_sends(std::move(event));
     hub_.repaint();
-    EXPECT_FALSE(app.app_job);
-    ASSERT_TRUE(app.apps[0].installed);
-    EXPECT_EQ(app.apps[0].installed->version, "1.4.2");
-    EXPECT_EQ(app.apps[0].provenance, packages::ProvenanceStatus::VerifiedStable);
-    EXPECT_EQ(app.install_counts.at("kelto"), 1u);
-    EXPECT_EQ(app.notice, "ติดตั้ง Savoli Kelto 1.4.2 แล้ว");
-    EXPECT_EQ(app.page, app::Page::Installed);
+    EXPECT_FALSE(state.app_job);
+    ASSERT_TRUE(state.apps[0].installed);
+    EXPECT_EQ(state.apps[0].installed->version, "1.4.2");
+    EXPECT_EQ(state.apps[0].provenance, packages::ProvenanceStatus::VerifiedStable);
+    EXPECT_EQ(state.install_counts.at("kelto"), 1u);
+    EXPECT_EQ(state.notice, "ติดตั้ง Savoli Kelto 1.4.2 แล้ว");
+    EXPECT_EQ(state.page, app::Page::Installed);
     EXPECT_EQ(hub_.jobs_started(), before) << "nothing was opened";
 }
 
 // The video editor's own install opens it like any app when no project
 // request waits to be handed to it.
 TEST_F(AppJobs, TheVideoEditorsInstallOpensItWhenNoProjectWaits) {
-    app::DesktopState& app = hub_.state();
-    app::start_app_install(app, ravik());
+    app::DesktopState& state = hub_.state();
+    app::start_app_install(state, ravik());
     hub_.job_sends(finished("ravik", copy));
     hub_.repaint();
     EXPECT_EQ(jobs(), 2u) << "the install, then the launch";
-    ASSERT_TRUE(app.app_job);
-    EXPECT_EQ(app.app_job->app_id, "ravik");
-    EXPECT_EQ(app.app_job->stage, app::stage_opening_app);
-    EXPECT_EQ(app.notice, "กำลังเปิด Savoli Ravik…");
+    ASSERT_TRUE(state.app_job);
+    EXPECT_EQ(state.app_job->app_id, "ravik");
+    EXPECT_EQ(state.app_job->stage, app::stage_opening_app);
+    EXPECT_EQ(state.notice, "กำลังเปิด Savoli Ravik…");
 }
 
 }  // namespace

@@ -150,14 +150,14 @@ TEST(AppLogic, SignInSequencesLeaveTheStateOfTheirLastCurrentEvent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         // As if a refresh of 16 results had started.
-        app.pending_status_results = 16;
+        state.pending_status_results = 16;
         for (const Step& step : c.steps) {
             if (const auto* command = std::get_if<UiCommand>(&step)) {
-                if (command->command == AuthCommand::Start) start_sign_in(app);
-                if (command->command == AuthCommand::Cancel) cancel_sign_in(app);
-                if (command->command == AuthCommand::SignOut) sign_out(app);
+                if (command->command == AuthCommand::Start) start_sign_in(state);
+                if (command->command == AuthCommand::Cancel) cancel_sign_in(state);
+                if (command->command == AuthCommand::SignOut) sign_out(state);
             } else if (const auto* event = std::get_if<FromWorker>(&step)) {
                 hub.worker_sends(event->generation, event->event);
             } else if (const auto* job = std::get_if<FromJob>(&step)) {
@@ -166,16 +166,16 @@ TEST(AppLogic, SignInSequencesLeaveTheStateOfTheirLastCurrentEvent) {
                 hub.repaint();
             }
         }
-        const native_auth::Account* account = signed_in_account(app);
-        const Outcome got{app.access.index(),
+        const native_auth::Account* account = signed_in_account(state);
+        const Outcome got{state.access.index(),
                           account ? account->id : std::string(),
-                          app.signin_busy,
-                          app.was_signed_in,
-                          app.release_generation,
+                          state.signin_busy,
+                          state.was_signed_in,
+                          state.release_generation,
                           hub.opened(),
-                          app.apps[0].release.has_value(),
-                          app.pending_status_results,
-                          app.app_job_cancel.raised()};
+                          state.apps[0].release.has_value(),
+                          state.pending_status_results,
+                          state.app_job_cancel.raised()};
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -195,53 +195,53 @@ TEST(AppLogic, AWaitingWhoseLinkDoesNotOpenShowsTheErrorAndStillWaits) {
 
 TEST(AppLogic, OpeningTheLinkAgainReplacesTheNotice) {
     Hub hub;
-    DesktopState& app = hub.state();
-    reopen_signin_link(app);
+    DesktopState& state = hub.state();
+    reopen_signin_link(state);
     EXPECT_TRUE(hub.opened().empty()) << "no sign-in waits";
-    start_sign_in(app);
+    start_sign_in(state);
     hub.worker_sends(1, auth_event::Waiting{std::string(link_1), "ABCD-1234"});
     hub.fail_links_with("Windows system directory unavailable");
     hub.repaint();
-    EXPECT_EQ(app.notice, "Windows system directory unavailable");
+    EXPECT_EQ(state.notice, "Windows system directory unavailable");
     hub.fail_links_with("Invalid Windows system directory");
-    reopen_signin_link(app);
-    EXPECT_EQ(app.notice, "Invalid Windows system directory");
+    reopen_signin_link(state);
+    EXPECT_EQ(state.notice, "Invalid Windows system directory");
     hub.open_links();
-    reopen_signin_link(app);
-    EXPECT_FALSE(app.notice.has_value()) << "a success clears an earlier failure";
+    reopen_signin_link(state);
+    EXPECT_FALSE(state.notice.has_value()) << "a success clears an earlier failure";
     EXPECT_EQ(hub.opened(), std::vector<std::string>(3, std::string(link_1)));
 }
 
 TEST(AppLogic, CommandsReachTheWorkerUnderNewGenerations) {
     Hub hub;
-    DesktopState& app = hub.state();
-    EXPECT_TRUE(can_start_sign_in(app));
-    start_sign_in(app);
-    EXPECT_FALSE(can_start_sign_in(app));
-    start_sign_in(app);  // a second click before Waiting: the button is disabled
-    cancel_sign_in(app);
-    EXPECT_TRUE(can_start_sign_in(app)) << "enabled again at once, before SignedOut arrives";
-    sign_out(app);
+    DesktopState& state = hub.state();
+    EXPECT_TRUE(can_start_sign_in(state));
+    start_sign_in(state);
+    EXPECT_FALSE(can_start_sign_in(state));
+    start_sign_in(state);  // a second click before Waiting: the button is disabled
+    cancel_sign_in(state);
+    EXPECT_TRUE(can_start_sign_in(state)) << "enabled again at once, before SignedOut arrives";
+    sign_out(state);
     EXPECT_EQ(hub.commands_sent(), (std::vector<AuthCommand>{AuthCommand::Start, AuthCommand::Cancel,
                                                              AuthCommand::SignOut}));
-    EXPECT_EQ(app.auth_worker->link->generation->load(), 3U);
+    EXPECT_EQ(state.auth_worker->link->generation->load(), 3U);
 }
 
 TEST(AppLogic, WithoutAWorkerSigningOutIsLocalAndSigningInImpossible) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(account_a);
     hub.drop_worker();
-    EXPECT_FALSE(can_start_sign_in(app));
-    start_sign_in(app);
-    EXPECT_FALSE(app.signin_busy);
-    sign_out(app);
-    EXPECT_TRUE(std::holds_alternative<auth_event::SignedOut>(app.access));
-    EXPECT_EQ(app.release_generation, 1U);
-    EXPECT_TRUE(app.app_job_cancel.raised());
-    EXPECT_TRUE(app.font_job_cancel.raised());
+    EXPECT_FALSE(can_start_sign_in(state));
+    start_sign_in(state);
+    EXPECT_FALSE(state.signin_busy);
+    sign_out(state);
+    EXPECT_TRUE(std::holds_alternative<auth_event::SignedOut>(state.access));
+    EXPECT_EQ(state.release_generation, 1U);
+    EXPECT_TRUE(state.app_job_cancel.raised());
+    EXPECT_TRUE(state.font_job_cancel.raised());
     hub.repaint();
-    EXPECT_TRUE(std::holds_alternative<auth_event::SignedOut>(app.access));
+    EXPECT_TRUE(std::holds_alternative<auth_event::SignedOut>(state.access));
 }
 
 // The signed-out reset: when it drops the release state, and what it
@@ -263,45 +263,45 @@ TEST(AppLogic, TheSignedOutResetClearsAPastSignInOrChannelChoiceOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.worker_sends(0, auth_event::SignedOut{});
-        app.was_signed_in = c.was_signed_in;
-        app.release_channel = c.channel;
-        app.channel_chosen = c.chosen;
-        app.status_refresh_started = true;
-        app.pending_status_results = 3;
-        app.font_check_started = true;
-        for (packages::AppState& state : app.apps) {
-            state.release = release("2.0.0");
-            state.release_error = "Release feed unavailable";
+        state.was_signed_in = c.was_signed_in;
+        state.release_channel = c.channel;
+        state.channel_chosen = c.chosen;
+        state.status_refresh_started = true;
+        state.pending_status_results = 3;
+        state.font_check_started = true;
+        for (packages::AppState& app_state : state.apps) {
+            app_state.release = release("2.0.0");
+            app_state.release_error = "Release feed unavailable";
         }
         for (int i = 0; i < 3; ++i) hub.repaint();
 
-        EXPECT_EQ(app.release_generation, c.resets ? 1U : 0U);
-        EXPECT_FALSE(app.was_signed_in || app.channel_chosen);
-        EXPECT_EQ(app.release_channel, packages::ReleaseChannel::Stable);
-        EXPECT_EQ(app.status_refresh_started, !c.resets);
-        EXPECT_EQ(app.pending_status_results, c.resets ? 0U : 3U);
-        for (const packages::AppState& state : app.apps) {
-            EXPECT_EQ(state.release.has_value(), !c.resets) << state.descriptor.id;
-            EXPECT_EQ(state.release_error.has_value(), !c.resets) << state.descriptor.id;
+        EXPECT_EQ(state.release_generation, c.resets ? 1U : 0U);
+        EXPECT_FALSE(state.was_signed_in || state.channel_chosen);
+        EXPECT_EQ(state.release_channel, packages::ReleaseChannel::Stable);
+        EXPECT_EQ(state.status_refresh_started, !c.resets);
+        EXPECT_EQ(state.pending_status_results, c.resets ? 0U : 3U);
+        for (const packages::AppState& app_state : state.apps) {
+            EXPECT_EQ(app_state.release.has_value(), !c.resets) << app_state.descriptor.id;
+            EXPECT_EQ(app_state.release_error.has_value(), !c.resets) << app_state.descriptor.id;
         }
         // Raised on every signed-out repaint, whatever was reset.
-        EXPECT_TRUE(app.app_job_cancel.raised());
-        EXPECT_TRUE(app.font_job_cancel.raised());
-        EXPECT_FALSE(app.font_check_started);
+        EXPECT_TRUE(state.app_job_cancel.raised());
+        EXPECT_TRUE(state.font_job_cancel.raised());
+        EXPECT_FALSE(state.font_check_started);
     }
 }
 
 TEST(AppLogic, SignedInRepaintsRaiseNoFlagAndMarkTheSignIn) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(account_a);
     hub.repaint();
-    EXPECT_TRUE(app.was_signed_in);
-    EXPECT_FALSE(app.app_job_cancel.raised());
-    EXPECT_FALSE(app.font_job_cancel.raised());
-    EXPECT_EQ(app.release_generation, 0U);
+    EXPECT_TRUE(state.was_signed_in);
+    EXPECT_FALSE(state.app_job_cancel.raised());
+    EXPECT_FALSE(state.font_job_cancel.raised());
+    EXPECT_EQ(state.release_generation, 0U);
 }
 
 TEST(AppLogic, TheCloudPageStateIsDroppedOffItsPageOrWhenSignedOut) {
@@ -319,17 +319,17 @@ TEST(AppLogic, TheCloudPageStateIsDroppedOffItsPageOrWhenSignedOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.worker_sends(0, c.signed_in ? AuthEvent{auth_event::SignedIn{account_a}} : AuthEvent{auth_event::SignedOut{}});
-        select_page(app, c.page);
-        app.cloud.account_id = account_a.id;
-        app.cloud.search_text = "poster";
-        app.cloud.app_index = 4;
+        select_page(state, c.page);
+        state.cloud.account_id = account_a.id;
+        state.cloud.search_text = "poster";
+        state.cloud.app_index = 4;
         hub.repaint();
-        EXPECT_EQ(!app.cloud.account_id.has_value(), c.dropped);
-        EXPECT_EQ(app.cloud.search_text.empty(), c.dropped);
-        EXPECT_EQ(app.cloud.app_index == 0, c.dropped);
-        EXPECT_EQ(app.page, c.page);
+        EXPECT_EQ(!state.cloud.account_id.has_value(), c.dropped);
+        EXPECT_EQ(state.cloud.search_text.empty(), c.dropped);
+        EXPECT_EQ(state.cloud.app_index == 0, c.dropped);
+        EXPECT_EQ(state.page, c.page);
     }
 }
 
@@ -351,16 +351,16 @@ TEST(AppLogic, TheAssistantFollowsTheAccountAndStopsOffItsPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.worker_sends(0, c.signed_in ? AuthEvent{auth_event::SignedIn{account_a}} : AuthEvent{auth_event::SignedOut{}});
-        select_page(app, c.page);
-        app.assistant.account_id = c.panel_account;
-        app.assistant.transcript = {assistant::ChatItem{"question", {}, true, false, false}};
-        app.assistant.busy = true;
+        select_page(state, c.page);
+        state.assistant.account_id = c.panel_account;
+        state.assistant.transcript = {assistant::ChatItem{"question", {}, true, false, false}};
+        state.assistant.busy = true;
         hub.repaint();
-        EXPECT_EQ(app.assistant.busy, c.busy_after);
-        EXPECT_EQ(app.assistant.transcript.size(), c.items_after);
-        EXPECT_EQ(app.assistant.account_id, c.signed_in ? account_a.id : std::string());
+        EXPECT_EQ(state.assistant.busy, c.busy_after);
+        EXPECT_EQ(state.assistant.transcript.size(), c.items_after);
+        EXPECT_EQ(state.assistant.account_id, c.signed_in ? account_a.id : std::string());
     }
 }
 
@@ -382,24 +382,24 @@ TEST(AppLogic, TheCloseGuardRefusesWhileAnAppJobRunsOrFontsInstall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.signed_in_at_start(account_a);
-        app.app_job = c.app_job;
-        app.font_stage = c.font_stage;
+        state.app_job = c.app_job;
+        state.font_stage = c.font_stage;
 
         Frame quiet = hub.repaint(false);
         EXPECT_FALSE(quiet.closes());
-        EXPECT_FALSE(app.font_job_cancel.raised());
+        EXPECT_FALSE(state.font_job_cancel.raised());
 
         Frame asked = hub.repaint(true);
         EXPECT_EQ(asked.closes(), c.closes);
         if (c.closes) {
-            EXPECT_FALSE(app.notice.has_value());
-            EXPECT_TRUE(app.font_job_cancel.raised()) << "a font download stops";
+            EXPECT_FALSE(state.notice.has_value());
+            EXPECT_TRUE(state.font_job_cancel.raised()) << "a font download stops";
         } else {
-            EXPECT_EQ(app.notice, std::string(close_refused_notice));
-            EXPECT_FALSE(app.font_job_cancel.raised()) << "no job is cancelled";
-            EXPECT_FALSE(app.app_job_cancel.raised());
+            EXPECT_EQ(state.notice, std::string(close_refused_notice));
+            EXPECT_FALSE(state.font_job_cancel.raised()) << "no job is cancelled";
+            EXPECT_FALSE(state.app_job_cancel.raised());
         }
     }
 }
@@ -427,11 +427,11 @@ TEST(AppLogic, TheRepaintTimerIsOneSecondIdleAnd200msWhileWorkRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         if (c.applied) hub.worker_sends(0, *c.applied);
-        app.app_job = c.app_job;
-        app.font_stage = c.font_stage;
-        app.font_check_started = true;  // this sign-in's font check has run
+        state.app_job = c.app_job;
+        state.font_stage = c.font_stage;
+        state.font_check_started = true;  // this sign-in's font check has run
         EXPECT_EQ(hub.repaint().repaint_delay(), c.delay);
     }
     // Busy from the click of the sign-in button until the next event.

@@ -27,88 +27,88 @@ const native_auth::Account account_a{"employee-a", "Anong"};
 
 TEST(FontJobs, TheCheckRunsOncePerSignInAndTheInstallFollowsAMissingPack) {
     Hub hub;
-    app::DesktopState& app = hub.state();
-    app::start_font_check(app);
-    app::start_font_install(app);
+    app::DesktopState& state = hub.state();
+    app::start_font_check(state);
+    app::start_font_install(state);
     EXPECT_EQ(hub.font_jobs_started(), 0u) << "signed out";
 
     hub.signed_in_at_start(account_a);
     EXPECT_EQ(hub.font_jobs_started(), 1u);
-    EXPECT_EQ(app.font_stage, app::stage_checking_fonts);
-    EXPECT_EQ(app.font_status_text, app::font_checking_text);
-    app::start_font_install(app);
+    EXPECT_EQ(state.font_stage, app::stage_checking_fonts);
+    EXPECT_EQ(state.font_status_text, app::font_checking_text);
+    app::start_font_install(state);
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 1u) << "one font job at a time";
 
     hub.job_sends(app::FontStatus{false});
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 1u) << "the install starts in the next repaint";
-    EXPECT_EQ(app.font_status_text, app::font_install_due_text);
-    const platform::CancelFlag old_flag = app.font_job_cancel;
+    EXPECT_EQ(state.font_status_text, app::font_install_due_text);
+    const platform::CancelFlag old_flag = state.font_job_cancel;
     hub.repaint();
     ASSERT_EQ(hub.font_jobs_started(), 2u);
-    EXPECT_EQ(app.font_stage, app::stage_downloading);
-    EXPECT_EQ(app.font_status_text, app::font_preparing_text);
-    EXPECT_EQ(app.font_bytes, 0u);
-    EXPECT_EQ(app.font_total, 21'381'901u);
-    EXPECT_FALSE(app.font_job_cancel.same_flag(old_flag)) << "each download has a flag of its own";
-    EXPECT_FALSE(app.font_install_wanted);
+    EXPECT_EQ(state.font_stage, app::stage_downloading);
+    EXPECT_EQ(state.font_status_text, app::font_preparing_text);
+    EXPECT_EQ(state.font_bytes, 0u);
+    EXPECT_EQ(state.font_total, 21'381'901u);
+    EXPECT_FALSE(state.font_job_cancel.same_flag(old_flag)) << "each download has a flag of its own";
+    EXPECT_FALSE(state.font_install_wanted);
 
     hub.job_sends(app::FontDownloadProgress{65'536, 21'381'901});
     hub.job_sends(app::FontStage{app::stage_installing_fonts});
     hub.repaint();
-    EXPECT_EQ(app.font_bytes, 65'536u);
-    EXPECT_EQ(app.font_stage, app::stage_installing_fonts);
+    EXPECT_EQ(state.font_bytes, 65'536u);
+    EXPECT_EQ(state.font_stage, app::stage_installing_fonts);
     EXPECT_FALSE(hub.repaint(true).closes()) << "closing waits for the install";
 
     hub.job_sends(app::FontInstallFinished{font_pack::FontPackInfo{"pack", 34, 259, false}});
     hub.repaint();
-    EXPECT_FALSE(app.font_stage);
-    EXPECT_TRUE(app.font_pack_installed);
-    EXPECT_EQ(app.font_status_text, app::font_installed_text);
+    EXPECT_FALSE(state.font_stage);
+    EXPECT_TRUE(state.font_pack_installed);
+    EXPECT_EQ(state.font_status_text, app::font_installed_text);
     EXPECT_EQ(hub.font_jobs_started(), 2u);
 
     // Signing out cancels a download; the next sign-in checks again.
-    app::start_font_check(app);  // the menu's check, once the pack is installed
+    app::start_font_check(state);  // the menu's check, once the pack is installed
     ASSERT_EQ(hub.font_jobs_started(), 3u);
     hub.job_sends(app::FontStatus{platform::fail("Access denied (os error 13)")});
     hub.repaint();
-    EXPECT_EQ(app.font_status_text, app::font_check_failed_text);
-    EXPECT_FALSE(app.font_pack_installed);
-    app::start_font_install(app);
-    const platform::CancelFlag download = app.font_job_cancel;
-    app::sign_out(app);
+    EXPECT_EQ(state.font_status_text, app::font_check_failed_text);
+    EXPECT_FALSE(state.font_pack_installed);
+    app::start_font_install(state);
+    const platform::CancelFlag download = state.font_job_cancel;
+    app::sign_out(state);
     hub.repaint();
     EXPECT_TRUE(download.raised());
-    EXPECT_FALSE(app.font_check_started);
+    EXPECT_FALSE(state.font_check_started);
     hub.job_sends(app::FontInstallFinished{platform::fail("ยกเลิกการดาวน์โหลดฟอนต์แล้ว")});
     hub.worker_sends(1, auth::auth_event::SignedIn{account_a});  // the sign-out's generation
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 4u) << "no check while the download's end was still on its way";
-    EXPECT_EQ(app.font_status_text, app::font_install_failed_text);
+    EXPECT_EQ(state.font_status_text, app::font_install_failed_text);
     hub.repaint();
     EXPECT_EQ(hub.font_jobs_started(), 5u) << "the new sign-in's check";
-    EXPECT_EQ(app.font_stage, app::stage_checking_fonts);
+    EXPECT_EQ(state.font_stage, app::stage_checking_fonts);
 }
 
 TEST(FontJobs, AThreadThatCannotStartEndsTheJobAtOnce) {
     Hub hub;
-    app::DesktopState& app = hub.state();
+    app::DesktopState& state = hub.state();
     int starts = 0;
-    app.font_thread_starter = [&starts](std::function<void()>) -> platform::Status<> {
+    state.font_thread_starter = [&starts](std::function<void()>) -> platform::Status<> {
         ++starts;
         return platform::fail("Resource temporarily unavailable (os error 11)");
     };
     hub.signed_in_at_start(account_a);
     EXPECT_EQ(starts, 1);
-    EXPECT_FALSE(app.font_stage);
-    EXPECT_EQ(app.font_status_text, app::font_check_failed_text);
+    EXPECT_FALSE(state.font_stage);
+    EXPECT_EQ(state.font_status_text, app::font_check_failed_text);
     hub.repaint();
     EXPECT_EQ(starts, 1) << "not retried on every repaint";
-    app::start_font_install(app);
+    app::start_font_install(state);
     EXPECT_EQ(starts, 2);
-    EXPECT_FALSE(app.font_stage);
-    EXPECT_EQ(app.font_status_text, app::font_install_failed_text);
+    EXPECT_FALSE(state.font_stage);
+    EXPECT_EQ(state.font_status_text, app::font_install_failed_text);
 }
 
 // The jobs' bodies run on real threads, against the stand-in service.

@@ -93,19 +93,19 @@ protected:
     }
 
     // A link whose watcher ends the test holds.
-    void link_by_hand(DesktopState& app, std::size_t finish_capacity = project_open::inbox_channel_capacity) {
+    void link_by_hand(DesktopState& state, std::size_t finish_capacity = project_open::inbox_channel_capacity) {
         auto events = platform::make_bounded_channel<InboxEvent>(project_open::inbox_channel_capacity);
         auto finish = platform::make_bounded_channel<std::string>(finish_capacity);
         watcher_events_.emplace(std::move(events.sender));
         finished_names_.emplace(std::move(finish.receiver));
         platform::CancelFlag stop;
-        app.project_open.emplace(project_open::ProjectOpenLink{std::move(events.receiver), std::move(finish.sender),
+        state.project_open.emplace(project_open::ProjectOpenLink{std::move(events.receiver), std::move(finish.sender),
                                                                inbox_, stop, owner_lock()});
     }
 
     // Linked by hand, with a new project request at the head.
-    void link_with_project_head(DesktopState& app) {
-        link_by_hand(app);
+    void link_with_project_head(DesktopState& state) {
+        link_by_hand(state);
         watcher_sends(project("request-1.json"));
     }
 
@@ -126,24 +126,24 @@ protected:
     std::optional<platform::Receiver<std::string>> finished_names_;
 };
 
-std::vector<std::string> queued_names(const DesktopState& app) {
+std::vector<std::string> queued_names(const DesktopState& state) {
     std::vector<std::string> names;
-    for (const PendingRequest& pending : app.pending_requests) names.push_back(pending.name);
+    for (const PendingRequest& pending : state.pending_requests) names.push_back(pending.name);
     return names;
 }
 
 // A project request put at the head by hand, in a state that only a
 // running hub's events and actions reach.
-void put_head(DesktopState& app, HeadState head) {
-    app.pending_requests.push_back(
+void put_head(DesktopState& state, HeadState head) {
+    state.pending_requests.push_back(
         PendingRequest{"request-0.json", OpenRequest{OpenRequest::Project{"/home/a/earlier.rkproj"}}, false});
-    app.head = head;
+    state.head = head;
 }
 
 TEST_F(InboxEventsTest, FocusAndLaunchAreFinishedAtOnceAndProjectsWait) {
     Hub hub;
-    DesktopState& app = hub.state();
-    link_by_hand(app);
+    DesktopState& state = hub.state();
+    link_by_hand(state);
     watcher_sends(focus("request-1.json"));
     watcher_sends(request("request-2.json", OpenRequest{OpenRequest::Launch{"tembi"}}));
     watcher_sends(project("request-3.json"));
@@ -153,12 +153,12 @@ TEST_F(InboxEventsTest, FocusAndLaunchAreFinishedAtOnceAndProjectsWait) {
     // Every request brings the window forward, in this order.
     EXPECT_EQ(frame.viewport_commands(), shown_and_focused(4));
     EXPECT_EQ(names_to_finish(), (std::vector<std::string>{"request-1.json", "request-2.json"}));
-    ASSERT_TRUE(app.pending_launch.has_value());
-    EXPECT_EQ(*app.pending_launch, "tembi");
-    EXPECT_EQ(app.pending_launch->data(), packages::find_suite_app("tembi")->id.data()) << "the table's own text";
-    EXPECT_EQ(queued_names(app), (std::vector<std::string>{"request-3.json", "request-4.json"}));
-    EXPECT_FALSE(is_held_for_user(app.head)) << "set by the head only";
-    EXPECT_EQ(app.page, Page::AllApps);
+    ASSERT_TRUE(state.pending_launch.has_value());
+    EXPECT_EQ(*state.pending_launch, "tembi");
+    EXPECT_EQ(state.pending_launch->data(), packages::find_suite_app("tembi")->id.data()) << "the table's own text";
+    EXPECT_EQ(queued_names(state), (std::vector<std::string>{"request-3.json", "request-4.json"}));
+    EXPECT_FALSE(is_held_for_user(state.head)) << "set by the head only";
+    EXPECT_EQ(state.page, Page::AllApps);
 
     // A repaint with nothing new asks nothing of the window.
     EXPECT_TRUE(hub.repaint().viewport_commands().empty());
@@ -166,14 +166,14 @@ TEST_F(InboxEventsTest, FocusAndLaunchAreFinishedAtOnceAndProjectsWait) {
 
 TEST_F(InboxEventsTest, AFocusAloneLeavesQueueAndPageAsTheyWere) {
     Hub hub;
-    DesktopState& app = hub.state();
-    link_by_hand(app);
-    select_page(app, Page::Installed);
+    DesktopState& state = hub.state();
+    link_by_hand(state);
+    select_page(state, Page::Installed);
     watcher_sends(focus("request-a.json"));
     hub.repaint();
-    EXPECT_TRUE(app.pending_requests.empty());
-    EXPECT_EQ(app.page, Page::Installed);
-    EXPECT_FALSE(app.pending_launch.has_value());
+    EXPECT_TRUE(state.pending_requests.empty());
+    EXPECT_EQ(state.page, Page::Installed);
+    EXPECT_FALSE(state.pending_launch.has_value());
     EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-a.json"});
 }
 
@@ -191,13 +191,13 @@ TEST_F(InboxEventsTest, TheHeadIsBlockedWhenItWaitedBeforeOrCannotBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
-        link_by_hand(app);
+        DesktopState& state = hub.state();
+        link_by_hand(state);
         watcher_sends(c.first);
         watcher_sends(unreadable("request-2.json"));
         hub.repaint();
-        EXPECT_EQ(is_held_for_user(app.head), c.blocked) << "a later request leaves the head's state";
-        EXPECT_EQ(queued_names(app), (std::vector<std::string>{"request-1.json", "request-2.json"}));
+        EXPECT_EQ(is_held_for_user(state.head), c.blocked) << "a later request leaves the head's state";
+        EXPECT_EQ(queued_names(state), (std::vector<std::string>{"request-1.json", "request-2.json"}));
     }
 }
 
@@ -227,17 +227,17 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
-        link_with_project_head(app);
+        DesktopState& state = hub.state();
+        link_with_project_head(state);
         watcher_sends(unreadable("request-2.json"));
         hub.repaint();
-        app.notice = "before";
-        app.head = c.head;
+        state.notice = "before";
+        state.head = c.head;
         watcher_sends(c.confirmation);
         hub.repaint();
-        EXPECT_EQ(queued_names(app), c.queue_after);
-        EXPECT_EQ(app.notice, c.notice);
-        EXPECT_EQ(app.head, c.head_after);
+        EXPECT_EQ(queued_names(state), c.queue_after);
+        EXPECT_EQ(state.notice, c.notice);
+        EXPECT_EQ(state.head, c.head_after);
     }
 }
 
@@ -245,62 +245,62 @@ TEST_F(InboxEventsTest, TheWatchersConfirmationRemovesOnlyTheFinishingHead) {
 // inbox lists again; then only the inbox's own notice goes.
 TEST_F(InboxEventsTest, AFailedListingIsTheNoticeUntilRequestsAreHandledAgain) {
     Hub hub;
-    DesktopState& app = hub.state();
-    link_by_hand(app);
+    DesktopState& state = hub.state();
+    link_by_hand(state);
     watcher_sends(InboxEvent{InboxEvent::InboxError{"Project request directory exceeded its limit"}});
     hub.repaint();
-    EXPECT_EQ(app.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
+    EXPECT_EQ(state.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
     hub.repaint();
-    EXPECT_EQ(app.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
+    EXPECT_EQ(state.notice, "รับคำขอเปิดงานไม่ได้ · Project request directory exceeded its limit");
     watcher_sends(focus("request-1.json"));
     hub.repaint();
-    EXPECT_EQ(app.notice, std::nullopt);
+    EXPECT_EQ(state.notice, std::nullopt);
 
-    app.notice = "ส่งคำสั่งเปิด Savoli Kelto แล้ว";
+    state.notice = "ส่งคำสั่งเปิด Savoli Kelto แล้ว";
     watcher_sends(focus("request-2.json"));
     hub.repaint();
-    EXPECT_EQ(app.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
+    EXPECT_EQ(state.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
     watcher_events_.reset();  // the watcher has ended: a closed channel is an empty one
     EXPECT_TRUE(hub.repaint().viewport_commands().empty());
-    EXPECT_EQ(app.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
+    EXPECT_EQ(state.notice, "ส่งคำสั่งเปิด Savoli Kelto แล้ว");
 }
 
 TEST_F(InboxEventsTest, FinishingTheHeadSendsItsNameOrBlocksIt) {
     {
         SCOPED_TRACE("no request");
         Hub hub;
-        DesktopState& app = hub.state();
-        link_by_hand(app);
-        finish_head_request(app);
-        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
-        EXPECT_EQ(app.notice, std::string(no_request_notice));
+        DesktopState& state = hub.state();
+        link_by_hand(state);
+        finish_head_request(state);
+        EXPECT_EQ(state.head, HeadState::DismissalUnsaved);
+        EXPECT_EQ(state.notice, std::string(no_request_notice));
         watcher_sends(project("request-1.json"));
         hub.repaint();
-        EXPECT_EQ(app.head, HeadState::Ready) << "a request that comes later is a new head";
+        EXPECT_EQ(state.head, HeadState::Ready) << "a request that comes later is a new head";
     }
     {
         SCOPED_TRACE("no link");
         Hub hub;
-        DesktopState& app = hub.state();
-        app.pending_requests.push_back(PendingRequest{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false});
-        finish_head_request(app);
-        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
-        EXPECT_EQ(app.notice, std::string(no_request_notice));
+        DesktopState& state = hub.state();
+        state.pending_requests.push_back(PendingRequest{"request-1.json", OpenRequest{OpenRequest::Focus{}}, false});
+        finish_head_request(state);
+        EXPECT_EQ(state.head, HeadState::DismissalUnsaved);
+        EXPECT_EQ(state.notice, std::string(no_request_notice));
     }
     {
         SCOPED_TRACE("sent, then the channel full");
         Hub hub;
-        DesktopState& app = hub.state();
-        link_by_hand(app, 1);
+        DesktopState& state = hub.state();
+        link_by_hand(state, 1);
         watcher_sends(project("request-1.json", true));
         hub.repaint();
-        ASSERT_EQ(app.head, HeadState::WaitsForUser);
-        finish_head_request(app);
-        EXPECT_EQ(app.head, HeadState::Dismissing);
-        EXPECT_FALSE(app.notice.has_value());
-        finish_head_request(app);
-        EXPECT_EQ(app.head, HeadState::DismissalUnsaved);
-        EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
+        ASSERT_EQ(state.head, HeadState::WaitsForUser);
+        finish_head_request(state);
+        EXPECT_EQ(state.head, HeadState::Dismissing);
+        EXPECT_FALSE(state.notice.has_value());
+        finish_head_request(state);
+        EXPECT_EQ(state.head, HeadState::DismissalUnsaved);
+        EXPECT_EQ(state.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
         EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-1.json"});
     }
 }
@@ -338,17 +338,17 @@ TEST_F(InboxEventsTest, AHandOffResultReachesOnlyTheHeadItWasFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
-        link_with_project_head(app);
+        DesktopState& state = hub.state();
+        link_with_project_head(state);
         hub.repaint();
-        app.app_job = AppJob{"ravik", stage_opening_app};
-        app.notice = "before";
-        const platform::CancelFlag flag = c.current_flag ? app.app_job_cancel : platform::CancelFlag{};
-        apply_app_event(app, ProjectHandoffFinished{c.request_name, "employee-a", flag, 0, c.launch, c.file_error});
-        EXPECT_EQ(app.app_job.has_value(), c.job_after);
-        EXPECT_EQ(app.notice, c.notice);
-        EXPECT_EQ(app.head, c.head);
-        EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-1.json"}) << "the watcher's word removes it";
+        state.app_job = AppJob{"ravik", stage_opening_app};
+        state.notice = "before";
+        const platform::CancelFlag flag = c.current_flag ? state.app_job_cancel : platform::CancelFlag{};
+        apply_app_event(state, ProjectHandoffFinished{c.request_name, "employee-a", flag, 0, c.launch, c.file_error});
+        EXPECT_EQ(state.app_job.has_value(), c.job_after);
+        EXPECT_EQ(state.notice, c.notice);
+        EXPECT_EQ(state.head, c.head);
+        EXPECT_EQ(queued_names(state), std::vector<std::string>{"request-1.json"}) << "the watcher's word removes it";
         EXPECT_EQ(names_to_finish(), c.sent_to_finish);
     }
 }
@@ -368,10 +368,10 @@ std::vector<ViewportCommand> repaint_until(Hub& hub, const std::function<bool()>
 
 TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     auto link = project_open::start_project_inbox(inbox_, owner_lock(), {});
     ASSERT_TRUE(succeeded(link));
-    app.project_open.emplace(std::move(*link));
+    state.project_open.emplace(std::move(*link));
     auto waiting = [&] {
         auto names = project_open::list_project_requests(inbox_);
         EXPECT_TRUE(succeeded(names));
@@ -394,8 +394,8 @@ TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
     auto late = repaint_until(hub, [&] { return ++repaints > 30; });
     commands.insert(commands.end(), late.begin(), late.end());
     EXPECT_EQ(commands, shown_and_focused(40));
-    EXPECT_TRUE(app.pending_requests.empty());
-    EXPECT_FALSE(app.notice.has_value());
+    EXPECT_TRUE(state.pending_requests.empty());
+    EXPECT_FALSE(state.notice.has_value());
     for (const auto& entry : fs::directory_iterator(inbox_)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == project_open::owner_lock_name || name == project_open::submit_lock_name)
@@ -406,9 +406,9 @@ TEST_F(InboxEventsTest, FortyPlainStartsInARowAreEachFinishedAndNoneIsLeft) {
 const native_auth::Account employee{"employee-a", "Anong"};
 const packages::InstalledApp editor_copy{"0.8.34", "/apps/Qx Ravik/ravikvorn.exe", false};
 
-packages::AppState& video_editor(DesktopState& app) {
-    for (packages::AppState& state : app.apps) {
-        if (state.descriptor.id == "ravik") return state;
+packages::AppState& video_editor(DesktopState& state) {
+    for (packages::AppState& app_state : state.apps) {
+        if (app_state.descriptor.id == "ravik") return app_state;
     }
     throw std::logic_error("no video editor row");
 }
@@ -421,79 +421,79 @@ TEST_F(InboxEventsTest, AReadyProjectIsHandedOffOnlyWhenEveryConditionHolds) {
     };
     const std::vector<Case> cases{
         {"signed in, editor installed, a new project", [](Hub&, DesktopState&) {}, true},
-        {"signed out", [](Hub&, DesktopState& app) { app.access = auth::auth_event::SignedOut{}; }, false},
-        {"the editor is not installed", [](Hub&, DesktopState& app) { video_editor(app).installed.reset(); }, false},
-        {"another app job runs", [](Hub&, DesktopState& app) { app.app_job = AppJob{"kelto", stage_downloading}; }, false},
+        {"signed out", [](Hub&, DesktopState& state) { state.access = auth::auth_event::SignedOut{}; }, false},
+        {"the editor is not installed", [](Hub&, DesktopState& state) { video_editor(state).installed.reset(); }, false},
+        {"another app job runs", [](Hub&, DesktopState& state) { state.app_job = AppJob{"kelto", stage_downloading}; }, false},
         {"the head was waiting before", [this](Hub&, DesktopState&) { watcher_sends(project("request-0.json", true)); },
          false},
         {"the head cannot be read", [this](Hub&, DesktopState&) { watcher_sends(unreadable("request-0.json")); }, false},
-        {"the head is finishing", [](Hub&, DesktopState& app) { put_head(app, HeadState::Dismissing); }, false},
+        {"the head is finishing", [](Hub&, DesktopState& state) { put_head(state, HeadState::Dismissing); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.signed_in_at_start(employee);
         const std::size_t refresh_jobs = hub.jobs_started();
-        video_editor(app).installed = editor_copy;
-        link_by_hand(app);
-        c.before(hub, app);
+        video_editor(state).installed = editor_copy;
+        link_by_hand(state);
+        c.before(hub, state);
         watcher_sends(project("request-1.json"));
         hub.repaint();
-        EXPECT_EQ(app.page, Page::AllApps);
+        EXPECT_EQ(state.page, Page::AllApps);
         if (c.starts) {
-            EXPECT_TRUE(app.app_job.has_value());
-            if (!app.app_job.has_value()) continue;
-            EXPECT_EQ(app.app_job->app_id, "ravik");
-            EXPECT_EQ(app.app_job->stage, stage_opening_app);
-            EXPECT_EQ(app.notice, std::string(handoff_started_notice));
+            EXPECT_TRUE(state.app_job.has_value());
+            if (!state.app_job.has_value()) continue;
+            EXPECT_EQ(state.app_job->app_id, "ravik");
+            EXPECT_EQ(state.app_job->stage, stage_opening_app);
+            EXPECT_EQ(state.notice, std::string(handoff_started_notice));
             EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
             // A second repaint starts nothing more while the job runs.
             hub.repaint();
             EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
         } else {
             EXPECT_EQ(hub.jobs_started(), refresh_jobs);
-            EXPECT_NE(app.notice, std::string(handoff_started_notice));
+            EXPECT_NE(state.notice, std::string(handoff_started_notice));
         }
     }
 }
 
 TEST_F(InboxEventsTest, OnlyTheVideoEditorTakesAProjectAndAThreadThatCannotStartEndsTheJob) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(employee);
-    link_with_project_head(app);
+    link_with_project_head(state);
     hub.repaint();
-    start_project_handoff(app, *packages::find_suite_app("kelto"), editor_copy);
-    EXPECT_FALSE(app.app_job.has_value());
+    start_project_handoff(state, *packages::find_suite_app("kelto"), editor_copy);
+    EXPECT_FALSE(state.app_job.has_value());
 
-    app.job_thread_starter = [](std::function<void()>) -> platform::Status<> { return platform::fail("no threads left"); };
-    start_project_handoff(app, *packages::find_suite_app("ravik"), editor_copy);
-    EXPECT_FALSE(app.app_job.has_value());
-    EXPECT_EQ(app.head, HeadState::WaitsForUser);
-    EXPECT_EQ(app.notice, "เปิดโปรเจกต์ไม่สำเร็จ · no threads left");
-    EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-1.json"});
+    state.job_thread_starter = [](std::function<void()>) -> platform::Status<> { return platform::fail("no threads left"); };
+    start_project_handoff(state, *packages::find_suite_app("ravik"), editor_copy);
+    EXPECT_FALSE(state.app_job.has_value());
+    EXPECT_EQ(state.head, HeadState::WaitsForUser);
+    EXPECT_EQ(state.notice, "เปิดโปรเจกต์ไม่สำเร็จ · no threads left");
+    EXPECT_EQ(queued_names(state), std::vector<std::string>{"request-1.json"});
 }
 
 TEST_F(InboxEventsTest, AnInstallOfTheVideoEditorHandsOffTheWaitingProject) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(employee);
     const std::size_t refresh_jobs = hub.jobs_started();
-    link_with_project_head(app);
+    link_with_project_head(state);
     hub.repaint();
-    app.app_job = AppJob{"ravik", stage_downloading};
-    app.app_job_cancel = platform::CancelFlag();
-    apply_app_event(app, InstallFinished{.account_id = employee.id,
-                                         .cancel = app.app_job_cancel,
-                                         .generation = app.release_generation,
+    state.app_job = AppJob{"ravik", stage_downloading};
+    state.app_job_cancel = platform::CancelFlag();
+    apply_app_event(state, InstallFinished{.account_id = employee.id,
+                                         .cancel = state.app_job_cancel,
+                                         .generation = state.release_generation,
                                          .result = editor_copy,
                                          .app_id = "ravik",
                                          .channel = packages::ReleaseChannel::Stable,
                                          .provenance_not_saved = false});
-    ASSERT_TRUE(app.app_job.has_value());
-    EXPECT_EQ(app.app_job->stage, stage_opening_app);
-    EXPECT_EQ(app.notice, std::string(handoff_started_notice));
+    ASSERT_TRUE(state.app_job.has_value());
+    EXPECT_EQ(state.app_job->stage, stage_opening_app);
+    EXPECT_EQ(state.notice, std::string(handoff_started_notice));
     EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1) << "the hand-off, not a plain launch";
 }
 
@@ -533,43 +533,43 @@ TEST_F(InboxEventsTest, TheBannersLinesAndButtonsFollowTheHeadsState) {
         {"unreadable: no retry", [this](DesktopState&) { watcher_sends(unreadable("request-0.json")); },
          {leftover_request_line}, {dismiss}},
         {"left over, signed out",
-         [this](DesktopState& app) {
+         [this](DesktopState& state) {
              watcher_sends(project("request-0.json", true));
-             app.access = auth::auth_event::SignedOut{};
+             state.access = auth::auth_event::SignedOut{};
          },
          {leftover_request_line, signin_to_open_line},
          {{"ลองเปิดอีกครั้ง", A::TryAgain, false}, dismiss}},
         {"the editor can be installed",
-         [](DesktopState& app) { video_editor(app).release = packages::VerifiedRelease{"0.9.0", {}, {}, {}, 0, {}}; },
+         [](DesktopState& state) { video_editor(state).release = packages::VerifiedRelease{"0.9.0", {}, {}, {}, 0, {}}; },
          {},
          {{"ติดตั้ง Ravik แล้วเปิดงาน", A::InstallAndOpen, true}, dismiss}},
         {"an app job runs",
-         [this](DesktopState& app) {
+         [this](DesktopState& state) {
              watcher_sends(project("request-0.json", true));
-             app.app_job = AppJob{"kelto", stage_downloading};
+             state.app_job = AppJob{"kelto", stage_downloading};
          },
          {leftover_request_line},
          {{"ลองเปิดอีกครั้ง", A::TryAgain, false}, {"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
         {"being dismissed",
-         [](DesktopState& app) { put_head(app, HeadState::Dismissing); },
+         [](DesktopState& state) { put_head(state, HeadState::Dismissing); },
          {dismissing_request_line},
          {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
         {"handed off, being confirmed",
-         [](DesktopState& app) { put_head(app, HeadState::Confirming); },
+         [](DesktopState& state) { put_head(state, HeadState::Confirming); },
          {confirming_request_line},
          {{"ยกเลิกคำขอเปิดงาน", A::Dismiss, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub;
-        DesktopState& app = hub.state();
+        DesktopState& state = hub.state();
         hub.signed_in_at_start(employee);
-        link_by_hand(app);
-        c.before(app);
+        link_by_hand(state);
+        c.before(state);
         watcher_sends(project("request-1.json"));
         hub.repaint();
-        EXPECT_EQ(pending_request_lines(app), c.lines);
-        EXPECT_EQ(pending_request_buttons(app), c.buttons);
+        EXPECT_EQ(pending_request_lines(state), c.lines);
+        EXPECT_EQ(pending_request_buttons(state), c.buttons);
     }
     Hub empty;
     EXPECT_TRUE(pending_request_buttons(empty.state()).empty());
@@ -578,67 +578,67 @@ TEST_F(InboxEventsTest, TheBannersLinesAndButtonsFollowTheHeadsState) {
 
 TEST_F(InboxEventsTest, RetryAndDismissFromTheBanner) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(employee);
     const std::size_t refresh_jobs = hub.jobs_started();
-    video_editor(app).installed = editor_copy;
-    link_by_hand(app);
+    video_editor(state).installed = editor_copy;
+    link_by_hand(state);
     watcher_sends(project("request-1.json", true));
     watcher_sends(project("request-2.json", true));
     hub.repaint();
-    ASSERT_EQ(app.head, HeadState::WaitsForUser) << "a left-over request waits for the user";
+    ASSERT_EQ(state.head, HeadState::WaitsForUser) << "a left-over request waits for the user";
     EXPECT_EQ(hub.jobs_started(), refresh_jobs);
 
-    apply_banner_action(app, BannerAction::TryAgain);
+    apply_banner_action(state, BannerAction::TryAgain);
     hub.repaint();
     EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1) << "the retry is the automatic hand-off's";
-    apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
+    apply_app_event(state, ProjectHandoffFinished{"request-1.json", employee.id, state.app_job_cancel, 0, {}, std::nullopt});
     watcher_sends(finished("request-1.json"));
     hub.repaint();
-    EXPECT_EQ(queued_names(app), std::vector<std::string>{"request-2.json"});
-    EXPECT_EQ(app.head, HeadState::WaitsForUser) << "the next left-over one waits too";
+    EXPECT_EQ(queued_names(state), std::vector<std::string>{"request-2.json"});
+    EXPECT_EQ(state.head, HeadState::WaitsForUser) << "the next left-over one waits too";
 
-    apply_banner_action(app, BannerAction::Dismiss);
-    EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{dismissing_request_line});
+    apply_banner_action(state, BannerAction::Dismiss);
+    EXPECT_EQ(pending_request_lines(state), std::vector<std::string_view>{dismissing_request_line});
     watcher_sends(finished("request-2.json"));
     hub.repaint();
-    EXPECT_TRUE(app.pending_requests.empty());
-    EXPECT_EQ(app.notice, std::string(request_dismissed_notice));
+    EXPECT_TRUE(state.pending_requests.empty());
+    EXPECT_EQ(state.notice, std::string(request_dismissed_notice));
     EXPECT_EQ(names_to_finish(), (std::vector<std::string>{"request-1.json", "request-2.json"}));
     EXPECT_EQ(hub.jobs_started(), refresh_jobs + 1);
 }
 
 TEST_F(InboxEventsTest, AFullFinishChannelShowsTheWaitingTextAndTheNameIsSentAgain) {
     Hub hub;
-    DesktopState& app = hub.state();
+    DesktopState& state = hub.state();
     hub.signed_in_at_start(employee);
-    video_editor(app).installed = editor_copy;
-    link_by_hand(app, 1);
+    video_editor(state).installed = editor_copy;
+    link_by_hand(state, 1);
     watcher_sends(project("request-1.json"));
     hub.repaint();
     // The watcher has not taken the name before it yet.
-    ASSERT_TRUE(succeeded(app.project_open->finish_names.try_send("request-0.json")));
-    app.app_job = AppJob{"ravik", stage_opening_app};
-    apply_app_event(app, ProjectHandoffFinished{"request-1.json", employee.id, app.app_job_cancel, 0, {}, std::nullopt});
-    EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
-    EXPECT_EQ(app.head, HeadState::ConfirmationUnsaved);
-    EXPECT_EQ(pending_request_buttons(app),
+    ASSERT_TRUE(succeeded(state.project_open->finish_names.try_send("request-0.json")));
+    state.app_job = AppJob{"ravik", stage_opening_app};
+    apply_app_event(state, ProjectHandoffFinished{"request-1.json", employee.id, state.app_job_cancel, 0, {}, std::nullopt});
+    EXPECT_EQ(state.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่");
+    EXPECT_EQ(state.head, HeadState::ConfirmationUnsaved);
+    EXPECT_EQ(pending_request_buttons(state),
               (std::vector<BannerButton>{{"บันทึกสถานะอีกครั้ง", BannerAction::SaveStateAgain, true},
                                          {"ยกเลิกคำขอเปิดงาน", BannerAction::Dismiss, false}}));
     const std::size_t jobs = hub.jobs_started();
     hub.repaint();
-    EXPECT_FALSE(app.app_job.has_value());
+    EXPECT_FALSE(state.app_job.has_value());
     EXPECT_EQ(hub.jobs_started(), jobs) << "no second hand-off of a handed-off head";
 
     EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-0.json"});
-    apply_banner_action(app, BannerAction::SaveStateAgain);
-    EXPECT_EQ(app.head, HeadState::Confirming);
-    EXPECT_EQ(pending_request_lines(app), std::vector<std::string_view>{confirming_request_line});
+    apply_banner_action(state, BannerAction::SaveStateAgain);
+    EXPECT_EQ(state.head, HeadState::Confirming);
+    EXPECT_EQ(pending_request_lines(state), std::vector<std::string_view>{confirming_request_line});
     EXPECT_EQ(names_to_finish(), std::vector<std::string>{"request-1.json"});
     watcher_sends(finished("request-1.json"));
     hub.repaint();
-    EXPECT_TRUE(app.pending_requests.empty());
-    EXPECT_EQ(app.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่") << "a handed-off request goes quietly";
+    EXPECT_TRUE(state.pending_requests.empty());
+    EXPECT_EQ(state.notice, "กำลังบันทึกสถานะคำขอ กรุณารอสักครู่") << "a handed-off request goes quietly";
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ namespace app {
 
 inline std::unique_ptr<DesktopApp> make_offline_app(CreationContext& context, const std::string& account_id,
                                                     const std::string& account_name) {
-    auto app = std::make_unique<DesktopApp>(context, []() -> platform::Result<auth::AuthWorkerHandle> {
+    auto hub = std::make_unique<DesktopApp>(context, []() -> platform::Result<auth::AuthWorkerHandle> {
         return platform::fail("no sign-in worker offline");
     });
-    app->state.access = auth::auth_event::SignedIn{native_auth::Account{account_id, account_name}};
-    app->state.status_refresh_started = true;
-    app->state.job_thread_starter = [](std::function<void()>) -> platform::Status<> {
+    hub->state.access = auth::auth_event::SignedIn{native_auth::Account{account_id, account_name}};
+    hub->state.status_refresh_started = true;
+    hub->state.job_thread_starter = [](std::function<void()>) -> platform::Status<> {
         return platform::fail("no jobs offline");
     };
-    return app;
+    return hub;
 }
 
 }  // namespace app

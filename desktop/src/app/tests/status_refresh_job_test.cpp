@@ -22,14 +22,14 @@ const native_auth::Account account_b{"employee-b", "Boonmee"};
 // Job threads that the test runs itself, when it chooses, or that fail.
 class Threads {
 public:
-    explicit Threads(app::DesktopState& app) {
-        app.job_thread_starter = [this](std::function<void()> body) -> platform::Status<> {
+    explicit Threads(app::DesktopState& hub) {
+        hub.job_thread_starter = [this](std::function<void()> body) -> platform::Status<> {
             ++starts_;
             if (failure_) return platform::fail(*failure_);
             bodies_.push_back(std::move(body));
             return {};
         };
-        app.employee_session_check = []() -> platform::Status<std::string> { return {}; };
+        hub.employee_session_check = []() -> platform::Status<std::string> { return {}; };
     }
     void fail_with(std::string text) { failure_ = std::move(text); }
     void start_normally() { failure_.reset(); }
@@ -79,44 +79,44 @@ TEST_F(RefreshStart, AThreadThatCannotStartLeavesNothingAwaited) {
 }
 
 TEST_F(RefreshStart, ChannelChoices) {
-    app::DesktopState& app = hub_.state();
-    app::set_release_channel(app, ReleaseChannel::EmployeeTest);
-    EXPECT_EQ(app.release_generation, 0u) << "signed out";
-    EXPECT_FALSE(app.channel_chosen);
+    app::DesktopState& hub = hub_.state();
+    app::set_release_channel(hub, ReleaseChannel::EmployeeTest);
+    EXPECT_EQ(hub.release_generation, 0u) << "signed out";
+    EXPECT_FALSE(hub.channel_chosen);
 
     hub_.signed_in_at_start(account_a);
-    app.apps[3].release_error = "old error";
-    app.pending_status_results = 5;
-    app::set_release_channel(app, ReleaseChannel::EmployeeTest);
-    EXPECT_EQ(app.release_channel, ReleaseChannel::EmployeeTest);
-    EXPECT_TRUE(app.channel_chosen);
-    EXPECT_TRUE(app.was_signed_in);
-    EXPECT_EQ(app.release_generation, 1u);
-    EXPECT_FALSE(app.apps[3].release_error) << "the release state was cleared";
-    EXPECT_TRUE(app.status_refresh_started);
-    EXPECT_EQ(app.pending_status_results, 16u) << "a new refresh in place of the old one";
+    hub.apps[3].release_error = "old error";
+    hub.pending_status_results = 5;
+    app::set_release_channel(hub, ReleaseChannel::EmployeeTest);
+    EXPECT_EQ(hub.release_channel, ReleaseChannel::EmployeeTest);
+    EXPECT_TRUE(hub.channel_chosen);
+    EXPECT_TRUE(hub.was_signed_in);
+    EXPECT_EQ(hub.release_generation, 1u);
+    EXPECT_FALSE(hub.apps[3].release_error) << "the release state was cleared";
+    EXPECT_TRUE(hub.status_refresh_started);
+    EXPECT_EQ(hub.pending_status_results, 16u) << "a new refresh in place of the old one";
     EXPECT_EQ(threads_.starts(), 2) << "the sign-in's refresh and the channel's";
 
-    app::set_release_channel(app, ReleaseChannel::EmployeeTest);
-    EXPECT_EQ(app.release_generation, 1u) << "the channel already chosen";
+    app::set_release_channel(hub, ReleaseChannel::EmployeeTest);
+    EXPECT_EQ(hub.release_generation, 1u) << "the channel already chosen";
 
-    app.app_job = app::AppJob{"kelto", "กำลังติดตั้ง"};
-    app::set_release_channel(app, ReleaseChannel::Stable);
-    app::choose_automatic_channel(app);
-    EXPECT_EQ(app.release_generation, 1u) << "an app job runs";
-    app.app_job.reset();
+    hub.app_job = app::AppJob{"kelto", "กำลังติดตั้ง"};
+    app::set_release_channel(hub, ReleaseChannel::Stable);
+    app::choose_automatic_channel(hub);
+    EXPECT_EQ(hub.release_generation, 1u) << "an app job runs";
+    hub.app_job.reset();
 
-    app::choose_automatic_channel(app);
-    EXPECT_EQ(app.release_channel, ReleaseChannel::Stable);
-    EXPECT_FALSE(app.channel_chosen);
-    EXPECT_EQ(app.release_generation, 2u);
+    app::choose_automatic_channel(hub);
+    EXPECT_EQ(hub.release_channel, ReleaseChannel::Stable);
+    EXPECT_FALSE(hub.channel_chosen);
+    EXPECT_EQ(hub.release_generation, 2u);
     EXPECT_EQ(threads_.starts(), 3);
-    app::choose_automatic_channel(app);
-    EXPECT_EQ(app.release_generation, 2u) << "already automatic";
+    app::choose_automatic_channel(hub);
+    EXPECT_EQ(hub.release_generation, 2u) << "already automatic";
 
-    app::set_release_channel(app, ReleaseChannel::Stable);
-    EXPECT_TRUE(app.channel_chosen) << "stable chosen explicitly is a change";
-    EXPECT_EQ(app.release_generation, 3u);
+    app::set_release_channel(hub, ReleaseChannel::Stable);
+    EXPECT_TRUE(hub.channel_chosen) << "stable chosen explicitly is a change";
+    EXPECT_EQ(hub.release_generation, 3u);
 }
 
 // Real refresh threads' bodies against the stand-in release service and
@@ -142,33 +142,33 @@ protected:
 };
 
 TEST_F(RefreshResults, OnlyTheCurrentRefreshChangesTheCatalog) {
-    app::DesktopState& app = hub_.state();
+    app::DesktopState& hub = hub_.state();
     // Thread 0 is the sign-in's refresh: automatic, generation 0.
-    app::set_release_channel(app, ReleaseChannel::EmployeeTest);  // thread 1: generation 1
-    app.install_counts["kelto"] = 1;  // an install of kelto finished after thread 1 took its copy
+    app::set_release_channel(hub, ReleaseChannel::EmployeeTest);  // thread 1: generation 1
+    hub.install_counts["kelto"] = 1;  // an install of kelto finished after thread 1 took its copy
     ASSERT_EQ(threads_.starts(), 2);
 
     threads_.run(1);
-    app::drain_app_events(app);
-    EXPECT_EQ(app.pending_status_results, 0u);
+    app::drain_app_events(hub);
+    EXPECT_EQ(hub.pending_status_results, 0u);
     for (std::size_t row = 0; row < 16; ++row) EXPECT_EQ(release_of(row), "employee-test 1.2.0") << row;
-    EXPECT_FALSE(app.apps[0].installed) << "kelto's older detection is dropped";
-    ASSERT_TRUE(app.apps[1].installed);
-    EXPECT_EQ(app.apps[1].installed->version, "1.1.0");
+    EXPECT_FALSE(hub.apps[0].installed) << "kelto's older detection is dropped";
+    ASSERT_TRUE(hub.apps[1].installed);
+    EXPECT_EQ(hub.apps[1].installed->version, "1.1.0");
 
     threads_.run(0);  // the automatic refresh of the older generation ends late
-    app::drain_app_events(app);
+    app::drain_app_events(hub);
     for (std::size_t row = 0; row < 16; ++row) EXPECT_EQ(release_of(row), "employee-test 1.2.0") << row;
-    EXPECT_EQ(app.pending_status_results, 0u) << "the stale results counted for nothing";
+    EXPECT_EQ(hub.pending_status_results, 0u) << "the stale results counted for nothing";
 
-    app::start_status_refresh(app);  // thread 2: same generation, account a
+    app::start_status_refresh(hub);  // thread 2: same generation, account a
     hub_.worker_sends(0, auth::auth_event::SignedIn{account_b});
     hub_.repaint();
-    app.apps[0].installed.reset();
+    hub.apps[0].installed.reset();
     threads_.run(2);
-    app::drain_app_events(app);
-    EXPECT_FALSE(app.apps[0].installed) << "results for another account";
-    EXPECT_EQ(app.pending_status_results, 16u);
+    app::drain_app_events(hub);
+    EXPECT_FALSE(hub.apps[0].installed) << "results for another account";
+    EXPECT_EQ(hub.pending_status_results, 16u);
 }
 
 }  // namespace

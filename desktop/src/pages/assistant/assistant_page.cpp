@@ -110,11 +110,11 @@ void draw_assistant_header(const HubText& text, bool english, bool& new_chat_pre
     ImGui::SetCursorPosY(std::max(bottom, ImGui::GetCursorPosY()));
 }
 
-void draw_assistant_page(const app::PageView& app) {
-    const native_auth::Account* account = app::signed_in_account(app.state);
+void draw_assistant_page(const app::PageView& hub) {
+    const native_auth::Account* account = app::signed_in_account(hub.state);
     if (account == nullptr) return;
-    const HubText& text = app.hub_text;
-    AssistantPanel& panel = app.state.assistant;
+    const HubText& text = hub.hub_text;
+    AssistantPanel& panel = hub.state.assistant;
     reset_assistant_for_account(panel, account->id);
     if (panel.worker) drain_assistant_events(panel);
 
@@ -131,7 +131,7 @@ void draw_assistant_page(const app::PageView& app) {
     }
     const ImVec2 available = ImGui::GetContentRegionAvail() / text.scale();
     const AssistantColumns columns = size_assistant_columns(wide, available.x, available.y);
-    draw_assistant_columns(text, panel, columns, [signal = app.repaint] { signal.request(); });
+    draw_assistant_columns(text, panel, columns, [signal = hub.repaint] { signal.request(); });
 
     if (panel.target != target_before) apply_target_reset(panel);
 }

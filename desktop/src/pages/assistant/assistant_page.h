@@ -13,7 +13,7 @@ namespace draw { class HubText; }
 namespace assistant {
 
 // Drawn by the hub window's page area while Assistant is the page; nothing while nobody is signed in.
-void draw_assistant_page(const app::PageView& app);
+void draw_assistant_page(const app::PageView& hub);
 
 // One row, aligned to the top: the chat column, its content centred, and,
 // when wide, an 18-point gap and the workspace pane. The chat's requests

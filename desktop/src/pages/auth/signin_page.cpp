@@ -72,13 +72,13 @@ BoxLook inner_look(float margin, Color fill, float rounding) {
     return look;
 }
 
-void draw_logo(const app::PageView& app, float box) {
-    const auto logo = app.images.find("savoli-hub");
-    if (logo == app.images.end()) return;
-    ImGui::Image(logo->second.texture_id(), draw::fit_points(logo->second.size(), box, box, app.hub_text));
+void draw_logo(const app::PageView& hub, float box) {
+    const auto logo = hub.images.find("savoli-hub");
+    if (logo == hub.images.end()) return;
+    ImGui::Image(logo->second.texture_id(), draw::fit_points(logo->second.size(), box, box, hub.hub_text));
 }
 
-bool has_logo(const app::PageView& app) { return app.images.contains("savoli-hub"); }
+bool has_logo(const app::PageView& hub) { return hub.images.contains("savoli-hub"); }
 
 // Items of one row, each given its height, centred on the row's middle.
 void centre_in_row(float row_top, float row_height, float item_height) {
@@ -88,13 +88,13 @@ void centre_in_row(float row_top, float row_height, float item_height) {
 // The logo fitted to `logo_box` points (when loaded) beside a title block
 // of `title_height` pixels, both centred on the row.
 template <class Title>
-void brand_row(const app::PageView& app, float logo_box, float title_height, const Title& title) {
-    const HubText& text = app.hub_text;
+void brand_row(const app::PageView& hub, float logo_box, float title_height, const Title& title) {
+    const HubText& text = hub.hub_text;
     const float row_top = ImGui::GetCursorPosY();
-    const float row_height = std::max(has_logo(app) ? text.pt(logo_box) : 0.0f, title_height);
-    if (has_logo(app)) {
+    const float row_height = std::max(has_logo(hub) ? text.pt(logo_box) : 0.0f, title_height);
+    if (has_logo(hub)) {
         centre_in_row(row_top, row_height, text.pt(logo_box));
-        draw_logo(app, logo_box);
+        draw_logo(hub, logo_box);
         ImGui::SameLine();
     }
     centre_in_row(row_top, row_height, title_height);
@@ -104,8 +104,8 @@ void brand_row(const app::PageView& app, float logo_box, float title_height, con
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + row_height + ImGui::GetStyle().ItemSpacing.y));
 }
 
-void draw_gallery_tiles(const app::PageView& app, float content_width) {
-    const HubText& text = app.hub_text;
+void draw_gallery_tiles(const app::PageView& hub, float content_width) {
+    const HubText& text = hub.hub_text;
     ImGui::PushID("login-app-gallery");
     const float tile_width = (content_width - text.pt(2 * tile_gap_x)) / 3.0f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -116,12 +116,12 @@ void draw_gallery_tiles(const app::PageView& app, float content_width) {
         const float row = static_cast<float>(i / 3);
         const ImVec2 tile = start + ImVec2(col * (tile_width + text.pt(tile_gap_x)), row * text.pt(tile_height + tile_gap_y));
         const std::string_view name = gallery_name(rows[i].display_name);
-        const auto icon = app.images.find(std::string(rows[i].id));
-        const ImVec2 icon_size = icon != app.images.end() ? draw::fit_points(icon->second.size(), 59, 59, text) : ImVec2();
+        const auto icon = hub.images.find(std::string(rows[i].id));
+        const ImVec2 icon_size = icon != hub.images.end() ? draw::fit_points(icon->second.size(), 59, 59, text) : ImVec2();
         const ImVec2 name_size = name.empty() ? ImVec2() : text.measure(name, display_14);
         const float gap = icon_size.y > 0 && name_size.y > 0 ? ImGui::GetStyle().ItemSpacing.y : 0.0f;
         float y = tile.y + std::max(0.0f, (text.pt(tile_height) - icon_size.y - gap - name_size.y) * 0.5f);
-        if (icon != app.images.end()) {
+        if (icon != hub.images.end()) {
             const ImVec2 at(tile.x + (tile_width - icon_size.x) * 0.5f, y);
             list.AddImage(icon->second.texture_id(), at, at + icon_size);
             y += icon_size.y + gap;
@@ -133,8 +133,8 @@ void draw_gallery_tiles(const app::PageView& app, float content_width) {
     ImGui::PopID();
 }
 
-void draw_login_gallery(const app::PageView& app, float content_width_points) {
-    const HubText& text = app.hub_text;
+void draw_login_gallery(const app::PageView& hub, float content_width_points) {
+    const HubText& text = hub.hub_text;
     BoxLook look = card_look(gallery_fill, 24, content_width_points);
     look.min_content_height = 470;
     const Box card(text, look);
@@ -142,7 +142,7 @@ void draw_login_gallery(const app::PageView& app, float content_width_points) {
     const float column_height = text.measure("SAVOLI CREATIVE STUDIO", draw::fonts::caption).y +
                                 ImGui::GetStyle().ItemSpacing.y +
                                 text.measure("เครื่องมือสำหรับทุกงานสร้างสรรค์", display_22).y;
-    brand_row(app, 58, column_height, [&] {
+    brand_row(hub, 58, column_height, [&] {
         draw::section_caption(text, "SAVOLI CREATIVE STUDIO");
         text.text("เครื่องมือสำหรับทุกงานสร้างสรรค์", display_22, colors::primary_text);
     });
@@ -151,9 +151,9 @@ void draw_login_gallery(const app::PageView& app, float content_width_points) {
     text.text("เข้าสู่ระบบเพื่อจัดการแอป ดูรุ่นที่ติดตั้ง และเริ่มงานต่อ", body_16, colors::secondary_text,
               draw::Wrap::AtContentEdge);
     add_space(text, 22);
-    draw_gallery_tiles(app, card.content_width());
+    draw_gallery_tiles(hub, card.content_width());
     add_space(text, 20);
-    text.text(std::to_string(app.state.apps.size()) + " โปรแกรมสร้างสรรค์", body, colors::secondary_text);
+    text.text(std::to_string(hub.state.apps.size()) + " โปรแกรมสร้างสรรค์", body, colors::secondary_text);
 }
 
 void draw_spinner(const HubText& text) {
@@ -171,9 +171,9 @@ constexpr std::string_view signin_button_id = "เข้าสู่ระบบ
 constexpr std::string_view signin_button_label = signin_button_id.substr(0, signin_button_id.find("##"));
 
 // "เข้าสู่ระบบด้วย LINE": white on the sign-in green, the full width, 48 high.
-void draw_signin_button(const app::PageView& app) {
-    const HubText& text = app.hub_text;
-    const bool enabled = app::can_start_sign_in(app.state);
+void draw_signin_button(const app::PageView& hub) {
+    const HubText& text = hub.hub_text;
+    const bool enabled = app::can_start_sign_in(hub.state);
     const Color darker{5, 135, 68};
     ImGui::PushStyleColor(ImGuiCol_Button, draw::to_u32(line_green));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, draw::to_u32(line_green));
@@ -187,7 +187,7 @@ void draw_signin_button(const app::PageView& app) {
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
-    if (clicked && enabled) app::start_sign_in(app.state);
+    if (clicked && enabled) app::start_sign_in(hub.state);
 }
 
 void draw_verification_code(const HubText& text, const std::string& user_code) {
@@ -202,21 +202,21 @@ void draw_verification_code(const HubText& text, const std::string& user_code) {
     text.text("ตรวจสอบว่ารหัสในเบราว์เซอร์ตรงกันก่อนยืนยัน", small, colors::secondary_text, draw::Wrap::AtContentEdge);
 }
 
-void draw_waiting(const app::PageView& app, const auth_event::Waiting& waiting) {
-    const HubText& text = app.hub_text;
+void draw_waiting(const app::PageView& hub, const auth_event::Waiting& waiting) {
+    const HubText& text = hub.hub_text;
     text.text("ดำเนินการต่อในเบราว์เซอร์ที่เปิดขึ้น", body, colors::primary_text, draw::Wrap::AtContentEdge);
     add_space(text, 12);
     draw_verification_code(text, waiting.user_code);
     add_space(text, 14);
     if (draw::styled_button("เปิดหน้าเข้าสู่ระบบอีกครั้ง", true).sized(ImVec2(-FLT_MIN, 42)).place(text)) {
-        app::reopen_signin_link(app.state);
+        app::reopen_signin_link(hub.state);
     }
-    if (draw::styled_button("ยกเลิก", false).place(text)) app::cancel_sign_in(app.state);
+    if (draw::styled_button("ยกเลิก", false).place(text)) app::cancel_sign_in(hub.state);
 }
 
-void draw_state_area(const app::PageView& app) {
-    const HubText& text = app.hub_text;
-    if (std::holds_alternative<auth_event::Checking>(app.state.access)) {
+void draw_state_area(const app::PageView& hub) {
+    const HubText& text = hub.hub_text;
+    if (std::holds_alternative<auth_event::Checking>(hub.state.access)) {
         const Box box(text, inner_look(14, colors::page_background, 10));
         draw_spinner(text);
         ImGui::SameLine();
@@ -224,26 +224,26 @@ void draw_state_area(const app::PageView& app) {
         // The check ends in moments, most often with the sign-in button: its
         // label's glyphs come with the page's first, so that its frame draws whole.
         (void)text.measure(signin_button_label, draw::fonts::button);
-    } else if (const auto* waiting = std::get_if<auth_event::Waiting>(&app.state.access)) {
+    } else if (const auto* waiting = std::get_if<auth_event::Waiting>(&hub.state.access)) {
         const auth_event::Waiting copy = *waiting;
-        draw_waiting(app, copy);
-    } else if (const auto* error = std::get_if<auth_event::Error>(&app.state.access)) {
+        draw_waiting(hub, copy);
+    } else if (const auto* error = std::get_if<auth_event::Error>(&hub.state.access)) {
         {
             const Box box(text, inner_look(12, error_fill, 10));
             text.text(error->text, body, error_text, draw::Wrap::AtContentEdge);
         }
         add_space(text, 14);
-        draw_signin_button(app);
+        draw_signin_button(hub);
     } else {
-        draw_signin_button(app);
+        draw_signin_button(hub);
     }
 }
 
-void draw_signin_panel(const app::PageView& app, bool wide, float content_width_points) {
-    const HubText& text = app.hub_text;
+void draw_signin_panel(const app::PageView& hub, bool wide, float content_width_points) {
+    const HubText& text = hub.hub_text;
     const Box card(text, card_look(colors::panel_background, 22, content_width_points));
     if (!wide) {
-        brand_row(app, 40, text.measure("Savoli", display_28).y,
+        brand_row(hub, 40, text.measure("Savoli", display_28).y,
                   [&] { text.text("Savoli", display_28, colors::primary_text); });
         add_space(text, 12);
     }
@@ -255,10 +255,10 @@ void draw_signin_panel(const app::PageView& app, bool wide, float content_width_
     text.text("เข้าสู่ระบบด้วยบัญชี LINE ที่ผูกกับข้อมูลพนักงานของบริษัท", body, colors::primary_text,
               draw::Wrap::AtContentEdge);
     add_space(text, 20);
-    draw_state_area(app);
-    if (app.state.notice) {
+    draw_state_area(hub);
+    if (hub.state.notice) {
         add_space(text, 12);
-        text.text(*app.state.notice, body, colors::secondary_text, draw::Wrap::AtContentEdge);
+        text.text(*hub.state.notice, body, colors::secondary_text, draw::Wrap::AtContentEdge);
     }
     add_space(text, 24);
     draw::separator_line();
@@ -298,10 +298,10 @@ std::string_view gallery_name(std::string_view display_name) {
     return display_name;
 }
 
-void draw_signin_page(const app::PageView& app) {
-    const HubText& text = app.hub_text;
+void draw_signin_page(const app::PageView& hub) {
+    const HubText& text = hub.hub_text;
     // The pending-request banner goes first; the page takes the space left below it.
-    project_open::draw_pending_request_banner(app);
+    project_open::draw_pending_request_banner(hub);
     const ImVec2 available = ImGui::GetContentRegionAvail();
     ImGui::BeginChild("savoli-signin-scroll", available, false);
     const SigninGeometry geometry =
@@ -310,11 +310,11 @@ void draw_signin_page(const app::PageView& app) {
     ImGui::SetCursorPos(text.pt(geometry.side, geometry.top));
     ImGui::BeginGroup();
     if (geometry.wide) {
-        draw_login_gallery(app, geometry.column - signin_card_width - card_gap - 2 * card_margin);
+        draw_login_gallery(hub, geometry.column - signin_card_width - card_gap - 2 * card_margin);
         ImGui::SameLine(0, text.pt(card_gap));
-        draw_signin_panel(app, true, signin_card_width - 2 * card_margin);
+        draw_signin_panel(hub, true, signin_card_width - 2 * card_margin);
     } else {
-        draw_signin_panel(app, false, geometry.column - 2 * card_margin);
+        draw_signin_panel(hub, false, geometry.column - 2 * card_margin);
     }
     add_space(text, 20);
     text.text(signin_footer, body, colors::secondary_text);

@@ -37,6 +37,6 @@ inline constexpr std::string_view signin_footer =
 std::vector<std::string_view> signin_page_images();
 
 // Draws the page into the current panel.
-void draw_signin_page(const app::PageView& app);
+void draw_signin_page(const app::PageView& hub);
 
 }  // namespace auth

@@ -12,14 +12,14 @@
 
 namespace catalog {
 
-void draw_app_card(const app::PageView& app, std::size_t state_index, float card_width) {
-    const draw::HubText& text = app.hub_text;
+void draw_app_card(const app::PageView& hub, std::size_t state_index, float card_width) {
+    const draw::HubText& text = hub.hub_text;
     // Copies for this repaint: a button may start a job that changes the state.
-    const packages::AppState& state = app.state.apps[state_index];
+    const packages::AppState& state = hub.state.apps[state_index];
     const packages::AppDescriptor descriptor = state.descriptor;
     const std::optional<packages::InstalledApp> installed = state.installed;
     const std::optional<packages::VerifiedRelease> release = state.release;
-    const AppCardFacts facts = app_card_facts(state, app.state.pending_status_results);
+    const AppCardFacts facts = app_card_facts(state, hub.state.pending_status_results);
 
     const packages::Rgb accent = packages::app_accent_color(descriptor.id);
     const auto hovered = [](ImVec2 min, ImVec2 max) { return ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(); };
@@ -38,7 +38,7 @@ void draw_app_card(const app::PageView& app, std::size_t state_index, float card
     ImGui::PushID(descriptor.id.data(), descriptor.id.data() + descriptor.id.size());
     {
         const draw::Box box(text, look);
-        draw_app_details(app, descriptor, installed, release, state_index, facts, card_width);
+        draw_app_details(hub, descriptor, installed, release, state_index, facts, card_width);
     }
     ImGui::PopID();
     const ImVec2 min = ImGui::GetItemRectMin();

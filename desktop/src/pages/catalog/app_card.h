@@ -24,17 +24,17 @@ inline constexpr std::string_view whats_new_title = "มีอะไรใหม
 inline constexpr std::string_view status_details_title = "รายละเอียดสถานะ";
 
 // `card_width` in points.
-void draw_app_card(const app::PageView& app, std::size_t state_index, float card_width);
+void draw_app_card(const app::PageView& hub, std::size_t state_index, float card_width);
 
-void draw_app_details(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_app_details(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed,
                       const std::optional<packages::VerifiedRelease>& release, std::size_t state_index,
                       const AppCardFacts& facts, float card_width);
 
-void draw_app_actions(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_app_actions(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts);
 
-void draw_version_chip(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_version_chip(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                        const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts);
 
 // Opens the app's web page in the default browser; the error is a text for the notice.

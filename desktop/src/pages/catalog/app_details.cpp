@@ -44,22 +44,22 @@ private:
     bool first_ = true;
 };
 
-void page_link(const app::PageView& app, const packages::AppDescriptor& descriptor, FlowRow& row) {
+void page_link(const app::PageView& hub, const packages::AppDescriptor& descriptor, FlowRow& row) {
     const PageLink link_to = app_page_link(descriptor);
-    row.next(app.hub_text.measure(link_to.label, draw::fonts::body).x);
-    if (link(app.hub_text, link_to.label, draw::fonts::body, draw::colors::secondary_text)) {
-        if (auto opened = open_app_page(link_to.address); !opened) app.state.notice = opened.error().message;
+    row.next(hub.hub_text.measure(link_to.label, draw::fonts::body).x);
+    if (link(hub.hub_text, link_to.label, draw::fonts::body, draw::colors::secondary_text)) {
+        if (auto opened = open_app_page(link_to.address); !opened) hub.state.notice = opened.error().message;
     }
 }
 
-void job_row(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void job_row(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     spinner(text);
     ImGui::SameLine();
-    text.text(app.state.app_job->stage, draw::fonts::body, draw::colors::primary_text);
-    if (app.state.app_job_total != 0) {
-        progress_bar(progress_fraction(app.state.app_job_bytes, app.state.app_job_total), 0,
-                     progress_percent_text(app.state.app_job_bytes, app.state.app_job_total), text);
+    text.text(hub.state.app_job->stage, draw::fonts::body, draw::colors::primary_text);
+    if (hub.state.app_job_total != 0) {
+        progress_bar(progress_fraction(hub.state.app_job_bytes, hub.state.app_job_total), 0,
+                     progress_percent_text(hub.state.app_job_bytes, hub.state.app_job_total), text);
     }
 }
 
@@ -81,9 +81,9 @@ platform::Status<> open_app_page(std::string_view address) {
                                      .environment = {}});
 }
 
-void draw_version_chip(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_version_chip(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                        const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts) {
-    const draw::HubText& text = app.hub_text;
+    const draw::HubText& text = hub.hub_text;
     if (!installed && facts.in_development) {
         draw::draw_status_chip(text, facts.badge_text, false);
     } else if (!installed) {
@@ -96,32 +96,32 @@ void draw_version_chip(const app::PageView& app, const packages::AppDescriptor& 
     }
 }
 
-void draw_app_actions(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_app_actions(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed, const AppCardFacts& facts) {
-    const draw::HubText& text = app.hub_text;
-    const bool no_job = !app.state.app_job.has_value();
+    const draw::HubText& text = hub.hub_text;
+    const bool no_job = !hub.state.app_job.has_value();
     FlowRow row(text);
     if (!installed && facts.release_available) {
         row.next(row.button_width(install_label));
-        if (draw::styled_button(install_label, true).place(text, no_job)) app::start_app_install(app.state, descriptor);
-        page_link(app, descriptor, row);
+        if (draw::styled_button(install_label, true).place(text, no_job)) app::start_app_install(hub.state, descriptor);
+        page_link(hub, descriptor, row);
     } else if (!installed) {
-        page_link(app, descriptor, row);
-        if (!facts.in_development && app.state.pending_status_results == 0) {
+        page_link(hub, descriptor, row);
+        if (!facts.in_development && hub.state.pending_status_results == 0) {
             row.next(text.measure(not_downloadable_note, note_font).x);
             text.text(not_downloadable_note, note_font, draw::colors::secondary_text);
         }
     } else {
-        const bool may_open = app::is_signed_in(app.state) && no_job &&
+        const bool may_open = app::is_signed_in(hub.state) && no_job &&
                               packages::supports_employee_auth(descriptor.id, installed->version);
         row.next(row.button_width(open_label));
         if (draw::styled_button(open_label, !facts.update_available).place(text, may_open)) {
             const packages::InstalledApp copy = *installed;
-            app::start_app_launch(app.state, descriptor, copy);
+            app::start_app_launch(hub.state, descriptor, copy);
         }
         if (facts.update_available) {
             row.next(row.button_width(update_label));
-            if (draw::styled_button(update_label, true).place(text, no_job)) app::start_app_install(app.state, descriptor);
+            if (draw::styled_button(update_label, true).place(text, no_job)) app::start_app_install(hub.state, descriptor);
         }
         const std::string version = "v" + installed->version;
         row.next(text.measure(version, version_font).x);
@@ -133,23 +133,23 @@ void draw_app_actions(const app::PageView& app, const packages::AppDescriptor& d
     }
 }
 
-void draw_app_details(const app::PageView& app, const packages::AppDescriptor& descriptor,
+void draw_app_details(const app::PageView& hub, const packages::AppDescriptor& descriptor,
                       const std::optional<packages::InstalledApp>& installed,
                       const std::optional<packages::VerifiedRelease>& release, std::size_t state_index,
                       const AppCardFacts& facts, float card_width) {
-    const draw::HubText& text = app.hub_text;
+    const draw::HubText& text = hub.hub_text;
     const float body_width = text.pt(std::max(card_width - 32.0f, 160.0f));
     const float left = ImGui::GetCursorPosX();
 
     // Header row: the icon, the chip at the right end.
     const float row_top = ImGui::GetCursorPosY();
-    if (const auto icon = app.images.find(std::string(descriptor.id)); icon != app.images.end()) {
+    if (const auto icon = hub.images.find(std::string(descriptor.id)); icon != hub.images.end()) {
         ImGui::Image(icon->second.texture_id(), text.pt(icon_size, icon_size));
         ImGui::SameLine();
     }
     ImGui::SetCursorPos(ImVec2(left + body_width - version_chip_width(text, descriptor, installed, facts), row_top));
     ImGui::BeginGroup();
-    draw_version_chip(app, descriptor, installed, facts);
+    draw_version_chip(hub, descriptor, installed, facts);
     ImGui::EndGroup();
     ImGui::SetCursorPos(ImVec2(left, std::max(ImGui::GetCursorPosY(), row_top + text.pt(icon_size) +
                                                                           ImGui::GetStyle().ItemSpacing.y)));
@@ -159,10 +159,10 @@ void draw_app_details(const app::PageView& app, const packages::AppDescriptor& d
     text.text(descriptor.description, draw::fonts::body, draw::colors::secondary_text, draw::Wrap::AtContentEdge);
     draw::add_space(text, 2);
 
-    if (app.state.app_job && app.state.app_job->app_id == descriptor.id) {
-        job_row(app);
+    if (hub.state.app_job && hub.state.app_job->app_id == descriptor.id) {
+        job_row(hub);
     } else {
-        draw_app_actions(app, descriptor, installed, facts);
+        draw_app_actions(hub, descriptor, installed, facts);
     }
 
     if (release) {
@@ -174,7 +174,7 @@ void draw_app_details(const app::PageView& app, const packages::AppDescriptor& d
                 text.text(release->changelog, draw::fonts::body, draw::colors::primary_text, draw::Wrap::AtContentEdge);
         }
     }
-    const packages::AppState& state = app.state.apps[state_index];
+    const packages::AppState& state = hub.state.apps[state_index];
     if (state.release_error && collapsible(text, status_details_title, "##savoli-status-details")) {
         text.text(*state.release_error, draw::fonts::body, draw::colors::primary_text, draw::Wrap::AtContentEdge);
     }

@@ -34,36 +34,36 @@ bool plain_button(const draw::HubText& text, std::string_view label) {
     return text::button(*text.layer(), label);
 }
 
-const packages::AppState* job_app(const app::PageView& app) {
-    if (!app.state.app_job) return nullptr;
-    for (const packages::AppState& state : app.state.apps) {
-        if (state.descriptor.id == app.state.app_job->app_id) return &state;
+const packages::AppState* job_app(const app::PageView& hub) {
+    if (!hub.state.app_job) return nullptr;
+    for (const packages::AppState& state : hub.state.apps) {
+        if (state.descriptor.id == hub.state.app_job->app_id) return &state;
     }
     return nullptr;
 }
 
 }  // namespace
 
-void draw_channel_selector(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
-    const bool enabled = !app.state.app_job.has_value();
-    const bool team = app.state.release_channel == packages::ReleaseChannel::EmployeeTest;
+void draw_channel_selector(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
+    const bool enabled = !hub.state.app_job.has_value();
+    const bool team = hub.state.release_channel == packages::ReleaseChannel::EmployeeTest;
     struct Choice {
         std::string_view label;
         bool selected;
     };
-    const Choice choices[] = {{automatic_channel_label, !app.state.channel_chosen},
-                              {stable_channel_label, app.state.channel_chosen && !team},
-                              {team_channel_label, app.state.channel_chosen && team}};
+    const Choice choices[] = {{automatic_channel_label, !hub.state.channel_chosen},
+                              {stable_channel_label, hub.state.channel_chosen && !team},
+                              {team_channel_label, hub.state.channel_chosen && team}};
     int pressed = -1;
     for (int i = 0; i < 3; ++i) {
         if (toggle(text, choices[i].label, choices[i].selected, enabled)) pressed = i;
         ImGui::SameLine();
     }
     text.text(channel_note, draw::fonts::small, draw::colors::secondary_text);
-    if (pressed == 0) app::choose_automatic_channel(app.state);
-    if (pressed == 1) app::set_release_channel(app.state, packages::ReleaseChannel::Stable);
-    if (pressed == 2) app::set_release_channel(app.state, packages::ReleaseChannel::EmployeeTest);
+    if (pressed == 0) app::choose_automatic_channel(hub.state);
+    if (pressed == 1) app::set_release_channel(hub.state, packages::ReleaseChannel::Stable);
+    if (pressed == 2) app::set_release_channel(hub.state, packages::ReleaseChannel::EmployeeTest);
 }
 
 void draw_app_download_progress(const draw::HubText& text, const packages::AppState& app_state,
@@ -80,29 +80,29 @@ void draw_app_download_progress(const draw::HubText& text, const packages::AppSt
     if (plain_button(text, std::string(cancel_row_download_label) + "##savoli-cancel-row")) cancel_flag.raise();
 }
 
-void draw_app_download_bar(std::string_view title, const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void draw_app_download_bar(std::string_view title, const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     spinner(text);
     ImGui::SameLine();
     text.text(title, title_font, draw::colors::primary_text);
-    if (app.state.app_job_total != 0) {
-        progress_bar(progress_fraction(app.state.app_job_bytes, app.state.app_job_total), 6, "", text);
-        text.text(download_bar_figures(app.state.app_job_bytes, app.state.app_job_total), figures_font, draw::colors::secondary_text);
+    if (hub.state.app_job_total != 0) {
+        progress_bar(progress_fraction(hub.state.app_job_bytes, hub.state.app_job_total), 6, "", text);
+        text.text(download_bar_figures(hub.state.app_job_bytes, hub.state.app_job_total), figures_font, draw::colors::secondary_text);
     }
     if (draw::styled_button(std::string(cancel_bar_download_label) + "##savoli-cancel-bar", false).place(text))
-        app.state.app_job_cancel.raise();
+        hub.state.app_job_cancel.raise();
 }
 
-void draw_app_job_row(const app::PageView& app) {
-    const packages::AppState* state = job_app(app);
+void draw_app_job_row(const app::PageView& hub) {
+    const packages::AppState* state = job_app(hub);
     if (state == nullptr) return;
-    draw_app_download_progress(app.hub_text, *state, app.state.app_job->stage, app.state.app_job_bytes, app.state.app_job_total,
-                               app.state.app_job_cancel);
+    draw_app_download_progress(hub.hub_text, *state, hub.state.app_job->stage, hub.state.app_job_bytes, hub.state.app_job_total,
+                               hub.state.app_job_cancel);
 }
 
-bool draw_app_download_window(const app::PageView& app) {
-    if (!app.state.app_job || app.state.app_job->stage != app::stage_downloading) return false;
-    const draw::HubText& text = app.hub_text;
+bool draw_app_download_window(const app::PageView& hub) {
+    if (!hub.state.app_job || hub.state.app_job->stage != app::stage_downloading) return false;
+    const draw::HubText& text = hub.hub_text;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 corner = viewport->WorkPos + viewport->WorkSize - text.pt(20, 20);
     ImGui::SetNextWindowPos(corner, ImGuiCond_Always, ImVec2(1.0f, 1.0f));
@@ -125,7 +125,7 @@ bool draw_app_download_window(const app::PageView& app) {
         list.AddRectFilled(min, max, draw::to_u32(draw::colors::panel_background), text.pt(12));
         list.AddRect(min, max, draw::to_u32(draw::colors::outline), text.pt(12), 0, text.pt(1));
         list.PopClipRect();
-        draw_app_download_bar(app_download_title, app);
+        draw_app_download_bar(app_download_title, hub);
     }
     ImGui::End();
     ImGui::PopStyleVar(3);

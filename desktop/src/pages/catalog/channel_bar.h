@@ -23,19 +23,19 @@ inline constexpr std::string_view cancel_row_download_label = "ยกเลิ�
 inline constexpr std::string_view cancel_bar_download_label = "ยกเลิกการดาวน์โหลด";
 inline constexpr std::string_view app_download_title = "กำลังดาวน์โหลดแอป";
 
-void draw_channel_selector(const app::PageView& app);
+void draw_channel_selector(const app::PageView& hub);
 
 void draw_app_download_progress(const draw::HubText& text, const packages::AppState& app_state,
                                 std::string_view stage_text, std::uint64_t bytes_so_far, std::uint64_t total_bytes,
                                 platform::CancelFlag& cancel_flag);
 
-void draw_app_download_bar(std::string_view title, const app::PageView& app);
+void draw_app_download_bar(std::string_view title, const app::PageView& hub);
 
 // The central area's job row: for the job's app, when one matches.
-void draw_app_job_row(const app::PageView& app);
+void draw_app_job_row(const app::PageView& hub);
 
 // The floating window at the bottom-right corner while a package downloads.
 // True when it was shown.
-bool draw_app_download_window(const app::PageView& app);
+bool draw_app_download_window(const app::PageView& hub);
 
 }  // namespace catalog

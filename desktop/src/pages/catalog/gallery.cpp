@@ -30,43 +30,43 @@ float button_width(const draw::HubText& text, std::string_view label) {
 }
 
 // The banner behind the Home header block.
-void paint_banner(const app::PageView& app, ImDrawList& list, ImVec2 min, ImVec2 max) {
+void paint_banner(const app::PageView& hub, ImDrawList& list, ImVec2 min, ImVec2 max) {
     const Rect rect{min.x, min.y, max.x, max.y};
-    const Mesh gradient = gradient_rounded_rect(rect, banner_top_colour, banner_bottom_colour, app.hub_text.pt(14));
+    const Mesh gradient = gradient_rounded_rect(rect, banner_top_colour, banner_bottom_colour, hub.hub_text.pt(14));
     paint_mesh(list, gradient);
-    if (const auto image = app.images.find("savoli-galaxy"); image != app.images.end())
+    if (const auto image = hub.images.find("savoli-galaxy"); image != hub.images.end())
         paint_mesh(list, banner_image_mesh(gradient, rect), image->second.texture_id());
 }
 
-void draw_header_block(const app::PageView& app) {
-    const bool home = app.state.page == app::Page::Home;
+void draw_header_block(const app::PageView& hub) {
+    const bool home = hub.state.page == app::Page::Home;
     PaintBehind slot;
     draw::BoxLook look;
     look.margin = ImVec2(14, 14);
     look.min_content_height = home ? 88 : 0;
     {
-        const draw::Box box(app.hub_text, look);
-        draw_gallery_header(app);
+        const draw::Box box(hub.hub_text, look);
+        draw_gallery_header(hub);
     }
-    if (home) paint_banner(app, slot.behind(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (home) paint_banner(hub, slot.behind(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
-void draw_empty_list(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void draw_empty_list(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     draw::add_space(text, 25);
-    text.text(empty_list_text(app.state.page, app.state.pending_status_results), draw::fonts::body, draw::colors::primary_text);
-    if (empty_list_offers_all_apps(app.state.page) && draw::styled_button(all_apps_label, true).place(text))
-        app.state.page = app::Page::AllApps;
+    text.text(empty_list_text(hub.state.page, hub.state.pending_status_results), draw::fonts::body, draw::colors::primary_text);
+    if (empty_list_offers_all_apps(hub.state.page) && draw::styled_button(all_apps_label, true).place(text))
+        hub.state.page = app::Page::AllApps;
 }
 
-void draw_cards(const app::PageView& app, const std::vector<std::size_t>& listed) {
-    const draw::HubText& text = app.hub_text;
+void draw_cards(const app::PageView& hub, const std::vector<std::size_t>& listed) {
+    const draw::HubText& text = hub.hub_text;
     const GalleryGrid grid = gallery_grid(ImGui::GetContentRegionAvail().x / text.scale());
     const auto columns = static_cast<std::size_t>(grid.columns);
     for (std::size_t first = 0; first < listed.size(); first += columns) {
         for (std::size_t i = first; i < std::min(first + columns, listed.size()); ++i) {
             if (i != first) ImGui::SameLine(0, text.pt(card_spacing));
-            draw_app_card(app, listed[i], grid.card_width);
+            draw_app_card(hub, listed[i], grid.card_width);
         }
         draw::add_space(text, card_spacing);
     }
@@ -79,59 +79,59 @@ bool is_gallery_page(app::Page page) {
            page == app::Page::Updates;
 }
 
-void draw_app_gallery(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void draw_app_gallery(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     const bool shown = ImGui::BeginChild("savoli-gallery", ImVec2(0, 0), false);
     ImGui::PopStyleColor();
     if (shown) {
-        draw_header_block(app);
+        draw_header_block(hub);
         draw::add_space(text, 10);
         bool leave = false;
-        if (app.state.page == app::Page::Home) {
-            if (draw_assistant_promo(app)) {
-                app.state.page = app::Page::Assistant;
+        if (hub.state.page == app::Page::Home) {
+            if (draw_assistant_promo(hub)) {
+                hub.state.page = app::Page::Assistant;
                 leave = true;
             } else {
                 draw::add_space(text, 12);
             }
         }
         if (!leave) {
-            if (app.state.page == app::Page::Home || app.state.page == app::Page::AllApps) {
-                draw_category_chips(app);
+            if (hub.state.page == app::Page::Home || hub.state.page == app::Page::AllApps) {
+                draw_category_chips(hub);
                 draw::add_space(text, 9);
             }
             const std::vector<std::size_t> listed =
-                filter_apps(app.state.apps, lower_case(app.state.search_text), app.state.page, app.state.category_filter);
-            draw_results_header(app, listed.size());
+                filter_apps(hub.state.apps, lower_case(hub.state.search_text), hub.state.page, hub.state.category_filter);
+            draw_results_header(hub, listed.size());
             draw::add_space(text, 5);
             if (listed.empty()) {
-                draw_empty_list(app);
+                draw_empty_list(hub);
             } else {
-                draw_cards(app, listed);
+                draw_cards(hub, listed);
             }
         }
     }
     ImGui::EndChild();
 }
 
-void draw_gallery_header(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void draw_gallery_header(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     const float top = ImGui::GetCursorPosY();
     ImGui::BeginGroup();
-    text.text(gallery_title(app.state.page), title_font, draw::colors::primary_text);
+    text.text(gallery_title(hub.state.page), title_font, draw::colors::primary_text);
     draw::add_space(text, 3);
     text.text(gallery_caption, draw::fonts::body, caption_colour);
     ImGui::EndGroup();
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetCursorPosX(), right - button_width(text, check_updates_label)), top));
-    const bool enabled = !app.state.app_job && app.state.pending_status_results == 0;
-    if (draw::styled_button(check_updates_label, false).place(text, enabled)) app::start_status_refresh(app.state);
+    const bool enabled = !hub.state.app_job && hub.state.pending_status_results == 0;
+    if (draw::styled_button(check_updates_label, false).place(text, enabled)) app::start_status_refresh(hub.state);
 }
 
-bool draw_assistant_promo(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+bool draw_assistant_promo(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     draw::BoxLook look;
     look.margin = ImVec2(18, 18);
     look.fill = draw::colors::inactive_fill;
@@ -169,8 +169,8 @@ void draw_assistant_promo_header(const draw::HubText& text) {
               draw::Wrap::AtContentEdge);
 }
 
-void draw_category_chips(const app::PageView& app) {
-    const draw::HubText& text = app.hub_text;
+void draw_category_chips(const app::PageView& hub) {
+    const draw::HubText& text = hub.hub_text;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, text.pt(7, 7));
     const auto chip = [&](std::string_view label, bool selected, bool first) {
         const float width = std::max(text.pt(60), text.measure(label, draw::fonts::button).x + text.pt(20));
@@ -180,21 +180,21 @@ void draw_category_chips(const app::PageView& app) {
         }
         return draw::filter_chip(text, label, selected).clicked;
     };
-    const std::optional<packages::AppCategory> chosen = app.state.category_filter;
+    const std::optional<packages::AppCategory> chosen = hub.state.category_filter;
     const bool all = !chosen || *chosen == packages::AppCategory::All;
-    if (chip(all_categories_label, all, true)) app.state.category_filter.reset();
+    if (chip(all_categories_label, all, true)) hub.state.category_filter.reset();
     for (std::uint8_t value = 0; value <= 5; ++value) {
         const auto category = static_cast<packages::AppCategory>(value);
         if (chip(packages::category_chip_text(category), !all && *chosen == category, false))
-            app.state.category_filter = category;
+            hub.state.category_filter = category;
     }
     ImGui::PopStyleVar();
 }
 
-void draw_results_header(const app::PageView& app, std::size_t count) {
-    const draw::HubText& text = app.hub_text;
+void draw_results_header(const app::PageView& hub, std::size_t count) {
+    const draw::HubText& text = hub.hub_text;
     text.text(std::to_string(count) + " โปรแกรม", results_font, draw::colors::primary_text);
-    if (app.state.pending_status_results == 0) return;
+    if (hub.state.pending_status_results == 0) return;
     ImGui::SameLine(0, text.pt(8));
     spinner(text, 13);
     ImGui::SameLine();

@@ -25,14 +25,14 @@ inline constexpr std::string_view search_hint = "ค้นหาแอปหร�
 bool is_gallery_page(app::Page page);
 
 // The page body, in a vertical scroll area of its own.
-void draw_app_gallery(const app::PageView& app);
+void draw_app_gallery(const app::PageView& hub);
 
-void draw_gallery_header(const app::PageView& app);
+void draw_gallery_header(const app::PageView& hub);
 // True when its button was pressed.
-bool draw_assistant_promo(const app::PageView& app);
+bool draw_assistant_promo(const app::PageView& hub);
 void draw_assistant_promo_header(const draw::HubText& text);
-void draw_category_chips(const app::PageView& app);
-void draw_results_header(const app::PageView& app, std::size_t count);
+void draw_category_chips(const app::PageView& hub);
+void draw_results_header(const app::PageView& hub, std::size_t count);
 
 // The search field at `width` pixels, its text shaped and its caret and
 // selection on grapheme clusters; the toolkit keeps the editing.

@@ -291,9 +291,9 @@ void draw_loaded(const PageContext& page, const CloudPanel& panel, const CloudCo
 
 }  // namespace
 
-void draw_cloud_page(const app::PageView& app) {
-    draw_cloud_page(app.state.cloud, app::signed_in_account(app.state),
-                    CloudPageView{app.hub_text, app.images, [signal = app.repaint] { signal.request(); }});
+void draw_cloud_page(const app::PageView& hub) {
+    draw_cloud_page(hub.state.cloud, app::signed_in_account(hub.state),
+                    CloudPageView{hub.hub_text, hub.images, [signal = hub.repaint] { signal.request(); }});
 }
 
 void draw_cloud_page(CloudPanel& panel, const native_auth::Account* signed_in, const CloudPageView& page) {

@@ -23,7 +23,7 @@ struct CloudPageView {
 };
 
 // Drawn by the hub window's page area while MyCloud is the page.
-void draw_cloud_page(const app::PageView& app);
+void draw_cloud_page(const app::PageView& hub);
 
 // The same page for `signed_in` (none: nothing is drawn), in the current
 // window of the toolkit.

@@ -37,8 +37,8 @@ constexpr std::string_view install_label = "ติดตั้ง Ravik แล�
 constexpr std::string_view dismiss_label = "ยกเลิกคำขอเปิดงาน";
 
 // The first row of the video editor, which the install button is for.
-const packages::AppState* video_editor(const DesktopState& app) {
-    for (const packages::AppState& state : app.apps) {
+const packages::AppState* video_editor(const DesktopState& hub) {
+    for (const packages::AppState& state : hub.apps) {
         if (state.descriptor.id == packages::video_editor_id) return &state;
     }
     return nullptr;
@@ -50,8 +50,8 @@ std::string file_name_text(const std::filesystem::path& path) {
 }
 
 // The user's choice ends the head's wait; a finishing head stays as it is.
-void release_waiting_head(DesktopState& app) {
-    if (app.head == HeadState::WaitsForUser) app.head = HeadState::Ready;
+void release_waiting_head(DesktopState& hub) {
+    if (hub.head == HeadState::WaitsForUser) hub.head = HeadState::Ready;
 }
 
 }  // namespace
@@ -64,54 +64,54 @@ std::string pending_request_title(const project_open::PendingRequest& head) {
     return std::string(waiting_title);
 }
 
-std::vector<std::string_view> pending_request_lines(const DesktopState& app) {
+std::vector<std::string_view> pending_request_lines(const DesktopState& hub) {
     std::vector<std::string_view> lines;
-    if (app.pending_requests.empty()) return lines;
-    if (app.pending_requests.front().is_leftover && !is_finishing(app.head)) lines.push_back(leftover_request_line);
-    if (app.head == HeadState::Dismissing) lines.push_back(dismissing_request_line);
-    if (app.head == HeadState::Confirming) lines.push_back(confirming_request_line);
-    if (!app::is_signed_in(app)) lines.push_back(signin_to_open_line);
+    if (hub.pending_requests.empty()) return lines;
+    if (hub.pending_requests.front().is_leftover && !is_finishing(hub.head)) lines.push_back(leftover_request_line);
+    if (hub.head == HeadState::Dismissing) lines.push_back(dismissing_request_line);
+    if (hub.head == HeadState::Confirming) lines.push_back(confirming_request_line);
+    if (!app::is_signed_in(hub)) lines.push_back(signin_to_open_line);
     return lines;
 }
 
-std::vector<BannerButton> pending_request_buttons(const DesktopState& app) {
+std::vector<BannerButton> pending_request_buttons(const DesktopState& hub) {
     std::vector<BannerButton> buttons;
-    if (app.pending_requests.empty()) return buttons;
-    const bool valid = app.pending_requests.front().request.ok();
-    const bool may_open = app::is_signed_in(app) && !app.app_job;
-    if (is_finishing(app.head) && is_held_for_user(app.head)) {
+    if (hub.pending_requests.empty()) return buttons;
+    const bool valid = hub.pending_requests.front().request.ok();
+    const bool may_open = app::is_signed_in(hub) && !hub.app_job;
+    if (is_finishing(hub.head) && is_held_for_user(hub.head)) {
         buttons.push_back({save_again_label, BannerAction::SaveStateAgain, may_open});
-    } else if (app.head == HeadState::WaitsForUser && valid) {
+    } else if (hub.head == HeadState::WaitsForUser && valid) {
         buttons.push_back({try_again_label, BannerAction::TryAgain, may_open});
     }
-    const packages::AppState* editor = video_editor(app);
-    if (valid && editor != nullptr && editor->release && !editor->installed && !is_finishing(app.head)) {
+    const packages::AppState* editor = video_editor(hub);
+    if (valid && editor != nullptr && editor->release && !editor->installed && !is_finishing(hub.head)) {
         buttons.push_back({install_label, BannerAction::InstallAndOpen, may_open});
     }
     // Dismissing needs no sign-in.
-    buttons.push_back({dismiss_label, BannerAction::Dismiss, !app.app_job && !is_finishing(app.head)});
+    buttons.push_back({dismiss_label, BannerAction::Dismiss, !hub.app_job && !is_finishing(hub.head)});
     return buttons;
 }
 
-void apply_banner_action(DesktopState& app, BannerAction action) {
+void apply_banner_action(DesktopState& hub, BannerAction action) {
     switch (action) {
         case BannerAction::SaveStateAgain:
-        case BannerAction::Dismiss: finish_head_request(app); break;
-        case BannerAction::TryAgain: release_waiting_head(app); break;
+        case BannerAction::Dismiss: finish_head_request(hub); break;
+        case BannerAction::TryAgain: release_waiting_head(hub); break;
         case BannerAction::InstallAndOpen:
-            release_waiting_head(app);
-            if (const packages::AppState* editor = video_editor(app)) start_app_install(app, editor->descriptor);
+            release_waiting_head(hub);
+            if (const packages::AppState* editor = video_editor(hub)) start_app_install(hub, editor->descriptor);
             break;
     }
 }
 
-void draw_pending_request_banner(const PageView& app) {
-    if (app.state.pending_requests.empty()) return;
-    const HubText& text = app.hub_text;
+void draw_pending_request_banner(const PageView& hub) {
+    if (hub.state.pending_requests.empty()) return;
+    const HubText& text = hub.hub_text;
     // Read before drawing: a click below changes the queue's state.
-    const std::string title = pending_request_title(app.state.pending_requests.front());
-    const std::vector<std::string_view> lines = pending_request_lines(app.state);
-    const std::vector<BannerButton> buttons = pending_request_buttons(app.state);
+    const std::string title = pending_request_title(hub.state.pending_requests.front());
+    const std::vector<std::string_view> lines = pending_request_lines(hub.state);
+    const std::vector<BannerButton> buttons = pending_request_buttons(hub.state);
     std::optional<BannerAction> clicked;
     {
         BoxLook look;
@@ -127,7 +127,7 @@ void draw_pending_request_banner(const PageView& app) {
         }
     }
     add_space(text, 8);
-    if (clicked) apply_banner_action(app.state, *clicked);
+    if (clicked) apply_banner_action(hub.state, *clicked);
 }
 
 }  // namespace project_open

@@ -34,15 +34,15 @@ struct BannerButton {
 std::string pending_request_title(const project_open::PendingRequest& head);
 
 // The lines under the title, top to bottom; none for an empty queue.
-std::vector<std::string_view> pending_request_lines(const app::DesktopState& app);
+std::vector<std::string_view> pending_request_lines(const app::DesktopState& hub);
 
 // The buttons shown for the head, left to right; none for an empty queue.
-std::vector<BannerButton> pending_request_buttons(const app::DesktopState& app);
+std::vector<BannerButton> pending_request_buttons(const app::DesktopState& hub);
 
 // A click on an enabled button.
-void apply_banner_action(app::DesktopState& app, BannerAction action);
+void apply_banner_action(app::DesktopState& hub, BannerAction action);
 
 // Nothing while no request waits.
-void draw_pending_request_banner(const app::PageView& app);
+void draw_pending_request_banner(const app::PageView& hub);
 
 }  // namespace project_open

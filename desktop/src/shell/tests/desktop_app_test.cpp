@@ -54,15 +54,15 @@ std::multiset<std::string> thread_names() {
     return names;
 }
 
-std::set<std::string> image_names(const DesktopApp& app) {
+std::set<std::string> image_names(const DesktopApp& hub) {
     std::set<std::string> names;
-    for (const auto& [name, image] : app.images) names.insert(name);
+    for (const auto& [name, image] : hub.images) names.insert(name);
     return names;
 }
 
 // Each uploaded image at its fitted size.
-void expect_fitted_images(const DesktopApp& app) {
-    for (const auto& [name, image] : app.images) {
+void expect_fitted_images(const DesktopApp& hub) {
+    for (const auto& [name, image] : hub.images) {
         const draw::ImageSize expected = name == "savoli-galaxy" ? draw::ImageSize{1536, 1024}
                                          : name == "savoli-hub"  ? draw::ImageSize{512, 512}
                                                                  : draw::ImageSize{256, 256};
@@ -78,39 +78,39 @@ std::set<std::string> signin_page_image_names() {
 }
 
 // What construction leaves in the fields besides the sign-in ones.
-void expect_initial_fields(const DesktopApp& app) {
-    ASSERT_EQ(app.state.apps.size(), packages::suite_apps().size());
-    for (std::size_t i = 0; i < app.state.apps.size(); ++i) {
-        const packages::AppState& state = app.state.apps[i];
+void expect_initial_fields(const DesktopApp& hub) {
+    ASSERT_EQ(hub.state.apps.size(), packages::suite_apps().size());
+    for (std::size_t i = 0; i < hub.state.apps.size(); ++i) {
+        const packages::AppState& state = hub.state.apps[i];
         const packages::AppDescriptor& row = packages::suite_apps()[i];
         EXPECT_EQ(state.descriptor.id, row.id);
         EXPECT_FALSE(state.installed || state.release || state.release_error) << row.id;
         EXPECT_EQ(state.provenance, packages::ProvenanceStatus::Unknown) << row.id;
     }
-    EXPECT_EQ(image_names(app), signin_page_image_names());
-    expect_fitted_images(app);
-    EXPECT_TRUE(app.later_images.pending());
+    EXPECT_EQ(image_names(hub), signin_page_image_names());
+    expect_fitted_images(hub);
+    EXPECT_TRUE(hub.later_images.pending());
 
-    EXPECT_EQ(app.state.page, app::Page::Home);
-    EXPECT_EQ(app.state.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
-    EXPECT_TRUE(app.state.search_text.empty());
-    EXPECT_TRUE(app.state.install_counts.empty());
-    EXPECT_TRUE(app.state.pending_requests.empty());
-    EXPECT_FALSE(app.state.notice || app.state.app_job || app.state.pending_launch || app.state.font_stage || app.state.category_filter);
-    EXPECT_EQ(app.state.release_generation, 0U);
-    EXPECT_EQ(app.state.release_channel, packages::ReleaseChannel::Stable);
-    EXPECT_EQ(app.state.pending_status_results + app.state.app_job_bytes + app.state.app_job_total + app.state.font_bytes + app.state.font_total,
+    EXPECT_EQ(hub.state.page, app::Page::Home);
+    EXPECT_EQ(hub.state.font_status_text, "ยังไม่ได้ตรวจสอบชุดฟอนต์ไทย");
+    EXPECT_TRUE(hub.state.search_text.empty());
+    EXPECT_TRUE(hub.state.install_counts.empty());
+    EXPECT_TRUE(hub.state.pending_requests.empty());
+    EXPECT_FALSE(hub.state.notice || hub.state.app_job || hub.state.pending_launch || hub.state.font_stage || hub.state.category_filter);
+    EXPECT_EQ(hub.state.release_generation, 0U);
+    EXPECT_EQ(hub.state.release_channel, packages::ReleaseChannel::Stable);
+    EXPECT_EQ(hub.state.pending_status_results + hub.state.app_job_bytes + hub.state.app_job_total + hub.state.font_bytes + hub.state.font_total,
               0U);
-    for (bool flag : {app.state.channel_chosen, app.state.was_signed_in, app.state.signin_busy, app.state.status_refresh_started,
-                      app.state.font_pack_installed, app.state.font_check_started, app.state.font_install_wanted}) {
+    for (bool flag : {hub.state.channel_chosen, hub.state.was_signed_in, hub.state.signin_busy, hub.state.status_refresh_started,
+                      hub.state.font_pack_installed, hub.state.font_check_started, hub.state.font_install_wanted}) {
         EXPECT_FALSE(flag);
     }
-    EXPECT_EQ(app.state.head, app::HeadState::Ready);
-    EXPECT_FALSE(app.state.app_job_cancel.raised());
-    EXPECT_FALSE(app.state.font_job_cancel.raised());
-    EXPECT_FALSE(app.state.app_job_cancel.same_flag(app.state.font_job_cancel));
-    EXPECT_TRUE(app.state.app_events_tx.has_value());
-    EXPECT_TRUE(app.state.app_events_rx.has_value());
+    EXPECT_EQ(hub.state.head, app::HeadState::Ready);
+    EXPECT_FALSE(hub.state.app_job_cancel.raised());
+    EXPECT_FALSE(hub.state.font_job_cancel.raised());
+    EXPECT_FALSE(hub.state.app_job_cancel.same_flag(hub.state.font_job_cancel));
+    EXPECT_TRUE(hub.state.app_events_tx.has_value());
+    EXPECT_TRUE(hub.state.app_events_rx.has_value());
 }
 
 class DesktopAppTest : public ::testing::Test {
@@ -136,18 +136,18 @@ protected:
     void run_hub(const AuthWorkerStarter& starter, const std::function<void(DesktopApp&)>& inspect,
                  std::optional<project_open::ProjectOpenLink> link = std::nullopt,
                  const std::function<void(DesktopApp&)>& made_check = {}) {
-        DesktopApp* app = nullptr;
+        DesktopApp* hub = nullptr;
         auto ran = shell::run_window(
             shell::hub_window_options(),
             [&](CreationContext& context) {
                 auto made = std::make_unique<DesktopApp>(context, starter);
                 made->state.project_open = std::move(link);
                 if (made_check) made_check(*made);
-                app = made.get();
+                hub = made.get();
                 return made;
             },
             [&](std::uint64_t) {
-                inspect(*app);
+                inspect(*hub);
                 return false;
             });
         ASSERT_TRUE(succeeded(ran));
@@ -172,17 +172,17 @@ TEST_F(DesktopAppTest, AWorkerThatCannotStartLeavesItsErrorAndNoHandle) {
         platform::thread_start_error(std::system_error(EAGAIN, std::generic_category())).message;
     bool inspected = false;
     run_hub([&]() -> platform::Result<AuthWorkerHandle> { return platform::fail(text); },
-            [&](DesktopApp& app) {
+            [&](DesktopApp& hub) {
                 inspected = true;
-                EXPECT_FALSE(app.state.auth_worker.has_value());
-                const auto* error = std::get_if<auth::auth_event::Error>(&app.state.access);
+                EXPECT_FALSE(hub.state.auth_worker.has_value());
+                const auto* error = std::get_if<auth::auth_event::Error>(&hub.state.access);
                 ASSERT_NE(error, nullptr);
                 EXPECT_EQ(error->text, text);
                 // The rest of construction went on as usual.
-                EXPECT_EQ(app.state.apps.size(), 16U);
-                EXPECT_EQ(image_names(app), signin_page_image_names());
-                EXPECT_TRUE(app.state.app_events_tx.has_value());
-                EXPECT_FALSE(app.state.app_job_cancel.same_flag(app.state.font_job_cancel));
+                EXPECT_EQ(hub.state.apps.size(), 16U);
+                EXPECT_EQ(image_names(hub), signin_page_image_names());
+                EXPECT_TRUE(hub.state.app_events_tx.has_value());
+                EXPECT_FALSE(hub.state.app_job_cancel.same_flag(hub.state.font_job_cancel));
             });
     EXPECT_TRUE(inspected);
 }
@@ -207,10 +207,10 @@ TEST_F(DesktopAppTest, ReleasingTheObjectSendsQuitAndFreesTheInbox) {
 
     run_hub(
         starter,
-        [&](DesktopApp& app) {
-            ASSERT_TRUE(app.state.auth_worker.has_value());
-            EXPECT_TRUE(app.state.auth_worker->has_worker());
-            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.state.access));
+        [&](DesktopApp& hub) {
+            ASSERT_TRUE(hub.state.auth_worker.has_value());
+            EXPECT_TRUE(hub.state.auth_worker->has_worker());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(hub.state.access));
             EXPECT_FALSE(cancel.raised()) << "nothing is sent before the window closes";
         },
         std::move(*link), expect_initial_fields);
@@ -238,22 +238,22 @@ TEST_F(DesktopAppTest, TheImagesTheSignInPageLeavesOutComeOnceItIsOnScreen) {
     std::set<std::string> first_frame;
     std::set<std::string> last_frame;
     bool first = true;
-    const DesktopApp* hub = nullptr;
+    const DesktopApp* opened = nullptr;
     auto ran = shell::run_window(
         shell::hub_window_options(),
         [&](CreationContext& context) {
             auto made = std::make_unique<DesktopApp>(context, no_worker);
-            hub = made.get();
+            opened = made.get();
             return made;
         },
         [&](std::uint64_t frame) {
-            const DesktopApp& app = *hub;
-            if (first) first_frame = image_names(app);
+            const DesktopApp& hub = *opened;
+            if (first) first_frame = image_names(hub);
             first = false;
             // One repaint a second on this page: half a minute at most.
-            if (app.later_images.pending() && frame < 30) return true;
-            last_frame = image_names(app);
-            expect_fitted_images(app);
+            if (hub.later_images.pending() && frame < 30) return true;
+            last_frame = image_names(hub);
+            expect_fitted_images(hub);
             return false;
         });
     ASSERT_TRUE(succeeded(ran));
@@ -268,9 +268,9 @@ TEST_F(DesktopAppTest, TheRealWorkerRunsOnItsNamedThreadUntilTheObjectGoes) {
     ASSERT_EQ(thread_names().count(name), 0U);
     run_hub(
         app::start_signin_worker, [&](DesktopApp&) { EXPECT_EQ(thread_names().count(name), 1U); }, std::nullopt,
-        [](DesktopApp& app) {
-            ASSERT_TRUE(app.state.auth_worker.has_value());
-            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(app.state.access));
+        [](DesktopApp& hub) {
+            ASSERT_TRUE(hub.state.auth_worker.has_value());
+            EXPECT_TRUE(std::holds_alternative<auth::auth_event::Checking>(hub.state.access));
         });
     // Quit ends the thread without anyone waiting for it; it goes once its
     // start-up check is over.

@@ -249,21 +249,21 @@ TEST(MainPanels, TheChannelBarsNoteIsInTheSmallTextStyle) {
 TEST(MainPanels, TheCloudPageRepaintsWithin200msWhileAReplyIsAwaited) {
     std::vector<std::unique_ptr<cloud::CloudWorkerStart>> workers;  // never answered
     HeadlessHub hub(1.0f, 1280, 850);
-    DesktopApp& app = hub.app();
+    DesktopApp& desktop_app = hub.app();
     // No job of its own: the logic's timer is the idle one.
-    app.state.font_check_started = true;
-    app.state.status_refresh_started = true;
-    app.state.cloud.launch_worker = [&](cloud::CloudWorkerStart start) -> platform::Status<> {
+    desktop_app.state.font_check_started = true;
+    desktop_app.state.status_refresh_started = true;
+    desktop_app.state.cloud.launch_worker = [&](cloud::CloudWorkerStart start) -> platform::Status<> {
         workers.push_back(std::make_unique<cloud::CloudWorkerStart>(std::move(start)));
         return {};
     };
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "on another page";
-    app.state.page = Page::MyCloud;
+    desktop_app.state.page = Page::MyCloud;
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "the repaint that sends the request";
     EXPECT_EQ(workers.size(), 1u);
-    ASSERT_TRUE(app.state.cloud.awaiting_reply);
+    ASSERT_TRUE(desktop_app.state.cloud.awaiting_reply);
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(200)) << "a later one while the reply is awaited";
-    app.state.page = Page::Home;
+    desktop_app.state.page = Page::Home;
     EXPECT_EQ(hub.repaint(), std::chrono::milliseconds(1000)) << "after leaving the page";
 }
 
@@ -286,11 +286,11 @@ TEST(MainPanels, TheDownloadWindowsStandAtTheBottomRightCornerAndStack) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
             HeadlessHub hub(scale, 1280, 850);
-            DesktopApp& app = hub.app();
-            if (c.app_stage) app.state.app_job = AppJob{app.state.apps[0].descriptor.id, *c.app_stage};
-            app.state.app_job_total = 1000;
-            app.state.font_stage = c.font_stage;
-            app.state.font_total = 1000;
+            DesktopApp& desktop_app = hub.app();
+            if (c.app_stage) desktop_app.state.app_job = AppJob{desktop_app.state.apps[0].descriptor.id, *c.app_stage};
+            desktop_app.state.app_job_total = 1000;
+            desktop_app.state.font_stage = c.font_stage;
+            desktop_app.state.font_total = 1000;
             hub.draw();
             const ImVec2 corner(hub.pt(1280), hub.pt(850));
             ImGuiWindow* app_window = drawn_window(app_download_window);
@@ -356,14 +356,14 @@ TEST(MainPanels, TheAppDownloadWindowCastsItsShadowOverTheCentralArea) {
 
 TEST(MainPanels, SigningOutDuringDownloadsLeavesOnlyTheSignInPage) {
     HeadlessHub hub(1.0f, 1280, 850);
-    DesktopApp& app = hub.app();
-    app.state.app_job = AppJob{app.state.apps[0].descriptor.id, stage_downloading};
-    app.state.font_stage = stage_downloading;
-    app.state.notice = "กำลังดาวน์โหลด";
+    DesktopApp& desktop_app = hub.app();
+    desktop_app.state.app_job = AppJob{desktop_app.state.apps[0].descriptor.id, stage_downloading};
+    desktop_app.state.font_stage = stage_downloading;
+    desktop_app.state.notice = "กำลังดาวน์โหลด";
     hub.draw();
     for (const char* name : {"header", "navigation", "savoli-main", app_download_window, font_download_window})
         EXPECT_NE(drawn_window(name), nullptr) << name;
-    app.state.access = auth::auth_event::SignedOut{};
+    desktop_app.state.access = auth::auth_event::SignedOut{};
     hub.draw();
     for (const char* name : {"header", "navigation", "savoli-main", app_download_window, font_download_window})
         EXPECT_EQ(drawn_window(name), nullptr) << name;

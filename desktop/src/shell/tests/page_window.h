@@ -26,7 +26,7 @@ namespace shell_test {
 // The hub's object, with the repaint delay its last drawing asked for.
 class RecordingHub final : public app::WindowApp {
 public:
-    explicit RecordingHub(std::unique_ptr<app::DesktopApp> app) : app_(std::move(app)) {}
+    explicit RecordingHub(std::unique_ptr<app::DesktopApp> hub) : app_(std::move(hub)) {}
     void logic(app::Frame& frame) override { app_->logic(frame); }
     void ui(app::Frame& frame) override {
         app_->ui(frame);

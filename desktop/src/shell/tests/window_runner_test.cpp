@@ -177,20 +177,20 @@ TEST(WindowRunnerGlyphs, AFrameWaitingForGlyphsIsHeldBackButNeverTwiceInARow) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path scratch = pattern;
     // Pass 0 lays the first page out unseen; passes 2, 4 and 5 meet new glyphs.
-    GlyphMeeter* app = nullptr;
+    GlyphMeeter* hub = nullptr;
     std::vector<int> shown;  // the pass on screen after each frame
     shell::WindowOptions options{"glyphs", 300, 200, 200, 200, std::nullopt};
     auto ran = shell::run_window(
         options,
         [&](app::CreationContext&) {
             auto made = std::make_unique<GlyphMeeter>(std::set<int>{0, 2, 4, 5});
-            app = made.get();
+            hub = made.get();
             return made;
         },
         [&](std::uint64_t frame) {
             glFinish();
             shown.push_back(shown_pass(x.display(), scratch, 6));
-            EXPECT_EQ(app->pass(), static_cast<int>(frame) + 1);
+            EXPECT_EQ(hub->pass(), static_cast<int>(frame) + 1);
             return frame < 4;
         });
     std::error_code ignored;

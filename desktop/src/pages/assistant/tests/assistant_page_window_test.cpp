@@ -89,7 +89,7 @@ protected:
                 scene.set_up(made->state.assistant);
                 return made;
             },
-            [](app::DesktopApp&) {}, [&](app::DesktopApp& app) { busy = app.state.assistant.busy; }});
+            [](app::DesktopApp&) {}, [&](app::DesktopApp& hub) { busy = hub.state.assistant.busy; }});
         if (!shot) return std::nullopt;
         return Shot{std::move(shot->screen), shot->repaint_delay, busy};
     }
@@ -222,7 +222,7 @@ protected:
     void run(const std::vector<Step>& steps) {
         constexpr std::uint64_t settle_frames = 8;  // new glyphs reach the atlas a frame after they are met
         constexpr std::uint64_t frames_per_phase = 4;
-        app::DesktopApp* app = nullptr;
+        app::DesktopApp* hub = nullptr;
         std::size_t step = 0;
         int phase = 0;  // 0: press, 1: release, 2: check
         std::uint64_t phase_at = settle_frames;
@@ -235,14 +235,14 @@ protected:
                 made->state.assistant.account_id = "e-1001";
                 // A key held over slow frames must not repeat.
                 ImGui::GetIO().KeyRepeatDelay = 30.0f;
-                app = made.get();
+                hub = made.get();
                 return made;
             },
             [&](std::uint64_t frame) {
                 // About 30 frames a second, whatever the repaint timer says.
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                app->repaint.request();
-                if (frame < phase_at || app->hub_text.has_pending_glyphs()) return frame < 2000;
+                hub->repaint.request();
+                if (frame < phase_at || hub->hub_text.has_pending_glyphs()) return frame < 2000;
                 const Step& current = steps[step];
                 SCOPED_TRACE(current.name);
                 if (phase == 0) {
@@ -251,7 +251,7 @@ protected:
                     for (const auto& command : current.release) xdotool(command);
                 } else {
                     shoot(current.name);
-                    current.check(*app);
+                    current.check(*hub);
                     ++step;
                 }
                 phase = (phase + 1) % 3;
@@ -322,29 +322,29 @@ TEST_F(StarterKeysTest, ACardTakesTheKeyboardFocusShowsItsOutlineAndIsActivatedB
              EXPECT_GT(first.size().y, 50);
          }},
         {"right", {tap("Right")}, {},
-         [&](app::DesktopApp& app) {
+         [&](app::DesktopApp& hub) {
              const draw::DrawnExtent second = accent_outline();
              ASSERT_GT(second.count, 0);
              EXPECT_GT(second.min.x, first.max.x) << "the focus moved to the card on the right";
              EXPECT_FLOAT_EQ(second.min.y, first.min.y);
-             EXPECT_EQ(app.state.assistant.composer, "") << "moving the focus activates nothing";
+             EXPECT_EQ(hub.state.assistant.composer, "") << "moving the focus activates nothing";
          }},
         {"space", {tap("space")}, {},
-         [&](app::DesktopApp& app) {
-             EXPECT_EQ(app.state.assistant.composer, starters[1].prompt) << "the top-right card's prompt";
+         [&](app::DesktopApp& hub) {
+             EXPECT_EQ(hub.state.assistant.composer, starters[1].prompt) << "the top-right card's prompt";
              EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the composer has the keyboard";
              EXPECT_FALSE(navigating_by_keys()) << "the list let go of the focus";
-             app.state.page = app::Page::Home;
+             hub.state.page = app::Page::Home;
          }},
         // Another page answers the same keys as before: no focus moves, nothing is activated.
         {"home", {}, {}, [&](app::DesktopApp&) { focus_before = ImGui::GetCurrentContext()->NavId; }},
         {"home-down", {tap("Down")}, {}, [](app::DesktopApp&) {}},
         {"home-space", {tap("space")}, {},
-         [&](app::DesktopApp& app) {
+         [&](app::DesktopApp& hub) {
              EXPECT_FALSE(navigating_by_keys());
              EXPECT_EQ(ImGui::GetCurrentContext()->NavId, focus_before) << "the keys moved the focus";
-             EXPECT_FALSE(app.state.app_job.has_value());
-             EXPECT_EQ(app.state.page, app::Page::Home);
+             EXPECT_FALSE(hub.state.app_job.has_value());
+             EXPECT_EQ(hub.state.page, app::Page::Home);
          }},
     };
     run(steps);

@@ -148,8 +148,8 @@ TEST_F(SigninPageWindowTest, TheColumnFollowsTheWidthAndTheButtonsFillTheCard) {
 TEST_F(SigninPageWindowTest, TheFrameThatEndsTheCheckShowsTheSignInButtonWhole) {
     const Scene scene{"checked-signed-out", 1200, auth_event::Checking{}, true, true, 1060, 70, 850, 64, std::nullopt};
     int frames = 0;
-    const auto shot = shoot(scene, [&frames](app::DesktopApp& app) {
-        if (++frames == 8) app.state.access = auth_event::SignedOut{};  // before the frame that is shot
+    const auto shot = shoot(scene, [&frames](app::DesktopApp& hub) {
+        if (++frames == 8) hub.state.access = auth_event::SignedOut{};  // before the frame that is shot
     });
     ASSERT_TRUE(shot);
     const ColourBox button = shell_test::find_colour(shot->screen, shell_test::signin_green);

@@ -161,8 +161,8 @@ packages::VerifiedRelease release(std::string version, std::string changelog = {
 }
 
 // Every state a card can show, on the rows of the built-in table.
-void set_fixture_apps(app::DesktopApp& app) {
-    for (packages::AppState& s : app.state.apps) {
+void set_fixture_apps(app::DesktopApp& hub) {
+    for (packages::AppState& s : hub.state.apps) {
         const std::string_view id = s.descriptor.id;
         if (id == "kelto") s.release = release("2.0.0", "ปรับปรุงเครื่องมือรีทัช");
         if (id == "ravik") {
@@ -187,9 +187,9 @@ void set_fixture_apps(app::DesktopApp& app) {
         }
     }
     // Tirsa (sorel) is downloading, half way.
-    app.state.app_job = app::AppJob{"sorel", app::stage_downloading};
-    app.state.app_job_bytes = 1572864;
-    app.state.app_job_total = 3145728;
+    hub.state.app_job = app::AppJob{"sorel", app::stage_downloading};
+    hub.state.app_job_bytes = 1572864;
+    hub.state.app_job_total = 3145728;
 }
 
 struct Screen {
@@ -247,7 +247,7 @@ protected:
         shell::WindowOptions options = shell::hub_window_options();
         options.width = GetParam().width;
         options.height = GetParam().height;
-        app::DesktopApp* app = nullptr;
+        app::DesktopApp* hub = nullptr;
         std::size_t step = 0;
         std::uint64_t set_at = 0;
         auto set_time = std::chrono::steady_clock::now();
@@ -259,31 +259,31 @@ protected:
                 set_fixture_apps(*made);
                 // A key held over slow frames (a sanitizer build) must not repeat: each tap is one edit.
                 ImGui::GetIO().KeyRepeatDelay = 30.0f;
-                app = made.get();
+                hub = made.get();
                 return made;
             },
             [&](std::uint64_t frame) {
                 frames_ = frame + 1;
                 // About 30 frames a second, whatever the repaint timer says.
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                app->repaint.request();
+                hub->repaint.request();
                 if (step >= steps.size()) return false;
                 if (!set_done) {
-                    if (steps[step].set) steps[step].set(*app);
+                    if (steps[step].set) steps[step].set(*hub);
                     set_done = true;
                     set_at = frame;
                     set_time = std::chrono::steady_clock::now();
                     return true;
                 }
-                const bool waiting = settled_extra && !settled_extra(*app);
-                if (frame < set_at + 4 || app->hub_text.has_pending_glyphs() || waiting) {
+                const bool waiting = settled_extra && !settled_extra(*hub);
+                if (frame < set_at + 4 || hub->hub_text.has_pending_glyphs() || waiting) {
                     // A step that never settles ends the run.
                     return std::chrono::steady_clock::now() - set_time < std::chrono::seconds(60);
                 }
                 SCOPED_TRACE(steps[step].name);
                 const auto shot = shoot(steps[step].name);
                 EXPECT_TRUE(shot) << "no screenshot";
-                if (shot) steps[step].check(*shot, *app);
+                if (shot) steps[step].check(*shot, *hub);
                 ++step;
                 set_done = false;
                 return step < steps.size();
@@ -310,7 +310,7 @@ protected:
     std::atomic<std::uint64_t> frames_{0};
 };
 
-void set_page(app::DesktopApp& app, app::Page page) { app.state.page = page; }
+void set_page(app::DesktopApp& hub, app::Page page) { hub.state.page = page; }
 
 TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
     const int w = width();
@@ -318,7 +318,7 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
     const int header = 68;
     const float nav = w >= 960 ? 190.0f : 166.0f;
     std::vector<Step> steps{
-        {"all-apps", [](app::DesktopApp& app) { set_page(app, app::Page::AllApps); },
+        {"all-apps", [](app::DesktopApp& hub) { set_page(hub, app::Page::AllApps); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              // The download window stands 20 from the bottom-right corner, 300 wide.
              const Box window = find_colour(shot, panel_background, w / 2, h / 2, w, h);
@@ -349,7 +349,7 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
              const ColourRun& r = ravik.front();
              EXPECT_GT(find_colour(shot, accent_chip_fill, r.x0, r.y, r.x1, r.y + 40).count, 100);
          }},
-        {"all-apps-no-job", [](app::DesktopApp& app) { app.state.app_job.reset(); },
+        {"all-apps-no-job", [](app::DesktopApp& hub) { hub.state.app_job.reset(); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              const auto kelto = first_row_runs(shot, card_top("kelto"), 60, header);
              ASSERT_FALSE(kelto.empty());
@@ -361,7 +361,7 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
              EXPECT_LT(find_colour(shot, panel_background, w - 340, h - 120, w - 21, h - 21).count, 100)
                  << "no download window without a download";
          }},
-        {"home", [](app::DesktopApp& app) { set_page(app, app::Page::Home); },
+        {"home", [](app::DesktopApp& hub) { set_page(hub, app::Page::Home); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              // The banner's gradient starts at its top colour at the left, where the picture
              // has not faded in; the picture brightens the right. The promo box below has its fill.
@@ -378,20 +378,20 @@ TEST_P(CatalogWindowTest, TheFourPagesShowEveryAppState) {
              EXPECT_GT(brightness(w - 400, w - 60), brightness(x, x + 100) + 10);
              EXPECT_GT(find_colour(shot, promo_fill, 0, top + 60, w, h).count, 200 * 40);
          }},
-        {"installed", [](app::DesktopApp& app) { set_page(app, app::Page::Installed); },
+        {"installed", [](app::DesktopApp& hub) { set_page(hub, app::Page::Installed); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              EXPECT_TRUE(first_row_runs(shot, card_top("kelto"), 60, header).empty()) << "not installed";
              EXPECT_FALSE(first_row_runs(shot, card_top("ravik"), 60, header).empty());
          }},
-        {"updates", [](app::DesktopApp& app) { set_page(app, app::Page::Updates); },
+        {"updates", [](app::DesktopApp& hub) { set_page(hub, app::Page::Updates); },
          [&](const Screenshot& shot, app::DesktopApp&) {
              EXPECT_FALSE(first_row_runs(shot, card_top("linto"), 60, header).empty()) << "a newer release";
              EXPECT_TRUE(first_row_runs(shot, card_top("ravik"), 60, header).empty()) << "up to date";
          }},
         {"updates-empty-while-checking",
-         [](app::DesktopApp& app) {
-             for (packages::AppState& s : app.state.apps) s.release.reset();
-             app.state.pending_status_results = 4;
+         [](app::DesktopApp& hub) {
+             for (packages::AppState& s : hub.state.apps) s.release.reset();
+             hub.state.pending_status_results = 4;
          },
          [&](const Screenshot& shot, app::DesktopApp&) {
              EXPECT_TRUE(first_row_runs(shot, card_top("linto"), 60, header).empty()) << "nothing to update yet";
@@ -482,9 +482,9 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
         return Commands{{"mousemove", std::to_string(x), std::to_string(y)}, {"mousedown", "1"}, {"mouseup", "1"}};
     };
     std::vector<Step> steps{
-        {"search-empty", [](app::DesktopApp& app) {
-             app.state.app_job.reset();
-             app.state.page = app::Page::AllApps;
+        {"search-empty", [](app::DesktopApp& hub) {
+             hub.state.app_job.reset();
+             hub.state.page = app::Page::AllApps;
          },
          [&](const Screenshot& shot, app::DesktopApp&) {
              field = find_colour(shot, search_background, 0, 0, width(), 68);
@@ -494,12 +494,12 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
                         {{"type", "--delay", "120", std::string(typed_word)}}, click(100, 62)}));
          }},
         {"search-typed", {},
-         [&](const Screenshot& shot, app::DesktopApp& app) {
-             EXPECT_EQ(app.state.search_text, typed_word);
-             const auto listed = catalog::filter_apps(app.state.apps, catalog::lower_case(app.state.search_text), app.state.page,
-                                                      app.state.category_filter);
+         [&](const Screenshot& shot, app::DesktopApp& hub) {
+             EXPECT_EQ(hub.state.search_text, typed_word);
+             const auto listed = catalog::filter_apps(hub.state.apps, catalog::lower_case(hub.state.search_text), hub.state.page,
+                                                      hub.state.category_filter);
              ASSERT_EQ(listed.size(), 1U);
-             EXPECT_EQ(app.state.apps[listed[0]].descriptor.id, "gardo");
+             EXPECT_EQ(hub.state.apps[listed[0]].descriptor.id, "gardo");
              EXPECT_FALSE(first_row_runs(shot, card_top("gardo"), 60, 68).empty()) << "gardo's card is shown";
              EXPECT_TRUE(first_row_runs(shot, card_top("kelto"), 60, 68).empty()) << "kelto's card is filtered out";
              field_ink = ink_of([&](int x, int y) {
@@ -510,20 +510,20 @@ TEST_P(CatalogSearchTest, TheSearchFieldTakesThaiKeysByWholeClusters) {
              send(join({click(field.x1 - 20, (field.y0 + field.y1) / 2), tap({"BackSpace"}), tap({"BackSpace"})}));
          }},
         {"search-two-backspaces", {},
-         [&](const Screenshot&, app::DesktopApp& app) {
-             EXPECT_EQ(app.state.search_text, "พื้น");
+         [&](const Screenshot&, app::DesktopApp& hub) {
+             EXPECT_EQ(hub.state.search_text, "พื้น");
              // One to the left goes over น; a backspace then takes all of พื้.
              send(join({tap({"Left"}), tap({"BackSpace"})}));
          }},
         {"search-left-and-backspace", {},
-         [&](const Screenshot&, app::DesktopApp& app) {
-             EXPECT_EQ(app.state.search_text, "น");
+         [&](const Screenshot&, app::DesktopApp& hub) {
+             EXPECT_EQ(hub.state.search_text, "น");
              // The caret stands before น now: a forward delete takes it.
              send(tap({"Delete"}));
          }},
         {"search-cleared", {},
-         [&](const Screenshot& shot, app::DesktopApp& app) {
-             EXPECT_EQ(app.state.search_text, "");
+         [&](const Screenshot& shot, app::DesktopApp& hub) {
+             EXPECT_EQ(hub.state.search_text, "");
              EXPECT_FALSE(first_row_runs(shot, card_top("kelto"), 60, 68).empty()) << "every app is listed again";
          }},
     };

@@ -108,7 +108,7 @@ protected:
                 return made;
             },
             [this](app::DesktopApp&) { take_requests(); },
-            [&](app::DesktopApp& app) { awaiting = app.state.cloud.awaiting_reply; }});
+            [&](app::DesktopApp& hub) { awaiting = hub.state.cloud.awaiting_reply; }});
         if (!shot) return std::nullopt;
         return std::pair{std::move(*shot), awaiting};
     }
