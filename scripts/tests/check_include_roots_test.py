@@ -1,19 +1,17 @@
 #!/usr/bin/env python3
 """The floor check's reading of links, on small link graphs with breaches planted."""
 
-import importlib.machinery
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-include-roots")
-loader = importlib.machinery.SourceFileLoader("check_include_roots", SCRIPT)
-spec = importlib.util.spec_from_loader(loader.name, loader)
-check = importlib.util.module_from_spec(spec)
-loader.exec_module(check)
+# The script has no .py name to import it by: its functions, as a module's.
+check = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="check_include_roots"))
 
 
 def graph(*targets):
