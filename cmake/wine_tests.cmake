@@ -8,7 +8,7 @@
 # gtest_discover_tests is replaced here, for this build only, so that the
 # folders register their tests the same way for both builds. A target whose
 # cases need a process each (a state only a new process resets, such as the
-# emptied Credential Manager) sets SAVOLI_TEST_PROCESS_PER_CASE and is
+# device identity a process keeps) sets SAVOLI_TEST_PROCESS_PER_CASE and is
 # discovered as before.
 
 # Shards of each program: enough to keep the cores busy with a dozen programs,
