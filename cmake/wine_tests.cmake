@@ -8,11 +8,12 @@
 # gtest_discover_tests is replaced here, for this build only, so that the
 # folders register their tests the same way for both builds. A target whose
 # cases need a process each (a state only a new process resets, such as the
-# emptied Credential Manager) sets SAVOLI_TEST_PROCESS_PER_CASE and is
+# device identity a process keeps) sets SAVOLI_TEST_PROCESS_PER_CASE and is
 # discovered as before.
 
 # Shards of each program: enough to keep the cores busy with a dozen programs,
-# few enough that Wine's start is paid a few times per program.
+# few enough that Wine's start is paid a few times per program. A target's
+# SAVOLI_WINE_TEST_SHARDS property gives its own number.
 set(SAVOLI_WINE_TEST_SHARDS 3 CACHE STRING "Shards of each test program under Wine")
 # A shard runs a third of a program's cases in one process, and its failed
 # cases again; the cases' own limits are for one case each.
@@ -43,12 +44,16 @@ function(gtest_discover_tests target)
       list(APPEND properties "${item}")
     endif()
   endforeach()
-  math(EXPR last "${SAVOLI_WINE_TEST_SHARDS} - 1")
+  get_target_property(shards ${target} SAVOLI_WINE_TEST_SHARDS)
+  if(NOT shards)
+    set(shards ${SAVOLI_WINE_TEST_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
-    set(name "${target}:${number}/${SAVOLI_WINE_TEST_SHARDS}")
+    set(name "${target}:${number}/${shards}")
     add_test(NAME "${name}"
-      COMMAND "${PROJECT_SOURCE_DIR}/dev/run-test-shard" ${index} ${SAVOLI_WINE_TEST_SHARDS}
+      COMMAND "${PROJECT_SOURCE_DIR}/dev/run-test-shard" ${index} ${shards}
         "$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>" "$<TARGET_FILE:${target}>" ${arg_EXTRA_ARGS}
       WORKING_DIRECTORY "${arg_WORKING_DIRECTORY}"
       COMMAND_EXPAND_LISTS)

@@ -26,12 +26,22 @@ target_link_libraries(platform_windows_process_and_socket_tests PRIVATE platform
   ws2_32 GTest::gtest_main)
 gtest_discover_tests(platform_windows_process_and_socket_tests DISCOVERY_TIMEOUT 60)
 
+# Emptying the Credential Manager of one service's entries between test
+# cases, for the tests of other libraries too.
+add_library(platform_test_credential_clearing STATIC ${CMAKE_CURRENT_LIST_DIR}/credential_clearing.cpp)
+target_include_directories(platform_test_credential_clearing PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..
+  PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
+target_link_libraries(platform_test_credential_clearing PUBLIC platform PRIVATE savoli_flags advapi32)
+
 # The credential store's portable tests against the Credential Manager, with
-# credentials planted through CredWriteW.
+# credentials planted through CredWriteW, and the emptying above. Each case
+# names its entries after itself and removes them, so they need no emptying.
 add_executable(platform_windows_credential_tests
   ${CMAKE_CURRENT_LIST_DIR}/../credential_store_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/credential_planting.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/credential_planting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/credential_clearing_test.cpp)
 target_include_directories(platform_windows_credential_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/platform/windows ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(platform_windows_credential_tests PRIVATE platform savoli_flags advapi32 GTest::gtest_main)
-savoli_secret_service_tests(platform_windows_credential_tests)
+target_link_libraries(platform_windows_credential_tests PRIVATE platform platform_test_credential_clearing savoli_flags
+  advapi32 GTest::gtest_main)
+savoli_secret_service_tests(platform_windows_credential_tests OWN_ENTRIES)
