@@ -21,12 +21,16 @@ namespace bench {
 inline constexpr std::uint64_t big_entry_bytes = 1ULL << 30;
 inline constexpr int small_entries = 16'000;
 
-// Runs a shell command; the bench stops when it fails.
+// Runs a shell command; whether it succeeded, with a message when it did not.
+inline bool run_command(const std::string& command) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return false;
+}
+
+// The same, where the bench stops when it fails.
 inline void run_or_exit(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    if (!run_command(command)) std::exit(1);
 }
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -96,8 +100,8 @@ inline double time_unzip(const std::filesystem::path& archive, const std::filesy
 }
 
 // Both sides must have made the same tree, or the times say nothing.
-inline void check_same_tree(const std::filesystem::path& one, const std::filesystem::path& other) {
-    run_or_exit("diff -rq " + quoted(one) + " " + quoted(other));
+inline bool same_tree(const std::filesystem::path& one, const std::filesystem::path& other) {
+    return run_command("diff -rq " + quoted(one) + " " + quoted(other));
 }
 
 }  // namespace bench

@@ -45,7 +45,7 @@ void compare(const char* label, const fs::path& archive, const fs::path& work, i
         [&] { return bench::time_unzip(archive, by_unzip); },
         [&] { return time_managed(label, archive, by_managed); },
     });
-    bench::check_same_tree(by_unzip, by_managed);
+    if (!bench::same_tree(by_unzip, by_managed)) std::exit(1);
     std::printf("%-22s unzip %s s  managed %s s  ratio %s  (medians of %d, spread in brackets)\n", label,
                 bench::shown(bench::spread_of(times[0]), 3).c_str(), bench::shown(bench::spread_of(times[1]), 3).c_str(),
                 bench::shown(bench::ratio_per_round(times[0], times[1])).c_str(), rounds);
