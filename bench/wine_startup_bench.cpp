@@ -12,91 +12,46 @@
 // window's process (probe_process.h). Rounds alternate which window starts first; figures are
 // medians with their spread, ratios are taken round by round.
 //   build/bench/bench_wine_startup BUILD-WINDOWS [first-frame rounds] [idle rounds]
-#include <stdlib.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "probe_process.h"
 #include "shell/tests/process.h"
 #include "startup_figures.h"
 #include "startup_report.h"
+#include "wine_prefix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bench::StartupFigures;
-using shell_test::Process;
-using shell_test::ProcessOptions;
-using shell_test::ProcessResult;
 
-constexpr auto prefix_limit = std::chrono::minutes(4);
-
-// The X server, the Wine prefix and the folder they live in, for the whole run.
+// The X server and the Wine prefix, for the whole run.
 class WineSession {
 public:
-    WineSession() : x_(1400, 1000) {
-        std::string pattern = (fs::temp_directory_path() / "wine-startup-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    }
-    WineSession(const WineSession&) = delete;
-    WineSession& operator=(const WineSession&) = delete;
-    ~WineSession() {
-        if (root_.empty()) return;
-        // Wine's own processes of this prefix end with its server.
-        run("/usr/bin/wineserver", {"-k"});
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    WineSession() : x_(1400, 1000), prefix_(fs::temp_directory_path(), "wine-startup", WITH_WINE, x_.display()) {}
 
-    // Makes the prefix, then keeps its server up for the rest of the run.
     bool start() {
-        if (root_.empty() || x_.display().empty()) {
-            std::fprintf(stderr, "no temporary folder or no X server\n");
+        if (x_.display().empty()) {
+            std::fprintf(stderr, "no X server\n");
             return false;
         }
-        Process first(WITH_WINE, options({prefix().string(), "cmd", "/c", "exit"}));
-        const std::optional<ProcessResult> made = first.wait_for(prefix_limit);
-        if (!made || made->status != 0) {
-            std::fprintf(stderr, "the Wine prefix was not made\n");
-            return false;
-        }
-        // The server that made the prefix goes on its own; a persistent one
-        // takes its place.
-        run("/usr/bin/wineserver", {"-w"});
-        return run("/usr/bin/wineserver", {"-p"}).status == 0;
+        return prefix_.start();
     }
 
     // One window's process, timed from its start; none when it failed.
     std::optional<StartupFigures> measure(const fs::path& probe, bool idles) const {
-        return bench::measure_probe_process(WITH_WINE, options({prefix().string(), probe.string(), bench::probe_mode(idles)}),
-                                            probe.filename().string(), idles);
+        return bench::measure_probe_process(
+            WITH_WINE, prefix_.options({prefix_.prefix().string(), probe.string(), bench::probe_mode(idles)}),
+            probe.filename().string(), idles);
     }
 
 private:
-    fs::path prefix() const { return root_ / "wine"; }
-
-    ProcessOptions options(std::vector<std::string> arguments) const {
-        const std::map<std::string, std::string> environment{{"DISPLAY", x_.display()},
-                                                             {"HOME", root_.string()},
-                                                             {"PATH", "/usr/bin:/bin"},
-                                                             {"WINEPREFIX", prefix().string()},
-                                                             {"WINEDEBUG", "-all"}};
-        return {std::move(arguments), environment, root_, root_};
-    }
-
-    ProcessResult run(const fs::path& program, std::vector<std::string> arguments) const {
-        return shell_test::run_process(program, options(std::move(arguments)));
-    }
-
+    // Declared first: the prefix's server ends before the X server does.
     shell_test::XServer x_;
-    fs::path root_;
+    bench::WinePrefix prefix_;
 };
 
 }  // namespace
