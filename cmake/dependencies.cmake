@@ -23,8 +23,6 @@ if(WIN32)
   savoli_static_module(OpenSSL::Crypto libcrypto)
   savoli_static_module(PkgConfig::ZLIB zlib)
   savoli_static_module(PkgConfig::SPNG spng)
-  # Without it libspng's header declares its functions imported from a DLL.
-  target_compile_definitions(PkgConfig::SPNG INTERFACE SPNG_STATIC)
   # nlohmann-json is headers alone, the same for every target: the build
   # machine's Debian package, through a folder that holds it and nothing else
   # of the machine's own headers.

@@ -12,6 +12,7 @@
 namespace draw {
 namespace {
 
+// The largest image decoded: each side, and its pixels as RGBA.
 constexpr std::uint32_t max_side = 1U << 24;
 constexpr std::size_t max_rgba_bytes = std::size_t{1} << 30;
 // What libspng keeps of the chunks the hub never reads (texts, profiles,
