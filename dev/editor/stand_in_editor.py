@@ -70,9 +70,11 @@ def identity_label():
 
 
 def run_tool(tools, below, arguments):
+    # The stand-in tools are scripts too; a loaded machine has taken more than
+    # the hub's own 3 s to start one, and the hub's budget is not tested here.
     program = os.path.join(tools, *below.split("/"))
     done = subprocess.run([program] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=3, check=True)
+                          stderr=subprocess.DEVNULL, timeout=60, check=True)
     return done.stdout.decode("utf-8")
 
 

@@ -176,9 +176,11 @@ platform::Result<StandInEditor> StandInEditor::start(const StandInEditorOptions&
 
     std::string line;
     std::array<unsigned char, 4'096> piece{};
+    // The stand-in starts Python and asks the stand-in tools for the device's
+    // identity: on a loaded machine that has taken more than 30 s.
     const platform::SteadyClock clock;
     while (line.find('\n') == std::string::npos) {
-        auto got = output->read_within(piece, clock, std::chrono::seconds(30));
+        auto got = output->read_within(piece, clock, std::chrono::seconds(90));
         if (!got || !got->has_value() || **got == 0) return platform::fail("the stand-in editor did not start");
         line.append(reinterpret_cast<const char*>(piece.data()), **got);
     }

@@ -56,6 +56,10 @@ struct RequestRun {
     na::ScopedClientHandle scoped;  // released before the monitor handle
 
     std::optional<std::string> guard() const { return check_assistant_step(client, request, *monitor, gen0); }
+    const platform::MonotonicClock& editor_clock() const {
+        static const platform::SteadyClock steady;
+        return seam.editor_clock != nullptr ? *seam.editor_clock : steady;
+    }
 };
 
 na::TurnRequest new_turn_request(const HubChatClient& client) {
@@ -121,9 +125,10 @@ std::optional<ReplyOutcome> read_editor_context(RequestRun& run, const std::opti
     if (row == nullptr) return failed(kNoTargetAppText);
     auto installed = packages::check_app_for_assistant(*row);
     if (!installed) return failed(installed.error().message);
-    auto peer = na::connect_editor_peer(row->id, installed->exe_path, run.monitor);
+    auto peer = na::connect_editor_peer(row->id, installed->exe_path, run.monitor, run.editor_clock());
     if (!peer) return failed(peer_unavailable_text(client.target));
-    auto reply = na::peer_exchange(*peer, na::PeerMethod::Context, std::nullopt, std::nullopt, &run.request.cancel);
+    auto reply = na::peer_exchange(*peer, na::PeerMethod::Context, std::nullopt, std::nullopt, &run.request.cancel,
+                                   run.editor_clock());
     if (!reply) return failed(peer_not_ready_text(client.target));
     if (reply->app_version != installed->version) return failed(kEditorVersionMismatchText);
     if (reply->peer_instance != remembered_instance ||
@@ -184,8 +189,8 @@ ReplyOutcome run_undo(RequestRun& run) {
     const na::ToolCall call{make_unique_id("hub-undo"), "command_run", std::move(*arguments)};
     if (!client.active_document) return failed(kUndoNoDocumentText);
     if (!client.peer) return failed(kEditorNotConnectedText);
-    auto reply =
-        na::peer_execute(*client.peer, call, clone_active_document(*client.active_document), &run.request.cancel);
+    auto reply = na::peer_execute(*client.peer, call, clone_active_document(*client.active_document),
+                                  &run.request.cancel, run.editor_clock());
     if (!reply) return failed(kUndoExchangeFailedText);
     if (reply->peer_instance != client.peer_instance || reply->app_version != client.version)
         return failed(kUndoPeerChangedText);

@@ -24,6 +24,7 @@
 #include "packages/app_table.h"
 #include "packages/installed_state.h"
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/result.h"
 
 namespace assistant {
@@ -71,10 +72,13 @@ using ToolCallRunner = std::function<ToolCallsOutcome(
 // What a request reaches the world through. The real one starts the session
 // monitor, calls the turn service and runs the tool calls; a test gives its
 // own monitor clock, or a turn call that does what the service cannot.
+// `editor_clock` times the editor exchanges of a request's own (the context
+// read and the undo); none is the system's clock.
 struct RequestSeam {
     MonitorStart start_monitor;
     TurnCall call_turn;
     ToolCallRunner run_tools;
+    const platform::MonotonicClock* editor_clock = nullptr;
 };
 
 // Carries out one request; the answer as a Message, any failure as a

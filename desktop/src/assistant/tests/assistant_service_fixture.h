@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assistant/assistant_worker.h"
+#include "bridge_testing.h"
 #include "dev_services.h"
 #include "manual_clock.h"
 #include "native_auth/credential_storage.h"
@@ -149,9 +150,14 @@ protected:
         LaunchFixture::TearDown();
     }
 
-    // The hub's seam, with each request's monitor on the test's clock.
+    // The hub's seam, with each request's monitor on the test's clock and its
+    // editor exchanges on a clock with room for the stand-in tools.
     assistant::RequestSeam seam() {
         assistant::RequestSeam s = assistant::real_request_seam();
+        s.editor_clock = &bridge_test::tool_clock();
+        s.run_tools = [](auto&&... arguments) {
+            return assistant::run_tool_calls(std::forward<decltype(arguments)>(arguments)..., bridge_test::tool_clock());
+        };
         s.start_monitor = [clock = clock_, started = monitors_started_] {
             started->fetch_add(1);
             native_auth::MonitorSeam monitor = native_auth::real_monitor_seam();
