@@ -22,6 +22,7 @@ if(WIN32)
   savoli_static_module(PkgConfig::CURL libcurl)
   savoli_static_module(OpenSSL::Crypto libcrypto)
   savoli_static_module(PkgConfig::ZLIB zlib)
+  savoli_static_module(PkgConfig::SPNG spng)
   # nlohmann-json is headers alone, the same for every target: the build
   # machine's Debian package, through a folder that holds it and nothing else
   # of the machine's own headers.
@@ -36,6 +37,7 @@ else()
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   find_package(nlohmann_json 3 REQUIRED)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/gui.cmake)

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/inflate.h"
 #include "zip_directory.h"
 #include "zip_source.h"
 
@@ -35,6 +34,9 @@ constexpr std::size_t max_call_bytes = std::numeric_limits<uInt>::max();
 constexpr std::string_view no_entry_message = "Invalid argument";
 constexpr std::string_view encrypted_message = "Encryption method not supported";
 constexpr std::string_view crc_message = "CRC error";
+constexpr std::string_view inflate_damaged_message = "Compressed data is damaged";
+constexpr std::string_view inflate_short_message = "Compressed data ends too soon";
+constexpr std::string_view inflate_memory_message = "Not enough memory to inflate";
 
 std::uint32_t crc_of(std::uint32_t crc, std::span<const unsigned char> bytes) {
     return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));

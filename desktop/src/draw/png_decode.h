@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,17 +28,12 @@ struct RgbaImage {
 
 inline constexpr std::string_view image_undecodable_message = "Image could not be decoded";
 
-// Any pixel format is converted; an image without alpha becomes opaque.
+// Any pixel format is converted; an image without alpha becomes opaque and
+// a transparent colour becomes clear. Every chunk's check value is checked.
 //
 // The image's pixels take `buffer`'s storage when it has room, growing it
 // otherwise, so a run of images handed one spare buffer touches fresh memory
 // only for what it keeps.
 platform::Result<RgbaImage> decode_png(std::span<const unsigned char> bytes, std::vector<std::uint8_t> buffer = {});
-
-// The first thing `decode_png` tries: a plain file (8-bit RGB or RGBA, not
-// interlaced, no transparent colour, as the hub's own images are) inflated
-// and unfiltered in place in `buffer`, which it then holds. None, with the
-// buffer left, for any other file and for a plain one that does not decode.
-std::optional<RgbaImage> decode_plain_png(std::span<const unsigned char> bytes, std::vector<std::uint8_t>& buffer);
 
 }  // namespace draw

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ Bytes stored_zlib(const Bytes& data) {
         b = (b + a) % 65521;
     }
     put_big_endian(out, b << 16 | a);
+    return out;
+}
+
+// The same, compressed: a large image of few bytes.
+Bytes deflated_zlib(const Bytes& data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(length);
+    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK) {
+        ADD_FAILURE() << "compress2";
+    }
+    out.resize(length);
     return out;
 }
 
@@ -113,7 +125,7 @@ std::size_t rgba_bytes(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
-// What stb_image makes of the file, as 8-bit RGBA.
+// What stb_image, an independent decoder, makes of the file, as 8-bit RGBA.
 std::optional<RgbaImage> stb_decoded(std::span<const unsigned char> png) {
     int width = 0;
     int height = 0;
@@ -125,24 +137,18 @@ std::optional<RgbaImage> stb_decoded(std::span<const unsigned char> png) {
     return image;
 }
 
-// A plain file: decoded without stb_image, to the pixels stb_image gives.
-void expect_plain_as_stb_decodes(std::span<const unsigned char> png) {
-    const std::optional<RgbaImage> expected = stb_decoded(png);
-    ASSERT_TRUE(expected.has_value());
-    Bytes buffer;
-    const std::optional<RgbaImage> decoded = decode_plain_png(png, buffer);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->size(), expected->size());
-    EXPECT_TRUE(decoded->pixels == expected->pixels);
-}
-
-TEST(PngDecode, TheHubsOwnImagesAreDecodedWithoutStbAsStbDecodesThem) {
+TEST(PngDecode, TheHubsOwnImagesAreDecodedAsAnIndependentDecoderDecodesThem) {
     std::vector<std::span<const unsigned char>> images{assets::logo_png(), assets::banner_png(),
                                                        assets::window_icon_png()};
     for (const packages::AppDescriptor& app : packages::suite_apps()) images.push_back(assets::app_icon_png(app.id));
     for (std::size_t i = 0; i < images.size(); ++i) {
         SCOPED_TRACE(i);
-        expect_plain_as_stb_decodes(images[i]);
+        const std::optional<RgbaImage> expected = stb_decoded(images[i]);
+        ASSERT_TRUE(expected.has_value());
+        const auto decoded = decode_png(images[i]);
+        ASSERT_TRUE(succeeded(decoded));
+        EXPECT_EQ(decoded->size(), expected->size());
+        EXPECT_TRUE(decoded->pixels == expected->pixels);
     }
     // The banner has no alpha of its own: it comes out opaque.
     const auto banner = decode_png(assets::banner_png());
@@ -151,49 +157,25 @@ TEST(PngDecode, TheHubsOwnImagesAreDecodedWithoutStbAsStbDecodesThem) {
     for (std::size_t i = 3; i < banner->pixels.size(); i += 4 * 997) EXPECT_EQ(banner->pixels[i], 255);
 }
 
-TEST(PngDecode, EveryRowFilterIsUndoneWhereverItStands) {
-    // Two RGB pixels a row: Sub adds the pixel to the left, Up the one above.
-    const Bytes rows{1, 10, 20, 30, 5, 5, 5, 2, 1, 1, 1, 250, 0, 0};
-    Bytes buffer;
-    const auto small = decode_plain_png(image_file(2, 2, {8, 2, 0}, rows), buffer);
-    ASSERT_TRUE(small.has_value());
-    EXPECT_EQ(small->pixels, (Bytes{10, 20, 30, 255, 15, 25, 35, 255, 11, 21, 31, 255, 9, 25, 35, 255}));
-
-    // Every filter on the first row, where a PNG counts zeros above, and then
-    // every filter on the rows below, over bytes of every value; half of them
-    // small, so that Paeth's estimate often ties.
-    std::mt19937 random(7);
-    const auto any_byte = [&random] { return static_cast<std::uint8_t>(random() & (random() & 1 ? 0xff : 0x03)); };
-    constexpr std::uint32_t width = 8;
-    constexpr std::uint32_t height = 11;
-    for (const std::uint8_t colour_type : {std::uint8_t{2}, std::uint8_t{6}}) {
-        const std::size_t row_bytes = width * (colour_type == 6 ? 4 : 3);
-        for (std::uint8_t first_filter = 0; first_filter <= 4; ++first_filter) {
-            SCOPED_TRACE(testing::Message() << "colour type " << int{colour_type} << ", first row's filter "
-                                            << int{first_filter});
-            Bytes filtered;
-            for (std::uint32_t row = 0; row < height; ++row) {
-                filtered.push_back(static_cast<std::uint8_t>((first_filter + row) % 5));
-                for (std::size_t i = 0; i < row_bytes; ++i) filtered.push_back(any_byte());
-            }
-            // The pixel data split across three IDAT chunks, as encoders may.
-            expect_plain_as_stb_decodes(image_file(width, height, {8, colour_type, 0}, filtered, {}, 3));
-        }
-    }
-}
-
-TEST(PngDecode, OtherFormatsAreLeftToStbAndDecodedToRgbaAlike) {
+TEST(PngDecode, EveryPixelFormatIsDecodedToRgba) {
     const Chunk palette{"PLTE", {255, 0, 0, 0, 255, 0}};
     const Chunk transparent_green{"tRNS", {0, 0, 0, 255, 0, 0}};
+    const Chunk second_entry_half_clear{"tRNS", {255, 128}};
     struct Case {
         const char* name;
         Bytes png;
         Bytes pixels;
     };
     const Case cases[] = {
+        // Two RGB pixels a row: Sub adds the pixel to the left, Up the one above.
+        {"colour, filtered", image_file(2, 2, {8, 2, 0}, {1, 10, 20, 30, 5, 5, 5, 2, 1, 1, 1, 250, 0, 0}),
+         {10, 20, 30, 255, 15, 25, 35, 255, 11, 21, 31, 255, 9, 25, 35, 255}},
+        {"colour and alpha", image_file(2, 1, {8, 6, 0}, {0, 1, 2, 3, 0, 4, 5, 6, 200}), {1, 2, 3, 0, 4, 5, 6, 200}},
         {"grey", image_file(2, 1, {8, 0, 0}, {0, 7, 200}), {7, 7, 7, 255, 200, 200, 200, 255}},
         {"grey and alpha", image_file(1, 1, {8, 4, 0}, {0, 9, 100}), {9, 9, 9, 100}},
         {"palette", image_file(2, 1, {8, 3, 0}, {0, 1, 0}, {palette}), {0, 255, 0, 255, 255, 0, 0, 255}},
+        {"palette with alpha", image_file(2, 1, {8, 3, 0}, {0, 1, 0}, {palette, second_entry_half_clear}),
+         {0, 255, 0, 128, 255, 0, 0, 255}},
         {"16 bits a sample", image_file(1, 1, {16, 6, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8}), {1, 3, 5, 7}},
         {"interlaced", image_file(1, 1, {8, 2, 1}, {0, 4, 5, 6}), {4, 5, 6, 255}},
         {"a transparent colour", image_file(2, 1, {8, 2, 0}, {0, 0, 255, 0, 1, 2, 3}, {transparent_green}),
@@ -201,23 +183,38 @@ TEST(PngDecode, OtherFormatsAreLeftToStbAndDecodedToRgbaAlike) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes buffer;
-        EXPECT_FALSE(decode_plain_png(c.png, buffer).has_value());
         const auto decoded = decode_png(c.png);
         ASSERT_TRUE(succeeded(decoded));
         EXPECT_EQ(decoded->pixels, c.pixels);
     }
 }
 
-TEST(PngDecode, ADamagedFileIsRefused) {
+TEST(PngDecode, ADamagedOrOversizedFileIsRefused) {
     const Bytes two_pixels{0, 1, 2, 3, 255, 4, 5, 6, 255};
     const Bytes good = image_file(2, 1, {8, 6, 0}, two_pixels);
+    constexpr std::size_t header_at = 8;                  // after the signature
+    constexpr std::size_t pixels_at = header_at + 12 + 13;  // after the header chunk
     Bytes not_zlib = good;
-    not_zlib[8 + 12 + 13 + 8] ^= 0x0f;  // the pixel data's first byte: no longer deflate's method
+    not_zlib[pixels_at + 8] ^= 0x0f;  // the pixel data's first byte: no longer deflate's method
     const Bytes cut(good.begin(), good.end() - 20);
     const std::vector<Chunk> no_pixels{header(2, 1, {}), {"IEND", {}}};
     Bytes running_past_end = good;
-    running_past_end[8 + 25 + 3] = 0xff;  // the IDAT chunk's length
+    running_past_end[pixels_at + 3] = 0xff;  // the IDAT chunk's length
+    Bytes header_check_wrong = good;
+    header_check_wrong[pixels_at - 1] ^= 0x01;
+    Bytes pixel_check_wrong = good;
+    pixel_check_wrong[good.size() - 12 - 1] ^= 0x80;  // the last byte before the end chunk
+    Bytes pixel_data_changed = good;
+    pixel_data_changed[pixels_at + 8 + 7] ^= 0x01;  // the first row's filter, after its check value was made
+    // Whole files, one bit a pixel, one past each cap: a side, then the decoded bytes.
+    const auto blank = [](std::uint32_t width, std::uint32_t height) {
+        const Bytes rows(std::size_t{height} * ((width + 7) / 8 + 1));
+        return png_file({header(width, height, {1, 0, 0}), {"IDAT", deflated_zlib(rows)}, {"IEND", {}}});
+    };
+
+    Bytes long_text{'a', 0, 0};  // a keyword, then deflate's method
+    const Bytes two_mib_text = deflated_zlib(Bytes(std::size_t{2} << 20, 'x'));
+    long_text.insert(long_text.end(), two_mib_text.begin(), two_mib_text.end());
 
     struct Case {
         const char* name;
@@ -236,23 +233,34 @@ TEST(PngDecode, ADamagedFileIsRefused) {
         {"cut before its end", cut},
         {"a chunk running past the end", running_past_end},
         {"an unknown critical chunk", image_file(2, 1, {}, two_pixels, {{"ABCD", {1}}})},
+        {"the header's check value wrong", header_check_wrong},
+        {"the pixel data's check value wrong", pixel_check_wrong},
+        {"pixel data changed after its check value was made", pixel_data_changed},
+        {"wider than any image drawn", blank((1U << 24) + 1, 1)},
+        {"more pixels than any image drawn", blank(1U << 14, (1U << 14) + 1)},
+        {"a text inflating past what is kept",
+         image_file(2, 1, {}, two_pixels, {{"zTXt", long_text}})},
+        // 16,384 by 16,384 pixels, 1 GiB decoded, from a few bytes of pixel data.
+        {"more pixels than its data could hold", image_file(1U << 14, 1U << 14, {}, Bytes{0, 1, 2, 3, 4})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto decoded = decode_png(c.png, Bytes(64));
-        ASSERT_FALSE(decoded.ok());
-        EXPECT_EQ(decoded.error().message, image_undecodable_message);
+        EXPECT_FALSE(decoded.ok());
+        if (!decoded.ok()) {
+            EXPECT_EQ(decoded.error().message, image_undecodable_message);
+        }
     }
     EXPECT_TRUE(succeeded(decode_png(good)));
 }
 
-TEST(PngDecode, AFileClaimingMorePixelsThanItsDataCouldHoldTakesNoMemoryForThem) {
-    // 16,384 by 16,384 pixels, from a few bytes of pixel data.
-    const Bytes png = image_file(1 << 14, 1 << 14, {8, 6, 0}, Bytes{0, 1, 2, 3, 4});
-    Bytes buffer;
-    EXPECT_FALSE(decode_plain_png(png, buffer).has_value());
-    EXPECT_EQ(buffer.capacity(), 0U);
-    EXPECT_FALSE(decode_png(png).ok());
+TEST(PngDecode, AnAncillaryChunkWithAWrongCheckValueIsLeftOut) {
+    const Bytes two_pixels{0, 1, 2, 3, 255, 4, 5, 6, 255};
+    Bytes png = image_file(2, 1, {8, 6, 0}, two_pixels, {{"tEXt", {'a', 0, 'b'}}});
+    png[8 + 12 + 13 + 12 + 3 - 1] ^= 0x01;  // the text chunk's check value
+    const auto decoded = decode_png(png);
+    ASSERT_TRUE(succeeded(decoded));
+    EXPECT_EQ(decoded->pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
 }
 
 TEST(PngDecode, ThePixelsTakeTheGivenBuffersStorage) {
