@@ -7,6 +7,10 @@
 #   the build type's flags, so the optimised code is still what is tested);
 # - every test source reuses one precompiled header of GoogleTest and the
 #   standard headers, built once by savoli_test_pch.
+# SAVOLI_UNITY_TESTS compiles a test program's sources a few to a unit,
+# paying those headers once per unit rather than once per file; for that, the
+# names a test file keeps to itself (its anonymous namespace) differ from those
+# of the program's other files.
 # Every test also links platform_testing, so that any test can show a failed
 # result's error with `succeeded(result)`.
 #
@@ -70,6 +74,7 @@ function(savoli_finish_tests)
       target_link_libraries(${target} PRIVATE platform_testing)
       target_compile_options(${target} PRIVATE ${test_options} -Wno-error=invalid-pch)
       target_precompile_headers(${target} REUSE_FROM savoli_test_pch)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ${SAVOLI_UNITY_TESTS})
     endif()
   endforeach()
 endfunction()
