@@ -19,7 +19,7 @@ json::Value parse(std::string_view text) {
     return v.ok() ? std::move(v).value() : json::Value();
 }
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 template <class Write>
 std::string written(Write write) {
@@ -36,8 +36,8 @@ std::string context_json(const Context& context) {
 TEST(EditorDocument, ContextWritesOnlyItsPresentMembersInOrder) {
     Context full;
     full.dirty = true;
-    full.playhead = free("12.5");
-    full.selection = free(R"({"b":[1],"a":"x"})");
+    full.playhead = free_json("12.5");
+    full.selection = free_json(R"({"b":[1],"a":"x"})");
     full.title = "t\"\\\b\t\n\f\r\x01\x1f\x7f\xE0\xB8\x81/";
     Context only_dirty;
     only_dirty.dirty = false;
@@ -175,14 +175,14 @@ TEST(EditorDocument, PeerCallWantsAKnownNameAndSmallObjectArguments) {
         {"", "command_run", "{}", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(validate_peer_call({c.id, c.name, free(c.arguments)}), c.valid) << c.name << " " << c.arguments.size();
+        EXPECT_EQ(validate_peer_call({c.id, c.name, free_json(c.arguments)}), c.valid) << c.name << " " << c.arguments.size();
 }
 
 TEST(EditorDocument, ToolCallArgumentsAreWrittenInKeyOrder) {
-    const ToolCall call{"t/0", "command_run", free(R"({"b":1,"a":{"d":2,"c":3}})")};
+    const ToolCall call{"t/0", "command_run", free_json(R"({"b":1,"a":{"d":2,"c":3}})")};
     EXPECT_EQ(written([&](json::Writer& w) { serialize_tool_call(call, w); }),
               R"({"id":"t/0","name":"command_run","arguments":{"a":{"c":3,"d":2},"b":1}})");
-    EXPECT_EQ(call, (ToolCall{"t/0", "command_run", free(R"({"a":{"c":3,"d":2},"b":1})")}));
+    EXPECT_EQ(call, (ToolCall{"t/0", "command_run", free_json(R"({"a":{"c":3,"d":2},"b":1})")}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using native_auth::AuthError;
 
 const std::string account_id = "emp-4711";
-const std::string token(64, 't');
+const std::string peer_token(64, 't');
 
 // Members in the order of the record table, as JSON texts.
 using Members = std::vector<std::pair<std::string, std::string>>;
@@ -63,7 +63,7 @@ Members with(Members members, const std::string& key, const std::string& value) 
 TEST(PeerRecordRead, Forms) {
     const Members good = {{"protocolVersion", "1"}, {"app", "\"ravik\""}, {"pid", "42"}, {"port", "5000"},
                           {"peerInstance", "\"run-1\""}, {"executable", "\"/opt/Ravik.exe\""},
-                          {"accountId", "\"a\""}, {"deviceId", "\"d\""}, {"token", json_text(token)}};
+                          {"accountId", "\"a\""}, {"deviceId", "\"d\""}, {"token", json_text(peer_token)}};
     Members extra = good;
     extra.emplace_back("more", "1");
     Members repeated = good;
@@ -92,7 +92,7 @@ TEST(PeerRecordRead, Forms) {
         if (record) {
             EXPECT_EQ(record->port, 5000) << c.name;
             EXPECT_EQ(record->executable, fs::path("/opt/Ravik.exe")) << c.name;
-            EXPECT_EQ(record->token.view(), token) << c.name;
+            EXPECT_EQ(record->token.view(), peer_token) << c.name;
         }
     }
 }
@@ -101,7 +101,7 @@ TEST(PeerRecordRules, EachRule) {
     const auto base = [] {
         return native_auth::PeerRecord{.protocol_version = 1, .app = "ravik", .pid = 42, .port = 5000,
                                        .peer_instance = "run-1", .executable = bridge_test::absolute_editor_path,
-                                       .account_id = "a", .device_id = "d", .token = platform::SecretBuffer(token)};
+                                       .account_id = "a", .device_id = "d", .token = platform::SecretBuffer(peer_token)};
     };
     struct Case {
         const char* name;
@@ -141,7 +141,7 @@ protected:
     Members good_record() const {
         return {{"protocolVersion", "1"}, {"app", "\"ravik\""}, {"pid", std::to_string(platform::current_process_id())}, {"port", "5000"},
                 {"peerInstance", "\"run-1\""}, {"executable", json_text(installed_executable())},
-                {"accountId", json_text(account_id)}, {"deviceId", json_text(device_id)}, {"token", json_text(token)}};
+                {"accountId", json_text(account_id)}, {"deviceId", json_text(device_id)}, {"token", json_text(peer_token)}};
     }
 
     void write_record(const std::string& text, const std::string& name = "ravik.json") const {
@@ -192,7 +192,7 @@ TEST_F(EditorPeerTest, Refusals) {
         {"port 0", object_of(with(good, "port", "0")), AuthError::UnofficialApplication},
         {"protocolVersion 2", object_of(with(good, "protocolVersion", "2")), AuthError::UnofficialApplication},
         {"kelto's record in ravik.json", object_of(with(good, "app", "\"kelto\"")), AuthError::UnofficialApplication},
-        {"token of 65 bytes", object_of(with(good, "token", json_text(token + "t"))), AuthError::UnofficialApplication},
+        {"token of 65 bytes", object_of(with(good, "token", json_text(peer_token + "t"))), AuthError::UnofficialApplication},
         {"account differing in letter case", object_of(with(good, "accountId", "\"EMP-4711\"")),
          AuthError::UnofficialApplication},
         {"device identity in capitals", object_of(with(good, "deviceId", json_text(upper))),

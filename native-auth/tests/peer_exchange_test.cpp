@@ -20,7 +20,7 @@ namespace {
 using native_auth::AuthError;
 using native_auth::PeerMethod;
 
-const std::string account_id = "emp-4711";
+const std::string peer_account_id = "emp-4711";
 
 native_auth::ToolCall inspect_call() {
     auto arguments = native_auth::parse_free_json(R"({"b":1,"a":"x"})", 1'024);
@@ -39,12 +39,12 @@ protected:
     }
 
     void start_editor(bridge_test::StandInEditorOptions options) {
-        options.account_id = account_id;
+        options.account_id = peer_account_id;
         options.executable = installed_executable();
         auto started = bridge_test::StandInEditor::start(options);
         ASSERT_TRUE(succeeded(started));
         editor.emplace(std::move(*started));
-        monitor = bridge_test::signed_in_monitor(account_id);
+        monitor = bridge_test::signed_in_monitor(peer_account_id);
         auto found = native_auth::connect_editor_peer("ravik", installed_executable(), monitor, bridge_test::tool_clock());
         ASSERT_TRUE(succeeded(found));
         peer.emplace(std::move(*found));
@@ -192,7 +192,7 @@ TEST_F(PeerExchangeTest, SessionEndedOrMoved) {
         monitor->snapshot->snapshot.account.reset();
     }
     EXPECT_EQ(context().error(), AuthError::AccessDenied);
-    monitor->snapshot->snapshot.account = native_auth::Account{account_id, "Test Employee"};
+    monitor->snapshot->snapshot.account = native_auth::Account{peer_account_id, "Test Employee"};
     ASSERT_TRUE(succeeded(context()));
     monitor->lease_generation->fetch_add(1);
     EXPECT_EQ(context().error(), AuthError::AccessDenied);

@@ -15,15 +15,15 @@ namespace {
 constexpr std::string_view kSessionPath = "/native-auth/v1/session";
 constexpr std::uint64_t kNow = 7;
 
-std::string token(std::string_view prefix, std::size_t length) {
+std::string reply_token(std::string_view prefix, std::size_t length) {
     std::string text(prefix);
     text.resize(length, 'k');
     return text;
 }
 
 struct Reply {
-    std::string access = token(access_token_prefix(), 40);
-    std::string refresh = token(refresh_token_prefix(), 40);
+    std::string access = reply_token(access_token_prefix(), 40);
+    std::string refresh = reply_token(refresh_token_prefix(), 40);
     std::string token_type = "Bearer";
     std::string expires_in = "900";
     std::string refresh_expires_in = "2592000";
@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         SignInTest::SetUp();
         ASSERT_TRUE(succeeded(store_credentials(old_)));
-        client_.refresh_cache = RefreshCache{SecretText(token(refresh_token_prefix(), 30)), "request-1"};
+        client_.refresh_cache = RefreshCache{SecretText(reply_token(refresh_token_prefix(), 30)), "request-1"};
     }
 
     void session_answers(std::string_view account) {
@@ -63,7 +63,7 @@ protected:
         EXPECT_TRUE(client_.refresh_cache.has_value());
     }
 
-    Credentials old_{SecretText(token(access_token_prefix(), 25)), SecretText(token(refresh_token_prefix(), 25))};
+    Credentials old_{SecretText(reply_token(access_token_prefix(), 25)), SecretText(reply_token(refresh_token_prefix(), 25))};
 };
 
 TEST_F(TokenExchangeTest, AcceptedReplyIsConfirmedStoredAndEmptiesTheRefreshCache) {
@@ -100,11 +100,11 @@ TEST_F(TokenExchangeTest, RepliesRefusedBeforeTheSessionCheck) {
         {200, with([](Reply& r) { r.scope = "suite.use "; }), AuthError::AccessDenied},
         {200, with([](Reply& r) { r.extra = R"(,"eighth":1)"; }), AuthError::InvalidResponse},
         {200, with([](Reply& r) { r.extra = R"(,"scope":"suite.use")"; }), AuthError::InvalidResponse},
-        {200, with([](Reply& r) { r.access = token(access_token_prefix(), 18); }), AuthError::InvalidResponse},
-        {200, with([](Reply& r) { r.access = token(access_token_prefix(), 30) + " x"; }), AuthError::InvalidResponse},
-        {200, with([](Reply& r) { r.access = token(refresh_token_prefix(), 40); }), AuthError::InvalidResponse},
-        {200, with([](Reply& r) { r.access = token(access_token_prefix(), 4097); }), AuthError::InvalidResponse},
-        {200, with([](Reply& r) { r.refresh = token(access_token_prefix(), 40); }), AuthError::InvalidResponse},
+        {200, with([](Reply& r) { r.access = reply_token(access_token_prefix(), 18); }), AuthError::InvalidResponse},
+        {200, with([](Reply& r) { r.access = reply_token(access_token_prefix(), 30) + " x"; }), AuthError::InvalidResponse},
+        {200, with([](Reply& r) { r.access = reply_token(refresh_token_prefix(), 40); }), AuthError::InvalidResponse},
+        {200, with([](Reply& r) { r.access = reply_token(access_token_prefix(), 4097); }), AuthError::InvalidResponse},
+        {200, with([](Reply& r) { r.refresh = reply_token(access_token_prefix(), 40); }), AuthError::InvalidResponse},
         {200, with([](Reply& r) { r.account = R"({"id":"emp-9","name":""})"; }), AuthError::InvalidResponse},
         {200, with([](Reply& r) { r.account = R"({"id":"emp-9","name":")" + std::string(513, 'n') + "\"}"; }),
          AuthError::InvalidResponse},
@@ -129,8 +129,8 @@ TEST_F(TokenExchangeTest, RepliesRefusedBeforeTheSessionCheck) {
 
 TEST_F(TokenExchangeTest, ArrayFormIsAccepted) {
     session_answers(R"({"id":"emp-9","name":"Kanya"})");
-    const std::string access = token(access_token_prefix(), 50);
-    const std::string refresh = token(refresh_token_prefix(), 50);
+    const std::string access = reply_token(access_token_prefix(), 50);
+    const std::string refresh = reply_token(refresh_token_prefix(), 50);
     auto session = accept(200, " [\"" + access + "\",\"" + refresh +
                                    R"(","Bearer",1,1,"suite.use",["emp-9","Kanya"]])" + "\r\n");
     ASSERT_TRUE(succeeded(session));
@@ -140,7 +140,7 @@ TEST_F(TokenExchangeTest, ArrayFormIsAccepted) {
 TEST_F(TokenExchangeTest, LongestTokenPassesItsCheckButNotTheStoreLimit) {
     session_answers(R"({"id":"emp-9","name":"Kanya"})");
     Reply reply;
-    reply.access = token(access_token_prefix(), 4096);
+    reply.access = reply_token(access_token_prefix(), 4096);
     EXPECT_EQ(accept(200, reply.json()).error(), AuthError::CredentialStoreUnavailable);
     EXPECT_EQ(hits(std::string(kSessionPath)), 1u);
     expect_old_entry_and_cache();

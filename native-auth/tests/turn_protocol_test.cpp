@@ -12,16 +12,16 @@
 namespace native_auth {
 namespace {
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 UserMessage user(std::string content = "hi") { return {std::move(content)}; }
 AssistantMessage answer(std::string content = "ok") { return {std::move(content), {}}; }
 AssistantMessage calls(std::vector<std::string> ids) {
     AssistantMessage m;
-    for (auto& id : ids) m.tool_calls.push_back({id, "command_run", free("{}")});
+    for (auto& id : ids) m.tool_calls.push_back({id, "command_run", free_json("{}")});
     return m;
 }
-ToolMessage result(std::string id, std::string name = "command_run") { return {std::move(id), std::move(name), free("null")}; }
+ToolMessage result(std::string id, std::string name = "command_run") { return {std::move(id), std::move(name), free_json("null")}; }
 
 TurnRequest base_request() {
     TurnRequest r;
@@ -102,21 +102,21 @@ TEST(TurnRequestCheck, BoundariesOfEachMember) {
     };
     // {"selection":"…"} is 16 bytes around its text.
     const auto context_of = [](std::size_t bytes) {
-        return [bytes](TurnRequest& r) { r.context.selection = FreeJson(free("\"" + std::string(bytes - 16, 'x') + "\"")); };
+        return [bytes](TurnRequest& r) { r.context.selection = FreeJson(free_json("\"" + std::string(bytes - 16, 'x') + "\"")); };
     };
     const auto document = [](std::string id, std::string epoch) {
         return [id, epoch](TurnRequest& r) { r.active_document = ActiveDocument{id, epoch, "3"}; };
     };
     const auto tool_result = [](std::size_t bytes) {
         return [bytes](TurnRequest& r) {
-            r.messages = {user(), calls({"a"}), ToolMessage{"a", "command_run", free("\"" + std::string(bytes - 2, 'r') + "\"")}};
+            r.messages = {user(), calls({"a"}), ToolMessage{"a", "command_run", free_json("\"" + std::string(bytes - 2, 'r') + "\"")}};
         };
     };
     // {"k":"…"} is 8 bytes around its text.
     const auto arguments = [](std::size_t bytes) {
         return [bytes](TurnRequest& r) {
             AssistantMessage m;
-            m.tool_calls.push_back({"a", "doc_inspect", free(R"({"k":")" + std::string(bytes - 8, 'x') + R"("})")});
+            m.tool_calls.push_back({"a", "doc_inspect", free_json(R"({"k":")" + std::string(bytes - 8, 'x') + R"("})")});
             r.messages = {user(), m, result("a", "doc_inspect")};
         };
     };
@@ -161,9 +161,9 @@ TEST(TurnRequestCheck, BoundariesOfEachMember) {
         {"result 32768", tool_result(32'768), true},
         {"result 32769", tool_result(32'769), false},
         {"result of each type", [](TurnRequest& r) {
-             r.messages = {user(), calls({"a", "b", "c", "d"}), ToolMessage{"a", "command_run", free("1.5")},
-                           ToolMessage{"b", "command_run", free("\"s\"")}, ToolMessage{"c", "command_run", free("[1]")},
-                           ToolMessage{"d", "command_run", free("{\"x\":null}")}};
+             r.messages = {user(), calls({"a", "b", "c", "d"}), ToolMessage{"a", "command_run", free_json("1.5")},
+                           ToolMessage{"b", "command_run", free_json("\"s\"")}, ToolMessage{"c", "command_run", free_json("[1]")},
+                           ToolMessage{"d", "command_run", free_json("{\"x\":null}")}};
          }, true},
         {"five calls", [](TurnRequest& r) {
              r.messages = {user(), calls({"a", "b", "c", "d", "e"})};
@@ -171,7 +171,7 @@ TEST(TurnRequestCheck, BoundariesOfEachMember) {
          }, false},
         {"tool name unknown", [](TurnRequest& r) {
              AssistantMessage m;
-             m.tool_calls.push_back({"a", "Command_run", free("{}")});
+             m.tool_calls.push_back({"a", "Command_run", free_json("{}")});
              r.messages = {user(), m, result("a", "Command_run")};
          }, false},
         {"call id with space", [](TurnRequest& r) { r.messages = {user(), calls({"a b"}), result("a b")}; }, false},
@@ -225,8 +225,8 @@ TEST(TurnRequestSerializer, CompactMembersInOrderWithEscapes) {
     r.active_document = ActiveDocument{"d", "1", "2"};
     r.context.dirty = false;
     AssistantMessage call;
-    call.tool_calls.push_back({"t6/0", "doc_inspect", free(R"({"z":1,"a":{"y":2,"b":3}})")});
-    r.messages = {user("\xE0\xB8\x81\\"), call, ToolMessage{"t6/0", "doc_inspect", free(R"({"b":[],"a":null})")}, answer("done"),
+    call.tool_calls.push_back({"t6/0", "doc_inspect", free_json(R"({"z":1,"a":{"y":2,"b":3}})")});
+    r.messages = {user("\xE0\xB8\x81\\"), call, ToolMessage{"t6/0", "doc_inspect", free_json(R"({"b":[],"a":null})")}, answer("done"),
                   user("next\n")};
     auto body = serialize_turn_request(r);
     ASSERT_TRUE(succeeded(body));
@@ -291,7 +291,7 @@ TEST(TurnReplyReader, StrictObjectOrArray) {
 
     auto reply = read_turn_reply(array_form);
     ASSERT_TRUE(succeeded(reply));
-    EXPECT_EQ(reply->tool_calls.at(0).arguments, free(R"({"a":2,"b":1})"));
+    EXPECT_EQ(reply->tool_calls.at(0).arguments, free_json(R"({"a":2,"b":1})"));
     EXPECT_EQ(reply->execution, Execution::Pending);
     EXPECT_FALSE(reply->active_document);
 }
@@ -324,7 +324,7 @@ TEST(TurnReplyCheck, AgainstTheRequestItAnswers) {
     };
     const auto two_calls = [](const char* first, const char* second) {
         return [first, second](TurnReply& reply, TurnRequest&) {
-            reply.tool_calls = {{first, "command_run", free("{}")}, {second, "doc_inspect", free("{}")}};
+            reply.tool_calls = {{first, "command_run", free_json("{}")}, {second, "doc_inspect", free_json("{}")}};
         };
     };
     const auto final_answer = [](std::string text) {
@@ -362,9 +362,9 @@ TEST(TurnReplyCheck, AgainstTheRequestItAnswers) {
         {"answer 8193", final_answer(std::string(8'193, 'a')), false},
         {"five calls", [](TurnReply& reply, TurnRequest&) {
              reply.tool_calls.clear();
-             for (int i = 0; i < 5; ++i) reply.tool_calls.push_back({"t7/" + std::to_string(i), "command_run", free("{}")});
+             for (int i = 0; i < 5; ++i) reply.tool_calls.push_back({"t7/" + std::to_string(i), "command_run", free_json("{}")});
          }, false},
-        {"arguments not an object", [](TurnReply& reply, TurnRequest&) { reply.tool_calls[0].arguments = free("[]"); }, false},
+        {"arguments not an object", [](TurnReply& reply, TurnRequest&) { reply.tool_calls[0].arguments = free_json("[]"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,16 +393,16 @@ TEST(TurnReplyCheck, TheReserializedFormIsMeasured) {
         reply.execution = Execution::Pending;
         for (int i = 0; i < 4; ++i)
             reply.tool_calls.push_back({"t7/" + std::to_string(i), "command_run",
-                                        free("\"" + std::string(argument_text, 'x') + "\"")});
+                                        free_json("\"" + std::string(argument_text, 'x') + "\"")});
         return reply;
     };
     const std::size_t fixed = serialize_turn_reply(reply_of(0)).size();
     const std::size_t each = (kMaxTurnReplyBytes - fixed) / 4;
     TurnReply at_limit = reply_of(each);
-    at_limit.tool_calls[0].arguments = free("\"" + std::string(each + (kMaxTurnReplyBytes - fixed) % 4, 'x') + "\"");
+    at_limit.tool_calls[0].arguments = free_json("\"" + std::string(each + (kMaxTurnReplyBytes - fixed) % 4, 'x') + "\"");
     EXPECT_EQ(serialize_turn_reply(at_limit).size(), kMaxTurnReplyBytes);
     TurnReply over = reply_of(each);
-    over.tool_calls[0].arguments = free("\"" + std::string(each + (kMaxTurnReplyBytes - fixed) % 4 + 1, 'x') + "\"");
+    over.tool_calls[0].arguments = free_json("\"" + std::string(each + (kMaxTurnReplyBytes - fixed) % 4 + 1, 'x') + "\"");
     EXPECT_EQ(serialize_turn_reply(over).size(), kMaxTurnReplyBytes + 1);
     EXPECT_FALSE(validate_turn_reply(over, base_request()).ok());
 

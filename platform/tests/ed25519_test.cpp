@@ -47,7 +47,7 @@ std::array<unsigned char, 64> sign(const KeyPair& pair, std::string_view message
     return signature;
 }
 
-std::span<const unsigned char> bytes_of(std::string_view text) {
+std::span<const unsigned char> text_bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
@@ -74,9 +74,9 @@ TEST(Ed25519, VerifiesOnlyTheStrictForm) {
     const KeyPair pair = make_key_pair(9);
     const std::string_view message = "release payload";
     const auto good = sign(pair, message);
-    EXPECT_TRUE(platform::ed25519_verify_strict(pair.public_key, good, bytes_of(message)));
-    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, good, bytes_of("release payload ")));
-    EXPECT_FALSE(platform::ed25519_verify_strict(make_key_pair(10).public_key, good, bytes_of(message)));
+    EXPECT_TRUE(platform::ed25519_verify_strict(pair.public_key, good, text_bytes(message)));
+    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, good, text_bytes("release payload ")));
+    EXPECT_FALSE(platform::ed25519_verify_strict(make_key_pair(10).public_key, good, text_bytes(message)));
 
     // S + L verifies under the lax rule; the strict rule refuses a scalar
     // that is not reduced.
@@ -90,18 +90,18 @@ TEST(Ed25519, VerifiesOnlyTheStrictForm) {
         unreduced[32 + i] = static_cast<unsigned char>(sum & 0xFF);
         carry = sum >> 8;
     }
-    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, unreduced, bytes_of(message)));
+    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, unreduced, text_bytes(message)));
 
     // The neutral point as key with R the neutral point and S = 0 satisfies
     // the equation for any message; only the small-order rule stops it.
     std::array<unsigned char, 64> forged{};
     forged[0] = 1;
-    EXPECT_FALSE(platform::ed25519_verify_strict(encoding(1), forged, bytes_of(message)));
+    EXPECT_FALSE(platform::ed25519_verify_strict(encoding(1), forged, text_bytes(message)));
     // A small-order R with a proper key.
     auto small_r = good;
     std::fill(small_r.begin(), small_r.begin() + 32, static_cast<unsigned char>(0));
     small_r[0] = 1;
-    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, small_r, bytes_of(message)));
+    EXPECT_FALSE(platform::ed25519_verify_strict(pair.public_key, small_r, text_bytes(message)));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using platform::https::Response;
 using platform::https::TransportError;
 using platform::https::TransportErrorKind;
 
-constexpr std::size_t piece = 16;
+constexpr std::size_t piece_size = 16;
 
 const platform::https::PieceDownloadTexts texts{.cancelled = "cancelled",
                                                 .overflow = "overflow",
@@ -61,7 +61,7 @@ protected:
         auto file = platform::File::open(path, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
         EXPECT_TRUE(succeeded(file));
         PieceFileSink sink(*file, cancel,
-                           {.piece_bytes = piece,
+                           {.piece_bytes = piece_size,
                             .size = limit,
                             .texts = texts,
                             .on_piece = [&](std::span<const unsigned char> p, std::uint64_t count) {
@@ -90,10 +90,10 @@ TEST_F(PieceFileSinkTest, WholePiecesThenTheLastShortOneReachTheFileAndTheCaller
     const Case cases[] = {
         {0, 7, {}},
         {1, 7, {1}},
-        {piece - 1, 7, {piece - 1}},
-        {piece, 1, {piece}},
-        {piece + 1, piece, {piece, piece + 1}},
-        {3 * piece + 5, 40, {piece, 2 * piece, 3 * piece, 3 * piece + 5}},
+        {piece_size - 1, 7, {piece_size - 1}},
+        {piece_size, 1, {piece_size}},
+        {piece_size + 1, piece_size, {piece_size, piece_size + 1}},
+        {3 * piece_size + 5, 40, {piece_size, 2 * piece_size, 3 * piece_size, 3 * piece_size + 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes in chunks of " << c.chunk);
@@ -109,23 +109,23 @@ TEST_F(PieceFileSinkTest, WholePiecesThenTheLastShortOneReachTheFileAndTheCaller
 
 TEST_F(PieceFileSinkTest, EachWayOfFailingGivesItsText) {
     // One byte past the limit: the piece that holds it is never written.
-    Run r = run(2 * piece + 1, 5, 2 * piece);
+    Run r = run(2 * piece_size + 1, 5, 2 * piece_size);
     ASSERT_FALSE(r.settled);
     EXPECT_EQ(r.settled.error().message, "too long");
-    EXPECT_EQ(r.file, body_of(2 * piece));
+    EXPECT_EQ(r.file, body_of(2 * piece_size));
     std::filesystem::remove(dir() / "body");
 
     // A raised flag stops the body before its next piece.
     platform::CancelFlag cancel;
     cancel.raise();
-    r = run(piece, 4, piece, 200, cancel);
+    r = run(piece_size, 4, piece_size, 200, cancel);
     ASSERT_FALSE(r.settled);
     EXPECT_EQ(r.settled.error().message, "cancelled");
     EXPECT_TRUE(r.file.empty());
     std::filesystem::remove(dir() / "body");
 
     // Another status takes no body.
-    r = run(4, 4, piece, 404);
+    r = run(4, 4, piece_size, 404);
     ASSERT_FALSE(r.settled);
     EXPECT_EQ(r.settled.error().message, "refused");
     EXPECT_TRUE(r.file.empty());
@@ -139,7 +139,7 @@ TEST_F(PieceFileSinkTest, TheLimitFollowsTheStatus) {
     const std::uint16_t statuses[] = {200, 404, 500};
     for (const std::uint16_t status : statuses) {
         SCOPED_TRACE(status);
-        PieceFileSink sink(*file, platform::CancelFlag(), {.piece_bytes = piece, .size = size, .texts = texts, .on_piece = {}});
+        PieceFileSink sink(*file, platform::CancelFlag(), {.piece_bytes = piece_size, .size = size, .texts = texts, .on_piece = {}});
         sink.begin(status);
         EXPECT_EQ(sink.limit(), status == 200 ? size : platform::https::refused_body_bytes);
     }
@@ -167,7 +167,7 @@ TEST_F(PieceFileSinkTest, TransportFailuresAreNamedByHowFarTheTransferCame) {
         auto file = platform::File::open(dir() / c.name, {platform::OpenMode::CreateNew, platform::FinalLink::Refuse});
         EXPECT_TRUE(succeeded(file));
         if (!file) continue;
-        PieceFileSink sink(*file, cancel, {.piece_bytes = piece, .size = piece, .texts = texts, .on_piece = {}});
+        PieceFileSink sink(*file, cancel, {.piece_bytes = piece_size, .size = piece_size, .texts = texts, .on_piece = {}});
         if (c.status) sink.begin(*c.status);
         const auto settled = sink.settle(broken(c.kind));
         EXPECT_FALSE(settled);

@@ -19,7 +19,7 @@ using platform::zip::EntryType;
 
 fs::path fixture(const std::string& name) { return fs::path(SAVOLI_ZIP_FIXTURES) / name; }
 
-std::string file_bytes(const fs::path& path) {
+std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -93,7 +93,7 @@ TEST(ZipReader, ReadsAnInfoZipArchiveFromAFile) {
 }
 
 TEST(ZipReader, ReadsTheSameArchiveFromMemory) {
-    const std::string bytes = file_bytes(fixture("symlink-infozip.zip"));
+    const std::string bytes = file_text(fixture("symlink-infozip.zip"));
     auto archive = Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(succeeded(archive));
     expect_kelto_tree(*archive);
@@ -105,7 +105,7 @@ TEST(ZipReader, AnArchiveFromAFileGivesItsFilesStatusAndOneFromMemoryHasNone) {
     ASSERT_TRUE(succeeded(status));
     EXPECT_TRUE(status->is_regular());
     EXPECT_EQ(status->size, fs::file_size(fixture("symlink-infozip.zip")));
-    const std::string bytes = file_bytes(fixture("symlink-infozip.zip"));
+    const std::string bytes = file_text(fixture("symlink-infozip.zip"));
     auto in_memory = Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(succeeded(in_memory));
     EXPECT_FALSE(in_memory->file_status());
@@ -113,7 +113,7 @@ TEST(ZipReader, AnArchiveFromAFileGivesItsFilesStatusAndOneFromMemoryHasNone) {
 
 std::vector<std::string> listed_names(const fs::path& listing) {
     std::vector<std::string> names;
-    std::string text = file_bytes(listing);
+    std::string text = file_text(listing);
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         names.push_back(text.substr(start, end - start));
     }
@@ -143,7 +143,7 @@ TEST(ZipReader, RefusesAnArchiveWhoseEndIsAmbiguous) {
         auto file = platform::File::open(fixture(name), platform::OpenOptions{});
         ASSERT_TRUE(succeeded(file));
         EXPECT_FALSE(Archive::open(std::move(*file))) << name;
-        const std::string bytes = file_bytes(fixture(name));
+        const std::string bytes = file_text(fixture(name));
         EXPECT_FALSE(Archive::open_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())))
             << name;
     }
@@ -215,7 +215,7 @@ TEST(ZipNames, DecodesUtf8AndCodePage437) {
 }
 
 TEST(ZipNames, TheCodePage437TableIsPythonsCodec) {
-    const std::string reference = file_bytes(fixture("cp437-high.txt"));
+    const std::string reference = file_text(fixture("cp437-high.txt"));
     std::size_t pos = 0;
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
         ASSERT_LT(pos, reference.size());

@@ -300,7 +300,7 @@ void draw_nav_footer(packages::ReleaseChannel channel, std::string_view font_sta
         line(team_build_label, fonts::strong, colors::accent);
         line(team_build_note, fonts::small, colors::secondary_text);
     }
-    line(version_line, count_font, colors::secondary_text);
+    line(footer_version_line, count_font, colors::secondary_text);
     line(font_status_text, footer_status_font, colors::secondary_text);
     bottom -= text.pt(9);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

@@ -18,7 +18,7 @@ namespace draw { class HubText; }
 namespace shell {
 
 inline constexpr std::string_view workspace_caption = "พื้นที่ทำงาน";
-inline constexpr std::string_view version_line = "Savoli Desktop  ·  " SAVOLI_HUB_VERSION;
+inline constexpr std::string_view footer_version_line = "Savoli Desktop  ·  " SAVOLI_HUB_VERSION;
 inline constexpr std::string_view team_build_label = "รุ่นสำหรับทีม";
 inline constexpr std::string_view team_build_note = "ยังไม่มีลายเซ็น\nดิจิทัล Windows";
 

@@ -17,7 +17,7 @@ namespace auth_event = auth::auth_event;
 using packages::ProvenanceStatus;
 using app_test::Hub;
 
-const native_auth::Account account_a{"employee-a", "Anong"};
+using app_test::account_a;
 
 packages::InstalledApp installed(std::string version) { return packages::InstalledApp{std::move(version), {}, false}; }
 

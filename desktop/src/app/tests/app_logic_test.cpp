@@ -35,7 +35,7 @@ using project_open::InboxEvent;
 using project_open::OpenRequest;
 using project_open::PendingRequest;
 
-const native_auth::Account account_a{"employee-a", "Anong"};
+using app_test::account_a;
 const native_auth::Account account_b{"employee-b", "Boonmee"};
 constexpr std::string_view link_1 = "https://signin.example/native-auth/approve?code=1";
 constexpr std::string_view link_2 = "https://signin.example/native-auth/approve?code=2";
@@ -88,9 +88,8 @@ struct FromJob {
 struct Repaint {};
 using Step = std::variant<UiCommand, FromWorker, FromJob, Repaint>;
 
-constexpr std::size_t checking = 0, signed_out = 1, waiting = 2, signed_in = 3, error = 4;
-
 TEST(AppLogic, SignInSequencesLeaveTheStateOfTheirLastCurrentEvent) {
+    constexpr std::size_t checking = 0, signed_out = 1, waiting = 2, signed_in = 3, error = 4;
     const AuthEvent waiting_1 = auth_event::Waiting{std::string(link_1), "ABCD-1234"};
     const AuthEvent waiting_2 = auth_event::Waiting{std::string(link_2), "WXYZ-9876"};
     struct Case {

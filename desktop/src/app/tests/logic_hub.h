@@ -21,6 +21,8 @@ using app::DesktopState;
 using app::Frame;
 using app::RepaintSignal;
 
+inline const native_auth::Account account_a{"employee-a", "Anong"};
+
 // The application state with a worker whose far ends the test holds: the
 // test plays the worker, sending events under the generations it chooses.
 class Hub {

@@ -16,7 +16,7 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 std::string repeat(std::string_view piece, std::size_t n) {
     std::string out;
@@ -56,7 +56,7 @@ TEST(ChatClient, SnapshotCountsTheFirstSelectionMemberThatApplies) {
         HubChatClient conversation = new_hub_chat_client("a");
         conversation.target = ChatTarget::VideoEditor;
         conversation.has_document = c.has_document;
-        conversation.context.selection = free(c.selection);
+        conversation.context.selection = free_json(c.selection);
         EXPECT_EQ(context_snapshot_of(conversation).selected_count, c.count) << c.selection;
     }
 }
@@ -68,9 +68,9 @@ TEST(ChatClient, SnapshotEventTakesTheEditorsDocumentFlagAndCleanTexts) {
     conversation.version = repeat("9", 45);
     conversation.context.title = repeat("t", 120) + "\n" + repeat("u", 129);
     conversation.context.dirty = true;
-    conversation.context.selection = free(R"({"selectedCount":4})");
-    summarize_context_snapshot(conversation, 7, channel.sender, free(R"({"hasDocument":false})").value());
-    summarize_context_snapshot(conversation, 8, channel.sender, free(R"({"hasDocument":"yes"})").value());
+    conversation.context.selection = free_json(R"({"selectedCount":4})");
+    summarize_context_snapshot(conversation, 7, channel.sender, free_json(R"({"hasDocument":false})").value());
+    summarize_context_snapshot(conversation, 8, channel.sender, free_json(R"({"hasDocument":"yes"})").value());
 
     auto first = channel.receiver.try_receive();
     ASSERT_TRUE(succeeded(first));
@@ -88,7 +88,7 @@ TEST(ChatClient, SnapshotEventTakesTheEditorsDocumentFlagAndCleanTexts) {
 
     // The hub never knows of a document.
     conversation.target = ChatTarget::Hub;
-    summarize_context_snapshot(conversation, 9, channel.sender, free(R"({"hasDocument":true})").value());
+    summarize_context_snapshot(conversation, 9, channel.sender, free_json(R"({"hasDocument":true})").value());
     auto third = channel.receiver.try_receive();
     ASSERT_TRUE(succeeded(third));
     EXPECT_EQ(std::get<SnapshotEvent>(third->payload).snapshot.has_document, Tristate::Unknown);

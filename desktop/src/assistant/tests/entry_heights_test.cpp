@@ -11,7 +11,7 @@ namespace {
 constexpr EntryColumn kColumn{600, 1.5f, false, ChatTarget::Hub};
 constexpr EntryLook kAnswerLook{false, true, false, false};
 
-ChatItem answer(std::string text) { return ChatItem{std::move(text), {{"อ่านบริบท", true}}, false, false, false}; }
+ChatItem context_answer(std::string text) { return ChatItem{std::move(text), {{"อ่านบริบท", true}}, false, false, false}; }
 
 // One repaint that measures every entry of `transcript` at `heights[entry]`.
 void measure_all(EntryHeights& kept, const Transcript& transcript, const std::vector<float>& heights,
@@ -31,7 +31,7 @@ TEST(EntryHeights, AHeightHoldsOnlyForTheEntryAndColumnItWasMeasuredWith) {
     const Case cases[] = {
         {"nothing changed", [](Transcript&, EntryLook&, EntryColumn&) {}, true},
         {"another entry changed", [](Transcript& t, EntryLook&, EntryColumn&) { t.edit(0).text += " ต่อ"; }, true},
-        {"an entry added", [](Transcript& t, EntryLook&, EntryColumn&) { t.push_back(answer("ใหม่")); }, true},
+        {"an entry added", [](Transcript& t, EntryLook&, EntryColumn&) { t.push_back(context_answer("ใหม่")); }, true},
         {"another text", [](Transcript& t, EntryLook&, EntryColumn&) { t.edit(1).text += " ต่อ"; }, false},
         {"a text of the same length", [](Transcript& t, EntryLook&, EntryColumn&) { t.edit(1).text[0] = 'x'; }, false},
         {"another step",
@@ -51,7 +51,7 @@ TEST(EntryHeights, AHeightHoldsOnlyForTheEntryAndColumnItWasMeasuredWith) {
     };
     for (const Case& c : cases) {
         EntryHeights heights;
-        Transcript transcript = {answer("ก่อน"), answer("สร้าง Bin แล้ว")};
+        Transcript transcript = {context_answer("ก่อน"), context_answer("สร้าง Bin แล้ว")};
         EntryLook look = kAnswerLook;
         EntryColumn column = kColumn;
         heights.start(column, {}, transcript);
@@ -66,7 +66,7 @@ TEST(EntryHeights, AHeightHoldsOnlyForTheEntryAndColumnItWasMeasuredWith) {
 
 TEST(EntryHeights, AnEntryMeasuredAgainGivesItsNewHeight) {
     EntryHeights heights;
-    Transcript transcript = {answer("สั้น")};
+    Transcript transcript = {context_answer("สั้น")};
     heights.start(kColumn, {}, transcript);
     heights.keep(0, transcript.stamp(0), kAnswerLook, 80);
     transcript.edit(0).text = "ยาวขึ้น ยาวขึ้น ยาวขึ้น";
@@ -79,11 +79,11 @@ TEST(EntryHeights, AnEntryMeasuredAgainGivesItsNewHeight) {
 
 TEST(EntryHeights, AShorterTranscriptDropsTheHeightsPastItsEnd) {
     EntryHeights heights;
-    Transcript transcript = {answer("ก"), answer("ข"), answer("ตอบ")};
+    Transcript transcript = {context_answer("ก"), context_answer("ข"), context_answer("ตอบ")};
     heights.start(kColumn, {}, transcript);
     heights.keep(2, transcript.stamp(2), kAnswerLook, 50);
     const std::uint64_t stamp = transcript.stamp(2);
-    heights.start(kColumn, {}, Transcript{answer("ก"), answer("ข")});
+    heights.start(kColumn, {}, Transcript{context_answer("ก"), context_answer("ข")});
     heights.start(kColumn, {}, transcript);
     EXPECT_EQ(heights.find(2, stamp, kAnswerLook), std::nullopt);
     EXPECT_EQ(heights.find(7, stamp, kAnswerLook), std::nullopt);
@@ -98,7 +98,7 @@ TEST(EntryHeights, TheListSettlesOnlyWhileNothingChanged) {
     const Case cases[] = {
         {"nothing changed", [](Transcript&, ListLooks&, EntryHeights&) {}, true},
         {"an entry changed", [](Transcript& t, ListLooks&, EntryHeights&) { t.edit(2); }, false},
-        {"an entry added", [](Transcript& t, ListLooks&, EntryHeights&) { t.push_back(answer("ใหม่")); }, false},
+        {"an entry added", [](Transcript& t, ListLooks&, EntryHeights&) { t.push_back(context_answer("ใหม่")); }, false},
         {"copied", [](Transcript&, ListLooks& looks, EntryHeights&) { looks.copied_item = 1; }, false},
         {"busy", [](Transcript&, ListLooks& looks, EntryHeights&) { looks.busy = true; }, false},
         {"undo available", [](Transcript&, ListLooks& looks, EntryHeights&) { looks.undo_available = true; }, false},
@@ -116,7 +116,7 @@ TEST(EntryHeights, TheListSettlesOnlyWhileNothingChanged) {
     };
     for (const Case& c : cases) {
         EntryHeights heights;
-        Transcript transcript = {answer("ก"), answer("ข"), answer("ค")};
+        Transcript transcript = {context_answer("ก"), context_answer("ข"), context_answer("ค")};
         ListLooks looks;
         measure_all(heights, transcript, {10, 20, 30});
         c.change(transcript, looks, heights);
@@ -127,7 +127,7 @@ TEST(EntryHeights, TheListSettlesOnlyWhileNothingChanged) {
 
 TEST(EntryHeights, ASettledListFindsTheFirstEntryInViewAndTheHeightAfterIt) {
     EntryHeights heights;
-    const Transcript transcript = {answer("ก"), answer("ข"), answer("ค"), answer("ง")};
+    const Transcript transcript = {context_answer("ก"), context_answer("ข"), context_answer("ค"), context_answer("ง")};
     measure_all(heights, transcript, {10, 20, 30, 40});
     heights.start(kColumn, {}, transcript);
     ASSERT_TRUE(heights.settled());

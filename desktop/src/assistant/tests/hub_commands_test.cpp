@@ -15,12 +15,12 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 class HubCommandsTest : public packages_test::LaunchFixture {
 protected:
     platform::Result<FreeJson, std::string> run(std::string_view name, std::string_view arguments) {
-        return run_desktop_command({"t/0", std::string(name), free(arguments)}, snapshot_, cancel_);
+        return run_desktop_command({"t/0", std::string(name), free_json(arguments)}, snapshot_, cancel_);
     }
     std::string ok(std::string_view name, std::string_view arguments) {
         auto result = run(name, arguments);

@@ -16,7 +16,7 @@ namespace {
 
 using native_auth::FreeJson;
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 std::vector<packages::AppSnapshot> two_rows() {
     const auto& apps = packages::suite_apps();
@@ -65,7 +65,7 @@ TEST(HubContext, ToolParametersTakeOnlyTheAllowedKeys) {
         {"null", list_keys, "ข้อมูลคำสั่งไม่ถูกต้อง"},
     };
     for (const Case& c : cases) {
-        const native_auth::ToolCall call{"t/0", "command_list", free(c.arguments)};
+        const native_auth::ToolCall call{"t/0", "command_list", free_json(c.arguments)};
         auto checked = check_tool_params(call, c.allowed);
         if (c.error == nullptr) {
             EXPECT_TRUE(succeeded(checked)) << c.arguments;
@@ -94,7 +94,7 @@ TEST(HubContext, AppIdIsTheOneMemberAndABuiltInId) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
-        const FreeJson params = free(c.params);
+        const FreeJson params = free_json(c.params);
         auto row = read_tool_app_id(params.value());
         if (c.error == nullptr) {
             EXPECT_TRUE(succeeded(row)) << c.params;
@@ -110,9 +110,9 @@ TEST(HubContext, AppIdIsTheOneMemberAndABuiltInId) {
 
 TEST(HubContext, CommandFilterLowersIdsButNotLabels) {
     const std::vector<FreeJson> commands = {
-        free(R"({"id":"hub.apps.list","label":"List Apps"})"),
-        free(R"({"id":"hub.openApp","label":"Open an app"})"),
-        free(R"({"id":5,"label":"open"})"),
+        free_json(R"({"id":"hub.apps.list","label":"List Apps"})"),
+        free_json(R"({"id":"hub.openApp","label":"Open an app"})"),
+        free_json(R"({"id":5,"label":"open"})"),
     };
     const auto ids = [&](std::string_view filter) { return filter_desktop_commands(commands, filter).size(); };
     EXPECT_EQ(ids(""), 3u);

@@ -28,16 +28,16 @@ const std::string kStopped = "หยุดคำขอแล้ว";
 const std::string kAccountChanged = "บัญชีเปลี่ยนแล้ว หยุดคำสั่งของผู้ช่วย คุณยังทำงานต่อได้";
 const std::string kNotAHubCommand = "ผู้ช่วยในศูนย์รวมแอปทำคำสั่งนี้ไม่ได้ เลือก Ravik เพื่อทำงานกับเอกสารที่เปิดอยู่";
 
-FreeJson free(std::string_view text) { return native_auth_test::free_json(text); }
+using native_auth_test::free_json;
 
 ToolCall call(std::string id, std::string name, std::string_view arguments) {
-    return {std::move(id), std::move(name), free(arguments)};
+    return {std::move(id), std::move(name), free_json(arguments)};
 }
 
 std::string error_text(const std::string& text) { return R"({"error":")" + text + R"(","ok":false})"; }
 std::string skipped_text(const std::string& text) { return R"({"error":")" + text + R"(","ok":false,"skipped":true})"; }
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeated(std::string_view piece, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += piece;
     return out;
@@ -135,7 +135,7 @@ TEST(ToolCalls, RepeatedIdIsAnsweredFromTheRecordOrStopsTheTurn) {
     Turn turn;
     ASSERT_FALSE(turn.run({call("t1/0", "command_list", R"({"enabled_only":true,"filter":"hub.apps"})")}).stop_reason);
     // Marks the record, so an answer taken from it is told apart from a new run.
-    turn.client.executed.at("t1/0").result = free(R"({"from":"record","ok":true})");
+    turn.client.executed.at("t1/0").result = free_json(R"({"from":"record","ok":true})");
     (void)turn.events();
     const std::size_t before = turn.client.history.size();
 
@@ -256,7 +256,7 @@ TEST(ToolCallStep, TheFirstRuleThatAppliesPicksTheLabel) {
         std::string label;
         bool done;
     };
-    const std::string thai_300 = repeat("ก", 300);
+    const std::string thai_300 = repeated("ก", 300);
     const Case cases[] = {
         {"command_run", "{}", R"({"ok":true,"pendingUserInput":true,"launchRequested":true})", kWaitingLabel, false},
         {"command_run", "{}", R"({"ok":false,"result":{"pendingUserInput":true}})", kWaitingLabel, false},
@@ -278,11 +278,11 @@ TEST(ToolCallStep, TheFirstRuleThatAppliesPicksTheLabel) {
         {"doc_inspect", "{}", R"({"ok":1})", "ทำคำสั่งไม่สำเร็จ", false},
         {"doc_inspect", "{}", R"(["ok",true])", "ทำคำสั่งไม่สำเร็จ", false},
         {"doc_inspect", "{}", R"("done")", "ทำคำสั่งไม่สำเร็จ", false},
-        {"doc_inspect", "{}", R"({"ok":true,"commandLabel":")" + thai_300 + R"("})", repeat("ก", 256), true},
-        {"doc_inspect", "{}", R"({"ok":false,"error":")" + thai_300 + R"("})", repeat("ก", 256), false},
+        {"doc_inspect", "{}", R"({"ok":true,"commandLabel":")" + thai_300 + R"("})", repeated("ก", 256), true},
+        {"doc_inspect", "{}", R"({"ok":false,"error":")" + thai_300 + R"("})", repeated("ก", 256), false},
     };
     for (const Case& c : cases) {
-        const ActionStep step = tool_call_step(call("t/0", c.name, c.arguments), free(c.result).value());
+        const ActionStep step = tool_call_step(call("t/0", c.name, c.arguments), free_json(c.result).value());
         EXPECT_EQ(step.label, c.label) << c.name << " " << c.arguments << " " << c.result;
         EXPECT_EQ(step.done, c.done) << c.name << " " << c.arguments << " " << c.result;
     }

@@ -30,7 +30,7 @@ std::string listing_json(const std::string& items, const std::string& folder = f
     return "{\"folder\":" + folder + ",\"items\":[" + items + "]}";
 }
 
-struct Case {
+struct ListingCase {
     std::string label;
     std::string body;
     bool accepted;
@@ -41,7 +41,7 @@ TEST(AcceptListingBody, ShapeNamesAndParents) {
     // Inside the listing object, 127 arrays reach 128 levels.
     const std::string nested_128 = std::string(127, '[') + std::string(127, ']');
     const std::string nested_129 = std::string(128, '[') + std::string(128, ']');
-    const Case cases[] = {
+    const ListingCase cases[] = {
         {"empty folder", listing_json(""), true},
         {"one child", listing_json(item_json()), true},
         {"white space around", " \t\r\n" + listing_json(item_json()) + "\n ", true},
@@ -111,7 +111,7 @@ TEST(AcceptListingBody, ShapeNamesAndParents) {
         {"depth 129 in a skipped value", "{\"x\":" + nested_129 + ",\"folder\":" + folder_json() + ",\"items\":[]}",
          false},
     };
-    for (const Case& c : cases) {
+    for (const ListingCase& c : cases) {
         const auto items = accept_listing_body(c.body, c.folder_id);
         EXPECT_EQ(items.ok(), c.accepted) << c.label;
         if (!items.ok()) {

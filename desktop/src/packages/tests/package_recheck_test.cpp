@@ -58,18 +58,18 @@ protected:
 
 const packages::AppDescriptor& ravik() { return packages::suite_apps()[1]; }
 
-const std::string contents(std::string_view("MSI\0 package bytes of the test", 31));
+const std::string msi_bytes(std::string_view("MSI\0 package bytes of the test", 31));
 
 TEST_F(PackageRecheck, ReturnsTheReverifiedReleaseOfAnUnchangedPackage) {
     for (ReleaseChannel channel : {ReleaseChannel::Stable, ReleaseChannel::EmployeeTest}) {
         SCOPED_TRACE(channel == ReleaseChannel::Stable ? "stable" : "employee test");
-        const auto package = download(channel, contents);
+        const auto package = download(channel, msi_bytes);
         auto release = packages::reverify_downloaded_package(ravik(), package);
         EXPECT_TRUE(succeeded(release));
         if (!release) continue;
         EXPECT_EQ(release->channel, channel);
-        EXPECT_EQ(release->size, contents.size());
-        EXPECT_EQ(release->manifest.sha256, platform::sha256_hex(contents));
+        EXPECT_EQ(release->size, msi_bytes.size());
+        EXPECT_EQ(release->manifest.sha256, platform::sha256_hex(msi_bytes));
         EXPECT_EQ(release->signed_envelope, package.release.signed_envelope);
     }
 }
@@ -89,7 +89,7 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
     };
     const std::uint64_t day = 86'400;
     const std::string missing = platform_test::missing_file_text();
-    std::string one_changed = contents;
+    std::string one_changed = msi_bytes;
     one_changed[3] = 'X';
     const Case cases[] = {
         {"a package outside its folder", ReleaseChannel::Stable,
@@ -121,15 +121,15 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
          "Release metadata is expired or has an invalid date"},
         {"a missing file", ReleaseChannel::Stable,
          [](packages::DownloadedPackage& p, const fs::path&) { fs::remove(p.path); }, 0, missing.c_str()},
-        {"one byte shorter", ReleaseChannel::Stable, rewrite(contents.substr(1)), 0,
+        {"one byte shorter", ReleaseChannel::Stable, rewrite(msi_bytes.substr(1)), 0,
          "Downloaded package changed before installation"},
-        {"one byte longer", ReleaseChannel::EmployeeTest, rewrite(contents + "!"), 0,
+        {"one byte longer", ReleaseChannel::EmployeeTest, rewrite(msi_bytes + "!"), 0,
          "Downloaded package changed before installation"},
         {"one byte changed", ReleaseChannel::Stable, rewrite(one_changed), 0,
          "Downloaded package changed before installation"},
     };
     for (const Case& c : cases) {
-        auto package = download(c.channel, contents);
+        auto package = download(c.channel, msi_bytes);
         c.change(package, root_);
         const FixedWallClock clock(c.clock_offset ? std::optional((real_now() + *c.clock_offset) * 1000) : std::nullopt);
         auto release = packages::reverify_downloaded_package(ravik(), package, clock);
@@ -142,13 +142,13 @@ TEST_F(PackageRecheck, RefusesAChangedPathFileOrTime) {
 
     packages::AppDescriptor unknown = ravik();
     unknown.exe_stem = "ravik";
-    EXPECT_EQ(packages::reverify_downloaded_package(unknown, download(ReleaseChannel::Stable, contents)).error().message,
+    EXPECT_EQ(packages::reverify_downloaded_package(unknown, download(ReleaseChannel::Stable, msi_bytes)).error().message,
               "Unknown application identity");
 }
 
 TEST_F(PackageRecheck, RefusesALinkedPackage) {
     if (!platform_test::makes_links) GTEST_SKIP() << platform_test::no_links_reason;
-    auto package = download(ReleaseChannel::Stable, contents);
+    auto package = download(ReleaseChannel::Stable, msi_bytes);
     fs::rename(package.path, root_ / "real.bin");
     fs::create_symlink(root_ / "real.bin", package.path);
     auto release = packages::reverify_downloaded_package(ravik(), package);

@@ -30,7 +30,7 @@ FixedWallClock clock_at(std::optional<std::uint64_t> secs) {
     return FixedWallClock(secs ? std::optional<std::uint64_t>(*secs * 1000) : std::nullopt);
 }
 
-const packages::AppDescriptor& kelto() { return *packages::find_suite_app("kelto"); }
+const packages::AppDescriptor& kelto_app() { return *packages::find_suite_app("kelto"); }
 
 // A release verified by the real rules with the key the build trusts.
 packages::VerifiedRelease signed_release(ReleaseChannel channel, const std::string& app = "kelto") {
@@ -61,7 +61,7 @@ protected:
     fs::path record_file() const { return folder() / "kelto.json"; }
 
     void save(const packages::VerifiedRelease& release, std::uint64_t at = install_time) {
-        auto saved = packages::save_provenance_record(kelto(), release, clock_at(at));
+        auto saved = packages::save_provenance_record(kelto_app(), release, clock_at(at));
         ASSERT_TRUE(succeeded(saved));
     }
 
@@ -73,7 +73,7 @@ protected:
 
     // The refresh's verdict: a channel, or none for every other outcome.
     std::optional<ReleaseChannel> verdict(std::optional<std::uint64_t> now = install_time, std::string version = "1.4.2") {
-        auto checked = packages::check_provenance(kelto(), packages::InstalledApp{version, {}, false}, clock_at(now));
+        auto checked = packages::check_provenance(kelto_app(), packages::InstalledApp{version, {}, false}, clock_at(now));
         return checked ? *checked : std::nullopt;
     }
 };
@@ -186,7 +186,7 @@ TEST_F(ProvenanceTest, EveryFaultGivesUnknown) {
 }
 
 TEST_F(ProvenanceTest, NoRecordIsNoError) {
-    auto checked = packages::check_provenance(kelto(), {"1.4.2", {}, false}, clock_at(install_time));
+    auto checked = packages::check_provenance(kelto_app(), {"1.4.2", {}, false}, clock_at(install_time));
     ASSERT_TRUE(succeeded(checked));
     EXPECT_FALSE(*checked);
 }
@@ -197,14 +197,14 @@ TEST_F(ProvenanceTest, AReleaseThatCannotBeRecordedKeepsThePreviousRecord) {
 
     packages::VerifiedRelease not_utf8 = signed_release(ReleaseChannel::EmployeeTest);
     not_utf8.signed_envelope.push_back(0xFF);
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), not_utf8, clock_at(install_time + 10)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto_app(), not_utf8, clock_at(install_time + 10)));
     packages::VerifiedRelease other_app = signed_release(ReleaseChannel::Stable, "ravik");
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), other_app, clock_at(install_time + 10)));
-    EXPECT_FALSE(packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(std::nullopt)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto_app(), other_app, clock_at(install_time + 10)));
+    EXPECT_FALSE(packages::save_provenance_record(kelto_app(), signed_release(ReleaseChannel::Stable), clock_at(std::nullopt)));
     EXPECT_EQ(read_text(record_file()), before);
 
     platform_test::unset_env("LOCALAPPDATA");
-    auto saved = packages::save_provenance_record(kelto(), signed_release(ReleaseChannel::Stable), clock_at(install_time));
+    auto saved = packages::save_provenance_record(kelto_app(), signed_release(ReleaseChannel::Stable), clock_at(install_time));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "No per-user data directory");
 }

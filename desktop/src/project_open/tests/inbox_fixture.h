@@ -11,6 +11,9 @@
 
 namespace project_open_test {
 
+// What a submitter reads when the inbox holds too many requests.
+inline constexpr const char* too_many_waiting = "มีคำขอเปิดงานรออยู่มาก กรุณาเปิด Savoli Desktop เพื่อตรวจสอบ";
+
 class InboxTest : public platform_test::ScratchTest {
 protected:
     void SetUp() override {

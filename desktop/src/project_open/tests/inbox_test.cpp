@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using project_open::SubmitAction;
 using project_open::SubmitStep;
 using project_open_test::InboxTest;
+using project_open_test::too_many_waiting;
 
-constexpr const char* too_many_waiting = "มีคำขอเปิดงานรออยู่มาก กรุณาเปิด Savoli Desktop เพื่อตรวจสอบ";
 constexpr const char* links_refused = "Symbolic links are not allowed for managed applications";
 
 TEST(RequestNameTest, Rule) {

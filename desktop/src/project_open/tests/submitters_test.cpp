@@ -25,10 +25,10 @@ using project_open_test::InboxTest;
 using project_open_test::run_submitter;
 using project_open_test::run_submitters;
 using project_open_test::SubmitterRun;
+using project_open_test::too_many_waiting;
 
 constexpr int submitter_count = 64;
 constexpr int killed_exit = 128 + 9;
-constexpr const char* too_many_waiting = "มีคำขอเปิดงานรออยู่มาก กรุณาเปิด Savoli Desktop เพื่อตรวจสอบ";
 constexpr const char* lock_busy = "ส่งคำขอเปิดงานไม่ได้ · lock acquisition failed because the operation would block";
 
 class SubmittersTest : public InboxTest {

@@ -44,7 +44,7 @@ namespace {
 
 using packages::ReleaseChannel;
 
-const native_auth::Account account{"employee-a", "Anong"};
+const native_auth::Account signed_in_account{"employee-a", "Anong"};
 constexpr std::uint8_t faded = 153;  // the toolkit's disabled alpha, 0.6
 const ImVec2 away(1990, 1390);
 
@@ -55,7 +55,7 @@ protected:
             return platform::fail("no sign-in worker here");
         });
         toolkit_.use_text(app_->hub_text);
-        app_->state.access = auth::auth_event::SignedIn{account};
+        app_->state.access = auth::auth_event::SignedIn{signed_in_account};
         app_->state.status_refresh_started = true;
         // Threads are recorded, never run.
         app_->state.job_thread_starter = [this](std::function<void()>) -> platform::Status<> {
@@ -68,7 +68,7 @@ protected:
         };
     }
 
-    void draw_menu() { draw_account_menu(account.name, app_->view()); }
+    void draw_menu() { draw_account_menu(signed_in_account.name, app_->view()); }
 
     // The chosen channel item's highlight after a frame with the mouse away.
     DrawnExtent chosen_item(std::uint8_t alpha) {

@@ -13,7 +13,7 @@ namespace assistant {
 namespace {
 
 // The pane's content column, 210 pixels wide from this corner.
-const ImVec2 kOrigin{40, 60};
+const ImVec2 kPaneOrigin{40, 60};
 
 TEST(WorkspaceTaskShortcuts, FillTheContentWidthAndReactOnlyWhileEnabled) {
     for (const float scale : {1.0f, 1.5f}) {
@@ -24,7 +24,7 @@ TEST(WorkspaceTaskShortcuts, FillTheContentWidthAndReactOnlyWhileEnabled) {
             const auto clicked_at = [&](ImVec2 at) {
                 bool clicked = false;
                 toolkit.click(at, [&] {
-                    ImGui::SetCursorScreenPos(kOrigin);
+                    ImGui::SetCursorScreenPos(kPaneOrigin);
                     ImGui::BeginChild("pane", ImVec2(210, 400));
                     clicked = draw_task_shortcut(toolkit.text(), starter, enabled, 1);
                     ImGui::EndChild();
@@ -32,10 +32,10 @@ TEST(WorkspaceTaskShortcuts, FillTheContentWidthAndReactOnlyWhileEnabled) {
                 return clicked;
             };
             // At least 34 points high, as wide as the content: both far corners are inside.
-            const float bottom = kOrigin.y + toolkit.text().pt(34) - 2;
-            EXPECT_EQ(clicked_at(ImVec2(kOrigin.x + 2, bottom)), enabled) << scale;
-            EXPECT_EQ(clicked_at(ImVec2(kOrigin.x + 206, kOrigin.y + 2)), enabled) << scale;
-            EXPECT_FALSE(clicked_at(ImVec2(kOrigin.x + 2, bottom + 6))) << scale;
+            const float bottom = kPaneOrigin.y + toolkit.text().pt(34) - 2;
+            EXPECT_EQ(clicked_at(ImVec2(kPaneOrigin.x + 2, bottom)), enabled) << scale;
+            EXPECT_EQ(clicked_at(ImVec2(kPaneOrigin.x + 206, kPaneOrigin.y + 2)), enabled) << scale;
+            EXPECT_FALSE(clicked_at(ImVec2(kPaneOrigin.x + 2, bottom + 6))) << scale;
         }
     }
 }
