@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::string_view kService = "test.savoli.clearing";
+constexpr std::string_view kClearedService = "test.savoli.clearing";
 
 struct Entry {
     const char* what;
@@ -53,13 +53,13 @@ TEST(CredentialClearing, RemovesEveryUserOfTheServiceAndNothingElse) {
     };
     for (const Entry& entry : entries) ASSERT_TRUE(write_entry(entry));
 
-    ASSERT_TRUE(succeeded(platform_test::remove_credentials_of(kService)));
+    ASSERT_TRUE(succeeded(platform_test::remove_credentials_of(kClearedService)));
     for (const Entry& entry : entries) {
         EXPECT_EQ(stored(entry.target), !entry.removed) << entry.what;
         (void)CredDeleteW(entry.target.c_str(), CRED_TYPE_GENERIC, 0);
     }
     // Nothing of the service left is no failure.
-    EXPECT_TRUE(succeeded(platform_test::remove_credentials_of(kService)));
+    EXPECT_TRUE(succeeded(platform_test::remove_credentials_of(kClearedService)));
 }
 
 }  // namespace
