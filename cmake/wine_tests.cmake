@@ -19,10 +19,16 @@ set(SAVOLI_WINE_TEST_SHARDS 3 CACHE STRING "Shards of each test program under Wi
 # cases again; the cases' own limits are for one case each.
 set(SAVOLI_WINE_SHARD_TIMEOUT 1200 CACHE STRING "Seconds one shard of a test program may take under Wine")
 
+# Listing a program's cases, for one test per case, starts Wine: on a loaded
+# machine that has taken longer than a minute, and a listing that times out
+# fails the build.
+set(SAVOLI_WINE_DISCOVERY_TIMEOUT 300 CACHE STRING "Seconds listing a test program's cases may take under Wine")
+
 function(gtest_discover_tests target)
   get_target_property(per_case ${target} SAVOLI_TEST_PROCESS_PER_CASE)
   if(per_case)
-    _gtest_discover_tests(${ARGV})
+    # The later value of a keyword given twice is the one taken.
+    _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT ${SAVOLI_WINE_DISCOVERY_TIMEOUT})
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "DISCOVERY_TIMEOUT;WORKING_DIRECTORY" "PROPERTIES;EXTRA_ARGS")
